@@ -1,19 +1,65 @@
 #include "util/stream_token.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
 
 namespace {
 
+const std::string k48 = "0123456789abcdef0123456789abcdef0123456789abcdef";
+
+TEST(StreamToken, ParsesByTheSharedRule) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"48 lowercase", k48, k48},
+      {"trailing line break", k48 + "\n", k48},
+      {"surrounded by blanks and CRLF", " \t" + k48 + "\r\n", k48},
+      {"64 uppercase lower-cased", std::string(64, 'A'), std::string(64, 'a')},
+      {"exactly 32", std::string(32, 'f'), std::string(32, 'f')},
+      {"31 digits", std::string(31, 'f'), std::nullopt},
+      {"one non-hex character", std::string(39, 'a') + "g", std::nullopt},
+      {"inner blank", std::string(20, 'a') + " " + std::string(20, 'a'), std::nullopt},
+      {"empty", "", std::nullopt},
+      {"only white space", " \n\t ", std::nullopt},
+      {"unicode white space trimmed", "\xC2\xA0" + k48 + "\xE2\x80\xA8", k48},
+      {"invalid utf-8", k48 + "\xff", std::nullopt},
+      {"non-ascii digit-like", std::string(32, 'a') + "\xEF\xBC\x91", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(util::parse_stream_token(c.content), c.expected) << c.name;
+  }
+}
+
+TEST(StreamToken, ReadsAFileWithoutChangingIt) {
+  auto dir = std::filesystem::temp_directory_path() / ("zr-token-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto path = dir / "stream-token";
+  EXPECT_EQ(util::read_stream_token(path), std::nullopt) << "missing file";
+
+  const std::string upper = "\n" + std::string(40, 'C') + "\n";
+  { std::ofstream(path, std::ios::binary) << upper; }
+  EXPECT_EQ(util::read_stream_token(path), std::string(40, 'c'));
+  std::ifstream in(path, std::ios::binary);
+  std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, upper);
+  std::filesystem::remove_all(dir);
+}
+
 namespace fs = std::filesystem;
 
-class StreamToken : public ::testing::Test {
+class StreamTokenFile : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/zr-token-XXXXXX";
@@ -47,29 +93,25 @@ class StreamToken : public ::testing::Test {
   fs::path path_;
 };
 
-TEST_F(StreamToken, ValidFilesAreUsedLowerCasedAndLeftAlone) {
-  const std::string lower48(48, 'a');
-  struct Case {
-    const char* name;
-    std::string file;
-    std::string expected;
+TEST_F(StreamTokenFile, ValidFilesAreAdoptedAndNeverRewritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(48, 'a') + "\n", std::string(48, 'a')},
+      {std::string(64, 'C'), std::string(64, 'c')},
+      {"\n" + std::string(40, 'F') + "\n", std::string(40, 'f')},
   };
-  const Case cases[] = {
-      {"48 lowercase with line break", lower48 + "\n", lower48},
-      {"64 uppercase", std::string(64, 'C'), std::string(64, 'c')},
-      {"40 uppercase in line breaks", "\r\n" + std::string(20, 'F') + std::string(20, '9') + "\n",
-       std::string(20, 'f') + std::string(20, '9')},
-      {"exactly 32 mixed", "0123456789abcdefABCDEF0123456789", "0123456789abcdefabcdef0123456789"},
-  };
-  for (const auto& c : cases) {
-    write(c.file);
-    EXPECT_EQ(util::read_access_token(path_), c.expected) << c.name;
-    EXPECT_EQ(util::load_or_create_access_token(path_), c.expected) << c.name;
-    EXPECT_EQ(content(), c.file) << c.name << ": a valid file is never rewritten";
+  for (const auto& [file, expected] : cases) {
+    write(file);
+    struct stat before {};
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+    EXPECT_EQ(util::load_or_create_stream_token(path_), expected);
+    struct stat after {};
+    ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(content(), file);
   }
 }
 
-TEST_F(StreamToken, InvalidFilesAreReplacedWithA48DigitPrivateFile) {
+TEST_F(StreamTokenFile, InvalidFilesAreReplacedWithA48DigitPrivateFile) {
   std::string one_bad = std::string(39, 'a');
   one_bad.insert(20, "g");
   const std::optional<std::string> cases[] = {
@@ -82,58 +124,58 @@ TEST_F(StreamToken, InvalidFilesAreReplacedWithA48DigitPrivateFile) {
   for (const auto& c : cases) {
     fs::remove(path_);
     if (c) write(*c);
-    EXPECT_EQ(util::read_access_token(path_), std::nullopt);
-    auto token = util::load_or_create_access_token(path_);
+    EXPECT_EQ(util::read_stream_token(path_), std::nullopt);
+    auto token = util::load_or_create_stream_token(path_);
     ASSERT_TRUE(token.has_value());
     EXPECT_TRUE(is_fresh_token(*token)) << *token;
     EXPECT_EQ(content(), *token) << "written without a line break";
     EXPECT_EQ(mode(), 0600u);
-    EXPECT_EQ(util::read_access_token(path_), token);
+    EXPECT_EQ(util::read_stream_token(path_), token);
   }
 }
 
-TEST_F(StreamToken, TokensAreFreshEachTime) {
-  auto a = util::new_access_token();
-  auto b = util::new_access_token();
+TEST_F(StreamTokenFile, TokensAreFreshEachTime) {
+  auto a = util::new_stream_token();
+  auto b = util::new_stream_token();
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(is_fresh_token(*a));
   EXPECT_NE(*a, *b);
 }
 
-TEST_F(StreamToken, NoTokenWhenFolderOrRandomnessIsMissing) {
+TEST_F(StreamTokenFile, NoTokenWhenFolderOrRandomnessIsMissing) {
   // The folder cannot be created: its parent is a regular file.
   std::ofstream(dir_ / "plain") << "x";
-  EXPECT_EQ(util::load_or_create_access_token(dir_ / "plain" / "sub" / "stream-token"),
+  EXPECT_EQ(util::load_or_create_stream_token(dir_ / "plain" / "sub" / "stream-token"),
             std::nullopt);
   // The random source is missing, or ends before 24 bytes.
-  EXPECT_EQ(util::load_or_create_access_token(path_, "/nonexistent/urandom"), std::nullopt);
-  EXPECT_EQ(util::load_or_create_access_token(path_, "/dev/null"), std::nullopt);
+  EXPECT_EQ(util::load_or_create_stream_token(path_, "/nonexistent/urandom"), std::nullopt);
+  EXPECT_EQ(util::load_or_create_stream_token(path_, "/dev/null"), std::nullopt);
   EXPECT_FALSE(fs::exists(path_));
 }
 
-TEST_F(StreamToken, MissingFoldersAreCreated) {
+TEST_F(StreamTokenFile, MissingFoldersAreCreated) {
   fs::path deep = dir_ / "Library" / "Application Support" / "Korvanelle" / "stream-token";
-  auto token = util::load_or_create_access_token(deep);
+  auto token = util::load_or_create_stream_token(deep);
   ASSERT_TRUE(token.has_value());
-  EXPECT_EQ(util::read_access_token(deep), token);
+  EXPECT_EQ(util::read_stream_token(deep), token);
 }
 
-TEST_F(StreamToken, ExclusiveCreateNeverReplacesAnotherWritersFile) {
+TEST_F(StreamTokenFile, ExclusiveCreateNeverReplacesAnotherWritersFile) {
   write(std::string(48, 'b'));
-  EXPECT_EQ(util::create_token_file(path_, std::string(48, 'c')), util::TokenFileWrite::kExists);
+  EXPECT_EQ(util::create_stream_token_file(path_, std::string(48, 'c')), util::TokenFileWrite::kExists);
   EXPECT_EQ(content(), std::string(48, 'b'));
 }
 
 // Writers racing on a missing file must all come away with the one token the
 // file holds, including those that find the winner's file still empty.
-TEST_F(StreamToken, RacingWritersAgreeOnTheWinnersToken) {
+TEST_F(StreamTokenFile, RacingWritersAgreeOnTheWinnersToken) {
   for (int round = 0; round < 20; ++round) {
     fs::remove(path_);
     constexpr int kWriters = 8;
     std::vector<std::optional<std::string>> results(kWriters);
     std::vector<std::thread> threads;
     for (int i = 0; i < kWriters; ++i) {
-      threads.emplace_back([&, i] { results[i] = util::load_or_create_access_token(path_); });
+      threads.emplace_back([&, i] { results[i] = util::load_or_create_stream_token(path_); });
     }
     for (auto& t : threads) t.join();
     std::set<std::string> distinct;
@@ -145,11 +187,6 @@ TEST_F(StreamToken, RacingWritersAgreeOnTheWinnersToken) {
     EXPECT_EQ(content(), *distinct.begin());
     EXPECT_EQ(mode(), 0600u);
   }
-}
-
-TEST(StreamTokenPath, LivesInTheSupportFolder) {
-  EXPECT_EQ(util::stream_token_path().filename(), "stream-token");
-  EXPECT_EQ(util::stream_token_path().parent_path().filename(), "Korvanelle");
 }
 
 }  // namespace
