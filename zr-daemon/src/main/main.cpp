@@ -1,0 +1,22 @@
+// zr-daemon: the monitoring service. Takes no arguments.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "main/service.h"
+
+int main() {
+  // Standard error is a pipe to the application: when it dies, the write of
+  // the shutdown line must not end the service before its final flush.
+  ::signal(SIGPIPE, SIG_IGN);
+  // The support folder, database, socket and any snapshot are the owner's
+  // alone from the moment they are created.
+  ::umask(077);
+  // Each connection holds a descriptor; use all the system allows.
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  daemon_main::run_service();
+}
