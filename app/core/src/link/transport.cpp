@@ -15,13 +15,8 @@ namespace app::link {
 
 std::string defaultSocketPath() { return (util::support_dir() / "zr.sock").string(); }
 
-Result<int, SocketError> openSocket(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return util::err(SocketError::openFailed(errno));
-  if (path.size() + 1 > kSocketPathLimit) {
-    ::close(fd);
-    return util::err(SocketError::pathTooLong(path));
-  }
+Done connectTo(int fd, const std::string& path) {
+  if (path.size() + 1 > kSocketPathLimit) return util::err(SocketError::pathTooLong(path));
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
@@ -30,10 +25,16 @@ Result<int, SocketError> openSocket(const std::string& path) {
   do {
     rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len);
   } while (rc < 0 && errno == EINTR);
-  if (rc < 0) {
-    int e = errno;
+  if (rc < 0) return util::err(SocketError::connectFailed(errno));
+  return {};
+}
+
+Result<int, SocketError> openSocket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return util::err(SocketError::openFailed(errno));
+  if (auto c = connectTo(fd, path); !c.ok()) {
     ::close(fd);
-    return util::err(SocketError::connectFailed(e));
+    return util::err(c.error());
   }
   return fd;
 }

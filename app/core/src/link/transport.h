@@ -32,6 +32,9 @@ std::string defaultSocketPath();
 // with its NUL; the socket is closed on every failure.
 Result<int, SocketError> openSocket(const std::string& path);
 
+// Connects `fd` to `path` (the same path rule); never closes `fd`.
+Done connectTo(int fd, const std::string& path);
+
 // Sets the receive and then the send time-out; results ignored.
 void setTimeouts(int fd, int seconds);
 

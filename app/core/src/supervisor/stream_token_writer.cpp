@@ -1,6 +1,5 @@
 #include "supervisor/stream_token_writer.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,30 +60,14 @@ std::string uuidDigits() {
   return hex(bytes, sizeof bytes, "0123456789ABCDEF");
 }
 
-// Writes `token` into a file that must not exist yet; mode 0600 afterwards.
+// Writes `token` into a file that must not exist yet (the shared exclusive
+// writer: never replaces a file, never leaves a partial one); mode 0600
+// afterwards.
 bool storeExclusively(const std::filesystem::path& file, const std::string& token) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return false;
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < token.size()) {
-    ssize_t n = ::write(fd, token.data() + done, token.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  // The file is ours: a partial token must not be left for the service.
-  if (!ok) {
-    ::unlink(file.c_str());
-    return false;
-  }
+  if (util::create_stream_token_file(file, token) != util::TokenFileWrite::kCreated) return false;
   return ::chmod(file.c_str(), 0600) == 0;
 }
 
