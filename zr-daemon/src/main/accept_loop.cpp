@@ -24,11 +24,11 @@ bool out_of_resources(int e) {
 
 }  // namespace
 
-asio::awaitable<std::string> serve_unix(std::string path, AcceptedHandler on_accept) {
+asio::awaitable<error::IpcError> serve_unix(std::string path, AcceptedHandler on_accept) {
   auto ex = co_await asio::this_coro::executor;
-  if (auto st = prepare_socket_path(path); !st) co_return st.error();
+  if (auto st = prepare_socket_path(path); !st) co_return error::IpcError::io(st.error());
   auto bound = bind_unix_listener(path);
-  if (!bound) co_return bound.error();
+  if (!bound) co_return error::IpcError::io(bound.error());
 
   using proto = asio::local::stream_protocol;
   proto::acceptor acceptor(ex);
@@ -36,7 +36,7 @@ asio::awaitable<std::string> serve_unix(std::string path, AcceptedHandler on_acc
   acceptor.assign(proto(), *bound, ec);
   if (ec) {
     ::close(*bound);
-    co_return ec.message();
+    co_return error::IpcError::io(ec.message());
   }
 
   asio::steady_timer backoff(ex);
@@ -49,7 +49,7 @@ asio::awaitable<std::string> serve_unix(std::string path, AcceptedHandler on_acc
         co_await acceptor.async_wait(proto::acceptor::wait_read,
                                      asio::redirect_error(asio::use_awaitable, ec));
         // The listener itself is broken: nothing more will ever be accepted.
-        if (ec) co_return ec.message();
+        if (ec) co_return error::IpcError::io(ec.message());
         continue;
       }
       if (!failing) log_line(std::string("[zr-ipc] accept error: ") + std::strerror(e));

@@ -1,7 +1,9 @@
 // zr-daemon: the monitoring service. Takes no arguments.
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "main/service.h"
 
@@ -12,6 +14,10 @@ int main() {
   // The support folder, database, socket and any snapshot are the owner's
   // alone from the moment they are created.
   ::umask(077);
+  // Descriptors inherited from whoever started us must not leak further
+  // into the children we start (every descriptor we open is close-on-exec
+  // already).
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   // Each connection holds a descriptor; use all the system allows.
   rlimit lim{};
   if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {

@@ -71,8 +71,8 @@ void run_service() {
   asio::co_spawn(
       io,
       [sock_path]() -> asio::awaitable<void> {
-        std::string error = co_await serve_unix(sock_path, [](auto) {});
-        fatal("[zr-daemon] server error: I/O error: " + error);
+        error::IpcError error = co_await serve_unix(sock_path, [](auto) {});
+        fatal("[zr-daemon] server error: " + error.text());
       },
       asio::detached);
 
