@@ -56,9 +56,10 @@ std::optional<std::vector<uint8_t>> hex_decode(std::string_view text);
 store::StoreResult<void> delete_setting(store::Store& store);
 
 // Values in force for a configuration. Stored values are never rewritten.
+using EffectiveThresholds = engine::Thresholds;
 // Each threshold from the monitoring section only when it is above 0
 // (NaN keeps the default), else 2 %, 150 ms, 30 ms.
-engine::Thresholds effective_thresholds(const Config& config);
+EffectiveThresholds effective_thresholds(const Config& config);
 // interval_ms clamped to 100..10,000; 200 when absent or 0.
 uint64_t effective_interval_ms(const Config& config);
 // retention_hours capped at 168; 2 when absent or 0.
