@@ -1,0 +1,31 @@
+// One tick's judgement of the connection: who is at fault, how sure we are,
+// how bad it is, and the checks behind it. Produced by the classifier,
+// accumulated by the incident detector, shown in the live status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/codes.h"
+
+namespace model {
+
+struct EvidenceItem {
+  std::string label;
+  bool passed = false;
+
+  bool operator==(const EvidenceItem&) const = default;
+};
+
+struct Assessment {
+  std::string verdict;
+  CulpritCode culprit = CulpritCode::Inconclusive;
+  std::vector<EvidenceItem> evidence;
+  float confidence = 0.0f;
+  // 0 healthy, 1 degraded, 2 incident. Only 2 counts as a bad tick.
+  uint8_t severity = 0;
+  IncidentKind incident_class = IncidentKind::None;
+};
+
+}  // namespace model

@@ -1,0 +1,44 @@
+#include "netmon/window_metrics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace netmon::metrics {
+
+WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, uint64_t window_ms) {
+  WindowMetrics m;
+  const uint64_t cutoff = now_ms > window_ms ? now_ms - window_ms : 0;
+
+  std::vector<float> rtts;
+  rtts.reserve(128);
+  for (const auto& p : raw) {
+    if (p.at_ms < cutoff) continue;
+    ++m.sample_count;
+    if (p.outcome == 0) {
+      ++m.reply_count;
+      rtts.push_back(static_cast<float>(p.rtt_us) / 1000.0f);
+    }
+  }
+
+  if (m.sample_count > 0) {
+    m.loss_pct = static_cast<float>(m.sample_count - m.reply_count) /
+                 static_cast<float>(m.sample_count) * 100.0f;
+  }
+
+  if (!rtts.empty()) {
+    const size_t k = rtts.size();
+    // Rank in single precision, as the stored history was computed:
+    // ceil(k * 0.95f), so k = 1, 2, 20, 100 give indices 0, 1, 18, 94.
+    const float c = std::ceil(static_cast<float>(k) * 0.95f);
+    size_t index = 0;
+    if (c >= 1.0f) index = std::min(k - 1, static_cast<size_t>(c) - 1);
+    std::nth_element(rtts.begin(), rtts.begin() + static_cast<std::ptrdiff_t>(index), rtts.end());
+    m.p95_ms = rtts[index];
+  }
+
+  for (auto it = raw.rbegin(); it != raw.rend() && it->outcome != 0; ++it) ++m.loss_run;
+  return m;
+}
+
+}  // namespace netmon::metrics

@@ -1,0 +1,36 @@
+// The last 10 seconds of the latency echo's raw history, reduced to the
+// figures the health score and the network state machine need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+namespace netmon {
+
+// One tick of the latency echo as the pipeline keeps it.
+struct RawProbe {
+  uint32_t outcome = 0;  // EchoOutcome: 0 reply, 1 no reply, 2 send failed
+  uint32_t rtt_us = 0;   // only meaningful for outcome 0
+  uint64_t tick = 0;     // engine tick number, the first is 1
+  uint64_t at_ms = 0;    // epoch milliseconds
+};
+
+struct WindowMetrics {
+  size_t sample_count = 0;  // ticks inside the window
+  size_t reply_count = 0;   // of which replied
+  float loss_pct = 0.0f;
+  std::optional<float> p95_ms;  // absent without a reply in the window
+  uint32_t loss_run = 0;  // failures at the end of the whole history
+};
+
+namespace metrics {
+
+// The window is every tick stamped at or after now - window_ms (saturating),
+// wherever it sits in the history, so a tick stamped in the future after the
+// wall clock stepped back stays in. loss_run alone looks past the window.
+WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, uint64_t window_ms);
+
+}  // namespace metrics
+}  // namespace netmon

@@ -1,0 +1,81 @@
+// Test tool: runs the built zr-daemon in a network namespace of its own
+// (loopback only, so no probe can leave the machine) with a short temporary
+// HOME, and collects its standard error line by line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace daemon_main::testing {
+
+// True when this process may create network namespaces (root); tests that
+// run the service skip otherwise.
+bool can_isolate_network();
+
+// A fresh folder under /tmp, removed with everything in it at destruction.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  const std::string& path() const { return path_; }
+  std::string support_dir() const { return path_ + "/Library/Application Support/Korvanelle"; }
+
+ private:
+  std::string path_;
+};
+
+struct RunOptions {
+  std::string home;
+  // Extra NAME=value entries for the environment.
+  std::vector<std::string> env;
+  // When set, run `/bin/bash -c script` instead of the service itself; the
+  // script finds the service's path in $ZR_DAEMON.
+  std::optional<std::string> bash_script;
+};
+
+class DaemonRun {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit DaemonRun(RunOptions options);
+  // Kills the process (SIGKILL) if it still runs and reaps it.
+  ~DaemonRun();
+
+  pid_t pid() const { return pid_; }
+
+  // Waits until a line containing `needle` was written; false on time-out.
+  bool wait_for_line(const std::string& needle,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Every line written so far.
+  std::vector<std::string> lines();
+  std::string all_text();
+
+  // Waits for the process to end; its exit code, or -1 on time-out,
+  // 128+N when a signal N ended it.
+  int wait_exit(std::chrono::milliseconds timeout);
+  bool running();
+
+ private:
+  void read_loop(int fd);
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string partial_;
+  std::vector<std::string> lines_;
+  bool eof_ = false;
+};
+
+// Path of the service executable under test.
+std::string daemon_path();
+
+}  // namespace daemon_main::testing

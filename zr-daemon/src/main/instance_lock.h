@@ -1,0 +1,24 @@
+// The single-instance rule: one service per support folder, decided by an
+// advisory lock on "zr.lock" that the kernel drops when the process ends.
+#pragma once
+
+#include <string>
+
+#include "util/result.h"
+
+namespace daemon_main {
+
+// Creates `dir` with all missing parents (0777 before the umask).
+// Error: the system error's text.
+util::Status create_support_dir(const std::string& dir);
+
+// Opens (creating, never truncating) the lock file for writing, close-on-exec.
+// Returns the descriptor; error: the system error's text.
+util::Result<int> open_lock_file(const std::string& path);
+
+// Takes an exclusive, non-blocking flock on the whole file. False when the
+// lock is held elsewhere or the call fails for any other reason. On success
+// the descriptor must stay open for the life of the process.
+bool try_lock(int fd);
+
+}  // namespace daemon_main

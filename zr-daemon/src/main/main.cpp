@@ -1,0 +1,28 @@
+// zr-daemon: the monitoring service. Takes no arguments.
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "main/service.h"
+
+int main() {
+  // Standard error is a pipe to the application: when it dies, the write of
+  // the shutdown line must not end the service before its final flush.
+  ::signal(SIGPIPE, SIG_IGN);
+  // The support folder, database, socket and any snapshot are the owner's
+  // alone from the moment they are created.
+  ::umask(077);
+  // Descriptors inherited from whoever started us must not leak further
+  // into the children we start (every descriptor we open is close-on-exec
+  // already).
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  // Each connection holds a descriptor; use all the system allows.
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  daemon_main::run_service();
+}

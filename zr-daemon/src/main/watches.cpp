@@ -1,0 +1,66 @@
+#include "main/watches.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "main/log.h"
+
+namespace daemon_main {
+namespace {
+
+asio::awaitable<void> parent_watch(pid_t start_ppid, std::function<void()> on_gone,
+                                   std::chrono::milliseconds period,
+                                   std::function<pid_t()> read_ppid) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::steady_timer timer(ex);
+  auto next = std::chrono::steady_clock::now();
+  for (;;) {
+    if (read_ppid() != start_ppid) {
+      log_line("[zr-daemon] parent gone — shutting down");
+      on_gone();
+      co_return;
+    }
+    // A late wake fires once, never a burst of catch-up ticks.
+    next = std::max(next, std::chrono::steady_clock::now()) + period;
+    timer.expires_at(next);
+    std::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) co_return;
+  }
+}
+
+asio::awaitable<void> sigterm_watch(std::function<void()> on_signal) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::signal_set signals(ex);
+  std::error_code ec;
+  signals.add(SIGTERM, ec);
+  if (ec) co_return;
+  co_await signals.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+  log_line("[zr-daemon] SIGTERM — flushing and shutting down");
+  on_signal();
+}
+
+}  // namespace
+
+void start_parent_watch(asio::io_context& io, pid_t start_ppid, std::function<void()> on_gone,
+                        std::chrono::milliseconds period, std::function<pid_t()> read_ppid) {
+  if (!read_ppid) read_ppid = [] { return ::getppid(); };
+  asio::co_spawn(io,
+                 parent_watch(start_ppid, std::move(on_gone), period, std::move(read_ppid)),
+                 asio::detached);
+}
+
+void start_sigterm_watch(asio::io_context& io, std::function<void()> on_signal) {
+  asio::co_spawn(io, sigterm_watch(std::move(on_signal)), asio::detached);
+}
+
+}  // namespace daemon_main

@@ -1,0 +1,66 @@
+#include "store/retention.h"
+
+#include <algorithm>
+
+#include "store/db.h"
+#include "util/clock.h"
+
+namespace store {
+
+namespace {
+
+constexpr uint64_t kRawWindowMs = 86'400'000;
+constexpr uint64_t kMinuteMs = 60'000;
+
+StoreResult<void> run_with_time(Db& db, const char* sql, uint64_t t) {
+  auto stmt = db.prepare(sql);
+  if (!stmt.ok()) return util::err(stmt.error());
+  stmt->bind_int(1, static_cast<int64_t>(t));
+  return stmt->run();
+}
+
+}  // namespace
+
+RetentionBounds retention_bounds(uint64_t now_ms, uint64_t retention_ms) {
+  const uint64_t raw = std::min(retention_ms, kRawWindowMs);
+  RetentionBounds b;
+  b.rollup_before = (now_ms > raw ? now_ms - raw : 0) / kMinuteMs * kMinuteMs;
+  b.cutoff = now_ms > retention_ms ? now_ms - retention_ms : 0;
+  return b;
+}
+
+StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms, uint64_t now_ms) {
+  const RetentionBounds b = retention_bounds(now_ms, retention_ms);
+  Db& db = store.db();
+  auto txn = ImmediateTxn::begin(db);
+  if (!txn.ok()) return util::err(txn.error());
+
+  struct Step {
+    const char* sql;
+    uint64_t bound;
+  };
+  const Step steps[] = {
+      {"INSERT OR REPLACE INTO measurements_1m (ts, latency_ms, jitter_ms, loss_pct) "
+       "SELECT (ts / 60000) * 60000, AVG(latency_ms), AVG(jitter_ms), AVG(loss_pct) "
+       "FROM measurements WHERE ts < ?1 GROUP BY ts / 60000",
+       b.rollup_before},
+      {"DELETE FROM measurements WHERE ts < ?1", b.rollup_before},
+      {"DELETE FROM measurements_1m WHERE ts < ?1", b.cutoff},
+      {"DELETE FROM incidents WHERE start_ts < ?1 AND end_ts IS NOT NULL", b.cutoff},
+      {"DELETE FROM lag_markers WHERE session_id IN "
+       "(SELECT id FROM sessions WHERE start_ts < ?1 AND end_ts IS NOT NULL)",
+       b.cutoff},
+      {"DELETE FROM sessions WHERE start_ts < ?1 AND end_ts IS NOT NULL", b.cutoff},
+  };
+  for (const auto& s : steps) {
+    // On failure the guard rolls back: none of the steps takes effect.
+    if (auto r = run_with_time(db, s.sql, s.bound); !r.ok()) return r;
+  }
+  return txn->commit();
+}
+
+StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms) {
+  return sweep_retention(store, retention_ms, util::epoch_ms());
+}
+
+}  // namespace store

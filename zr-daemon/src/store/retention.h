@@ -1,0 +1,31 @@
+// The retention sweep: the one place where old history leaves the database.
+// Raw samples older than the raw window (at most 24 h) are folded into
+// 1-minute averages; everything that started before the retention window is
+// deleted, except incidents and sessions that are still open (and the open
+// sessions' lag markers): a game longer than the window must not lose itself
+// mid-session. All of it is one immediate transaction.
+#pragma once
+
+#include <cstdint>
+
+#include "store/error.h"
+#include "store/store.h"
+
+namespace store {
+
+struct RetentionBounds {
+  uint64_t rollup_before = 0;  // raw samples before it are rolled up (whole minute)
+  uint64_t cutoff = 0;         // closed records that started before it are deleted
+};
+
+// rollup_before = now - min(retention, 24 h), floored at 0, rounded down to
+// a whole minute; cutoff = now - retention, floored at 0.
+RetentionBounds retention_bounds(uint64_t now_ms, uint64_t retention_ms);
+
+// One sweep at `now_ms`. The caller holds the store mutex.
+StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms, uint64_t now_ms);
+
+// The same at the current wall-clock time.
+StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms);
+
+}  // namespace store

@@ -1,0 +1,28 @@
+// The database's connection settings, tables, indexes and the in-place
+// migration that brings a database of an earlier version up to our columns.
+#pragma once
+
+#include "store/db.h"
+
+namespace store::schema {
+
+// Open flags: read-write, create when missing, URI names allowed, no
+// per-connection mutex (the store mutex serialises every use).
+int open_flags();
+
+// Write-ahead journal, synchronous NORMAL.
+extern const char* const kPragmaBatch;
+
+// Every table and index, each created only when missing, in a fixed order.
+// Columns that later versions added stay out of the CREATE statements; the
+// migration adds them, so every database ends with the same column order.
+extern const char* const kSchemaBatch;
+
+// True when `table` has a column named `column`.
+StoreResult<bool> has_column(Db& db, const char* table, const char* column);
+
+// Adds the network, path-trace and evidence columns that an older database
+// lacks. Keeps no version number: the checks run on every open.
+StoreResult<void> migrate_network_columns(Db& db);
+
+}  // namespace store::schema

@@ -1,0 +1,118 @@
+#include "store/store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "store/schema.h"
+#include "util/clock.h"
+
+namespace store {
+
+namespace detail {
+
+namespace {
+
+void set_persist_wal(Db& db, bool on) {
+  int flag = on ? 1 : 0;
+  sqlite3_file_control(db.raw(), "main", SQLITE_FCNTL_PERSIST_WAL, &flag);
+}
+
+}  // namespace
+
+util::Result<Store, OpenFailure> open_staged(const std::string& path) {
+  auto fail = [](StoreError e, OpenStage stage) { return util::err(OpenFailure{std::move(e), stage}); };
+
+  auto db = Db::open(path, schema::open_flags());
+  if (!db.ok()) return fail(db.error(), OpenStage::Connect);
+  // Until the open has fully succeeded, closing the connection must not
+  // delete the -wal file: when the database turns out to be damaged, its
+  // last transactions may live only there, and recovery moves it aside.
+  set_persist_wal(*db, true);
+  sqlite3_extended_result_codes(db->raw(), 1);
+  sqlite3_busy_timeout(db->raw(), 5000);
+  // Off by default in SQLite; the lag-marker cascade depends on it.
+  if (auto r = db->exec("PRAGMA foreign_keys=ON;"); !r.ok()) return fail(r.error(), OpenStage::Connect);
+
+  if (auto r = db->exec(schema::kPragmaBatch); !r.ok()) return fail(r.error(), OpenStage::Pragmas);
+  if (auto r = db->exec(schema::kSchemaBatch); !r.ok()) return fail(r.error(), OpenStage::Schema);
+  if (auto r = schema::migrate_network_columns(*db); !r.ok()) return fail(r.error(), OpenStage::Migration);
+  set_persist_wal(*db, false);
+  return Store(std::move(db).value());
+}
+
+bool should_move_aside(const OpenFailure& failure) {
+  int primary = failure.error.primary_code();
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return true;
+  bool schema_step = failure.stage == OpenStage::Schema || failure.stage == OpenStage::Migration;
+  return schema_step && primary == SQLITE_ERROR;
+}
+
+namespace {
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string aside_name(const std::string& path, uint64_t seconds) {
+  const std::string base = path + ".corrupt-" + std::to_string(seconds);
+  auto taken = [](const std::string& b) { return exists(b) || exists(b + "-wal") || exists(b + "-shm"); };
+  if (!taken(base)) return base;
+  for (int n = 1;; ++n) {
+    std::string candidate = base + "." + std::to_string(n);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+void log_line(const std::string& text) {
+  std::string line = text + '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// rename() that fails with EEXIST instead of replacing `to`.
+int rename_noreplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without RENAME_NOREPLACE: link() refuses to replace too.
+  if (::link(from.c_str(), to.c_str()) != 0) return -1;
+  return ::unlink(from.c_str());
+}
+
+}  // namespace
+
+StoreResult<Store> Store::open(const std::string& path) {
+  auto r = detail::open_staged(path);
+  if (!r.ok()) return util::err(r.error().error);
+  return std::move(r).value();
+}
+
+StoreResult<Store> Store::open_or_recover(const std::string& path) {
+  auto first = detail::open_staged(path);
+  if (first.ok()) return std::move(first).value();
+  if (path == ":memory:" || !detail::should_move_aside(first.error())) return util::err(first.error().error);
+
+  const std::string aside = detail::aside_name(path, util::epoch_ms() / 1000);
+  log_line("[zr-daemon] store open failed (" + first.error().error.text() + "); moving DB aside to " + aside +
+           " and retrying with a fresh database");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string from = path + suffix;
+    if (rename_noreplace(from, aside + suffix) == 0) continue;
+    int e = errno;
+    if (e != ENOENT) log_line("[zr-daemon] could not move " + from + " aside: " + std::strerror(e));
+  }
+  return open(path);
+}
+
+}  // namespace store

@@ -1,0 +1,87 @@
+// The service's one SQLite connection and how it is opened.
+//
+// Open: connection settings, schema batch and column migration, in that
+// order. Recovery: a database that is corrupt, is not a database, or whose
+// tables cannot be brought to our schema is moved aside (with its -wal and
+// -shm files) under names that never overwrite an earlier aside, and a fresh
+// database is created once. Every other failure (busy, disk full, no
+// permission, I/O) is returned as it is, so a history that is merely
+// unreachable for a moment is never hidden behind an empty database.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "store/db.h"
+#include "store/error.h"
+
+namespace store {
+
+class Store;
+
+namespace detail {
+
+// Which step of Store::open failed; decides whether recovery may move the
+// file aside.
+enum class OpenStage { Connect, Pragmas, Schema, Migration };
+
+struct OpenFailure {
+  StoreError error;
+  OpenStage stage = OpenStage::Connect;
+};
+
+util::Result<Store, OpenFailure> open_staged(const std::string& path);
+
+// True when the failure says the file itself is unusable as our database:
+// SQLITE_CORRUPT or SQLITE_NOTADB at any step, or our CREATE/ALTER
+// statements rejected by the tables found in it.
+bool should_move_aside(const OpenFailure& failure);
+
+// "{path}.corrupt-{seconds}", or with ".1", ".2", ... appended when that
+// name (or its -wal/-shm companion) is already taken.
+std::string aside_name(const std::string& path, uint64_t seconds);
+
+}  // namespace detail
+
+class Store {
+ public:
+  // Opens (creating when missing) the database at `path`, or a private
+  // in-memory database for ":memory:". The path is used byte for byte:
+  // it need not be valid UTF-8.
+  static StoreResult<Store> open(const std::string& path);
+
+  // open(); when that fails because the file is unusable as our database,
+  // moves it aside and opens once more. Returns the second attempt's result,
+  // or the first error when nothing was moved.
+  static StoreResult<Store> open_or_recover(const std::string& path);
+
+  Db& db() { return db_; }
+
+ private:
+  friend util::Result<Store, detail::OpenFailure> detail::open_staged(const std::string& path);
+  explicit Store(Db db) : db_(std::move(db)) {}
+  Db db_;
+};
+
+// The store behind the store mutex. Every operation holds the mutex from its
+// first statement to its last, so no statement of the service ever sees
+// another operation's transaction half done.
+class SharedStore {
+ public:
+  explicit SharedStore(Store store) : store_(std::move(store)) {}
+
+  // Runs `f(Store&)` with the mutex held and returns its result.
+  template <typename F>
+  auto with(F&& f) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::forward<F>(f)(store_);
+  }
+
+ private:
+  std::mutex mu_;
+  Store store_;
+};
+
+}  // namespace store

@@ -1,0 +1,336 @@
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "store/schema.h"
+#include "store/test_support.h"
+
+namespace store {
+namespace {
+
+using testing::query_int;
+using testing::query_texts;
+using testing::TempDir;
+
+void write_file(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string columns(Db& db, const std::string& table) {
+  return query_texts(db, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
+}
+
+const char* const kMeasurementColumns = "ts,latency_ms,jitter_ms,loss_pct,net_kind,net_name";
+const char* const kIncidentColumns =
+    "id,start_ts,end_ts,classification,confidence,peak_latency_ms,peak_jitter_ms,peak_loss_pct,verdict_text,"
+    "verdict_culprit,net_kind,net_name,net_vpn,net_rssi,path_trace,evidence_text";
+
+TEST(StoreOpen, FreshFileGetsEveryTableIndexAndSetting) {
+  TempDir dir;
+  auto store = Store::open(dir.file("zr.sqlite"));
+  ASSERT_TRUE(store.ok()) << store.error().text();
+  Db& db = store->db();
+  EXPECT_EQ(query_texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
+            "measurements,measurements_1m,incidents,settings,sessions,lag_markers");
+  EXPECT_EQ(query_texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
+                            "ORDER BY rowid"),
+            "idx_measurements_ts,idx_incidents_start_ts,idx_sessions_start_ts,idx_sessions_bundle,"
+            "idx_lag_markers_session");
+  EXPECT_EQ(columns(db, "measurements"), kMeasurementColumns);
+  EXPECT_EQ(columns(db, "incidents"), kIncidentColumns);
+  EXPECT_EQ(columns(db, "sessions"),
+            "id,app_label,bundle_id,kind,confidence,start_ts,end_ts,endpoint_label,endpoint_host,endpoint_port,"
+            "net_kind,net_name,net_vpn,net_rssi");
+  EXPECT_EQ(columns(db, "lag_markers"), "id,session_id,ts,note");
+  EXPECT_EQ(query_texts(db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(query_int(db, "PRAGMA synchronous"), 1);  // NORMAL
+  EXPECT_EQ(query_int(db, "PRAGMA foreign_keys"), 1);
+}
+
+TEST(StoreOpen, SecondOpenChangesNothing) {
+  TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  std::string before;
+  {
+    auto s = Store::open(path);
+    ASSERT_TRUE(s.ok());
+    before = query_texts(s->db(), "SELECT sql FROM sqlite_master ORDER BY rowid");
+  }
+  auto s = Store::open(path);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(query_texts(s->db(), "SELECT sql FROM sqlite_master ORDER BY rowid"), before);
+}
+
+TEST(StoreOpen, ForeignKeysCascadeFromSessionsToMarkers) {
+  auto s = Store::open(":memory:");
+  ASSERT_TRUE(s.ok());
+  Db& db = s->db();
+  ASSERT_TRUE(db.exec("INSERT INTO sessions (id, app_label, bundle_id, kind, confidence, start_ts, endpoint_label, "
+                      "endpoint_host, endpoint_port) VALUES ('s', 'A', 'a', 1, 'high', 1, '', '', 0);"
+                      "INSERT INTO lag_markers VALUES ('m', 's', 2, 'Felt lag');"
+                      "DELETE FROM sessions;")
+                  .ok());
+  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM lag_markers"), 0);
+  EXPECT_FALSE(db.exec("INSERT INTO lag_markers VALUES ('m2', 'nope', 2, '')").ok());
+}
+
+TEST(StoreOpen, MigrationAddsOnlyTheMissingColumnGroupsLast) {
+  struct {
+    const char* name;
+    const char* old_schema;
+    const char* table;
+    std::string want;
+  } cases[] = {
+      {"measurements without network columns",
+       "CREATE TABLE measurements (ts INTEGER NOT NULL, latency_ms REAL NOT NULL, jitter_ms REAL NOT NULL, "
+       "loss_pct REAL NOT NULL); INSERT INTO measurements VALUES (5, 1, 2, 3);",
+       "measurements", kMeasurementColumns},
+      {"incidents of the first version",
+       "CREATE TABLE incidents (id TEXT PRIMARY KEY, start_ts INTEGER NOT NULL, end_ts INTEGER, classification "
+       "INTEGER NOT NULL, confidence REAL NOT NULL, peak_latency_ms REAL NOT NULL, peak_jitter_ms REAL NOT NULL, "
+       "peak_loss_pct REAL NOT NULL, verdict_text TEXT NOT NULL, verdict_culprit INTEGER NOT NULL);",
+       "incidents", kIncidentColumns},
+      {"incidents with network columns but no trace or evidence",
+       "CREATE TABLE incidents (id TEXT PRIMARY KEY, start_ts INTEGER NOT NULL, end_ts INTEGER, classification "
+       "INTEGER NOT NULL, confidence REAL NOT NULL, peak_latency_ms REAL NOT NULL, peak_jitter_ms REAL NOT NULL, "
+       "peak_loss_pct REAL NOT NULL, verdict_text TEXT NOT NULL, verdict_culprit INTEGER NOT NULL, net_kind "
+       "INTEGER, net_name TEXT, net_vpn INTEGER, net_rssi INTEGER);",
+       "incidents", kIncidentColumns},
+      {"incidents with evidence but no trace",
+       "CREATE TABLE incidents (id TEXT PRIMARY KEY, start_ts INTEGER NOT NULL, end_ts INTEGER, classification "
+       "INTEGER NOT NULL, confidence REAL NOT NULL, peak_latency_ms REAL NOT NULL, peak_jitter_ms REAL NOT NULL, "
+       "peak_loss_pct REAL NOT NULL, verdict_text TEXT NOT NULL, verdict_culprit INTEGER NOT NULL, net_kind "
+       "INTEGER, net_name TEXT, net_vpn INTEGER, net_rssi INTEGER, evidence_text TEXT);",
+       "incidents",
+       "id,start_ts,end_ts,classification,confidence,peak_latency_ms,peak_jitter_ms,peak_loss_pct,verdict_text,"
+       "verdict_culprit,net_kind,net_name,net_vpn,net_rssi,evidence_text,path_trace"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("old.sqlite");
+    {
+      auto raw = Db::open(path, schema::open_flags());
+      ASSERT_TRUE(raw.ok());
+      ASSERT_TRUE(raw->exec(c.old_schema).ok()) << c.name;
+    }
+    auto s = Store::open(path);
+    ASSERT_TRUE(s.ok()) << c.name << ": " << s.error().text();
+    EXPECT_EQ(columns(s->db(), c.table), c.want) << c.name;
+  }
+}
+
+TEST(StoreOpen, OldRowsKeepTheirValuesAndGetNullInAddedColumns) {
+  TempDir dir;
+  const std::string path = dir.file("old.sqlite");
+  {
+    auto raw = Db::open(path, schema::open_flags());
+    ASSERT_TRUE(raw->exec("CREATE TABLE measurements (ts INTEGER NOT NULL, latency_ms REAL NOT NULL, jitter_ms REAL "
+                          "NOT NULL, loss_pct REAL NOT NULL); INSERT INTO measurements VALUES (5, 1, 2, 3);")
+                    .ok());
+  }
+  auto s = Store::open(path);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM measurements WHERE ts = 5 AND net_kind IS NULL AND net_name "
+                               "IS NULL"),
+            1);
+}
+
+TEST(StoreOpen, PathThatIsNotUtf8IsOpenedAsItIs) {
+  TempDir dir;
+  const std::string path = dir.file("zr-\xff\xfe.sqlite");
+  {
+    auto s = Store::open_or_recover(path);
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    ASSERT_TRUE(s->db().exec("INSERT INTO settings VALUES ('k', 'v')").ok());
+  }
+  EXPECT_TRUE(std::filesystem::exists(path));
+  auto again = Store::open(path);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(query_texts(again->db(), "SELECT value FROM settings"), "v");
+}
+
+// Every file in `dir` whose name starts with "zr.sqlite.corrupt-".
+std::vector<std::string> asides(const TempDir& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("zr.sqlite.corrupt-", 0) == 0) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(StoreRecover, JunkFileWithWalAndShmIsMovedAsideWholeAndAFreshDatabaseCreated) {
+  TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  write_file(path, std::string(8192, 'x'));
+  write_file(path + "-wal", "junk wal");
+  write_file(path + "-shm", "junk shm");
+
+  ::testing::internal::CaptureStderr();
+  auto s = Store::open_or_recover(path);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s.ok()) << s.error().text();
+
+  auto names = asides(dir);
+  ASSERT_EQ(names.size(), 3u) << err;
+  const std::string aside = dir.file(names[0]);  // sorts before its -shm and -wal
+  EXPECT_EQ(names[1], names[0] + "-shm");
+  EXPECT_EQ(names[2], names[0] + "-wal");
+  EXPECT_EQ(read_file(aside), std::string(8192, 'x'));
+  EXPECT_EQ(read_file(aside + "-wal"), "junk wal");
+  EXPECT_TRUE(std::filesystem::exists(aside + "-shm"));  // SQLite rewrites the index itself
+  EXPECT_EQ(err, "[zr-daemon] store open failed (SQLite error: file is not a database); moving DB aside to " + aside +
+                     " and retrying with a fresh database\n");
+  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 6);
+}
+
+TEST(StoreRecover, WithoutCompanionFilesOnlyTheDatabaseMovesAndNothingElseIsSaid) {
+  TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  write_file(path, "not a database, clearly, and long enough to have a header");
+  ::testing::internal::CaptureStderr();
+  auto s = Store::open_or_recover(path);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(asides(dir).size(), 1u);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST(StoreRecover, AnAsideNeverReplacesAnEarlierOne) {
+  TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  EXPECT_EQ(detail::aside_name(path, 1700000000), path + ".corrupt-1700000000");
+  write_file(path + ".corrupt-1700000000-wal", "");  // a companion alone still takes the name
+  EXPECT_EQ(detail::aside_name(path, 1700000000), path + ".corrupt-1700000000.1");
+  write_file(path + ".corrupt-1700000000.1", "");
+  EXPECT_EQ(detail::aside_name(path, 1700000000), path + ".corrupt-1700000000.2");
+
+  // Two recoveries (usually within one second) keep both damaged files.
+  std::filesystem::remove_all(dir.path());
+  std::filesystem::create_directory(dir.path());
+  for (const char* junk : {"first junk file, not sqlite", "second junk file, not sqlite"}) {
+    write_file(path, junk);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(Store::open_or_recover(path).ok());
+    ::testing::internal::GetCapturedStderr();
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+  }
+  auto names = asides(dir);
+  ASSERT_EQ(names.size(), 2u);
+  std::set<std::string> contents{read_file(dir.file(names[0])), read_file(dir.file(names[1]))};
+  EXPECT_EQ(contents, (std::set<std::string>{"first junk file, not sqlite", "second junk file, not sqlite"}));
+}
+
+TEST(StoreRecover, TablesThatRefuseOurSchemaAreMovedAside) {
+  struct {
+    const char* name;
+    const char* schema;
+  } cases[] = {
+      {"incidents without start_ts (index creation fails)", "CREATE TABLE incidents (id TEXT PRIMARY KEY);"},
+      {"incidents with net_name but without net_kind (migration fails)",
+       "CREATE TABLE incidents (id TEXT PRIMARY KEY, start_ts INTEGER NOT NULL, end_ts INTEGER, classification "
+       "INTEGER NOT NULL, confidence REAL NOT NULL, peak_latency_ms REAL NOT NULL, peak_jitter_ms REAL NOT NULL, "
+       "peak_loss_pct REAL NOT NULL, verdict_text TEXT NOT NULL, verdict_culprit INTEGER NOT NULL, net_name TEXT);"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("zr.sqlite");
+    {
+      auto raw = Db::open(path, schema::open_flags());
+      ASSERT_TRUE(raw->exec(c.schema).ok());
+    }
+    ::testing::internal::CaptureStderr();
+    auto s = Store::open_or_recover(path);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(s.ok()) << c.name << ": " << s.error().text();
+    EXPECT_EQ(asides(dir).size(), 3u) << c.name;  // it had switched to WAL: its companions go along
+    EXPECT_NE(err.find("moving DB aside"), std::string::npos) << c.name;
+    EXPECT_EQ(columns(s->db(), "incidents"), kIncidentColumns) << c.name;
+  }
+}
+
+TEST(StoreRecover, AFolderThatCannotHoldTheFileIsFatalAndNothingMoves) {
+  TempDir dir;
+  ::testing::internal::CaptureStderr();
+  auto s = Store::open_or_recover(dir.file("missing/zr.sqlite"));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().primary_code(), SQLITE_CANTOPEN);
+  EXPECT_EQ(err, "");
+}
+
+TEST(StoreRecover, MemoryDatabaseOpens) {
+  auto s = Store::open_or_recover(":memory:");
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 6);
+}
+
+// A rollback-journal database held under BEGIN EXCLUSIVE by another process
+// cannot be switched to WAL: after the 5 s busy wait the open fails BUSY.
+// That database is fine and must stay where it is.
+TEST(StoreRecover, BusyDatabaseIsNotMovedAsideAndTheFailureIsReturned) {
+  TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  {
+    auto raw = Db::open(path, schema::open_flags());
+    ASSERT_TRUE(raw->exec("CREATE TABLE keepme (v INTEGER); INSERT INTO keepme VALUES (42);").ok());
+  }
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) _exit(2);
+    if (sqlite3_exec(db, "BEGIN EXCLUSIVE; INSERT INTO keepme VALUES (1);", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      _exit(3);
+    }
+    (void)!write(ready[1], "r", 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+
+  ::testing::internal::CaptureStderr();
+  auto started = std::chrono::steady_clock::now();
+  auto s = Store::open_or_recover(path);
+  auto waited = std::chrono::steady_clock::now() - started;
+  std::string err = ::testing::internal::GetCapturedStderr();
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().primary_code(), SQLITE_BUSY) << s.error().text();
+  EXPECT_GE(waited, std::chrono::milliseconds(4500));
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(asides(dir).empty());
+  auto after = Store::open(path);
+  ASSERT_TRUE(after.ok()) << after.error().text();
+  EXPECT_EQ(query_int(after->db(), "SELECT v FROM keepme"), 42);
+}
+
+}  // namespace
+}  // namespace store
