@@ -38,7 +38,7 @@ enum class Drain { kNothing, kMatched };
 
 // Reads the whole error queue; fills `hop` from the first entry that is our
 // time-exceeded report.
-Drain drain_errors(int fd, uint16_t id, uint16_t seq, Clock::time_point start, TraceHop& hop) {
+Drain drain_errors(int fd, uint16_t id, uint16_t seq, Clock::time_point start, PathHop& hop) {
   for (;;) {
     uint8_t data[512];
     uint8_t control[512];
@@ -66,16 +66,16 @@ Drain drain_errors(int fd, uint16_t id, uint16_t seq, Clock::time_point start, T
           off->sa_family == AF_INET) {
         sockaddr_in sin;
         std::memcpy(&sin, off, sizeof sin);
-        hop.addr = ntohl(sin.sin_addr.s_addr);
+        hop.addr = octets(ntohl(sin.sin_addr.s_addr));
       }
       return Drain::kMatched;
     }
   }
 }
 
-TraceHop trace_hop(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
+PathHop trace_hop(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
                    std::chrono::nanoseconds timeout) {
-  TraceHop hop;
+  PathHop hop;
   hop.ttl = ttl;
   Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
   if (s.fd < 0) return hop;
@@ -120,7 +120,7 @@ TraceHop trace_hop(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
     if (n <= 0) continue;
     if (!probe::is_echo_reply({buf, static_cast<size_t>(n)}, id, seq)) continue;
     hop.rtt_ms = probe::rtt_millis(Clock::now() - start);
-    hop.addr = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : target;
+    hop.addr = octets(from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : target);
     hop.reached = true;
     return hop;
   }
@@ -138,9 +138,9 @@ bool is_our_time_exceeded(const sock_extended_err& ee, std::span<const uint8_t> 
   return quoted[h] == 8 && got_id == id && got_seq == seq;
 }
 
-std::vector<TraceHop> ttl_trace(probe::Ipv4 target, uint16_t ident,
+std::vector<PathHop> ttl_trace(probe::Ipv4 target, uint16_t ident,
                                 std::chrono::nanoseconds hop_timeout) {
-  std::vector<TraceHop> hops;
+  std::vector<PathHop> hops;
   for (uint8_t ttl = 1; ttl <= kMaxTtl; ++ttl) {
     hops.push_back(trace_hop(target, ident, ttl, hop_timeout));
     if (hops.back().reached) break;

@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "pathtrace/hops.h"
 #include "probe/echo.h"
 
 namespace pathtrace {
@@ -25,14 +26,11 @@ namespace pathtrace {
 inline constexpr uint8_t kMaxTtl = 12;
 inline constexpr std::chrono::milliseconds kHopTimeout{900};
 
-// One hop as the trace saw it (the stored form, hop text, is built from it).
-struct TraceHop {
-  uint8_t ttl = 0;
-  std::optional<probe::Ipv4> addr;  // the router that answered, or the target
-  std::optional<float> rtt_ms;      // absent when nothing matched
-  bool reached = false;             // the target's own echo reply
-  bool operator==(const TraceHop&) const = default;
-};
+// The four octets of a probe address, as PathHop holds them.
+inline Ipv4 octets(probe::Ipv4 a) {
+  return {static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16),
+          static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)};
+}
 
 // Sequence number of the echo sent with time-to-live `ttl`.
 inline uint16_t trace_seq(uint8_t ttl) { return static_cast<uint16_t>(probe::kSeqTrace | ttl); }
@@ -47,7 +45,7 @@ bool is_our_time_exceeded(const sock_extended_err& ee, std::span<const uint8_t> 
 // Traces towards `target` with TTL 1..12, stopping at the first hop the
 // target itself answers. Every failure (socket, option, send, nothing
 // matched within `hop_timeout`) becomes an empty hop for that TTL.
-std::vector<TraceHop> ttl_trace(probe::Ipv4 target, uint16_t ident,
+std::vector<PathHop> ttl_trace(probe::Ipv4 target, uint16_t ident,
                                 std::chrono::nanoseconds hop_timeout = kHopTimeout);
 
 }  // namespace pathtrace
