@@ -9,13 +9,17 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "main/accept_loop.h"
 #include "main/instance_lock.h"
 #include "main/log.h"
+#include "main/retention_task.h"
 #include "main/shutdown.h"
 #include "main/watches.h"
+#include "store/retention.h"
+#include "store/store.h"
 #include "util/support_dir.h"
 
 namespace daemon_main {
@@ -54,7 +58,22 @@ void run_service() {
   log_line("[zr-daemon] database : " + quote_path(db_path));
   log_line("[zr-daemon] socket   : " + quote_path(sock_path));
 
+  // 5. Store. The path is used as it is, even when it is not UTF-8: an
+  // in-memory stand-in would silently drop the whole history at exit.
+  auto opened = store::Store::open_or_recover(db_path);
+  if (!opened) fatal("[zr-daemon] failed to open store: " + opened.error().text());
+  auto shared_store = std::make_shared<store::SharedStore>(std::move(*opened));
+
+  auto retention_cell = std::make_shared<std::atomic<uint64_t>>(2 * 3'600'000ull);
+
   asio::io_context io;
+  asio::thread_pool blocking(4);
+
+  // 19. Retention sweep.
+  start_retention_sweep(io, blocking, [shared_store](uint64_t retention_ms) {
+    return shared_store->with(
+        [retention_ms](store::Store& s) { return store::sweep_retention(s, retention_ms); });
+  }, retention_cell);
   auto auto_exit = [] { flush_and_exit([] { return std::future<void>(); }); };
 
   // 20. Parent watch.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <sstream>
 
 #include "main/daemon_runner.h"
+#include "store/db.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -68,6 +70,24 @@ class ServiceTest : public ::testing::Test {
     return s;
   }
 
+  // Names of the database's tables or indexes, sorted, comma-separated.
+  std::string schema_names(const std::string& type) const {
+    auto db = store::Db::open(dir() + "/zr.sqlite", SQLITE_OPEN_READONLY);
+    if (!db.ok()) return "<" + db.error().text() + ">";
+    auto st = db->prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE "
+                          "'sqlite_%' ORDER BY name");
+    if (!st.ok()) return "<" + st.error().text() + ">";
+    st->bind_text(1, type);
+    std::string out;
+    while (true) {
+      auto row = st->step();
+      if (!row.ok() || !*row) break;
+      if (!out.empty()) out += ",";
+      out += st->get_text(0).value();
+    }
+    return out;
+  }
+
   TempHome home_;
 };
 
@@ -93,6 +113,12 @@ TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
   EXPECT_EQ(mode_string(sock()), "srw-------");
   EXPECT_EQ(mode_string(dir()), "drwx------");
   EXPECT_EQ(mode_string(dir() + "/zr.lock"), "-rw-------");
+  EXPECT_EQ(mode_string(dir() + "/zr.sqlite"), "-rw-------");
+  EXPECT_EQ(schema_names("table"),
+            "incidents,lag_markers,measurements,measurements_1m,sessions,settings");
+  EXPECT_EQ(schema_names("index"),
+            "idx_incidents_start_ts,idx_lag_markers_session,idx_measurements_ts,"
+            "idx_sessions_bundle,idx_sessions_start_ts");
 
   // Every descriptor the service holds is close-on-exec, so no child it
   // starts inherits the lock, the database or a connection.

@@ -1,0 +1,106 @@
+#include "main/retention_task.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "store/retention.h"
+#include "store/store.h"
+#include "util/clock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RetentionTask, SweepsAtOnceThenEachPeriodWithTheCurrentRetention) {
+  asio::io_context io;
+  asio::thread_pool pool(1);
+  auto cell = std::make_shared<std::atomic<uint64_t>>(7'200'000);
+  std::mutex mu;
+  std::vector<uint64_t> seen;
+  std::vector<std::thread::id> threads;
+  daemon_main::start_retention_sweep(
+      io, pool,
+      [&](uint64_t ms) -> store::StoreResult<void> {
+        std::lock_guard<std::mutex> lock(mu);
+        seen.push_back(ms);
+        threads.push_back(std::this_thread::get_id());
+        if (seen.size() == 1) cell->store(48 * 3'600'000ull);  // a settings update
+        return {};
+      },
+      cell, 60ms);
+  io.run_for(150ms);
+  pool.join();
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_GE(seen.size(), 2u);
+  ASSERT_LE(seen.size(), 4u);
+  EXPECT_EQ(seen[0], 7'200'000u);
+  EXPECT_EQ(seen[1], 48 * 3'600'000ull);
+  EXPECT_NE(threads[0], std::this_thread::get_id()) << "runs on the blocking pool";
+}
+
+TEST(RetentionTask, FailuresAreLoggedAndTheTaskGoesOn) {
+  asio::io_context io;
+  asio::thread_pool pool(1);
+  auto cell = std::make_shared<std::atomic<uint64_t>>(7'200'000);
+  int calls = 0;
+  ::testing::internal::CaptureStderr();
+  daemon_main::start_retention_sweep(
+      io, pool,
+      [&](uint64_t) -> store::StoreResult<void> {
+        ++calls;
+        if (calls == 1) return util::err(store::StoreError::sqlite(5, "database is locked"));
+        if (calls == 2) throw std::runtime_error("job panicked");
+        return {};
+      },
+      cell, 40ms);
+  io.run_for(110ms);
+  pool.join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_GE(calls, 3);
+  EXPECT_EQ(err,
+            "[zr-daemon] retention sweep error: SQLite error: database is locked\n"
+            "[zr-daemon] retention sweep error: job panicked\n");
+}
+
+TEST(RetentionTask, FirstSweepRemovesOldRowsFromTheRealStore) {
+  auto opened = store::Store::open(":memory:");
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  auto shared = std::make_shared<store::SharedStore>(std::move(*opened));
+  const uint64_t now = util::epoch_ms();
+  const uint64_t old_ts = now - 3 * 3'600'000ull;
+  shared->with([&](store::Store& s) {
+    ASSERT_TRUE(s.db()
+                    .exec("INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (" +
+                          std::to_string(old_ts) + ", 20, 1, 0), (" + std::to_string(now) +
+                          ", 21, 1, 0)")
+                    .ok());
+  });
+  asio::io_context io;
+  asio::thread_pool pool(1);
+  auto cell = std::make_shared<std::atomic<uint64_t>>(2 * 3'600'000ull);
+  daemon_main::start_retention_sweep(
+      io, pool,
+      [shared](uint64_t ms) {
+        return shared->with([ms](store::Store& s) { return store::sweep_retention(s, ms); });
+      },
+      cell);
+  io.run_for(200ms);
+  pool.join();
+  int64_t count = -1;
+  shared->with([&](store::Store& s) {
+    auto st = s.db().prepare("SELECT COUNT(*) FROM measurements");
+    ASSERT_TRUE(st.ok());
+    ASSERT_TRUE(st->step().ok());
+    count = *st->get_i64(0);
+  });
+  EXPECT_EQ(count, 1);
+}
+
+}  // namespace

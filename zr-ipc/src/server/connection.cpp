@@ -1,0 +1,173 @@
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include <asio/co_spawn.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "error/ipc_error.h"
+#include "frame/frame.h"
+#include "server/server.h"
+
+namespace server {
+namespace {
+
+namespace pb = korvanelle::v1;
+using error::IpcError;
+
+// A body is read as it arrives, at most this much per read, into a buffer
+// that grows with what was received: an announced length alone never makes
+// the service allocate it (idle peers announcing 16 MiB would otherwise
+// pin gigabytes).
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// Outcome of reading one frame: an envelope, the end of the stream at a
+// frame boundary (neither set), or an error.
+struct ReadFrame {
+  std::optional<pb::Envelope> envelope;
+  std::optional<IpcError> error;
+};
+
+asio::awaitable<ReadFrame> read_frame(Socket& sock) {
+  std::array<unsigned char, frame::kHeaderLen> header{};
+  std::error_code ec;
+  co_await asio::async_read(sock, asio::buffer(header),
+                            asio::redirect_error(asio::use_awaitable, ec));
+  if (ec == asio::error::eof) co_return ReadFrame{};  // between frames or inside the prefix
+  if (ec) co_return ReadFrame{{}, IpcError::io(ec.message())};
+
+  const std::uint32_t n = frame::read_length(header.data());
+  if (!frame::length_ok(n)) co_return ReadFrame{{}, IpcError::io(error::invalid_frame_size(n))};
+
+  std::string body;
+  while (body.size() < n) {
+    const std::size_t have = body.size();
+    const std::size_t want = std::min<std::size_t>(n - have, kReadChunk);
+    body.resize(have + want);
+    const std::size_t got = co_await sock.async_read_some(
+        asio::buffer(body.data() + have, want), asio::redirect_error(asio::use_awaitable, ec));
+    body.resize(have + got);
+    if (ec == asio::error::eof) {
+      co_return ReadFrame{{}, IpcError::io("stream ended inside a frame after " +
+                                           std::to_string(body.size()) + " of " +
+                                           std::to_string(n) + " body bytes")};
+    }
+    if (ec) co_return ReadFrame{{}, IpcError::io(ec.message())};
+  }
+
+  auto env = frame::decode_strict(body);
+  if (!env) co_return ReadFrame{{}, frame::to_ipc_error(env.error())};
+  co_return ReadFrame{std::move(*env), {}};
+}
+
+asio::awaitable<std::optional<IpcError>> write_envelope(Socket& sock, const pb::Envelope& env) {
+  std::string buf;
+  if (auto r = frame::append_frame(buf, env); !r) co_return r.error();
+  std::error_code ec;
+  co_await asio::async_write(sock, asio::buffer(buf),
+                             asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return IpcError::io(ec.message());
+  co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<IpcError>> write_event(Socket& sock, const pb::Event& event) {
+  pb::Envelope env;
+  *env.mutable_event() = event;
+  co_return co_await write_envelope(sock, env);
+}
+
+// Subscription mode. Only the Ack's failure is reported; afterwards a peer
+// that went away simply ends the stream.
+asio::awaitable<std::optional<IpcError>> stream_events(Socket& sock, Handler& handler,
+                                                       std::uint64_t request_id,
+                                                       std::uint64_t since_seq, const LogFn& log) {
+  pb::Envelope ack;
+  ack.mutable_response()->set_id(request_id);
+  ack.mutable_response()->mutable_ack()->set_ok(true);
+  if (auto e = co_await write_envelope(sock, ack)) co_return e;
+
+  // The receiver exists before the backlog is read, so nothing broadcast in
+  // between is missed; the seq filter below drops what the replay sent.
+  std::unique_ptr<EventReceiver> receiver = co_await handler.subscribe();
+  std::uint64_t last_replayed = 0;
+  if (since_seq != 0) {
+    for (const pb::Event& event : co_await handler.events_since(since_seq)) {
+      if (co_await write_event(sock, event)) co_return std::nullopt;
+      last_replayed = event.seq();
+    }
+  }
+  if (!receiver) co_return std::nullopt;
+
+  for (;;) {
+    Received got = co_await receiver->recv();
+    switch (got.kind) {
+      case Received::Kind::kClosed:
+        co_return std::nullopt;
+      case Received::Kind::kLagged:
+        log("[zr-ipc] subscriber lagged by " + std::to_string(got.lost) + " events");
+        break;
+      case Received::Kind::kEvent:
+        if (!got.event || got.event->seq() <= last_replayed) break;
+        if (co_await write_event(sock, *got.event)) co_return std::nullopt;
+        break;
+    }
+  }
+}
+
+asio::awaitable<std::optional<IpcError>> serve(Socket& sock, Handler& handler, const LogFn& log) {
+  for (;;) {
+    ReadFrame in = co_await read_frame(sock);
+    if (in.error) co_return in.error;
+    if (!in.envelope) co_return std::nullopt;
+    if (!in.envelope->has_request()) continue;  // responses, events, no payload
+
+    pb::Request& request = *in.envelope->mutable_request();
+    if (request.has_subscribe()) {
+      co_return co_await stream_events(sock, handler, request.id(),
+                                       request.subscribe().since_seq(), log);
+    }
+    pb::Envelope out;
+    *out.mutable_response() = co_await handler.handle(std::move(request));
+    if (auto e = co_await write_envelope(sock, out)) co_return e;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<Handler> handler,
+                                        LogFn log) {
+  std::optional<IpcError> failure;
+  // One connection's fault, whatever it is, must never reach the runtime.
+  try {
+    failure = co_await serve(socket, *handler, log);
+  } catch (const std::system_error& e) {
+    if (e.code() != asio::error::operation_aborted) failure = IpcError::io(e.what());
+  } catch (const std::exception& e) {
+    failure = IpcError::server(e.what());
+  } catch (...) {
+    failure = IpcError::server("unknown exception");
+  }
+  if (failure) {
+    try {
+      log("[zr-ipc] connection error: " + failure->text());
+    } catch (...) {
+    }
+  }
+  std::error_code ignored;
+  socket.shutdown(Socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log) {
+  auto ex = socket.get_executor();
+  asio::co_spawn(ex, handle_connection(std::move(socket), std::move(handler), std::move(log)),
+                 [](std::exception_ptr) {});
+}
+
+}  // namespace server

@@ -1,0 +1,41 @@
+// The service's side of one socket connection.
+//
+// Request mode: read frames one by one; requests (any body but subscribe)
+// go to Handler::handle and are answered in order; envelopes that are not
+// requests are dropped. A subscribe request answers Ack (with its id), takes
+// a receiver, replays the kept events after `since_seq` and then streams
+// every newer event; the connection is never read again.
+//
+// Ending: end of stream at a frame boundary (or inside the length prefix)
+// closes silently; a bad length, read/decode/write error or any exception
+// logs "[zr-ipc] connection error: {}" and closes. After the Ack, a failed
+// event write or a closed broadcast closes silently. Nothing here ends the
+// process.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <asio/local/stream_protocol.hpp>
+
+#include "server/handler.h"
+
+namespace server {
+
+using Socket = asio::local::stream_protocol::socket;
+// Receives whole log lines, without the line break.
+using LogFn = std::function<void(std::string_view)>;
+
+// One line on standard error, written with a single write(2).
+void stderr_log(std::string_view line);
+
+asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<Handler> handler,
+                                        LogFn log = stderr_log);
+
+// Starts handle_connection as a detached task on the socket's executor: what
+// the accept loop calls for every accepted connection.
+void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log = stderr_log);
+
+}  // namespace server
