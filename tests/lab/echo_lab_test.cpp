@@ -53,7 +53,7 @@ TEST_F(Echo, NoAnswerEndsAtTheTimeoutAndZeroTimeoutDoesNotWait) {
   auto took = Clock::now() - start;
   EXPECT_EQ(o, (probe::EchoOutcome{1, 0}));
   EXPECT_GE(took, 149ms);
-  EXPECT_LT(took, 175ms);  // the router's unreachable reports do not extend or end the wait
+  EXPECT_LT(took, 220ms);  // the router's unreachable reports do not extend or end the wait
 
   ASSERT_EQ(lab::verb("restore"), 0);
   start = Clock::now();

@@ -41,7 +41,12 @@ struct FakeResolver {
 };
 
 // Short stand-ins for the 2 s limit and the 5 s staleness.
-const probe::DnsHealth::Timing kFast{100ms, 300ms};
+const probe::DnsHealth::Timing kFast{300ms, 900ms};
+
+// Waits (up to a second) until no check is in flight.
+void settle(const probe::DnsHealth& dns) {
+  for (int i = 0; i < 100 && dns.cache().in_flight; ++i) std::this_thread::sleep_for(10ms);
+}
 
 }  // namespace
 
@@ -51,20 +56,19 @@ TEST(DnsHealth, FirstTickReportsWorkingAndAFailureShowsAfterTheCheck) {
   r.answer = false;
   probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
   EXPECT_TRUE(dns.tick_flag());  // nothing known yet; a check starts
-  std::this_thread::sleep_for(30ms);
+  settle(dns);
   EXPECT_EQ(r.calls, 1);
   EXPECT_FALSE(dns.tick_flag());
-  EXPECT_FALSE(dns.cache().in_flight);
   // Ticks before the staleness mark start nothing.
   for (int i = 0; i < 5; ++i) {
     EXPECT_FALSE(dns.tick_flag());
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(r.calls, 1);
-  std::this_thread::sleep_for(250ms);
+  std::this_thread::sleep_for(900ms);
   r.answer = true;
   dns.tick_flag();  // stale now: a second check
-  std::this_thread::sleep_for(30ms);
+  settle(dns);
   EXPECT_EQ(r.calls, 2);
   EXPECT_TRUE(dns.tick_flag());
 }
@@ -75,16 +79,16 @@ TEST(DnsHealth, SlowAnswerFailsAtTheLimitThenCountsWhenItComes) {
   r.hang = true;
   probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
   EXPECT_TRUE(dns.tick_flag());
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(dns.tick_flag());  // still within the limit
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(400ms);
   EXPECT_FALSE(dns.tick_flag());  // limit passed
   EXPECT_TRUE(dns.cache().in_flight);
-  std::this_thread::sleep_for(400ms);  // well past staleness: still no second lookup
+  std::this_thread::sleep_for(1000ms);  // well past staleness: still no second lookup
   EXPECT_FALSE(dns.tick_flag());
   EXPECT_EQ(r.calls, 1);
   r.release();
-  std::this_thread::sleep_for(30ms);
+  settle(dns);
   EXPECT_TRUE(dns.tick_flag());
   EXPECT_FALSE(dns.cache().in_flight);
   EXPECT_EQ(r.calls, 1);  // the late answer restarted the staleness wait

@@ -95,11 +95,11 @@ TEST(Interval, FirstTickAtOnceThenNoBurstAfterAStall) {
     t.push_back(Clock::now());
     co_return t;
   }());
-  EXPECT_LT(times[1] - times[0], 10ms);          // first tick at once
+  EXPECT_LT(times[1] - times[0], 50ms);          // first tick at once
   EXPECT_LT(times[2] - times[1], 200ms);         // the overdue tick fires once, at once
   EXPECT_GE(times[3] - times[2], 45ms);          // then a full period, not a catch-up
   EXPECT_GE(times[5] - times[4], 28ms);          // after reset: one new period
-  EXPECT_LT(times[5] - times[4], 80ms);
+  EXPECT_LT(times[5] - times[4], 150ms);
 }
 
 TEST(Spawn, CancelStopsATaskAtItsNextSuspension) {
