@@ -1,0 +1,47 @@
+// Reads of stored samples. Raw samples (`measurements`) and minute averages
+// of older history (`measurements_1m`) are always read together, so a range
+// reaching back past the raw window gets averages for its older part.
+//
+// Queries take the Store of a held store mutex (SharedStore::with) and run
+// every statement inside that one holding. Undecodable rows are logged and
+// skipped (ok_or_log, label "measurement").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/measurement.h"
+#include "store/error.h"
+
+namespace store {
+
+class Store;
+
+// Samples of the last `window_ms` before `now_ms`, oldest first. When the
+// window holds more than `max_points` rows (and `max_points` is not 0) they
+// are averaged in time buckets of bucket_width(...) ms, each point carrying
+// its bucket's first time; at most `max_points` points come back.
+StoreResult<std::vector<model::Measurement>> recent_measurements(Store& store, uint64_t window_ms,
+                                                                 uint32_t max_points, uint64_t now_ms);
+
+// Every sample with from_ms <= time <= to_ms, oldest first; no averaging.
+StoreResult<std::vector<model::Measurement>> measurements_between(Store& store, uint64_t from_ms,
+                                                                  uint64_t to_ms);
+
+// The first time of a window of `window_ms` ending at `now_ms`; 0 when the
+// window reaches back before the epoch.
+uint64_t window_start(uint64_t now_ms, uint64_t window_ms);
+
+// Width in ms of the averaging buckets for samples spanning earliest..latest:
+// the spread (0 when negative) divided by `max_points` (> 0), plus 1, which
+// keeps the number of buckets at or below `max_points`.
+int64_t bucket_width(int64_t earliest, int64_t latest, uint32_t max_points);
+
+// Thins `samples` by chunks of `chunk_size` (>= 1; the last chunk takes the
+// rest): time of the chunk's middle sample (index n/2), mean latency and
+// jitter in float, the highest loss (never below 0; NaN passed over).
+std::vector<model::Measurement> downsample_measurements(const std::vector<model::Measurement>& samples,
+                                                        size_t chunk_size);
+
+}  // namespace store

@@ -1,0 +1,166 @@
+#include "store/measurements.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/store.h"
+
+namespace store {
+namespace {
+
+class MeasurementsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = Store::open(":memory:");
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    store_.emplace(std::move(s).value());
+  }
+  void raw(int64_t ts, double lat, double jit = 1.0, double loss = 0.0) { insert("measurements", ts, lat, jit, loss); }
+  void minute(int64_t ts, double lat, double jit = 1.0, double loss = 0.0) {
+    insert("measurements_1m", ts, lat, jit, loss);
+  }
+  void insert(const char* table, int64_t ts, double lat, double jit, double loss) {
+    auto st = store_->db().prepare(std::string("INSERT INTO ") + table +
+                                   " (ts, latency_ms, jitter_ms, loss_pct) VALUES (?1, ?2, ?3, ?4)");
+    ASSERT_TRUE(st.ok()) << st.error().text();
+    st->bind_int(1, ts).bind_real(2, lat).bind_real(3, jit).bind_real(4, loss);
+    auto r = st->run();
+    ASSERT_TRUE(r.ok()) << r.error().text();
+  }
+  std::vector<model::Measurement> recent(uint64_t window, uint32_t points, uint64_t now) {
+    auto r = recent_measurements(*store_, window, points, now);
+    EXPECT_TRUE(r.ok()) << r.error().text();
+    return r.ok() ? r.value() : std::vector<model::Measurement>{};
+  }
+  std::optional<Store> store_;
+};
+
+TEST(BucketArithmetic, WidthAndWindowStart) {
+  EXPECT_EQ(bucket_width(0, 7'200'000, 500), 14'401);
+  EXPECT_EQ(bucket_width(1'000, 1'000 + 999'000, 500), 1'999);
+  EXPECT_EQ(bucket_width(5, 5, 500), 1);
+  EXPECT_EQ(bucket_width(9, 5, 500), 1);  // negative spread counts as 0
+  EXPECT_EQ(window_start(10'000, 3'000), 7'000u);
+  EXPECT_EQ(window_start(1'000, 3'000), 0u);
+}
+
+TEST_F(MeasurementsTest, EmptyWindowAndRawUpToMaxPoints) {
+  const uint64_t now = 1'000'000;
+  EXPECT_TRUE(recent(60'000, 5, now).empty());
+
+  raw(now - 120'000, 99.0);  // outside the window
+  for (int i = 0; i < 5; ++i) raw(now - 50'000 + i * 1'000, 10.0 + i);
+  auto got = recent(60'000, 5, now);
+  ASSERT_EQ(got.size(), 5u);  // exactly max_points: raw
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(got[i].ts, now - 50'000 + i * 1'000);
+    EXPECT_FLOAT_EQ(got[i].latency_ms, 10.0f + i);
+  }
+
+  raw(now - 44'500, 50.0);  // one more switches to buckets
+  // spread 5,500 ms / 5 + 1 = 1,101 ms wide: {10, 11}, {12}, {13}, {14}, {50}
+  got = recent(60'000, 5, now);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got.front().ts, now - 50'000);
+  EXPECT_FLOAT_EQ(got.front().latency_ms, 10.5f);
+  EXPECT_EQ(got.back().ts, now - 44'500);
+  EXPECT_FLOAT_EQ(got.back().latency_ms, 50.0f);
+
+  // max_points 0 (direct callers only) returns every row.
+  EXPECT_EQ(recent(60'000, 0, now).size(), 6u);
+}
+
+TEST_F(MeasurementsTest, TwoHourSpreadGivesAtMost500Points) {
+  const int64_t t0 = 10'000'000;
+  // One sample a second over 7,200 s.
+  for (int64_t t = t0; t <= t0 + 7'200'000; t += 1'000) raw(t, static_cast<double>((t - t0) / 1'000 % 7));
+  auto got = recent(7'200'000 + 1, 500, t0 + 7'200'000);
+  ASSERT_FALSE(got.empty());
+  EXPECT_LE(got.size(), 500u);
+  EXPECT_GE(got.size(), 499u);
+  // Bucket width 14,401 ms: every point starts a bucket at t0 + k * 14,401,
+  // rounded up to the next whole second of the samples.
+  for (size_t k = 0; k < got.size(); ++k) {
+    const int64_t bucket_start = t0 + static_cast<int64_t>(k) * 14'401;
+    EXPECT_EQ(static_cast<int64_t>(got[k].ts), (bucket_start - t0 + 999) / 1'000 * 1'000 + t0) << k;
+  }
+}
+
+TEST_F(MeasurementsTest, SameTimeEverywhereGivesWidthOne) {
+  const uint64_t now = 100'000;
+  for (int i = 0; i < 4; ++i) raw(90'000, 10.0 * (i + 1));
+  for (int i = 0; i < 3; ++i) raw(91'000, 1.0);
+  auto got = recent(60'000, 2, now);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].ts, 90'000u);
+  EXPECT_FLOAT_EQ(got[0].latency_ms, 25.0f);
+  EXPECT_EQ(got[1].ts, 91'000u);
+}
+
+TEST_F(MeasurementsTest, MinuteAveragesThenRawInTimeOrder) {
+  const uint64_t now = 10'000'000;
+  raw(9'990'000, 4.0);
+  minute(9'840'000, 1.0);
+  minute(9'900'000, 2.0);
+  raw(9'960'000, 3.0);
+  auto got = recent(600'000, 500, now);
+  ASSERT_EQ(got.size(), 4u);
+  const uint64_t want_ts[] = {9'840'000, 9'900'000, 9'960'000, 9'990'000};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(got[i].ts, want_ts[i]);
+    EXPECT_FLOAT_EQ(got[i].latency_ms, i + 1.0f);
+  }
+  // A window longer than the clock counts from time 0.
+  EXPECT_EQ(recent(now + 5, 500, now).size(), 4u);
+}
+
+TEST_F(MeasurementsTest, BetweenIncludesBothEnds) {
+  for (int64_t t : {999, 1'000, 1'500, 2'000, 2'001}) raw(t, 1.0);
+  minute(1'200, 2.0);
+  auto got = measurements_between(*store_, 1'000, 2'000);
+  ASSERT_TRUE(got.ok());
+  std::vector<uint64_t> ts;
+  for (auto& m : got.value()) ts.push_back(m.ts);
+  EXPECT_EQ(ts, (std::vector<uint64_t>{1'000, 1'200, 1'500, 2'000}));
+}
+
+TEST_F(MeasurementsTest, UndecodableRowsAreLoggedAndSkipped) {
+  raw(1'000, 1.0);
+  ASSERT_TRUE(store_->db().exec("INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (1500, 'x', 1.0, 0.0);"
+                                "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (-5, 1.0, 1.0, 0.0);"
+                                "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (1800, 7, 1.0, 0.0);")
+                  .ok());
+  ::testing::internal::CaptureStderr();
+  auto got = measurements_between(*store_, 0, 5'000);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(got.ok());
+  ASSERT_EQ(got->size(), 2u);  // the INTEGER latency 7 is accepted
+  EXPECT_FLOAT_EQ((*got)[1].latency_ms, 7.0f);
+  EXPECT_EQ(err.find("[zr-daemon] store: dropping undecodable measurement row: "), 0u) << err;
+  size_t lines = 0;
+  for (char c : err) lines += c == '\n';
+  EXPECT_EQ(lines, 1u) << err;  // the negative time is outside 0..5000
+}
+
+TEST(Downsample, ChunksMiddleTimeMeanAndPeakLoss) {
+  std::vector<model::Measurement> in = {
+      {1, 10.0f, 1.0f, 0.0f}, {2, 20.0f, 3.0f, 0.0f}, {3, 1.0f, 1.0f, 5.0f},
+      {4, 3.0f, 1.0f, 2.0f},  {5, 7.0f, 2.0f, std::numeric_limits<float>::quiet_NaN()},
+  };
+  auto out = downsample_measurements(in, 2);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].ts, 2u);
+  EXPECT_FLOAT_EQ(out[0].latency_ms, 15.0f);
+  EXPECT_FLOAT_EQ(out[0].jitter_ms, 2.0f);
+  EXPECT_FLOAT_EQ(out[0].loss_pct, 0.0f);
+  EXPECT_EQ(out[1].ts, 4u);
+  EXPECT_FLOAT_EQ(out[1].loss_pct, 5.0f);
+  EXPECT_EQ(out[2].ts, 5u);
+  EXPECT_FLOAT_EQ(out[2].loss_pct, 0.0f);  // NaN passed over, never below 0
+  EXPECT_TRUE(downsample_measurements({}, 3).empty());
+}
+
+}  // namespace
+}  // namespace store
