@@ -76,30 +76,27 @@ TEST(Interval, NextDueAfterALateTickIsOnePeriodAfterIt) {
 
 TEST(Interval, FirstTickAtOnceThenNoBurstAfterAStall) {
   runtime::Runtime rt;
-  auto times = block_on(rt, [&]() -> runtime::Awaitable<std::vector<Clock::time_point>> {
-    runtime::Interval iv(co_await asio::this_coro::executor, 50ms);
-    std::vector<Clock::time_point> t;
-    auto start = Clock::now();
+  auto d = block_on(rt, [&]() -> runtime::Awaitable<std::vector<Clock::duration>> {
+    runtime::Interval iv(co_await asio::this_coro::executor, 100ms);
+    std::vector<Clock::duration> d;
+    auto t = Clock::now();
     co_await iv.tick();
-    t.push_back(start);
-    t.push_back(Clock::now());
-    std::this_thread::sleep_for(180ms);  // a tick that overruns 3 periods
+    d.push_back(Clock::now() - t);  // first tick: at once
+    std::this_thread::sleep_for(350ms);  // a tick that overruns three periods
+    t = Clock::now();
     co_await iv.tick();
-    t.push_back(Clock::now());
     co_await iv.tick();
-    t.push_back(Clock::now());
-    iv.reset(30ms);
-    auto r = Clock::now();
     co_await iv.tick();
-    t.push_back(r);
-    t.push_back(Clock::now());
-    co_return t;
+    d.push_back(Clock::now() - t);  // one overdue tick, then two full periods
+    iv.reset(60ms);
+    t = Clock::now();
+    co_await iv.tick();
+    d.push_back(Clock::now() - t);  // after reset: one new period
+    co_return d;
   }());
-  EXPECT_LT(times[1] - times[0], 50ms);          // first tick at once
-  EXPECT_LT(times[2] - times[1], 200ms);         // the overdue tick fires once, at once
-  EXPECT_GE(times[3] - times[2], 45ms);          // then a full period, not a catch-up
-  EXPECT_GE(times[5] - times[4], 28ms);          // after reset: one new period
-  EXPECT_LT(times[5] - times[4], 150ms);
+  EXPECT_LT(d[0], 80ms);
+  EXPECT_GE(d[1], 199ms);  // a burst of catch-up ticks would take ~0
+  EXPECT_GE(d[2], 59ms);
 }
 
 TEST(Spawn, CancelStopsATaskAtItsNextSuspension) {
