@@ -1,0 +1,217 @@
+#include "link/event_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "link/system_log.h"
+#include "testing/envelopes.h"
+#include "testing/fake_peer.h"
+#include "util/clock.h"
+
+namespace app::link {
+namespace {
+
+using testing::FakePeer;
+using namespace std::chrono_literals;
+namespace pb = ::korvanelle::v1;
+
+// Records link states and decoded values; lets a test wait for either.
+struct Recorder {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<ConnectionLink> links;
+  std::vector<DecodedEvent> events;
+  int bodies = 0;
+
+  template <typename Pred>
+  bool waitFor(Pred pred, std::chrono::milliseconds limit = 3000ms) {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, limit, [&] { return pred(); });
+  }
+  int count(ConnectionLink l) {
+    return static_cast<int>(std::count(links.begin(), links.end(), l));
+  }
+};
+
+// Counts every body the connection hands over, then decodes it.
+class CountingDecoder : public FrameDecoder {
+ public:
+  explicit CountingDecoder(Recorder& r)
+      : rec_(r), inner_([&r](DecodedEvent e) {
+          std::lock_guard<std::mutex> lock(r.mu);
+          r.events.push_back(std::move(e));
+          r.cv.notify_all();
+        }) {}
+  util::Result<std::optional<uint64_t>> decode(std::string_view body) override {
+    {
+      std::lock_guard<std::mutex> lock(rec_.mu);
+      ++rec_.bodies;
+      rec_.cv.notify_all();
+    }
+    return inner_.decode(body);
+  }
+
+ private:
+  Recorder& rec_;
+  ProtoFrameDecoder inner_;
+};
+
+struct Fixture {
+  Recorder rec;
+  std::unique_ptr<EventConnection> conn;
+  void start(const std::string& path, std::chrono::milliseconds delay = 50ms) {
+    conn = std::make_unique<EventConnection>(
+        path, std::make_shared<CountingDecoder>(rec), delay, [this](ConnectionLink l) {
+          std::lock_guard<std::mutex> lock(rec.mu);
+          rec.links.push_back(l);
+          rec.cv.notify_all();
+        });
+    ASSERT_TRUE(conn->start());
+    ASSERT_TRUE(conn->start()) << "a second start is a no-op";
+  }
+};
+
+// Handshakes, records the subscription's since_seq, then writes `frames`.
+FakePeer::Script serving(std::vector<std::string> frames, std::vector<uint64_t>* since,
+                         std::mutex* mu, bool holdOpen = false) {
+  return [=](int fd) {
+    if (!FakePeer::readFrame(fd)) return;
+    FakePeer::writeFrame(fd, testing::encode(testing::handshakeReply()));
+    auto sub = FakePeer::readFrame(fd);
+    if (!sub) return;
+    pb::Envelope env;
+    env.ParseFromString(*sub);
+    {
+      std::lock_guard<std::mutex> lock(*mu);
+      EXPECT_EQ(env.request().id(), 1u);
+      since->push_back(env.request().subscribe().since_seq());
+    }
+    for (const auto& f : frames) FakePeer::writeRaw(fd, f);
+    if (holdOpen) {
+      char c;
+      while (::read(fd, &c, 1) > 0) {
+      }
+    }
+  };
+}
+
+std::string frameOf(const pb::Envelope& env) {
+  std::string body = testing::encode(env);
+  return FakePeer::prefix(static_cast<uint32_t>(body.size())) + body;
+}
+
+TEST(EventConnection, WithoutAServiceKeepsReconnecting) {
+  Fixture f;
+  f.start("/tmp/kv-no-such-dir/zr.sock", 30ms);
+  EXPECT_TRUE(f.rec.waitFor([&] { return f.rec.count(ConnectionLink::reconnecting) >= 4; }));
+  f.conn->stop();
+  std::lock_guard<std::mutex> lock(f.rec.mu);
+  EXPECT_EQ(f.rec.count(ConnectionLink::connected), 0);
+  EXPECT_EQ(f.rec.links.back(), ConnectionLink::down);
+  EXPECT_EQ(f.rec.count(ConnectionLink::down), 1);
+}
+
+TEST(EventConnection, ResubscribesAfterTheLatestSeenEvent) {
+  FakePeer peer;
+  std::mutex mu;
+  std::vector<uint64_t> since;
+  const uint64_t now = util::epoch_ms();
+  // First connection: the ack, events 41 and 42, then the service goes.
+  peer.then(serving({frameOf(testing::ackReply()), frameOf(testing::tick(41, now, 10)),
+                     frameOf(testing::tick(42, now, 11))},
+                    &since, &mu));
+  // A restarted service counts from the start again.
+  peer.then(serving({frameOf(testing::tick(3, now, 12))}, &since, &mu));
+  peer.then(serving({}, &since, &mu, true));
+  Fixture f;
+  f.start(peer.path());
+  ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.count(ConnectionLink::connected) >= 3; }));
+  EXPECT_EQ(f.conn->lastSeenEventSeq(), 3u);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(since, (std::vector<uint64_t>{0, 42, 3}));
+  }
+  std::lock_guard<std::mutex> lock(f.rec.mu);
+  EXPECT_EQ(f.rec.bodies, 4) << "the ack reaches the decoder as an ordinary frame";
+  EXPECT_EQ(f.rec.events.size(), 3u);
+  EXPECT_EQ(f.rec.links.front(), ConnectionLink::reconnecting);
+  EXPECT_EQ(f.rec.links[1], ConnectionLink::connected);
+}
+
+TEST(EventConnection, BadLengthsEndTheConnection) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"length 0", FakePeer::prefix(0)},
+      {"length 2^24 + 1", FakePeer::prefix(16'777'217)},
+  };
+  for (const auto& c : cases) {
+    FakePeer peer;
+    std::mutex mu;
+    std::vector<uint64_t> since;
+    bool sawEof = false;
+    peer.then([&](int fd) {
+      serving({c.bytes}, &since, &mu)(fd);
+      char byte;
+      // The client closes without waiting for a body.
+      sawEof = ::read(fd, &byte, 1) == 0;
+    });
+    Fixture f;
+    f.start(peer.path(), 5s);
+    ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.count(ConnectionLink::connected) >= 1; }))
+        << c.name;
+    f.conn.reset();  // stop and join: cuts the 5 s pause short
+    EXPECT_TRUE(sawEof) << c.name;
+    EXPECT_EQ(f.rec.bodies, 0) << c.name;
+  }
+}
+
+TEST(EventConnection, UndecodableFrameIsSkippedAndLoggedOnce) {
+  std::mutex logMu;
+  std::vector<std::string> log;
+  setSystemLogSink([&](std::string_view l) {
+    std::lock_guard<std::mutex> lock(logMu);
+    log.emplace_back(l);
+  });
+  FakePeer peer;
+  std::mutex mu;
+  std::vector<uint64_t> since;
+  const uint64_t now = util::epoch_ms();
+  peer.then(serving({FakePeer::prefix(2) + std::string("\x0A\x05", 2),
+                     frameOf(testing::tick(7, now, 15))},
+                    &since, &mu, true));
+  Fixture f;
+  f.start(peer.path());
+  ASSERT_TRUE(f.rec.waitFor([&] { return f.conn->lastSeenEventSeq() == 7; }));
+  f.conn->stop();
+  setSystemLogSink({});
+  EXPECT_EQ(peer.accepted(), 1) << "the connection was kept";
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("[Korvanelle] skipped an event frame that could not be decoded: ", 0), 0u);
+  std::lock_guard<std::mutex> lock(f.rec.mu);
+  EXPECT_EQ(f.rec.events.size(), 1u);
+}
+
+TEST(EventConnection, StopsWhileBlockedInTheHandshake) {
+  FakePeer peer;  // accepts and never answers
+  Fixture f;
+  f.start(peer.path());
+  for (int i = 0; i < 300 && peer.accepted() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(peer.accepted(), 1);
+  std::this_thread::sleep_for(50ms);
+  auto t0 = std::chrono::steady_clock::now();
+  f.conn->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  f.conn->stop();  // idempotent
+  std::lock_guard<std::mutex> lock(f.rec.mu);
+  EXPECT_EQ(f.rec.links, (std::vector<ConnectionLink>{ConnectionLink::reconnecting,
+                                                      ConnectionLink::down}));
+}
+
+}  // namespace
+}  // namespace app::link

@@ -1,0 +1,36 @@
+// The verdict classifier: from one tick's reachability, the latency
+// window's figures, the thresholds, the reported network and the tracked
+// endpoint, decides who is most likely at fault and how sure that is.
+#pragma once
+
+#include "engine/probe.h"
+#include "engine/server_endpoint.h"
+#include "engine/thresholds.h"
+#include "korvanelle/v1/korvanelle.pb.h"
+#include "model/assessment.h"
+
+namespace engine {
+
+struct ClassifyInput {
+  Reachability reach;
+  float latency_ms = 0.0f;  // the window's latency, 0 when it has none
+  float jitter_ms = 0.0f;
+  float loss_pct = 0.0f;
+  Thresholds thresholds;
+  const korvanelle::v1::NetworkContext* network = nullptr;
+  const ServerEndpoint* server = nullptr;
+  bool server_pinned = false;
+};
+
+struct Classified {
+  model::Assessment assessment;
+  // The figures the incident detector is to use this tick: the tracked
+  // endpoint's when the remote-service rule decided, else the window's.
+  float latency_ms = 0.0f;
+  float jitter_ms = 0.0f;
+  float loss_pct = 0.0f;
+};
+
+Classified classify(const ClassifyInput& in);
+
+}  // namespace engine

@@ -1,0 +1,28 @@
+#include <cstdio>
+#include <string>
+
+#include "engine/clock.h"
+#include "engine/log.h"
+#include "util/clock.h"
+
+namespace engine {
+
+namespace {
+class SystemClock final : public Clock {
+ public:
+  uint64_t epoch_ms() override { return util::epoch_ms(); }
+  std::chrono::steady_clock::time_point monotonic() override { return std::chrono::steady_clock::now(); }
+};
+}  // namespace
+
+std::shared_ptr<Clock> system_clock() { return std::make_shared<SystemClock>(); }
+
+Logger stderr_logger() {
+  return [](std::string_view line) {
+    std::string out(line);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stderr);
+  };
+}
+
+}  // namespace engine

@@ -1,0 +1,492 @@
+#include "engine/engine.h"
+
+#include <charconv>
+#include <cmath>
+#include <variant>
+
+#include "engine/status_compare.h"
+#include "netmon/health.h"
+#include "netmon/window_metrics.h"
+
+namespace engine {
+
+namespace v1 = korvanelle::v1;
+using std::chrono::steady_clock;
+
+namespace {
+
+// No NaN or infinity may reach a status, an event or a stored row: a NaN in
+// a NOT NULL column would cost a whole batch, and readers would show it.
+float finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+std::optional<float> finite(std::optional<float> v) {
+  if (v && !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+void sanitize(std::optional<v1::NetworkContext>& n) {
+  if (n && n->has_tx_rate_mbps() && !std::isfinite(n->tx_rate_mbps())) n->clear_tx_rate_mbps();
+}
+
+incident::Incident sanitized(incident::Incident inc) {
+  inc.peak.latency_ms = finite(inc.peak.latency_ms);
+  inc.peak.jitter_ms = finite(inc.peak.jitter_ms);
+  inc.peak.loss_pct = finite(inc.peak.loss_pct);
+  inc.confidence = finite(inc.confidence);
+  return inc;
+}
+
+// The shortest decimal that reads back as the same float, never in
+// exponent form: 2.0 prints as 2, 0.5 as 0.5, 1e20 as 1 and twenty zeros.
+std::string shortest(float v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string s(buf, r.ptr);  // "-1.2345e+02", "2e+00", "inf"
+  const size_t e = s.find('e');
+  if (e == std::string::npos) return s;
+  const bool negative = s[0] == '-';
+  std::string digits;
+  for (size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (s[i] != '.') digits += s[i];
+  }
+  const long point = std::stol(s.substr(e + 1)) + 1;  // digits before the decimal point
+  const long n = static_cast<long>(digits.size());
+  std::string out;
+  if (point <= 0) {
+    out = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (point >= n) {
+    out = digits + std::string(static_cast<size_t>(point - n), '0');
+  } else {
+    out = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
+  return negative ? "-" + out : out;
+}
+
+void fill_metrics(v1::Metrics* m, std::optional<float> latency, float jitter, float loss) {
+  if (auto l = finite(latency)) m->set_latency_ms(*l);
+  m->set_jitter_ms(finite(jitter));
+  m->set_loss_pct(finite(loss));
+}
+
+v1::Event netmon_event(const netmon::NetworkEvent& e) {
+  v1::Event ev;
+  auto* n = ev.mutable_netmon_event();
+  n->set_kind(static_cast<v1::NetmonEvent::Kind>(e.index() + 1));
+  std::visit(
+      [n](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        n->set_at_ms(x.at_ms);
+        if constexpr (std::is_same_v<T, netmon::TimeoutRun> || std::is_same_v<T, netmon::LossBurst>) {
+          n->set_count(x.count);
+          n->set_span_ms(x.span_ms);
+        } else if constexpr (std::is_same_v<T, netmon::LatencySpike>) {
+          n->set_rtt_ms(finite(x.rtt_ms));
+          n->set_baseline_ms(finite(x.baseline_ms));
+        } else if constexpr (std::is_same_v<T, netmon::Recovered>) {
+          n->set_downtime_ms(x.downtime_ms);
+        }
+      },
+      e);
+  return ev;
+}
+
+v1::Event incident_event(const incident::Incident& inc) {
+  v1::Event ev;
+  switch (inc.incident_class) {
+    case model::IncidentKind::IspOrUpstream:
+      ev.mutable_internet_disconnected()->set_last_reachable_ts(inc.start_ts);
+      break;
+    case model::IncidentKind::Dns:
+      ev.mutable_dns_failure()->set_resolver("system");
+      break;
+    case model::IncidentKind::Gateway:
+      ev.mutable_gateway_failure()->set_gateway_ip("unknown");
+      break;
+    default: {
+      auto* p = ev.mutable_packet_loss();
+      p->set_loss_pct(finite(inc.peak.loss_pct));
+      // Fixed by the protocol, whatever the configured loss threshold.
+      p->set_threshold_pct(2.0f);
+    }
+  }
+  return ev;
+}
+
+}  // namespace
+
+Engine::Engine(EngineDeps deps, Thresholds thresholds)
+    : probe_(std::move(deps.probe)),
+      tasks_(std::move(deps.tasks)),
+      clock_(deps.clock ? std::move(deps.clock) : system_clock()),
+      log_(deps.log ? std::move(deps.log) : stderr_logger()),
+      thresholds_(thresholds),
+      server_results_(std::make_shared<ServerResults>()),
+      batches_in_flight_(std::make_shared<std::atomic<uint32_t>>(0)),
+      store_queue_(std::make_shared<StoreQueue>()),
+      events_(EventLog::create()),
+      status_watch_(std::make_shared<StatusWatch>()) {
+  writer_ = std::make_unique<StoreWriter>(store_queue_, std::move(deps.store), batches_in_flight_, log_);
+  started_at_ = clock_->monotonic();
+  last_flush_ = started_at_;
+  std::lock_guard lk(mu_);
+  status_watch_->publish(proto_status_locked());
+}
+
+Engine::~Engine() {
+  {
+    std::lock_guard lk(mu_);
+    if (server_task_) server_task_->abort();
+    server_task_.reset();
+  }
+  events_->close();
+  status_watch_->close();
+  writer_.reset();  // closes the queue and drains it
+}
+
+void Engine::restore_open_incident(incident::Incident inc, std::optional<v1::NetworkContext> network) {
+  std::lock_guard lk(mu_);
+  inc = sanitized(std::move(inc));
+  live_.verdict_text = inc.verdict;
+  live_.culprit = inc.culprit;
+  live_.latency_ms = inc.peak.latency_ms;
+  live_.jitter_ms = inc.peak.jitter_ms;
+  live_.loss_pct = inc.peak.loss_pct;
+  live_.uptime_ms = 0;
+  live_.confidence = inc.confidence;
+  live_.incident_active = true;
+  live_.severity = 2;
+  detector_.restore(std::move(inc));
+  sanitize(network);
+  incident_network_ = std::move(network);
+  status_watch_->publish(proto_status_locked());
+}
+
+void Engine::pause() {
+  std::lock_guard lk(mu_);
+  paused_ = true;
+  respawn_server_task();
+  if (!pending_samples_.empty()) {
+    last_flush_ = clock_->monotonic();
+    send_pending_batch();
+  }
+  log_("[zr-daemon] monitoring paused");
+  broadcast_status_if_changed(proto_status_locked());
+}
+
+void Engine::resume() {
+  std::lock_guard lk(mu_);
+  paused_ = false;
+  respawn_server_task();
+  log_("[zr-daemon] monitoring resumed");
+  broadcast_status_if_changed(proto_status_locked());
+}
+
+void Engine::set_thresholds(const v1::MonitoringConfig* monitoring) {
+  std::lock_guard lk(mu_);
+  Thresholds t;
+  auto take = [](float v, float& into) {
+    if (std::isfinite(v) && v > 0.0f) into = v;
+  };
+  if (monitoring) {
+    take(monitoring->loss_threshold_pct(), t.loss_pct);
+    take(monitoring->latency_threshold_ms(), t.latency_ms);
+    take(monitoring->jitter_threshold_ms(), t.jitter_ms);
+  }
+  thresholds_ = t;
+  log_("[zr-daemon] thresholds updated: loss=" + shortest(t.loss_pct) + "% latency=" + shortest(t.latency_ms) +
+       "ms jitter=" + shortest(t.jitter_ms) + "ms");
+}
+
+void Engine::set_network_context(std::optional<v1::NetworkContext> network) {
+  std::lock_guard lk(mu_);
+  sanitize(network);
+  if (network && (!network_ || network_->kind() != network->kind() || network_->name() != network->name() ||
+                  network_->vpn() != network->vpn())) {
+    log_("[zr-daemon] network: " + network->name() + " (kind=" + std::to_string(network->kind()) +
+         " vpn=" + (network->vpn() ? "true" : "false") + ")");
+  }
+  network_ = std::move(network);
+}
+
+void Engine::set_server_target(std::optional<ServerTarget> target) {
+  std::lock_guard lk(mu_);
+  if (server_pinned_) return;
+  if (target) {
+    log_("[zr-daemon] game target: " + target->label + " @ " + target->address.to_string() + ":" +
+         std::to_string(target->port));
+  } else {
+    log_("[zr-daemon] game target cleared");
+  }
+  server_.set_target(std::move(target));
+  respawn_server_task();
+}
+
+void Engine::set_custom_target(std::optional<ServerTarget> target) {
+  std::lock_guard lk(mu_);
+  if (target) {
+    log_("[zr-daemon] custom target pinned: " + target->label + " @ " + target->address.to_string() + ":" +
+         std::to_string(target->port));
+  } else {
+    log_("[zr-daemon] custom target cleared \u2014 auto detection resumes");
+  }
+  server_pinned_ = target.has_value();
+  server_.set_target(std::move(target));
+  respawn_server_task();
+}
+
+void Engine::respawn_server_task() {
+  if (server_task_) {
+    server_task_->abort();
+    server_task_.reset();
+  }
+  // Whatever the old task still writes goes to a list nobody reads.
+  server_results_ = std::make_shared<ServerResults>();
+  if (!paused_ && server_.target() && tasks_) {
+    server_task_ = tasks_->start_server_probe(*server_.target(), server_results_);
+  }
+}
+
+void Engine::send_pending_batch() {
+  StoreWrite::Samples batch;
+  batch.samples.assign(std::make_move_iterator(pending_samples_.begin()),
+                       std::make_move_iterator(pending_samples_.end()));
+  pending_samples_.clear();
+  batches_in_flight_->fetch_add(1, std::memory_order_acq_rel);
+  if (!store_queue_->push(StoreWrite{std::move(batch)})) {
+    // The writer is gone and will never count this batch down; left raised,
+    // it would block every later batch once 60 such failures added up.
+    batches_in_flight_->fetch_sub(1, std::memory_order_acq_rel);
+  }
+}
+
+void Engine::queue_incident(const incident::Incident& inc, std::optional<v1::NetworkContext> network) {
+  store_queue_->push(StoreWrite{StoreWrite::Incident{sanitized(inc), std::move(network)}});
+}
+
+void Engine::ingest(uint32_t outcome, uint32_t rtt_us, const Reachability& reach) {
+  std::lock_guard lk(mu_);
+  if (paused_) return;
+
+  const uint64_t now = clock_->epoch_ms();
+  std::optional<float> rtt_ms;
+  if (outcome == 0) rtt_ms = static_cast<float>(rtt_us) / 1000.0f;
+  controls_up_ = reach.controls_up;
+  controls_total_ = reach.controls_total;
+
+  // A change of internet reachability that holds for two ticks starts the
+  // measurements afresh; a single odd tick does nothing.
+  const uint8_t internet = reach.internet_reachable ? 1 : 0;
+  if (last_internet_ == 2) {
+    last_internet_ = internet;
+  } else if (last_internet_ == internet) {
+    internet_flips_ = 0;
+  } else if (++internet_flips_ >= 2) {
+    latency_window_.clear();
+    pipeline_.reset();
+    last_internet_ = internet;
+    internet_flips_ = 0;
+  }
+
+  ++ticks_;
+  const auto events = pipeline_.observe(outcome, rtt_us, ticks_, now);
+  const auto w = netmon::metrics::derive_window(pipeline_.raw(), now, pipeline_.window_ms());
+  const uint8_t health = netmon::health_score(w, pipeline_.loss_ewma(), pipeline_.baseline_ms());
+  bool link_down = false;
+  for (const auto& e : events) link_down |= std::holds_alternative<netmon::LinkDown>(e);
+  const auto state = pipeline_.update_state(link_down, w.loss_run);
+  snapshot_ = netmon::NetmonSnapshot{pipeline_.loss_ewma(), w.loss_run, state, health};
+  for (const auto& e : events) broadcast(netmon_event(e));
+
+  latency_window_.push({rtt_ms, now});
+  const auto mono = clock_->monotonic();
+  const uint64_t uptime =
+      mono > started_at_
+          ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(mono - started_at_).count())
+          : 0;
+  const std::optional<float> window_latency = latency_window_.latency_ms();
+  const float latency = window_latency.value_or(0.0f);
+  const float jitter = latency_window_.jitter_ms();
+  const float loss = latency_window_.loss_pct();
+
+  server_.take_in(server_results_->take(), thresholds_);
+
+  ClassifyInput in;
+  in.reach = reach;
+  in.latency_ms = latency;
+  in.jitter_ms = jitter;
+  in.loss_pct = loss;
+  in.thresholds = thresholds_;
+  in.network = network_ ? &*network_ : nullptr;
+  in.server = &server_;
+  in.server_pinned = server_pinned_;
+  Classified c = classify(in);
+  auto outcome_i = detector_.observe(c.assessment, c.latency_ms, c.jitter_ms, c.loss_pct, now);
+
+  live_.verdict_text = c.assessment.verdict;
+  live_.culprit = c.assessment.culprit;
+  live_.latency_ms = window_latency;
+  live_.jitter_ms = jitter;
+  live_.loss_pct = loss;
+  live_.uptime_ms = uptime;
+  live_.confidence = c.assessment.confidence;
+  live_.incident_active = detector_.is_open();
+  live_.severity = c.assessment.severity;
+
+  pending_samples_.push_back(Sample{{now, finite(latency), finite(jitter), finite(loss)}, network_});
+  while (pending_samples_.size() > kMaxPendingSamples) pending_samples_.pop_front();
+  if (mono - last_flush_ >= std::chrono::seconds(1) &&
+      batches_in_flight_->load(std::memory_order_acquire) < kMaxBatchesInFlight) {
+    last_flush_ = mono;
+    send_pending_batch();
+  }
+
+  v1::Event tick;
+  auto* m = tick.mutable_measurement_tick()->mutable_measurement();
+  m->set_ts(now);
+  m->set_latency_ms(finite(latency));
+  m->set_jitter_ms(finite(jitter));
+  m->set_loss_pct(finite(loss));
+  broadcast(std::move(tick));
+
+  broadcast_status_if_changed(proto_status_locked());
+
+  using Kind = incident::IncidentOutcome::Kind;
+  switch (outcome_i.kind) {
+    case Kind::Opened:
+      incident_network_ = network_;
+      // The row goes into the queue before the trace can queue its hops:
+      // a trace whose sockets are refused finishes at once, and its update
+      // must find the row in place.
+      queue_incident(outcome_i.incident, incident_network_);
+      if (tasks_) tasks_->start_path_trace(outcome_i.incident.id, store_queue_);
+      broadcast(incident_event(outcome_i.incident));
+      break;
+    case Kind::Updated:
+      queue_incident(outcome_i.incident, incident_network_);
+      broadcast(incident_event(outcome_i.incident));
+      break;
+    case Kind::Closed: {
+      std::optional<v1::NetworkContext> network = std::move(incident_network_);
+      incident_network_.reset();
+      queue_incident(outcome_i.incident, std::move(network));
+      v1::Event ev;
+      ev.mutable_network_healthy()->set_score(finite(c.assessment.confidence));
+      broadcast(std::move(ev));
+      break;
+    }
+    case Kind::Nothing:
+      break;
+  }
+}
+
+std::vector<LoggedEvent> Engine::events_since(uint64_t since_seq) const { return events_->since(since_seq); }
+
+v1::Status Engine::proto_status() const {
+  std::lock_guard lk(mu_);
+  return proto_status_locked();
+}
+
+v1::Status Engine::proto_status_locked() const {
+  const ServerLeg leg = server_.leg(thresholds_);
+  v1::Status s;
+  s.set_state(static_cast<v1::ConnectionState>(live_.severity + 1));
+  fill_metrics(s.mutable_metrics(), live_.latency_ms, live_.jitter_ms, live_.loss_pct);
+  s.mutable_verdict()->set_text(live_.verdict_text);
+  s.mutable_verdict()->set_culprit(static_cast<v1::Culprit>(model::culprit_number(live_.culprit)));
+  s.set_confidence(finite(live_.confidence));
+  s.set_uptime_ms(live_.uptime_ms);
+  s.set_monitoring_paused(paused_);
+  s.set_server_present(leg.present);
+  s.set_server_label(leg.label);
+  s.set_server_state(static_cast<v1::ConnectionState>(leg.state + 1));
+  fill_metrics(s.mutable_server_metrics(), leg.latency_ms, leg.jitter_ms, leg.loss_pct);
+  s.set_daemon_version(kDaemonVersion);
+  s.set_incident_active(live_.incident_active);
+  if (network_) *s.mutable_network() = *network_;
+  if (snapshot_) {
+    s.set_net_state(static_cast<v1::NetworkStateKind>(static_cast<int>(snapshot_->state) + 1));
+    s.set_health(snapshot_->health);
+    s.set_current_loss_run(snapshot_->loss_run);
+    s.set_ewma_loss(finite(snapshot_->loss_ewma));
+  } else {
+    s.set_net_state(v1::NETWORK_STATE_KIND_HEALTHY);
+    s.set_health(100);
+  }
+  s.set_internet_controls_up(controls_up_);
+  s.set_internet_controls_total(controls_total_);
+  s.set_server_probe_state(static_cast<v1::EndpointProbeState>(server_.probe_state()));
+  return s;
+}
+
+void Engine::broadcast(v1::Event event) {
+  event.set_seq(++seq_);
+  event.set_ts(clock_->epoch_ms());
+  event.set_severity(v1::SEVERITY_INFO);
+  events_->append(std::move(event));
+}
+
+void Engine::broadcast_status() {
+  std::lock_guard lk(mu_);
+  broadcast_status_if_changed(proto_status_locked());
+}
+
+void Engine::broadcast_status_if_changed(v1::Status status) {
+  status_watch_->publish(status);
+  if (last_status_ && !status_differs(status, *last_status_)) return;
+  last_status_ = status;
+  v1::Event ev;
+  *ev.mutable_status_changed()->mutable_status() = std::move(status);
+  broadcast(std::move(ev));
+}
+
+void Engine::clear_history(std::function<void(util::Status)> reply) {
+  std::lock_guard lk(mu_);
+  pending_samples_.clear();
+  auto shared_reply = std::make_shared<std::function<void(util::Status)>>(std::move(reply));
+  StoreWrite w{StoreWrite::Clear{[shared_reply](util::Status r) {
+    if (*shared_reply) (*shared_reply)(std::move(r));
+  }}};
+  if (!store_queue_->push(std::move(w)) && *shared_reply) {
+    (*shared_reply)(util::err(std::string("store writer is not running")));
+  }
+}
+
+void Engine::flush_for_shutdown(std::function<void()> reply) {
+  std::lock_guard lk(mu_);
+  if (!pending_samples_.empty()) {
+    last_flush_ = clock_->monotonic();
+    send_pending_batch();
+  }
+  auto shared_reply = std::make_shared<std::function<void()>>(std::move(reply));
+  StoreWrite w{StoreWrite::Flush{[shared_reply] {
+    if (*shared_reply) (*shared_reply)();
+  }}};
+  if (!store_queue_->push(std::move(w)) && *shared_reply) (*shared_reply)();
+}
+
+bool Engine::paused() const {
+  std::lock_guard lk(mu_);
+  return paused_;
+}
+
+std::optional<netmon::NetmonSnapshot> Engine::snapshot() const {
+  std::lock_guard lk(mu_);
+  return snapshot_;
+}
+
+Thresholds Engine::thresholds() const {
+  std::lock_guard lk(mu_);
+  return thresholds_;
+}
+
+uint64_t Engine::ticks() const {
+  std::lock_guard lk(mu_);
+  return ticks_;
+}
+
+size_t Engine::pending_samples() const {
+  std::lock_guard lk(mu_);
+  return pending_samples_.size();
+}
+
+}  // namespace engine

@@ -1,0 +1,184 @@
+// The service's whole monitoring state and its one synchronous tick.
+//
+// The engine knows nothing of the asynchronous runtime: every method is a
+// plain call that takes the engine's one std::mutex for its duration and
+// never waits on anything while holding it (no I/O, no store call; the
+// store gets its work through the queue, tasks through TaskStarter). Call
+// it from any thread. Readers that must not take the engine lock use the
+// event log and the status watch, which have their own.
+//
+// Lock rule: the engine lock is never held together with the store's lock;
+// the store writer never takes the engine lock.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/classify.h"
+#include "engine/clock.h"
+#include "engine/event_log.h"
+#include "engine/log.h"
+#include "engine/probe.h"
+#include "engine/server_endpoint.h"
+#include "engine/server_results.h"
+#include "engine/server_target.h"
+#include "engine/status_watch.h"
+#include "engine/store.h"
+#include "engine/store_queue.h"
+#include "engine/store_writer.h"
+#include "engine/tasks.h"
+#include "engine/thresholds.h"
+#include "incident/incident.h"
+#include "korvanelle/v1/korvanelle.pb.h"
+#include "metrics/window.h"
+#include "netmon/pipeline.h"
+
+namespace engine {
+
+struct EngineDeps {
+  std::shared_ptr<Probe> probe;        // kept for the monitoring loop; may be null
+  std::shared_ptr<Store> store;        // required: the store writer runs against it
+  std::shared_ptr<TaskStarter> tasks;  // null: no server probe task, no path trace
+  std::shared_ptr<Clock> clock;        // null: the system clocks
+  Logger log;                          // empty: standard error
+};
+
+class Engine {
+ public:
+  static constexpr size_t kMaxPendingSamples = 1200;
+  static constexpr uint32_t kMaxBatchesInFlight = 60;
+  static constexpr const char* kDaemonVersion = "0.1.0";
+
+  // Starts the store-writer thread and publishes the first status (no event).
+  explicit Engine(EngineDeps deps, Thresholds thresholds = {});
+  // Aborts the server probe task, closes the event log and the status watch
+  // for their readers, closes the store queue and waits for the writer to
+  // finish what was queued.
+  ~Engine();
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Continues an incident a previous run left open (call once, before the
+  // first tick): the status shows it at once; nothing is stored.
+  void restore_open_incident(incident::Incident incident,
+                             std::optional<korvanelle::v1::NetworkContext> network);
+
+  // Pausing stops the server probe task, hands pending samples to the store
+  // at once and publishes the status; resuming restarts the task. Neither
+  // checks the current state.
+  void pause();
+  void resume();
+
+  // The configuration's monitoring section (nullptr: none). Each threshold
+  // that is a finite number above 0 replaces its default.
+  void set_thresholds(const korvanelle::v1::MonitoringConfig* monitoring);
+  void set_network_context(std::optional<korvanelle::v1::NetworkContext> network);
+
+  // The application's target; ignored while a custom target is pinned.
+  void set_server_target(std::optional<ServerTarget> target);
+  // The configured custom target: pins it, or unpins and clears the endpoint.
+  void set_custom_target(std::optional<ServerTarget> target);
+
+  // One monitoring tick with the probe phase's results. Does nothing while
+  // paused.
+  void ingest(uint32_t outcome, uint32_t rtt_us, const Reachability& reach);
+  void ingest(const ProbeTick& tick) { ingest(tick.echo.outcome, tick.echo.value, tick.reach); }
+
+  // Copies of the kept events with seq > since_seq, oldest first.
+  std::vector<LoggedEvent> events_since(uint64_t since_seq) const;
+  korvanelle::v1::Status proto_status() const;
+  // Publishes proto_status(): always on the watch, as an event when it
+  // differs visibly from the last one published as an event.
+  void broadcast_status();
+
+  // Clear history: drops pending samples and queues StoreWrite::Clear;
+  // `reply` gets the store's result on the writer's thread (at once with an
+  // error if the writer is gone).
+  void clear_history(std::function<void(util::Status)> reply);
+  // Shutdown: queues the pending samples and then a flush; `reply` runs
+  // once every earlier write is done (at once if the writer is gone).
+  void flush_for_shutdown(std::function<void()> reply);
+
+  bool paused() const;
+  std::optional<netmon::NetmonSnapshot> snapshot() const;
+  Thresholds thresholds() const;
+  uint64_t ticks() const;
+  size_t pending_samples() const;
+  uint32_t batches_in_flight() const { return batches_in_flight_->load(std::memory_order_acquire); }
+
+  std::shared_ptr<EventLog> event_log() const { return events_; }
+  std::shared_ptr<StatusWatch> status_watch() const { return status_watch_; }
+  std::shared_ptr<Probe> probe() const { return probe_; }
+  std::shared_ptr<StoreQueue> store_queue() const { return store_queue_; }
+
+ private:
+  struct LiveView {
+    std::string verdict_text = "Monitoring not yet started";
+    model::CulpritCode culprit = model::CulpritCode::Inconclusive;
+    std::optional<float> latency_ms;
+    float jitter_ms = 0.0f;
+    float loss_pct = 0.0f;
+    uint64_t uptime_ms = 0;
+    float confidence = 0.0f;
+    bool incident_active = false;
+    uint8_t severity = 0;
+  };
+
+  korvanelle::v1::Status proto_status_locked() const;
+  void broadcast(korvanelle::v1::Event event);
+  void broadcast_status_if_changed(korvanelle::v1::Status status);
+  void respawn_server_task();
+  void send_pending_batch();
+  void queue_incident(const incident::Incident& incident,
+                      std::optional<korvanelle::v1::NetworkContext> network);
+
+  mutable std::mutex mu_;
+
+  std::shared_ptr<Probe> probe_;
+  std::shared_ptr<TaskStarter> tasks_;
+  std::shared_ptr<Clock> clock_;
+  Logger log_;
+
+  Thresholds thresholds_;
+  bool paused_ = false;
+  incident::IncidentDetector detector_;
+  metrics::MetricsWindow latency_window_{100};
+  netmon::Pipeline pipeline_;
+  std::optional<netmon::NetmonSnapshot> snapshot_;
+  LiveView live_;
+  uint64_t ticks_ = 0;
+  std::chrono::steady_clock::time_point started_at_;
+  uint8_t last_internet_ = 2;  // 0 no, 1 yes, 2 not yet known
+  uint8_t internet_flips_ = 0;
+  uint8_t controls_up_ = 0;
+  uint8_t controls_total_ = 0;
+  std::optional<korvanelle::v1::NetworkContext> network_;
+  std::optional<korvanelle::v1::NetworkContext> incident_network_;
+
+  ServerEndpoint server_;
+  bool server_pinned_ = false;
+  std::shared_ptr<ServerResults> server_results_;
+  std::unique_ptr<TaskHandle> server_task_;
+
+  std::deque<Sample> pending_samples_;
+  std::chrono::steady_clock::time_point last_flush_;
+  std::shared_ptr<std::atomic<uint32_t>> batches_in_flight_;
+  std::shared_ptr<StoreQueue> store_queue_;
+  std::unique_ptr<StoreWriter> writer_;
+
+  std::shared_ptr<EventLog> events_;
+  uint64_t seq_ = 0;
+  std::shared_ptr<StatusWatch> status_watch_;
+  std::optional<korvanelle::v1::Status> last_status_;
+};
+
+}  // namespace engine

@@ -1,0 +1,193 @@
+// The engine's lifecycle and settings, outside the tick.
+#include "engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <limits>
+
+#include "engine/scenario.h"
+
+using namespace engine;
+using namespace engine::testing;
+namespace v1 = korvanelle::v1;
+using Words = std::vector<std::string>;
+
+TEST(Engine, FirstStatusBeforeAnyTick) {
+  ScenarioRig rig;
+  const auto s = *rig.engine->status_watch()->latest();
+  EXPECT_EQ(rig.engine->status_watch()->version(), 1u);
+  EXPECT_EQ(s.verdict().text(), "Monitoring not yet started");
+  EXPECT_EQ(s.verdict().culprit(), v1::CULPRIT_INCONCLUSIVE);
+  EXPECT_EQ(s.state(), v1::CONNECTION_STATE_HEALTHY);
+  EXPECT_TRUE(s.has_metrics());
+  EXPECT_FALSE(s.metrics().has_latency_ms());
+  EXPECT_EQ(s.health(), 100u);
+  EXPECT_EQ(s.net_state(), v1::NETWORK_STATE_KIND_HEALTHY);
+  EXPECT_EQ(s.daemon_version(), "0.1.0");
+  EXPECT_FALSE(s.has_iface());
+  EXPECT_FALSE(s.has_network());
+  EXPECT_FALSE(s.server_present());
+  EXPECT_EQ(s.server_state(), v1::CONNECTION_STATE_HEALTHY);
+  EXPECT_TRUE(s.has_server_metrics());
+  EXPECT_EQ(s.server_probe_state(), v1::ENDPOINT_PROBE_STATE_UNSPECIFIED);
+  EXPECT_EQ(rig.engine->event_log()->last_seq(), 0u);
+  EXPECT_TRUE(rig.engine->events_since(0).empty());
+}
+
+TEST(Engine, ThresholdsFromTheMonitoringSection) {
+  ScenarioRig rig;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    bool present;
+    float loss, latency, jitter;
+    const char* line;
+  } cases[] = {
+      {false, 0, 0, 0, "[zr-daemon] thresholds updated: loss=2% latency=150ms jitter=30ms"},
+      {true, 0.5f, 0.0f, -3.0f, "[zr-daemon] thresholds updated: loss=0.5% latency=150ms jitter=30ms"},
+      {true, nan, inf, 12.25f, "[zr-daemon] thresholds updated: loss=2% latency=150ms jitter=12.25ms"},
+      {true, 5.0f, 1e20f, 0.1f, "[zr-daemon] thresholds updated: loss=5% latency=100000000000000000000ms jitter=0.1ms"},
+  };
+  for (const auto& c : cases) {
+    v1::MonitoringConfig m;
+    m.set_loss_threshold_pct(c.loss);
+    m.set_latency_threshold_ms(c.latency);
+    m.set_jitter_threshold_ms(c.jitter);
+    rig.engine->set_thresholds(c.present ? &m : nullptr);
+    EXPECT_EQ(rig.log.take(), Words{c.line});
+  }
+  EXPECT_EQ(rig.engine->thresholds().latency_ms, 1e20f);
+}
+
+TEST(Engine, NetworkContextLogsOnlyVisibleChanges) {
+  ScenarioRig rig;
+  v1::NetworkContext n;
+  n.set_kind(v1::INTERFACE_KIND_WIFI);
+  n.set_name("Home");
+  n.set_rssi_dbm(-60);
+  rig.engine->set_network_context(n);
+  n.set_rssi_dbm(-70);
+  n.set_tx_rate_mbps(std::numeric_limits<float>::quiet_NaN());
+  rig.engine->set_network_context(n);
+  EXPECT_EQ(rig.log.take(), Words{"[zr-daemon] network: Home (kind=1 vpn=false)"});
+  n.set_vpn(true);
+  rig.engine->set_network_context(n);
+  EXPECT_EQ(rig.log.take(), Words{"[zr-daemon] network: Home (kind=1 vpn=true)"});
+
+  rig.run("tick");
+  const auto s = *rig.engine->status_watch()->latest();
+  EXPECT_EQ(s.network().rssi_dbm(), -70);
+  EXPECT_FALSE(s.network().has_tx_rate_mbps());  // a NaN never reaches the status
+
+  rig.engine->set_network_context(std::nullopt);
+  EXPECT_TRUE(rig.log.take().empty());
+  rig.run("tick");
+  EXPECT_FALSE(rig.engine->status_watch()->latest()->has_network());
+}
+
+TEST(Engine, ServerTargetsAndTheirTask) {
+  ScenarioRig rig;
+  const auto a = ServerTarget{"Lobby", 3074, *IpAddress::parse("192.0.2.1")};
+  const auto custom = ServerTarget{"Mine", 0, *IpAddress::parse("2001:db8::5")};
+
+  rig.engine->set_server_target(a);
+  EXPECT_EQ(rig.tasks->running(), 1u);
+  rig.engine->pause();
+  EXPECT_EQ(rig.tasks->running(), 0u);
+  rig.engine->set_server_target(a);  // set while paused: no task until resume
+  EXPECT_EQ(rig.tasks->running(), 0u);
+  rig.engine->resume();
+  EXPECT_EQ(rig.tasks->running(), 1u);
+  EXPECT_EQ(rig.tasks->started.size(), 2u);
+
+  rig.engine->set_custom_target(custom);
+  rig.engine->set_server_target(a);  // ignored while pinned, silently
+  rig.engine->set_server_target(std::nullopt);
+  EXPECT_EQ(rig.tasks->started.back(), custom);
+  rig.engine->set_custom_target(std::nullopt);
+  EXPECT_EQ(rig.tasks->running(), 0u);
+  EXPECT_FALSE(rig.engine->proto_status().server_present());
+
+  rig.engine->set_server_target(std::nullopt);
+  const auto lines = rig.log.take();
+  EXPECT_EQ(lines, (Words{
+                       "[zr-daemon] game target: Lobby @ 192.0.2.1:3074",
+                       "[zr-daemon] monitoring paused",
+                       "[zr-daemon] game target: Lobby @ 192.0.2.1:3074",
+                       "[zr-daemon] monitoring resumed",
+                       "[zr-daemon] custom target pinned: Mine @ 2001:db8::5:0",
+                       "[zr-daemon] custom target cleared \u2014 auto detection resumes",
+                       "[zr-daemon] game target cleared",
+                   }));
+}
+
+TEST(Engine, ServerProbeStateThroughTheStatus) {
+  ScenarioRig rig;
+  rig.run("target Edge 192.0.2.9");
+  EXPECT_EQ(rig.engine->proto_status().server_probe_state(), v1::ENDPOINT_PROBE_STATE_VALIDATING);
+  rig.run("repeat 5 tick server=lost");
+  auto s = rig.engine->proto_status();
+  EXPECT_EQ(s.server_probe_state(), v1::ENDPOINT_PROBE_STATE_UNAVAILABLE);
+  EXPECT_TRUE(s.server_present());
+  EXPECT_EQ(s.server_state(), v1::CONNECTION_STATE_HEALTHY);
+  EXPECT_FALSE(s.server_metrics().has_latency_ms());
+  rig.run("tick server=25");
+  EXPECT_EQ(rig.engine->proto_status().server_probe_state(), v1::ENDPOINT_PROBE_STATE_REACHABLE);
+}
+
+TEST(Engine, BatchesWaitWhileSixtyAreInFlight) {
+  ScenarioRig rig;
+  rig.store->hold = true;  // the writer is stuck on its first batch
+  rig.run("every 1000\nrepeat 60 tick");
+  EXPECT_EQ(rig.engine->batches_in_flight(), 60u);
+  rig.run("every 200\nrepeat 1300 tick");
+  EXPECT_EQ(rig.engine->pending_samples(), 1200u);  // capped, oldest dropped
+  rig.store->release();
+  rig.store_writes();
+  EXPECT_EQ(rig.engine->batches_in_flight(), 0u);
+  rig.run("every 1000\ntick");
+  EXPECT_EQ(rig.engine->pending_samples(), 0u);
+  rig.store_writes();
+  EXPECT_EQ(rig.store->batches.back().size(), 1200u);
+}
+
+TEST(Engine, BatchThatCannotBeQueuedDoesNotStayInFlight) {
+  ScenarioRig rig;
+  rig.engine->store_queue()->close();
+  rig.run("every 1000\nrepeat 70 tick");
+  EXPECT_EQ(rig.engine->batches_in_flight(), 0u);
+  EXPECT_EQ(rig.engine->pending_samples(), 0u);  // still taken each second, not hoarded
+}
+
+TEST(Engine, ClearHistoryAndShutdownFlush) {
+  ScenarioRig rig;
+  rig.run("repeat 3 tick");
+  std::promise<util::Status> cleared;
+  rig.engine->clear_history([&](util::Status s) { cleared.set_value(std::move(s)); });
+  EXPECT_TRUE(cleared.get_future().get().ok());
+  EXPECT_EQ(rig.engine->pending_samples(), 0u);
+  rig.run("repeat 2 tick");
+  std::promise<void> flushed;
+  rig.engine->flush_for_shutdown([&] { flushed.set_value(); });
+  flushed.get_future().wait();
+  EXPECT_EQ(rig.store->writes(), (Words{"clear", "samples 2"}));
+
+  rig.engine->store_queue()->close();
+  std::promise<util::Status> refused;
+  rig.engine->clear_history([&](util::Status s) { refused.set_value(std::move(s)); });
+  EXPECT_FALSE(refused.get_future().get().ok());
+}
+
+TEST(Engine, DestructionClosesTheReaders) {
+  ScenarioRig rig;
+  auto sub = rig.engine->event_log()->subscribe(0);
+  auto watch = rig.engine->status_watch();
+  rig.run("tick");
+  rig.engine.reset();
+  EXPECT_EQ(sub->try_next().kind, Subscription::Next::Kind::Event);
+  EXPECT_EQ(sub->try_next().kind, Subscription::Next::Kind::Event);
+  EXPECT_EQ(sub->try_next().kind, Subscription::Next::Kind::Closed);
+  EXPECT_TRUE(watch->closed());
+  EXPECT_EQ(watch->wait_for_change(watch->version(), std::chrono::seconds(5)), watch->version());
+}

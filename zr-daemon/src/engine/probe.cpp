@@ -1,0 +1,22 @@
+#include "engine/probe.h"
+
+namespace engine {
+
+ProbeTick probe_phase(Probe& probe) {
+  ProbeTick t;
+  t.echo = probe.latency_echo();
+  t.reach.dns_ok = probe.dns_ok();
+  const ControlsResult c = probe.reachability(t.echo);
+  t.reach.controls_up = c.up;
+  t.reach.controls_total = c.total;
+  if (c.up > 0) {
+    t.reach.router_reachable = true;
+    t.reach.internet_reachable = true;
+  } else {
+    t.reach.internet_reachable = false;
+    t.reach.router_reachable = probe.gateway_reachable();
+  }
+  return t;
+}
+
+}  // namespace engine

@@ -1,0 +1,66 @@
+// The engine's probe back end. The service's implementation sends ICMP echoes
+// (IcmpProbe, in the probe module); tests use a fake with scripted answers.
+//
+// Contract: every method blocks for at most about one echo time-out and is
+// called from a thread that may block (a blocking pool, never the thread
+// that holds the engine). Implementations are shared by the engine and the
+// monitoring loop and must be safe to call from several threads. No method
+// reports an error: a probe that fails counts as no answer.
+#pragma once
+
+#include <cstdint>
+
+namespace engine {
+
+// EchoOutcome with its companion value.
+struct EchoResult {
+  uint32_t outcome = 1;  // 0 reply, 1 no reply, 2 the echo could not be sent
+  uint32_t value = 0;    // 0: round trip in whole microseconds; 2: errno of the send
+};
+
+// The probe phase's report of one tick.
+struct Reachability {
+  bool router_reachable = false;
+  bool internet_reachable = false;
+  bool dns_ok = true;
+  uint8_t controls_up = 0;
+  uint8_t controls_total = 0;
+};
+
+struct ControlsResult {
+  uint8_t up = 0;
+  uint8_t total = 2;
+};
+
+class Probe {
+ public:
+  virtual ~Probe() = default;
+
+  // The tick's latency echo to the current latency target.
+  virtual EchoResult latency_echo() = 0;
+
+  // The DNS flag of this tick: the cached result of the background check,
+  // which this call may start; never waits for the check itself.
+  virtual bool dns_ok() = 0;
+
+  // Both internet controls, probed at the same time. `latency` is this
+  // tick's latency echo: a control that is the latency target itself sends
+  // nothing and counts as answered when the latency echo replied.
+  virtual ControlsResult reachability(const EchoResult& latency) = 0;
+
+  // Only when no control answered: whether the default gateway (refreshed
+  // when the cached one is old) answers an echo; false when none is known.
+  virtual bool gateway_reachable() = 0;
+};
+
+struct ProbeTick {
+  EchoResult echo;
+  Reachability reach;
+};
+
+// One probe phase: the latency echo, the DNS flag, the controls and, only
+// when no control answered, the gateway. Blocking; call it outside the
+// engine's lock and hand the result to Engine::ingest.
+ProbeTick probe_phase(Probe& probe);
+
+}  // namespace engine

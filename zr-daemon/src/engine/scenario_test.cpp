@@ -1,0 +1,290 @@
+// Whole-engine scenarios: scripted probe answers in, events, statuses and
+// store writes out.
+#include <gtest/gtest.h>
+
+#include "engine/scenario.h"
+
+using namespace engine;
+using namespace engine::testing;
+namespace v1 = korvanelle::v1;
+using Words = std::vector<std::string>;
+
+namespace {
+
+std::vector<v1::Status> statuses(const std::vector<LoggedEvent>& events) {
+  std::vector<v1::Status> out;
+  for (const auto& e : events) {
+    if (e.event->has_status_changed()) out.push_back(e.event->status_changed().status());
+  }
+  return out;
+}
+
+const v1::Event* find(const std::vector<LoggedEvent>& events, const std::string& word) {
+  for (const auto& e : events) {
+    if (event_word(*e.event) == word) return e.event.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(Scenario, HealthyRun) {
+  ScenarioRig rig;
+  rig.run("repeat 10 tick echo=20");
+  const auto events = rig.take_events();
+  Words words;
+  for (const auto& e : events) words.push_back(event_word(*e.event));
+  // The first tick always publishes its status; nothing visible changes after.
+  Words expected = {"tick", "status"};
+  for (int i = 0; i < 9; ++i) expected.push_back("tick");
+  EXPECT_EQ(words, expected);
+  EXPECT_EQ(events.front().seq, 1u);
+
+  const auto s = *rig.engine->status_watch()->latest();
+  EXPECT_EQ(s.state(), v1::CONNECTION_STATE_HEALTHY);
+  EXPECT_EQ(s.verdict().text(), "Monitoring controls are healthy.");
+  EXPECT_EQ(s.verdict().culprit(), v1::CULPRIT_INCONCLUSIVE);
+  EXPECT_EQ(s.confidence(), 0.7f);
+  EXPECT_EQ(s.metrics().latency_ms(), 20.0f);
+  EXPECT_EQ(s.health(), 100u);
+  EXPECT_EQ(s.net_state(), v1::NETWORK_STATE_KIND_HEALTHY);
+  EXPECT_EQ(s.internet_controls_up(), 2u);
+  EXPECT_EQ(s.internet_controls_total(), 2u);
+  EXPECT_EQ(s.uptime_ms(), 2000u);
+  EXPECT_FALSE(s.incident_active());
+
+  // A batch once a second: ticks 1-5 at the first second, 6-10 at the next.
+  EXPECT_EQ(rig.store_writes(), (Words{"samples 5", "samples 5"}));
+  const auto& sample = rig.store->batches[0][0].measurement;
+  EXPECT_EQ(sample.ts, rig.tick_times[0]);
+  EXPECT_EQ(sample.latency_ms, 20.0f);
+}
+
+TEST(Scenario, RunningEnginePublishesItsStatusEveryMinute) {
+  ScenarioRig rig;
+  std::vector<v1::Status> st;
+  for (int i = 0; i < 6; ++i) {  // two minutes, read as it goes so the reader never lags
+    rig.run("repeat 100 tick");
+    for (auto& s : statuses(rig.take_events())) st.push_back(s);
+  }
+  ASSERT_EQ(st.size(), 3u);
+  EXPECT_EQ(st[1].uptime_ms(), 60'000u);
+  EXPECT_EQ(st[2].uptime_ms(), 120'000u);
+}
+
+TEST(Scenario, ThreeTimeoutsThenRecovery) {
+  ScenarioRig rig;
+  rig.run("repeat 5 tick");
+  rig.take_events();
+  rig.run("repeat 3 tick echo=timeout controls=1");
+  auto events = rig.take_events();
+  Words words;
+  for (const auto& e : events) words.push_back(event_word(*e.event));
+  // The third timeout: the network event comes first, then the tick, then
+  // the status that shows the state change.
+  const Words third_tick(words.end() - 3, words.end());
+  EXPECT_EQ(third_tick, (Words{"netmon:timeout_run", "tick", "status"}));
+  const auto* run = find(events, "netmon:timeout_run");
+  EXPECT_EQ(run->netmon_event().count(), 3u);
+  EXPECT_EQ(run->netmon_event().span_ms(), 400u);
+  EXPECT_EQ(statuses(events).back().net_state(), v1::NETWORK_STATE_KIND_UNSTABLE);
+  EXPECT_EQ(statuses(events).back().current_loss_run(), 3u);
+
+  rig.run("tick");
+  events = rig.take_events();
+  EXPECT_EQ(event_word(*events.front().event), "netmon:recovered");
+  EXPECT_EQ(events.front().event->netmon_event().downtime_ms(), 600u);
+
+  // The window still holds the losses, so the verdict stays on the loss
+  // rule until the state settles back to healthy.
+  rig.run("repeat 20 tick");
+  const auto s = *rig.engine->status_watch()->latest();
+  EXPECT_EQ(s.net_state(), v1::NETWORK_STATE_KIND_HEALTHY);
+  EXPECT_EQ(s.current_loss_run(), 0u);
+  EXPECT_FLOAT_EQ(s.metrics().loss_pct(), 300.0f / 29.0f);
+}
+
+TEST(Scenario, InternetLostForFiveTicksThenHealthy) {
+  ScenarioRig rig;
+  rig.tasks->traces_finish_at_once = true;
+  rig.run("network wifi -60");
+  rig.run("repeat 5 tick");
+  rig.take_events();
+  rig.run("repeat 5 tick echo=timeout controls=0 gateway=up");
+  const uint64_t first_bad = rig.tick_times[5];
+  auto events = rig.take_events();
+  const auto* lost = find(events, "internet_disconnected");
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(lost->internet_disconnected().last_reachable_ts(), first_bad);
+  EXPECT_EQ(event_word(*events.back().event), "internet_disconnected");  // last of its tick
+  const auto s = statuses(events).back();
+  EXPECT_TRUE(s.incident_active());
+  EXPECT_EQ(s.verdict().culprit(), v1::CULPRIT_ISP_OR_UPSTREAM);
+  EXPECT_EQ(s.verdict().text(),
+            "Likely ISP or upstream issue \u2014 your router responds, but all 2 independent internet controls are "
+            "unreachable.");
+  EXPECT_EQ(s.confidence(), 0.85f);
+  EXPECT_EQ(s.state(), v1::CONNECTION_STATE_INCIDENT);
+  ASSERT_EQ(rig.tasks->traces.size(), 1u);
+  const std::string id = "incident-" + std::to_string(first_bad) + "-1";
+  EXPECT_EQ(rig.tasks->traces[0], id);
+
+  // The network changes while the incident is open: the close keeps the
+  // context recorded when it opened.
+  rig.run("network ethernet -");
+  rig.run("repeat 9 tick");
+  events = rig.take_events();
+  const auto* healthy = find(events, "network_healthy");
+  ASSERT_TRUE(healthy);
+  EXPECT_EQ(healthy->network_healthy().score(), 0.7f);
+  EXPECT_EQ(rig.take_words(true), Words{});
+
+  const auto writes = rig.store_writes();
+  // The row is written before the trace's hops, however fast the trace is.
+  const Words incident_writes = [&] {
+    Words w;
+    for (const auto& x : writes) {
+      if (x.rfind("samples", 0) != 0) w.push_back(x);
+    }
+    return w;
+  }();
+  EXPECT_EQ(incident_writes, (Words{"incident " + id + " open", "trace " + id + " 12 hops", "incident " + id + " closed"}));
+  const auto& closed = rig.store->incidents.back();
+  // One odd tick after the outage, then the clear run; it ends at the first clear tick.
+  EXPECT_EQ(closed.end_ts, rig.tick_times[11]);
+  EXPECT_EQ(rig.store->incident_networks.back()->name(), "Home");
+  EXPECT_FALSE(rig.engine->status_watch()->latest()->incident_active());
+}
+
+TEST(Scenario, DnsFailure) {
+  ScenarioRig rig;
+  rig.run("repeat 3 tick\nrepeat 5 tick dns=fail");
+  auto events = rig.take_events();
+  const auto* dns = find(events, "dns_failure");
+  ASSERT_TRUE(dns);
+  EXPECT_EQ(dns->dns_failure().resolver(), "system");
+  EXPECT_EQ(statuses(events).back().verdict().text(),
+            "DNS lookups are failing while network reachability is working. Likely a resolver issue.");
+  EXPECT_EQ(statuses(events).back().verdict().culprit(), v1::CULPRIT_DNS_RESOLVER);
+  rig.run("repeat 8 tick");
+  EXPECT_EQ(rig.take_words(true), Words{"network_healthy"});
+  rig.store_writes();
+  EXPECT_EQ(rig.store->incidents.back().incident_class, model::IncidentKind::Dns);
+}
+
+TEST(Scenario, WeakWifiSignalVerdict) {
+  ScenarioRig rig;
+  rig.run("network wifi -75\nrepeat 3 tick\nrepeat 5 tick echo=timeout controls=0 gateway=down");
+  const auto events = rig.take_events();
+  const auto s = statuses(events).back();
+  EXPECT_EQ(s.verdict().text(), "Likely your Wi-Fi signal \u2014 -75 dBm is weak. Moving closer to the router may fix it.");
+  EXPECT_EQ(s.verdict().culprit(), v1::CULPRIT_LOCAL);
+  EXPECT_EQ(s.network().rssi_dbm(), -75);
+  // A local-network incident is announced as packet loss.
+  EXPECT_TRUE(find(events, "packet_loss"));
+  EXPECT_EQ(rig.probe->gateway_calls, 5);
+}
+
+TEST(Scenario, RemoteServiceVerdict) {
+  for (const bool pinned : {false, true}) {
+    SCOPED_TRACE(pinned ? "pinned" : "detected");
+    ScenarioRig rig;
+    rig.run(std::string(pinned ? "custom" : "target") + " Arena 198.51.100.7");
+    ASSERT_EQ(rig.tasks->started.size(), 1u);
+    // Four replies set the baseline; from the first loss on the endpoint's
+    // window (5 results, 20 % lost) is failing.
+    rig.run("repeat 4 tick server=30\nrepeat 4 tick server=lost");
+    const auto events = rig.take_events();
+    const auto s = statuses(events).back();
+    EXPECT_EQ(s.verdict().culprit(), v1::CULPRIT_REMOTE_SERVICE);
+    EXPECT_EQ(s.confidence(), pinned ? 0.85f : 0.72f);
+    EXPECT_EQ(s.server_label(), "Arena");
+    EXPECT_EQ(s.server_state(), v1::CONNECTION_STATE_INCIDENT);
+    EXPECT_EQ(s.server_probe_state(), v1::ENDPOINT_PROBE_STATE_REACHABLE);
+    // The status metrics stay the latency target's.
+    EXPECT_EQ(s.metrics().loss_pct(), 0.0f);
+    EXPECT_EQ(s.state(), v1::CONNECTION_STATE_INCIDENT);
+    // The fifth such tick opens an incident.
+    const auto* loss = find(events, "packet_loss");
+    ASSERT_FALSE(loss);
+    rig.run("tick server=lost");
+    const auto more = rig.take_events();
+    loss = find(more, "packet_loss");
+    ASSERT_TRUE(loss);
+    EXPECT_EQ(loss->packet_loss().threshold_pct(), 2.0f);
+    rig.store_writes();
+    EXPECT_EQ(rig.store->incidents.back().incident_class, model::IncidentKind::RemoteServiceIssue);
+  }
+}
+
+TEST(Scenario, IncidentRestoredAtStart) {
+  ScenarioRig rig;
+  incident::Incident inc;
+  inc.id = "incident-1699999990000-3";
+  inc.start_ts = 1'699'999'990'000ull;
+  inc.verdict = "DNS lookups are failing while network reachability is working. Likely a resolver issue.";
+  inc.culprit = model::CulpritCode::DnsResolver;
+  inc.confidence = 0.75f;
+  inc.peak = {40.0f, 3.0f, 12.5f};
+  inc.incident_class = model::IncidentKind::Dns;
+  v1::NetworkContext net;
+  net.set_name("Office");
+  rig.engine->restore_open_incident(inc, net);
+
+  auto s = *rig.engine->status_watch()->latest();
+  EXPECT_TRUE(s.incident_active());
+  EXPECT_EQ(s.state(), v1::CONNECTION_STATE_INCIDENT);
+  EXPECT_EQ(s.verdict().text(), inc.verdict);
+  EXPECT_EQ(s.verdict().culprit(), v1::CULPRIT_DNS_RESOLVER);
+  EXPECT_EQ(s.metrics().latency_ms(), 40.0f);
+  EXPECT_EQ(s.metrics().loss_pct(), 12.5f);
+  EXPECT_EQ(s.uptime_ms(), 0u);
+  EXPECT_TRUE(rig.take_events().empty());  // no event, nothing stored
+
+  rig.run("repeat 8 tick");
+  EXPECT_EQ(rig.take_words(true), Words{"network_healthy"});
+  rig.store_writes();
+  ASSERT_EQ(rig.store->incidents.size(), 1u);
+  EXPECT_EQ(rig.store->incidents[0].id, inc.id);
+  EXPECT_EQ(rig.store->incidents[0].end_ts, rig.tick_times[0]);
+  EXPECT_EQ(rig.store->incident_networks[0]->name(), "Office");
+}
+
+TEST(Scenario, BacklogKeepsTheLast512) {
+  ScenarioRig rig;
+  rig.run("every 100\nrepeat 512 tick");  // 512 ticks and the first status: 513 events
+  EXPECT_EQ(rig.engine->event_log()->last_seq(), 513u);
+  const auto all = rig.engine->events_since(0);
+  ASSERT_EQ(all.size(), 512u);
+  EXPECT_EQ(all.front().seq, 2u);
+  EXPECT_EQ(all.back().seq, 513u);
+  EXPECT_TRUE(rig.engine->events_since(600).empty());
+}
+
+TEST(Scenario, PauseFlushesPendingSamples) {
+  ScenarioRig rig;
+  rig.run("repeat 3 tick");
+  rig.take_events();
+  rig.log.take();
+  rig.run("pause");
+  EXPECT_EQ(rig.engine->pending_samples(), 0u);
+  EXPECT_EQ(rig.store_writes(), Words{"samples 3"});
+  auto events = rig.take_events();
+  ASSERT_EQ(statuses(events).size(), 1u);
+  EXPECT_TRUE(statuses(events)[0].monitoring_paused());
+
+  // Paused: ticks change nothing; pausing again logs and publishes, but no
+  // event (nothing visible changed) and no empty batch.
+  const auto before = rig.engine->ticks();
+  rig.run("repeat 3 tick\npause");
+  EXPECT_EQ(rig.engine->ticks(), before);
+  EXPECT_TRUE(rig.take_events().empty());
+  EXPECT_EQ(rig.store_writes(), Words{"samples 3"});
+  EXPECT_EQ(rig.log.take(), (Words{"[zr-daemon] monitoring paused", "[zr-daemon] monitoring paused"}));
+
+  rig.run("resume");
+  events = rig.take_events();
+  ASSERT_EQ(statuses(events).size(), 1u);
+  EXPECT_FALSE(statuses(events)[0].monitoring_paused());
+  EXPECT_EQ(rig.log.take(), Words{"[zr-daemon] monitoring resumed"});
+}

@@ -1,0 +1,66 @@
+#include "engine/status_watch.h"
+
+namespace engine {
+
+StatusWatch::StatusWatch() : status_(std::make_shared<const korvanelle::v1::Status>()) {}
+
+void StatusWatch::publish(korvanelle::v1::Status status) {
+  auto next = std::make_shared<const korvanelle::v1::Status>(std::move(status));
+  {
+    std::lock_guard lk(mu_);
+    if (closed_) return;
+    status_ = std::move(next);
+    ++version_;
+  }
+  cv_.notify_all();
+  wake_all();
+}
+
+std::shared_ptr<const korvanelle::v1::Status> StatusWatch::latest() const {
+  std::lock_guard lk(mu_);
+  return status_;
+}
+
+uint64_t StatusWatch::version() const {
+  std::lock_guard lk(mu_);
+  return version_;
+}
+
+uint64_t StatusWatch::wait_for_change(uint64_t seen, std::chrono::milliseconds timeout) const {
+  std::unique_lock lk(mu_);
+  cv_.wait_for(lk, timeout, [&] { return version_ != seen || closed_; });
+  return version_;
+}
+
+uint64_t StatusWatch::add_waker(std::function<void()> waker) {
+  std::lock_guard lk(wake_mu_);
+  const uint64_t id = next_waker_++;
+  wakers_[id] = std::move(waker);
+  return id;
+}
+
+void StatusWatch::remove_waker(uint64_t id) {
+  std::lock_guard lk(wake_mu_);
+  wakers_.erase(id);
+}
+
+void StatusWatch::close() {
+  {
+    std::lock_guard lk(mu_);
+    closed_ = true;
+  }
+  cv_.notify_all();
+  wake_all();
+}
+
+bool StatusWatch::closed() const {
+  std::lock_guard lk(mu_);
+  return closed_;
+}
+
+void StatusWatch::wake_all() {
+  std::lock_guard lk(wake_mu_);
+  for (auto& [id, waker] : wakers_) waker();
+}
+
+}  // namespace engine

@@ -1,0 +1,175 @@
+// Test stand-ins behind the engine's small interfaces: clocks that move only
+// when told, a store that records what it is asked to do, a task starter
+// that records what it starts, a probe with scripted answers and a logger
+// that keeps its lines.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/log.h"
+#include "engine/probe.h"
+#include "engine/store.h"
+#include "engine/store_queue.h"
+#include "engine/tasks.h"
+#include "pathtrace/hops.h"
+
+namespace engine::testing {
+
+class FakeClock final : public Clock {
+ public:
+  uint64_t epoch = 1'700'000'000'000ull;
+  std::chrono::steady_clock::time_point mono{std::chrono::hours(1)};
+
+  uint64_t epoch_ms() override { return epoch; }
+  std::chrono::steady_clock::time_point monotonic() override { return mono; }
+  void advance(uint64_t ms) {
+    epoch += ms;
+    mono += std::chrono::milliseconds(ms);
+  }
+};
+
+struct LogLines {
+  std::mutex mu;
+  std::vector<std::string> lines;
+
+  Logger logger() {
+    return [this](std::string_view l) {
+      std::lock_guard lk(mu);
+      lines.emplace_back(l);
+    };
+  }
+  std::vector<std::string> take() {
+    std::lock_guard lk(mu);
+    return std::exchange(lines, {});
+  }
+};
+
+// Records every write as one short line ("samples 5", "incident <id> open",
+// "trace <id> <n> hops", "clear") in the order carried out.
+class FakeStore final : public Store {
+ public:
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> done;
+  std::vector<incident::Incident> incidents;
+  std::vector<std::optional<korvanelle::v1::NetworkContext>> incident_networks;
+  std::vector<std::vector<Sample>> batches;
+  std::string fail_samples;  // non-empty: insert_samples fails with it
+  bool throw_on_incident = false;
+  bool hold = false;  // while set, every call waits
+
+  util::Status upsert_incident(const incident::Incident& inc,
+                               const korvanelle::v1::NetworkContext* network) override {
+    wait_while_held();
+    if (throw_on_incident) throw std::runtime_error("worker panicked");
+    record("incident " + inc.id + (inc.end_ts ? " closed" : " open"), [&] {
+      incidents.push_back(inc);
+      incident_networks.push_back(network ? std::optional(*network) : std::nullopt);
+    });
+    return {};
+  }
+  util::Status insert_samples(const std::vector<Sample>& samples) override {
+    wait_while_held();
+    if (!fail_samples.empty()) return util::err(fail_samples);
+    record("samples " + std::to_string(samples.size()), [&] { batches.push_back(samples); });
+    return {};
+  }
+  util::Status set_path_trace(const std::string& id, const std::string& text) override {
+    wait_while_held();
+    record("trace " + id + " " + std::to_string(pathtrace::parse_hops(text).size()) + " hops", [] {});
+    return {};
+  }
+  util::Status clear_history() override {
+    wait_while_held();
+    record("clear", [] {});
+    return {};
+  }
+
+  void release() {
+    {
+      std::lock_guard lk(mu);
+      hold = false;
+    }
+    cv.notify_all();
+  }
+  std::vector<std::string> writes() {
+    std::lock_guard lk(mu);
+    return done;
+  }
+
+ private:
+  void wait_while_held() {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return !hold; });
+  }
+  template <class F>
+  void record(std::string what, F&& also) {
+    std::lock_guard lk(mu);
+    done.push_back(std::move(what));
+    also();
+  }
+};
+
+class FakeTasks final : public TaskStarter {
+ public:
+  struct Handle final : TaskHandle {
+    bool* aborted;
+    explicit Handle(bool* a) : aborted(a) {}
+    void abort() override { *aborted = true; }
+  };
+
+  std::vector<ServerTarget> started;
+  std::deque<bool> aborted;  // one flag per started task, stable addresses
+  std::shared_ptr<ServerResults> results;  // the live task's list
+  std::vector<std::string> traces;
+  // When set, each trace queues its hop text at once (all hops failed), the
+  // way a trace whose ICMP sockets are refused finishes.
+  bool traces_finish_at_once = false;
+
+  std::unique_ptr<TaskHandle> start_server_probe(const ServerTarget& target,
+                                                 std::shared_ptr<ServerResults> list) override {
+    started.push_back(target);
+    aborted.push_back(false);
+    results = std::move(list);
+    return std::make_unique<Handle>(&aborted.back());
+  }
+  void start_path_trace(const std::string& id, std::shared_ptr<StoreQueue> store) override {
+    traces.push_back(id);
+    if (traces_finish_at_once) {
+      std::vector<pathtrace::PathHop> hops;
+      for (uint8_t t = 1; t <= 12; ++t) hops.push_back({std::nullopt, std::nullopt, false, t});
+      store->push(StoreWrite{StoreWrite::PathTrace{id, pathtrace::hop_text(hops)}});
+    }
+  }
+  size_t running() const {
+    size_t n = 0;
+    for (bool a : aborted) n += a ? 0 : 1;
+    return n;
+  }
+};
+
+// Answers one tick at a time from what the test sets.
+class FakeProbe final : public Probe {
+ public:
+  EchoResult echo{0, 20'000};
+  bool dns = true;
+  uint8_t controls_up = 2;
+  bool gateway = true;
+  int gateway_calls = 0;
+
+  EchoResult latency_echo() override { return echo; }
+  bool dns_ok() override { return dns; }
+  ControlsResult reachability(const EchoResult&) override { return {controls_up, 2}; }
+  bool gateway_reachable() override {
+    ++gateway_calls;
+    return gateway;
+  }
+};
+
+}  // namespace engine::testing
