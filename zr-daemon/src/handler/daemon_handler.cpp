@@ -69,8 +69,12 @@ asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
       break;
   }
   const uint64_t id = request.id();
-  auto answer = co_await runtime::run_blocking(
-      blocking_, [this, request = std::move(request)] { return handle_blocking(request); });
+  // The request is shared with the job: if this task is cancelled while the
+  // job runs, the job still owns what it reads. (A named job, not a
+  // temporary inside the co_await: g++ 12 destroys such temporaries twice.)
+  auto shared = std::make_shared<const pb::Request>(std::move(request));
+  auto job = [this, shared] { return handle_blocking(*shared); };
+  std::optional<pb::Response> answer = co_await runtime::run_blocking(blocking_, std::move(job));
   if (!answer) co_return error_response(id, "request task failed");
   co_return std::move(*answer);
 }

@@ -7,6 +7,10 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +26,8 @@
 
 namespace handler {
 namespace {
+
+namespace pb = korvanelle::v1;
 
 using engine::testing::FakeClock;
 using engine::testing::FakeTasks;
@@ -400,6 +406,43 @@ TEST_F(HandlerTest, SettingsAndBacklog) {
   auto tail = call("get_event_backlog { since_seq: 1 }");
   ASSERT_EQ(static_cast<uint64_t>(tail.events().events_size()), last - 1);
   EXPECT_EQ(tail.events().events(0).seq(), 2u);
+}
+
+}  // namespace
+}  // namespace handler
+
+namespace handler {
+namespace {
+
+TEST_F(HandlerTest, AsyncSideAnswersAndSubscribes) {
+  asio::io_context io;
+  std::vector<pb::Response> answers;
+  std::vector<uint64_t> replayed;
+  uint64_t live_seq = 0;
+  // Keeps run() going while the task waits on the blocking pool.
+  auto guard = asio::make_work_guard(io);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        answers.push_back(co_await h->handle(text<pb::Request>("id: 1 get_current_status {}")));
+        answers.push_back(co_await h->handle(text<pb::Request>("id: 2 get_settings {}")));
+        answers.push_back(co_await h->handle(text<pb::Request>("id: 3 pause_monitoring {}")));
+        auto receiver = co_await h->subscribe();
+        for (auto& e : co_await h->events_since(0)) replayed.push_back(e.seq());
+        eng->resume();  // a status change after the subscription
+        auto got = co_await receiver->recv();
+        if (got.kind == server::Received::Kind::kEvent) live_seq = got.event->seq();
+        guard.reset();
+      },
+      asio::detached);
+  io.run();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].body_case(), pb::Response::kStatus);
+  EXPECT_EQ(answers[1].body_case(), pb::Response::kConfig);
+  EXPECT_EQ(answers[1].id(), 2u);
+  EXPECT_EQ(answers[2].body_case(), pb::Response::kAck);
+  ASSERT_FALSE(replayed.empty());
+  EXPECT_EQ(live_seq, replayed.back() + 1);
 }
 
 }  // namespace

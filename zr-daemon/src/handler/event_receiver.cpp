@@ -14,7 +14,7 @@ namespace {
 
 // One slot: a wake-up that arrives before the wait is kept, further ones
 // coalesce (the receiver drains everything after each wake-up).
-using Signal = asio::experimental::concurrent_channel<void(std::error_code)>;
+using Signal = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
 
 class LogReceiver : public server::EventReceiver {
  public:
@@ -22,7 +22,7 @@ class LogReceiver : public server::EventReceiver {
       : signal_(std::make_shared<Signal>(ex, 1)),
         // The log caps the position at its newest event.
         sub_(log.subscribe(std::numeric_limits<uint64_t>::max())) {
-    sub_->set_waker([signal = signal_] { signal->try_send(std::error_code{}); });
+    sub_->set_waker([signal = signal_] { signal->try_send(std::error_code{}, true); });
   }
 
   ~LogReceiver() override {
@@ -45,7 +45,8 @@ class LogReceiver : public server::EventReceiver {
         case Kind::Empty:
           break;
       }
-      auto [ec] = co_await signal_->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+      auto [ec, woken] = co_await signal_->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+      (void)woken;
       if (ec) co_return server::Received::closed();
     }
   }
