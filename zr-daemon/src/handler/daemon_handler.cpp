@@ -227,7 +227,12 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request) {
 
   engine_->set_thresholds(config.has_monitoring() ? &config.monitoring() : nullptr);
   if (had_monitoring) {
-    hooks_.apply_primary_target(config.has_monitoring() ? config.monitoring().primary_target() : std::string());
+    try {
+      hooks_.apply_primary_target(config.has_monitoring() ? config.monitoring().primary_target() : std::string());
+    } catch (...) {
+      // The configuration is saved; a target that could not be set keeps the
+      // previous one.
+    }
   }
   if (had_custom_target) {
     std::optional<engine::ServerTarget> target;
