@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -130,10 +131,14 @@ TEST(EventConnection, ResubscribesAfterTheLatestSeenEvent) {
   f.start(peer.path());
   ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.count(ConnectionLink::connected) >= 3; }));
   EXPECT_EQ(f.conn->lastSeenEventSeq(), 3u);
-  {
+  // "connected" follows the written subscription; the peer may still be
+  // reading it.
+  auto subscriptions = [&] {
     std::lock_guard<std::mutex> lock(mu);
-    EXPECT_EQ(since, (std::vector<uint64_t>{0, 42, 3}));
-  }
+    return since;
+  };
+  for (int i = 0; i < 200 && subscriptions().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(subscriptions(), (std::vector<uint64_t>{0, 42, 3}));
   std::lock_guard<std::mutex> lock(f.rec.mu);
   EXPECT_EQ(f.rec.bodies, 4) << "the ack reaches the decoder as an ordinary frame";
   EXPECT_EQ(f.rec.events.size(), 3u);
@@ -154,7 +159,7 @@ TEST(EventConnection, BadLengthsEndTheConnection) {
     FakePeer peer;
     std::mutex mu;
     std::vector<uint64_t> since;
-    bool sawEof = false;
+    std::atomic<bool> sawEof{false};
     peer.then([&](int fd) {
       serving({c.bytes}, &since, &mu)(fd);
       char byte;
@@ -165,8 +170,10 @@ TEST(EventConnection, BadLengthsEndTheConnection) {
     f.start(peer.path(), 5s);
     ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.count(ConnectionLink::connected) >= 1; }))
         << c.name;
-    f.conn.reset();  // stop and join: cuts the 5 s pause short
+    // The client closes on its own, well before its 5 s pause ends.
+    for (int i = 0; i < 200 && !sawEof; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(sawEof) << c.name;
+    f.conn.reset();  // stop and join: cuts the pause short
     EXPECT_EQ(f.rec.bodies, 0) << c.name;
   }
 }

@@ -342,19 +342,22 @@ TEST(RequestClient, RequestsRunOneAfterAnother) {
   FakePeer peer;
   std::vector<std::string> order;
   std::mutex mu;
+  // The peer serves connections concurrently: were the client to run two
+  // exchanges at once, the second would start before the first ends.
+  peer.serveConcurrently();
+  auto note = [&](std::string what) {
+    std::lock_guard<std::mutex> lock(mu);
+    order.push_back(std::move(what));
+  };
   auto slow = [&](const char* name, std::chrono::milliseconds delay) {
     return [&, name, delay](int fd) {
-      {
-        std::lock_guard<std::mutex> lock(mu);
-        order.push_back(std::string(name) + " start");
-      }
-      FakePeer::readFrame(fd);
+      if (!FakePeer::readFrame(fd)) return;
+      note(std::string(name) + " start");
       FakePeer::writeFrame(fd, testing::encode(testing::handshakeReply()));
       FakePeer::readFrame(fd);
       std::this_thread::sleep_for(delay);
+      note(std::string(name) + " end");
       FakePeer::writeFrame(fd, testing::encode(testing::ackReply()));
-      std::lock_guard<std::mutex> lock(mu);
-      order.push_back(std::string(name) + " end");
     };
   };
   peer.then(slow("first", 300ms));

@@ -44,6 +44,7 @@ void FakePeer::then(Script script) {
 
 void FakePeer::loop() {
   std::vector<int> held;
+  std::vector<std::thread> running;
   while (!stopping_) {
     pollfd p{listenFd_, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
@@ -58,13 +59,19 @@ void FakePeer::loop() {
         scripts_.pop_front();
       }
     }
-    if (script) {
+    if (script && concurrent_) {
+      running.emplace_back([fd, script = std::move(script)] {
+        script(fd);
+        ::close(fd);
+      });
+    } else if (script) {
       script(fd);
       ::close(fd);
     } else {
       held.push_back(fd);
     }
   }
+  for (auto& t : running) t.join();
   for (int fd : held) ::close(fd);
 }
 

@@ -27,6 +27,9 @@ class FakePeer {
   // no script are held open until the peer is destroyed.
   void then(Script script);
   int accepted() const { return accepted_.load(); }
+  // Runs each script on a thread of its own, so that connections are served
+  // at the same time (by default they are served one after another).
+  void serveConcurrently() { concurrent_ = true; }
 
   // Helpers for scripts.
   static std::optional<std::string> readFrame(int fd);  // body, nullopt at EOF
@@ -40,6 +43,7 @@ class FakePeer {
   std::string dir_, path_;
   int listenFd_ = -1;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> concurrent_{false};
   std::atomic<int> accepted_{0};
   std::mutex mu_;
   std::deque<Script> scripts_;
