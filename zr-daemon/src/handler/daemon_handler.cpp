@@ -7,6 +7,7 @@
 
 #include "handler/bounded.h"
 #include "handler/custom_target.h"
+#include "handler/diagnostics.h"
 #include "handler/history.h"
 #include "handler/measurement_proto.h"
 #include "handler/responses.h"
@@ -65,6 +66,17 @@ asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
     case Body::kSubscribe:
       // Answered from memory without any lock that could wait.
       co_return handle_blocking(request);
+    case Body::kExportDiagnostics: {
+      // The copy runs on the blocking pool; tar is awaited without holding a
+      // thread.
+      const uint64_t id = request.id();
+      auto archive = co_await export_diagnostics(blocking_, *store_, ExportPlace::current());
+      if (!archive.ok()) co_return error_response(id, archive.error());
+      pb::Response r;
+      r.set_id(id);
+      r.mutable_export_result()->set_file_path(archive.value());
+      co_return r;
+    }
     default:
       break;
   }
@@ -125,6 +137,9 @@ pb::Response DaemonHandler::dispatch(const pb::Request& request) {
       return clear_history(request);
     case Body::kSubscribe:
       return error_response(id, "subscribe handled at transport layer");
+    case Body::kExportDiagnostics:
+      // Answered by handle(), which can await tar.
+      return error_response(id, "export_diagnostics needs the asynchronous path");
     case Body::kSetServerTarget: {
       // Converted before the engine is locked; the engine ignores it while a
       // custom target is pinned.

@@ -55,8 +55,9 @@ class DaemonHandler : public server::Handler {
                 asio::thread_pool& blocking, HandlerHooks hooks = {});
 
   // server::Handler. handle() answers the handshake, the status and a
-  // request without body on the caller's executor and everything else on
-  // the blocking pool.
+  // request without body on the caller's executor, export_diagnostics with
+  // the diagnostics export, and everything else by handle_blocking on the
+  // blocking pool.
   asio::awaitable<korvanelle::v1::Response> handle(korvanelle::v1::Request request) override;
   asio::awaitable<std::unique_ptr<server::EventReceiver>> subscribe() override;
   asio::awaitable<std::vector<korvanelle::v1::Event>> events_since(uint64_t since_seq) override;

@@ -25,7 +25,6 @@ bool is_history_request(const pb::Request& request) {
     case Body::kGetSessions:
     case Body::kGetSession:
     case Body::kGetReport:
-    case Body::kExportDiagnostics:
       return true;
     default:
       return false;
@@ -47,7 +46,6 @@ pb::Response answer_history(const pb::Request& request, const HistoryContext& ct
     case Body::kGetSessions: return not_yet(request, "get_sessions");
     case Body::kGetSession: return not_yet(request, "get_session");
     case Body::kGetReport: return not_yet(request, "get_report");
-    case Body::kExportDiagnostics: return not_yet(request, "export_diagnostics");
     default: return error_response(request.id(), "not a history request");
   }
 }

@@ -1,5 +1,5 @@
-// The requests answered from the stored history (incidents, realtime
-// sessions, lag markers, the report) and the diagnostics export.
+// The requests answered from the stored history: incidents, realtime
+// sessions, lag markers and the report.
 //
 // Each of these kinds is answered by one function below; until its store
 // work exists it answers error 5 "{kind} is not available yet". The request
@@ -24,7 +24,7 @@ struct HistoryContext {
 };
 
 // True for get_incidents, get_incident, set_realtime_session, mark_lag,
-// get_sessions, get_session, get_report and export_diagnostics.
+// get_sessions, get_session and get_report.
 bool is_history_request(const korvanelle::v1::Request& request);
 
 // The answer to one of those kinds (request id included).
