@@ -191,3 +191,36 @@ TEST(Engine, DestructionClosesTheReaders) {
   EXPECT_TRUE(watch->closed());
   EXPECT_EQ(watch->wait_for_change(watch->version(), std::chrono::seconds(5)), watch->version());
 }
+
+TEST(Engine, InternetChangeGuardTable) {
+  // Three timeouts make the pipeline UNSTABLE with a loss average; a reset
+  // shows as a window of only the newest reply and an average of 0, while
+  // the state survives it.
+  const struct {
+    const char* name;
+    const char* after;  // ticks following "repeat 3 tick echo=timeout"
+    bool reset;
+    v1::NetworkStateKind state;
+  } cases[] = {
+      {"1,1,0,1,1: a single odd tick", "tick controls=0\ntick\ntick", false, v1::NETWORK_STATE_KIND_UNSTABLE},
+      {"1,1,0,0: two ticks in a row", "tick controls=0\ntick controls=0", true, v1::NETWORK_STATE_KIND_UNSTABLE},
+      // With the average forgotten, four replies in a row settle the state.
+      {"0 then back to 1 for two ticks", "tick controls=0\ntick controls=0\ntick echo=30\ntick echo=30", true,
+       v1::NETWORK_STATE_KIND_HEALTHY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScenarioRig rig;
+    rig.run("repeat 3 tick echo=timeout");
+    rig.run(c.after);
+    const auto s = rig.engine->proto_status();
+    EXPECT_EQ(s.net_state(), c.state);
+    if (c.reset) {
+      EXPECT_EQ(s.ewma_loss(), 0.0f);
+      EXPECT_EQ(s.metrics().loss_pct(), 0.0f);
+    } else {
+      EXPECT_GT(s.ewma_loss(), 0.0f);
+      EXPECT_FLOAT_EQ(s.metrics().loss_pct(), 50.0f);
+    }
+  }
+}

@@ -24,7 +24,7 @@ void EventLog::append(korvanelle::v1::Event event) {
 std::vector<LoggedEvent> EventLog::since(uint64_t since_seq) const {
   std::lock_guard lk(mu_);
   std::vector<LoggedEvent> out;
-  if (last_seq_ == 0) return out;
+  if (since_seq >= last_seq_) return out;  // also keeps since_seq + 1 from wrapping
   for (uint64_t s = std::max(since_seq + 1, first_seq_); s <= last_seq_; ++s) {
     out.push_back(ring_[s % kCapacity]);
   }

@@ -31,6 +31,7 @@ TEST(EventLog, KeepsTheLast512) {
   EXPECT_EQ(all.back().seq, 513u);
   EXPECT_TRUE(log->since(600).empty());
   EXPECT_TRUE(log->since(513).empty());
+  EXPECT_TRUE(log->since(UINT64_MAX).empty());
   ASSERT_EQ(log->since(510).size(), 3u);
   // Encoded once, and the encoding is the event's.
   korvanelle::v1::Event decoded;

@@ -63,7 +63,7 @@ bool isolate_network() {
 
 }  // namespace
 
-DaemonRun::DaemonRun(RunOptions options) {
+DaemonRun::DaemonRun(RunOptions options) : wraps_(options.bash_script.has_value()) {
   // Everything the child needs is built before fork.
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -173,6 +173,12 @@ int DaemonRun::wait_exit(std::chrono::milliseconds timeout) {
     pid_t r = ::waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      // The service's last lines may still be in the pipe; a wrapper's
+      // children may hold it open longer, so that case does not wait.
+      if (!wraps_) {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait_for(lock, std::chrono::seconds(2), [&] { return eof_; });
+      }
       return *status_;
     }
     if (Clock::now() >= deadline) return -1;

@@ -65,6 +65,7 @@ class DaemonRun {
  private:
   void read_loop(int fd);
 
+  bool wraps_ = false;
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::thread reader_;

@@ -24,25 +24,31 @@ TEST(RetentionTask, SweepsAtOnceThenEachPeriodWithTheCurrentRetention) {
   auto cell = std::make_shared<std::atomic<uint64_t>>(7'200'000);
   std::mutex mu;
   std::vector<uint64_t> seen;
-  std::vector<std::thread::id> threads;
+  std::vector<std::chrono::steady_clock::time_point> when;
+  bool off_main_thread = true;
+  const auto main_thread = std::this_thread::get_id();
+  const auto started = std::chrono::steady_clock::now();
   daemon_main::start_retention_sweep(
       io, pool,
       [&](uint64_t ms) -> store::StoreResult<void> {
         std::lock_guard<std::mutex> lock(mu);
         seen.push_back(ms);
-        threads.push_back(std::this_thread::get_id());
+        when.push_back(std::chrono::steady_clock::now());
+        off_main_thread = off_main_thread && std::this_thread::get_id() != main_thread;
         if (seen.size() == 1) cell->store(48 * 3'600'000ull);  // a settings update
+        if (seen.size() == 2) io.stop();
         return {};
       },
       cell, 60ms);
-  io.run_for(150ms);
+  io.run_for(5s);
   pool.join();
   std::lock_guard<std::mutex> lock(mu);
-  ASSERT_GE(seen.size(), 2u);
-  ASSERT_LE(seen.size(), 4u);
+  ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], 7'200'000u);
   EXPECT_EQ(seen[1], 48 * 3'600'000ull);
-  EXPECT_NE(threads[0], std::this_thread::get_id()) << "runs on the blocking pool";
+  EXPECT_LT(when[0] - started, 50ms) << "the first sweep runs at once";
+  EXPECT_GE(when[1] - when[0], 55ms) << "then one period later";
+  EXPECT_TRUE(off_main_thread) << "sweeps run on the blocking pool";
 }
 
 TEST(RetentionTask, FailuresAreLoggedAndTheTaskGoesOn) {
@@ -57,13 +63,14 @@ TEST(RetentionTask, FailuresAreLoggedAndTheTaskGoesOn) {
         ++calls;
         if (calls == 1) return util::err(store::StoreError::sqlite(5, "database is locked"));
         if (calls == 2) throw std::runtime_error("job panicked");
+        io.stop();
         return {};
       },
-      cell, 40ms);
-  io.run_for(110ms);
+      cell, 20ms);
+  io.run_for(5s);
   pool.join();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_GE(calls, 3);
+  EXPECT_EQ(calls, 3);
   EXPECT_EQ(err,
             "[zr-daemon] retention sweep error: SQLite error: database is locked\n"
             "[zr-daemon] retention sweep error: job panicked\n");

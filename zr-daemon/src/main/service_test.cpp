@@ -17,8 +17,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "korvanelle/v1/korvanelle.pb.h"
 #include "main/daemon_runner.h"
 #include "store/db.h"
+#include "store/store.h"
+#include "util/clock.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -86,6 +89,26 @@ class ServiceTest : public ::testing::Test {
       out += st->get_text(0).value();
     }
     return out;
+  }
+
+  // Creates the database with the service's schema and runs `sql` on it.
+  void seed(const std::string& sql) {
+    fs::create_directories(dir());
+    auto opened = store::Store::open(dir() + "/zr.sqlite");
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    auto st = opened->db().exec(sql);
+    ASSERT_TRUE(st.ok()) << st.error().text();
+  }
+
+  int64_t query_int(const std::string& sql) {
+    auto db = store::Db::open(dir() + "/zr.sqlite", SQLITE_OPEN_READONLY);
+    if (!db.ok()) return -1;
+    auto st = db->prepare(sql);
+    if (!st.ok()) return -1;
+    auto row = st->step();
+    if (!row.ok() || !*row) return -1;
+    auto v = st->get_i64(0);
+    return v.ok() ? *v : -1;
   }
 
   TempHome home_;
@@ -168,6 +191,121 @@ TEST_F(ServiceTest, TerminationSignalExitsZeroPromptly) {
   // next start replaces the socket.
   EXPECT_EQ(mode_string(sock()), "srw-------");
   EXPECT_TRUE(fs::exists(dir() + "/zr.lock"));
+}
+
+TEST_F(ServiceTest, DISABLED_TerminationKeepsTheLastSecondOfSamples) {
+  DaemonRun run(opts());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  std::this_thread::sleep_for(3s);
+  const int64_t killed_at = static_cast<int64_t>(util::epoch_ms());
+  ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+  ASSERT_EQ(run.wait_exit(5s), 0) << run.all_text();
+  // Batches leave the engine once a second; the final flush carries the rest.
+  const int64_t newest = query_int("SELECT MAX(ts) FROM measurements");
+  EXPECT_GE(newest, killed_at - 1000) << run.all_text();
+  EXPECT_GE(query_int("SELECT COUNT(*) FROM measurements"), 10);
+}
+
+TEST_F(ServiceTest, DISABLED_StoredConfigurationShapesTheStart) {
+  korvanelle::v1::Config config;
+  config.mutable_monitoring()->set_interval_ms(50);
+  config.mutable_monitoring()->set_loss_threshold_pct(0.0f);
+  config.mutable_monitoring()->set_jitter_threshold_ms(12.5f);
+  config.mutable_logs()->set_retention_hours(500);
+  config.mutable_general()->set_start_monitoring_on_launch(false);
+  config.set_schema_version(1);
+  std::string hex;
+  for (unsigned char c : config.SerializeAsString()) {
+    static const char* digits = "0123456789abcdef";
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  seed("INSERT INTO settings (key, value) VALUES ('config_proto_v1', x'" + hex + "')");
+  DaemonRun run(opts());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  const std::vector<std::string> expected = {
+      "[zr-daemon] thresholds: loss=2% latency=150ms jitter=12.5ms",
+      "[zr-daemon] probe interval: 100ms",
+      "[zr-daemon] retention: 168h",
+      "[zr-daemon] start_monitoring_on_launch=false — starting paused",
+      "[zr-daemon] monitoring paused",
+      "[zr-daemon] listening on " + q(sock()),
+  };
+  auto lines = run.lines();
+  size_t at = 0;
+  for (const auto& want : expected) {
+    while (at < lines.size() && lines[at] != want) ++at;
+    ASSERT_LT(at, lines.size()) << "missing or out of order: " << want << "\n" << run.all_text();
+  }
+  // Paused: no samples are taken.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+  ASSERT_EQ(run.wait_exit(5s), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM measurements"), 0);
+}
+
+TEST_F(ServiceTest, DISABLED_OpenIncidentIsResumed) {
+  const uint64_t start = util::epoch_ms() - 60'000;
+  const std::string id = "incident-" + std::to_string(start) + "-1";
+  seed("INSERT INTO incidents (id, start_ts, end_ts, classification, confidence, "
+       "peak_latency_ms, peak_jitter_ms, peak_loss_pct, verdict_text, verdict_culprit) VALUES ('" +
+       id + "', " + std::to_string(start) + ", NULL, 2, 0.8, 250, 40, 10, 'ISP trouble', 3)");
+  DaemonRun run(opts());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] resuming open incident " + id, 1s)) << run.all_text();
+}
+
+// CPU time (user + system) of a process in milliseconds, from /proc.
+int64_t cpu_ms(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  int64_t utime = 0, stime = 0;
+  // Fields after the name start at 3 (state); utime is 14, stime 15.
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return (utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+// A "Vm...:" figure of /proc/PID/status in KiB.
+int64_t status_kib(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1));
+  }
+  return -1;
+}
+
+TEST_F(ServiceTest, DISABLED_IdleMonitoringStaysLight) {
+  DaemonRun run(opts());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  // Start-up work (schema, first sweep) is not what is measured.
+  std::this_thread::sleep_for(2s);
+  const int64_t cpu0 = cpu_ms(run.pid());
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(20s);
+  const int64_t cpu1 = cpu_ms(run.pid());
+  const double wall_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double share = 100.0 * static_cast<double>(cpu1 - cpu0) / wall_ms;
+  const int64_t hwm_kib = status_kib(run.pid(), "VmHWM");
+  std::error_code ec;
+  const auto wal = fs::file_size(dir() + "/zr.sqlite-wal", ec);
+  std::printf("cpu %.3f%% of one core over %.0f ms, peak RSS %lld KiB, WAL %llu bytes\n", share,
+              wall_ms, static_cast<long long>(hwm_kib),
+              static_cast<unsigned long long>(ec ? 0 : wal));
+  // The figures are 0.3 %, 16 MiB and 8 MB; the CPU bound leaves room for a
+  // busy test machine's scheduling noise.
+  EXPECT_LT(share, 0.6);
+  EXPECT_LE(hwm_kib, 16 * 1024);
+  EXPECT_LT(ec ? 0 : wal, 8'000'000u);
+  EXPECT_TRUE(run.running());
 }
 
 TEST_F(ServiceTest, StaleSocketIsReplaced) {

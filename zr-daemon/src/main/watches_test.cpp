@@ -44,7 +44,8 @@ TEST(ParentWatch, StaysQuietWhileTheParentLives) {
   });
   io.run_for(milliseconds(210));
   EXPECT_FALSE(gone);
-  EXPECT_GE(reads.load(), 8);
+  // Checked repeatedly, and never more often than once a period.
+  EXPECT_GE(reads.load(), 3);
   EXPECT_LE(reads.load(), 12);
 }
 

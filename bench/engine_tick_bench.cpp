@@ -1,0 +1,84 @@
+// One engine tick with every window full: 900 raw ticks in the pipeline, 100
+// results in the latency window, 100 in the tracked endpoint's, a network
+// context, a subscriber on the event log and samples batched to the store
+// writer as in service.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "engine/engine.h"
+
+namespace {
+
+class StepClock final : public engine::Clock {
+ public:
+  uint64_t epoch = 1'700'000'000'000ull;
+  std::chrono::steady_clock::time_point mono{std::chrono::hours(1)};
+  uint64_t epoch_ms() override { return epoch; }
+  std::chrono::steady_clock::time_point monotonic() override { return mono; }
+  void advance(uint64_t ms) {
+    epoch += ms;
+    mono += std::chrono::milliseconds(ms);
+  }
+};
+
+class NullStore final : public engine::Store {
+ public:
+  util::Status upsert_incident(const incident::Incident&, const korvanelle::v1::NetworkContext*) override {
+    return {};
+  }
+  util::Status insert_samples(const std::vector<engine::Sample>&) override { return {}; }
+  util::Status set_path_trace(const std::string&, const std::string&) override { return {}; }
+  util::Status clear_history() override { return {}; }
+};
+
+class ListTasks final : public engine::TaskStarter {
+ public:
+  std::shared_ptr<engine::ServerResults> results;
+  struct Handle final : engine::TaskHandle {
+    void abort() override {}
+  };
+  std::unique_ptr<engine::TaskHandle> start_server_probe(const engine::ServerTarget&,
+                                                         std::shared_ptr<engine::ServerResults> r) override {
+    results = std::move(r);
+    return std::make_unique<Handle>();
+  }
+  void start_path_trace(const std::string&, std::shared_ptr<engine::StoreQueue>) override {}
+};
+
+void BM_EngineTickFullWindows(benchmark::State& state) {
+  auto clock = std::make_shared<StepClock>();
+  auto tasks = std::make_shared<ListTasks>();
+  engine::EngineDeps deps;
+  deps.store = std::make_shared<NullStore>();
+  deps.clock = clock;
+  deps.tasks = tasks;
+  deps.log = [](std::string_view) {};
+  engine::Engine eng(std::move(deps));
+
+  korvanelle::v1::NetworkContext net;
+  net.set_kind(korvanelle::v1::INTERFACE_KIND_WIFI);
+  net.set_name("Home");
+  net.set_rssi_dbm(-58);
+  eng.set_network_context(net);
+  eng.set_server_target(engine::ServerTarget{"Arena", 0, *engine::IpAddress::parse("198.51.100.7")});
+  auto sub = eng.event_log()->subscribe(0);
+
+  const engine::Reachability reach{true, true, true, 2, 2};
+  uint32_t n = 0;
+  auto one_tick = [&] {
+    clock->advance(200);
+    ++n;
+    const uint32_t rtt_us = 18'000 + (n * 7919) % 6'000;
+    if (n % 5 == 0) tasks->results->push({30.0f + static_cast<float>(n % 7), clock->epoch});
+    eng.ingest(0, rtt_us, reach);
+    while (sub->try_next().kind == engine::Subscription::Next::Kind::Event) {
+    }
+  };
+  for (int i = 0; i < 1000; ++i) one_tick();  // fill: 900 raw, 100 latency, 100 server results
+
+  for (auto _ : state) one_tick();
+}
+BENCHMARK(BM_EngineTickFullWindows)->Repetitions(9)->ReportAggregatesOnly(true);
+
+}  // namespace

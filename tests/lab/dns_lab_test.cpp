@@ -1,0 +1,35 @@
+// The DNS check with the system resolver inside the lab (private hosts file,
+// a resolver address where nothing answers).
+#include "lab.h"
+#include "probe/dns_check.h"
+#include "probe/targets.h"
+#include "runtime/runtime.h"
+
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+class Dns : public lab::LabTest {};
+}  // namespace
+
+TEST_F(Dns, LabNameResolvesAndAnUnknownNameFailsWithinTheLimit) {
+  EXPECT_EQ(probe::dns_host(), lab::kDnsHost);  // the lab exports ZR_DNS_HOST
+  EXPECT_TRUE(probe::system_lookup(lab::kDnsHost));
+  auto start = Clock::now();
+  EXPECT_FALSE(probe::system_lookup("no-such-host.invalid"));
+  EXPECT_LT(Clock::now() - start, 2s);
+
+  runtime::Runtime rt;
+  probe::DnsHealth good(rt, lab::kDnsHost);
+  probe::DnsHealth bad(rt, "no-such-host.invalid");
+  EXPECT_TRUE(good.tick_flag());
+  EXPECT_TRUE(bad.tick_flag());
+  auto deadline = Clock::now() + 2s;
+  while (Clock::now() < deadline && (good.cache().in_flight || bad.cache().in_flight)) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(good.tick_flag());
+  EXPECT_FALSE(bad.tick_flag());
+}

@@ -1,0 +1,85 @@
+// ICMP echo against the lab's hosts.
+#include "lab.h"
+#include "probe/echo.h"
+
+#include <errno.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+probe::Ipv4 addr(const char* text) { return *probe::parse_ipv4(text); }
+
+class Echo : public lab::LabTest {};
+
+}  // namespace
+
+TEST_F(Echo, TargetAndRouterAnswerWithinMicroseconds) {
+  for (const char* host : {lab::kTarget, lab::kControlB, lab::kRouter}) {
+    auto o = probe::echo_exchange(addr(host), probe::process_ident(), 0x1234, 150ms);
+    EXPECT_EQ(o.code, 0) << host;
+    EXPECT_LT(o.value, 20'000u) << host;  // microseconds
+    auto rtt = probe::icmp_echo_blocking(addr(host), probe::process_ident(), 0x2345, 150ms);
+    ASSERT_TRUE(rtt.has_value()) << host;
+    EXPECT_GT(*rtt, 0.0f);
+    EXPECT_LT(*rtt, 20.0f);
+  }
+}
+
+TEST_F(Echo, ConcurrentExchangesEachTakeTheirOwnReply) {
+  std::vector<probe::EchoOutcome> out(24);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < out.size(); ++i) {
+    threads.emplace_back([&, i] {
+      // Same identifier and even the same sequence: the kernel's per-socket
+      // id keeps them apart.
+      out[i] = probe::echo_exchange(addr(i % 2 ? lab::kTarget : lab::kControlB),
+                                    probe::process_ident(), 7, 500ms);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& o : out) EXPECT_EQ(o.code, 0);
+}
+
+TEST_F(Echo, NoAnswerEndsAtTheTimeoutAndZeroTimeoutDoesNotWait) {
+  ASSERT_EQ(lab::verb("cut"), 0);
+  auto start = Clock::now();
+  auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 1, 150ms);
+  auto took = Clock::now() - start;
+  EXPECT_EQ(o, (probe::EchoOutcome{1, 0}));
+  EXPECT_GE(took, 149ms);
+  EXPECT_LT(took, 250ms);  // the router's unreachable reports do not extend or end the wait
+
+  ASSERT_EQ(lab::verb("restore"), 0);
+  start = Clock::now();
+  o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 2, 0ms);
+  EXPECT_EQ(o.code, 1);
+  EXPECT_LT(Clock::now() - start, 50ms);
+}
+
+TEST_F(Echo, NoRouteIsASendErrorAtOnce) {
+  ASSERT_EQ(lab::verb("noroute"), 0);
+  auto start = Clock::now();
+  auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 3, 150ms);
+  EXPECT_EQ(o, (probe::EchoOutcome{2, ENETUNREACH}));
+  EXPECT_LT(Clock::now() - start, 50ms);
+  EXPECT_FALSE(probe::icmp_echo_blocking(addr(lab::kTarget), probe::process_ident(), 3, 150ms));
+}
+
+TEST_F(Echo, RefusedSocketsAreNoAnswerAndExplainThemselves) {
+  EXPECT_FALSE(probe::icmp_permission_note().has_value());
+  ASSERT_EQ(lab::sh("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
+  auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 4, 150ms);
+  EXPECT_EQ(o, (probe::EchoOutcome{1, 0}));
+  auto note = probe::icmp_permission_note();
+  ASSERT_TRUE(note.has_value());
+  EXPECT_NE(note->find("ping_group_range is \"1 0\""), std::string::npos) << *note;
+  EXPECT_NE(note->find("0 2147483647"), std::string::npos) << *note;
+  EXPECT_NE(note->find("/etc/sysctl.d/"), std::string::npos) << *note;
+  lab::sh("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
+}

@@ -1,0 +1,63 @@
+// The diagnostics archive: a consistent copy of the database, packed with
+// "tar" onto the user's desktop, for someone investigating a problem.
+//
+//   snapshot: {support}/diag-snapshot-{secs}.sqlite  (VACUUM INTO)
+//   archive:  {home}/Desktop/Korvanelle-diagnostics-{secs}.tar.gz
+//   members:  the snapshot; "logs" when the support folder holds a folder of
+//             that name; "config.json" when it holds a regular file so named
+//
+// The snapshot is removed whatever happens after it was made; a failed copy
+// leaves no partial snapshot behind. Failure texts go unchanged into the
+// error answer: the store error's text ("SQLite error: ..."), the system's
+// text when tar cannot be started, "tar failed to build diagnostics archive"
+// when it fails.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "store/store.h"
+#include "util/result.h"
+
+namespace asio {
+class thread_pool;
+}
+
+namespace handler {
+
+struct ExportPlace {
+  std::filesystem::path support_dir;
+  std::string home;  // HOME, else "/tmp"
+  uint64_t seconds = 0;  // the time stamp both file names carry
+
+  // The support folder, the home folder and the current time.
+  static ExportPlace current();
+};
+
+// "VACUUM INTO ?1" with `snapshot_path` bound, under the store mutex. On
+// failure a file this call created is removed again; a file that was there
+// before (another export in the same second) is left alone.
+store::StoreResult<void> take_snapshot(store::SharedStore& store, const std::string& snapshot_path);
+
+// tar's arguments after the program name, in order.
+std::vector<std::string> tar_arguments(const std::string& archive_path,
+                                       const std::filesystem::path& support_dir,
+                                       const std::string& snapshot_name);
+
+// Runs "tar" from the search path with `args`, standard streams inherited,
+// and waits for it without holding a runtime thread. Ok(true) when it exited
+// with status 0, Ok(false) for any other exit or a signal, an error text when
+// it could not be started.
+asio::awaitable<util::Result<bool>> run_tar(asio::thread_pool& pool, std::vector<std::string> args);
+
+// The whole export; the archive's path, or the error text. The copy runs on
+// `pool` (it takes the store mutex there).
+asio::awaitable<util::Result<std::string>> export_diagnostics(asio::thread_pool& pool,
+                                                              store::SharedStore& store,
+                                                              ExportPlace place);
+
+}  // namespace handler

@@ -1,0 +1,88 @@
+// The history answers over the fixture database, compared with the text the
+// protocol test client prints for them. ZR_UPDATE_GOLDEN=1 rewrites the
+// golden files (review the diff before committing).
+#include <google/protobuf/text_format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "history/answers.h"
+#include "history/test_support.h"
+
+namespace history {
+namespace {
+
+namespace pb = korvanelle::v1;
+using namespace history::testing;
+
+constexpr uint64_t kDayMs = 86'400'000;
+
+std::string text_of(const google::protobuf::Message& m) {
+  std::string out;
+  google::protobuf::TextFormat::PrintToString(m, &out);
+  return out;
+}
+
+template <typename T>
+std::string text_of(const StoreResult<T>& r) {
+  if (!r.ok()) return "error: " + r.error().text() + "\n";
+  return text_of(*r);
+}
+
+template <typename T>
+std::string text_of(const StoreResult<std::optional<T>>& r) {
+  if (!r.ok()) return "error: " + r.error().text() + "\n";
+  if (!*r) return "not found\n";
+  return text_of(**r);
+}
+
+void expect_golden(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(ZR_FIXTURES_DIR) + "/history/" + name + ".txt";
+  if (std::getenv("ZR_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(path, std::ios::binary) << actual;
+    return;
+  }
+  EXPECT_EQ(read_file(path), actual) << "golden file " << path;
+}
+
+class Golden : public ::testing::Test {
+ protected:
+  store::SharedStore shared{fixture_store()};
+  Clock now = [] { return kFixtureNow; };
+};
+
+TEST_F(Golden, Sessions) {
+  ::testing::internal::CaptureStderr();
+  expect_golden("sessions", text_of(sessions(shared, kDayMs, now)));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "[zr-daemon] store: dropping undecodable session row: SQLite error:"),
+            std::string::npos);
+}
+
+TEST_F(Golden, SessionDetail) {
+  expect_golden("session", text_of(session(shared, "session-1764997000000-100", now)));
+  expect_golden("session-open", text_of(session(shared, "session-1764999990000-100", now)));
+  EXPECT_EQ(text_of(session(shared, "session-unknown", now)), "not found\n");
+}
+
+TEST_F(Golden, Incidents) {
+  ::testing::internal::CaptureStderr();
+  expect_golden("incidents", text_of(incidents(shared, kDayMs, now)));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[zr-daemon] store: dropping undecodable incident row:"), std::string::npos) << log;
+}
+
+TEST_F(Golden, IncidentDetail) {
+  expect_golden("incident", text_of(incident(shared, "incident-1764997010000-1", now)));
+  expect_golden("incident-open", text_of(incident(shared, "incident-1764999400000-2", now)));
+  EXPECT_EQ(text_of(incident(shared, "incident-unknown", now)), "not found\n");
+}
+
+TEST_F(Golden, Report) {
+  // --hours 0: the default 24 h window.
+  expect_golden("report", text_of(report(shared, kDayMs, now)));
+}
+
+}  // namespace
+}  // namespace history

@@ -1,0 +1,73 @@
+#include "history/incidents.h"
+
+#include <limits>
+
+#include "store/measurements.h"
+#include "store/rows.h"
+#include "store/store.h"
+
+namespace store {
+
+namespace {
+
+constexpr uint64_t kContextMs = 30'000;
+
+StoreResult<std::vector<IncidentRow>> run_incident_query(Store& store, const std::string& tail,
+                                                         const char* label, int64_t p1, int64_t p2,
+                                                         bool with_p2) {
+  auto stmt = store.db().prepare(std::string(kIncidentSelect) + tail);
+  if (!stmt.ok()) return util::err(stmt.error());
+  stmt->bind_int(1, p1);
+  if (with_p2) stmt->bind_int(2, p2);
+  return collect_rows<IncidentRow>(*stmt, label, row_to_incident);
+}
+
+// A sample window whose read failed is answered empty, without a message.
+std::vector<model::Measurement> samples_or_empty(Store& store, uint64_t from, uint64_t to) {
+  auto r = measurements_between(store, from, to);
+  if (!r.ok()) return {};
+  return std::move(r).value();
+}
+
+}  // namespace
+
+int64_t sql_time(uint64_t ms) {
+  constexpr auto max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  return static_cast<int64_t>(ms > max ? max : ms);
+}
+
+uint64_t wire_time(int64_t ms) { return ms > 0 ? static_cast<uint64_t>(ms) : 0; }
+
+StoreResult<std::vector<IncidentRow>> recent_incidents(Store& store, uint64_t window_ms, uint64_t now_ms) {
+  const uint64_t cutoff = window_start(now_ms, window_ms);
+  return run_incident_query(store, "FROM incidents WHERE start_ts >= ?1 ORDER BY start_ts DESC", "incident",
+                            sql_time(cutoff), 0, false);
+}
+
+StoreResult<std::optional<IncidentDetailRow>> incident_detail(Store& store, const std::string& id,
+                                                              uint64_t now_ms) {
+  auto stmt = store.db().prepare(std::string(kIncidentSelect) + "FROM incidents WHERE id = ?1");
+  if (!stmt.ok()) return util::err(stmt.error());
+  stmt->bind_text(1, id);
+  auto rows = collect_rows<IncidentRow>(*stmt, "incident", row_to_incident);
+  if (!rows.ok()) return util::err(rows.error());
+  if (rows->empty()) return std::optional<IncidentDetailRow>{};
+
+  IncidentDetailRow out;
+  out.incident = std::move(rows->back());
+  const uint64_t start = wire_time(out.incident.start_ts);
+  const uint64_t end = out.incident.end_ts ? wire_time(*out.incident.end_ts) : now_ms;
+  out.before = samples_or_empty(store, start > kContextMs ? start - kContextMs : 0, start);
+  out.during = samples_or_empty(store, start, end);
+  if (out.incident.end_ts) out.after = samples_or_empty(store, end, end + kContextMs);
+  return std::optional<IncidentDetailRow>(std::move(out));
+}
+
+StoreResult<std::vector<IncidentRow>> incidents_overlapping(Store& store, uint64_t from_ms, uint64_t to_ms) {
+  return run_incident_query(store,
+                            "FROM incidents WHERE COALESCE(end_ts, ?2) >= ?1 AND start_ts <= ?2 "
+                            "ORDER BY start_ts ASC",
+                            "session incident", sql_time(from_ms), sql_time(to_ms), true);
+}
+
+}  // namespace store

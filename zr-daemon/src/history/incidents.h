@@ -1,0 +1,51 @@
+// Reading incidents back: the history list, one incident with the samples
+// around it, and the incidents that overlap a stretch of time.
+//
+// Every query takes the Store of a held store mutex (SharedStore::with) and
+// the current epoch milliseconds read after the mutex was taken. Rows go
+// through row_to_incident and ok_or_log, so an undecodable row costs one log
+// line and never the list.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/measurement.h"
+#include "store/error.h"
+#include "store/incident_row.h"
+
+namespace store {
+
+class Store;
+
+// Incidents that started within `window_ms` before `now_ms`, newest first
+// (label "incident"). An incident that started before the cutoff is left
+// out even when it is still open.
+StoreResult<std::vector<IncidentRow>> recent_incidents(Store& store, uint64_t window_ms, uint64_t now_ms);
+
+struct IncidentDetailRow {
+  IncidentRow incident;
+  std::vector<model::Measurement> before;  // max(start - 30 s, 0) .. start
+  std::vector<model::Measurement> during;  // start .. end, or now while open
+  std::vector<model::Measurement> after;   // end .. end + 30 s; empty while open
+};
+
+// The incident with `id` and its three sample windows (bounds inclusive), or
+// nothing for an unknown id. A sample window that cannot be read is left
+// empty: the incident itself is what the user asked for.
+StoreResult<std::optional<IncidentDetailRow>> incident_detail(Store& store, const std::string& id,
+                                                              uint64_t now_ms);
+
+// Incidents overlapping [from_ms, to_ms], oldest first (label "session
+// incident"); an open incident lasts until `to_ms`.
+StoreResult<std::vector<IncidentRow>> incidents_overlapping(Store& store, uint64_t from_ms, uint64_t to_ms);
+
+// An unsigned time as an SQL integer, saturating at the largest signed value.
+int64_t sql_time(uint64_t ms);
+
+// A stored signed time as a wire time; a negative value reads as 0.
+uint64_t wire_time(int64_t ms);
+
+}  // namespace store

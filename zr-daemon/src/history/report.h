@@ -1,0 +1,28 @@
+// The network report: for a window ending now, the share of time free of
+// incidents, incident count and minutes, sample-weighted averages, the worst
+// hour, an hourly trend, and one row per network with its incident count.
+#pragma once
+
+#include <cstdint>
+
+#include "korvanelle/v1/korvanelle.pb.h"
+#include "store/error.h"
+
+namespace store {
+
+class Store;
+
+// Runs the four report statements inside the caller's holding of the store
+// mutex. The incident statement failing, or any statement failing to
+// prepare or bind, fails the report; unreadable trend and network rows are
+// skipped silently, unreadable incident-count rows with a log line.
+StoreResult<korvanelle::v1::Report> build_report(Store& store, uint64_t window_ms, uint64_t now_ms);
+
+// Share of the window without incidents, 0..100; 100 for an empty window.
+float uptime_pct(uint64_t down_ms, uint64_t window_ms);
+
+// Fills worst_hour_start_ts and worst_hour_loss_pct from the trend: the
+// highest average loss (the later hour on a tie), only when above 0.
+void pick_worst_hour(korvanelle::v1::Report& report);
+
+}  // namespace store

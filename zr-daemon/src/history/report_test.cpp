@@ -1,0 +1,194 @@
+#include "history/report.h"
+
+#include <gtest/gtest.h>
+
+#include "history/test_support.h"
+#include "store/store.h"
+
+namespace store {
+namespace {
+
+namespace pb = korvanelle::v1;
+using namespace history::testing;
+
+constexpr int64_t kHour = 3'600'000;
+
+TEST(Report, EmptyDatabase) {
+  Store s = memory_store();
+  auto r = build_report(s, 24 * kHour, 100 * kHour);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->from_ts(), static_cast<uint64_t>(76 * kHour));
+  EXPECT_EQ(r->to_ts(), static_cast<uint64_t>(100 * kHour));
+  EXPECT_EQ(r->uptime_pct(), 100.0f);
+  EXPECT_EQ(r->incident_count(), 0u);
+  EXPECT_EQ(r->incident_minutes(), 0u);
+  EXPECT_EQ(r->avg_latency_ms(), 0.0f);
+  EXPECT_FALSE(r->has_worst_hour_start_ts());
+  EXPECT_EQ(r->networks_size(), 0);
+  EXPECT_EQ(r->trend_size(), 0);
+}
+
+TEST(Report, IncidentTimeAndUptime) {
+  const int64_t now = 100 * kHour;
+  struct Incident {
+    int64_t start;
+    std::string end;  // "NULL" while open
+  };
+  struct Case {
+    const char* what;
+    uint64_t window;
+    uint64_t now;
+    std::vector<Incident> incidents;
+    uint32_t count, minutes;
+    float uptime;
+  };
+  const Case cases[] = {
+      {"open, 30 min, 2 h window", 2 * kHour, now, {{now - 1'800'000, "NULL"}}, 1, 30, 75.0f},
+      {"began before the window", 2 * kHour, now, {{now - 3 * kHour, std::to_string(now - kHour)}}, 1, 60, 50.0f},
+      {"ended before the window", 2 * kHour, now, {{now - 4 * kHour, std::to_string(now - 3 * kHour)}}, 0, 0,
+       100.0f},
+      {"59,999 ms", 2 * kHour, now, {{now - 100'000, std::to_string(now - 100'000 + 59'999)}}, 1, 0,
+       static_cast<float>((1.0 - 59'999.0 / 7'200'000.0) * 100.0)},
+      {"10:00 to 10:30 in 24 h", 24 * kHour, now, {{now - 5 * kHour, std::to_string(now - 5 * kHour + 1'800'000)}},
+       1, 30, static_cast<float>((1.0 - 1'800'000.0 / 86'400'000.0) * 100.0)},
+      {"window 0", 0, now, {{now - 1000, "NULL"}}, 1, 0, 100.0f},
+      // Uptime divides by the window as passed, not by to - from (which the
+      // epoch cuts short here).
+      {"window longer than the epoch", 4'000, 1'000, {{0, "NULL"}}, 1, 0, 75.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store s = memory_store();
+    int k = 0;
+    for (const auto& i : c.incidents) add_incident(s, "i" + std::to_string(k++), i.start, i.end, 1);
+    auto r = build_report(s, c.window, c.now);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r->incident_count(), c.count);
+    EXPECT_EQ(r->incident_minutes(), c.minutes);
+    EXPECT_FLOAT_EQ(r->uptime_pct(), c.uptime);
+  }
+}
+
+TEST(Report, TrendAveragesAndWorstHour) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, double>> hour_loss;  // one sample per entry: hour, loss
+    std::optional<int> worst_hour;
+    float worst_loss;
+  };
+  const Case cases[] = {
+      {"tie: later hour wins", {{1, 3}, {2, 3}, {3, 1}}, 2, 3.0f},
+      {"single worst", {{1, 1}, {2, 4}, {3, 2}}, 2, 4.0f},
+      {"all losses 0", {{1, 0}, {2, 0}}, std::nullopt, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store s = memory_store();
+    for (const auto& [hour, loss] : c.hour_loss) add_sample(s, hour * kHour + 5, 10, 1, loss);
+    auto r = build_report(s, 24 * kHour, 10 * kHour);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->trend_size(), static_cast<int>(c.hour_loss.size()));
+    EXPECT_EQ(r->has_worst_hour_start_ts(), c.worst_hour.has_value());
+    if (c.worst_hour) {
+      EXPECT_EQ(r->worst_hour_start_ts(), static_cast<uint64_t>(*c.worst_hour * kHour));
+    }
+    EXPECT_EQ(r->worst_hour_loss_pct(), c.worst_loss);
+  }
+
+  // Weighted by rows: 10 samples at 20 ms and 30 at 40 ms give 35, not 30; a
+  // minute row counts as one row.
+  Store s = memory_store();
+  for (int i = 0; i < 10; ++i) add_sample(s, 1 * kHour + i, 20, 1, 0);
+  for (int i = 0; i < 29; ++i) add_sample(s, 2 * kHour + i, 40, 1, 0);
+  exec(s, "INSERT INTO measurements_1m (ts, latency_ms, jitter_ms, loss_pct) VALUES (" +
+              std::to_string(2 * kHour + 60'000) + ", 40, 1, 0)");
+  auto r = build_report(s, 24 * kHour, 10 * kHour);
+  ASSERT_TRUE(r.ok());
+  EXPECT_FLOAT_EQ(r->avg_latency_ms(), 35.0f);
+  ASSERT_EQ(r->trend_size(), 2);
+  EXPECT_EQ(r->trend(0).hour_start_ts(), static_cast<uint64_t>(kHour));
+  EXPECT_FLOAT_EQ(r->trend(1).avg_latency_ms(), 40.0f);
+  // Minute rows carry no network: 39 raw samples in the network rows.
+  ASSERT_EQ(r->networks_size(), 1);
+  EXPECT_EQ(r->networks(0).sample_count(), 39u);
+}
+
+TEST(Report, NetworksAndTheirIncidentCounts) {
+  Store s = memory_store();
+  const int64_t now = 10 * kHour;
+  auto sample = [&](int64_t ts, const std::string& kind, const std::string& name) {
+    exec(s, "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct, net_kind, net_name) VALUES (" +
+                std::to_string(ts) + ", 10, 1, 0, " + kind + ", " + name + ")");
+  };
+  for (int i = 0; i < 5; ++i) sample(now - 1000 - i, "1", "'Home'");
+  for (int i = 0; i < 3; ++i) sample(now - 2000 - i, "2", "'Home'");
+  for (int i = 0; i < 2; ++i) sample(now - 3000 - i, "NULL", "NULL");
+  sample(now - 4000, "3", "'Home '");  // not byte-equal to "Home"
+  add_incident(s, "a", now - 10'000, "NULL", 1, "'Home'");
+  add_incident(s, "b", now - 20'000, "NULL", 1, "'Home'");
+  add_incident(s, "c", now - 30'000, "NULL", 1, "NULL");
+  add_incident(s, "d", now - 40'000, "NULL", 1, "'Elsewhere'");
+
+  auto r = build_report(s, 24 * kHour, now);
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->networks_size(), 4);
+  struct Row {
+    std::string name;
+    int kind;
+    uint32_t samples, incidents;
+  };
+  const Row expected[] = {{"Home", 1, 5, 2}, {"Home", 2, 3, 2}, {"", 0, 2, 1}, {"Home ", 3, 1, 0}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(r->networks(i).name(), expected[i].name) << i;
+    EXPECT_EQ(static_cast<int>(r->networks(i).kind()), expected[i].kind) << i;
+    EXPECT_EQ(r->networks(i).sample_count(), expected[i].samples) << i;
+    EXPECT_EQ(r->networks(i).incident_count(), expected[i].incidents) << i;
+  }
+}
+
+TEST(Report, UndecodableRows) {
+  const int64_t now = 10 * kHour;
+  // An incident-count row whose name is a BLOB: logged and skipped.
+  {
+    Store s = memory_store();
+    add_incident(s, "blob", now - 1000, "NULL", 1, "x'00ff'");
+    add_incident(s, "home", now - 1000, "NULL", 1, "'Home'");
+    exec(s, "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct, net_kind, net_name) VALUES (" +
+                std::to_string(now - 10) + ", 10, 1, 0, 1, 'Home')");
+    ::testing::internal::CaptureStderr();
+    auto r = build_report(s, 24 * kHour, now);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->incident_count(), 2u);
+    ASSERT_EQ(r->networks_size(), 1);
+    EXPECT_EQ(r->networks(0).incident_count(), 1u);
+    EXPECT_NE(log.find("[zr-daemon] store: dropping undecodable incident-count row: SQLite error: "),
+              std::string::npos)
+        << log;
+  }
+  // A network row with a text kind is skipped without a message.
+  {
+    Store s = memory_store();
+    exec(s, "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct, net_kind, net_name) VALUES (" +
+                std::to_string(now - 10) + ", 10, 1, 0, 'wifi', 'Home'), (" + std::to_string(now - 20) +
+                ", 10, 1, 0, 1, 'Work')");
+    ::testing::internal::CaptureStderr();
+    auto r = build_report(s, 24 * kHour, now);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r->networks_size(), 1);
+    EXPECT_EQ(r->networks(0).name(), "Work");
+    EXPECT_EQ(r->trend_size(), 1);
+  }
+  // The incident totals failing fail the report.
+  {
+    Store s = memory_store();
+    exec(s, "DROP TABLE incidents");
+    auto r = build_report(s, 24 * kHour, now);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text().rfind("SQLite error: ", 0), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace store

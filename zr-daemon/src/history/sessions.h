@@ -1,0 +1,84 @@
+// Realtime sessions and lag markers: the rows the application's detection
+// reports turn into, and their readers.
+//
+// The service keeps no session in memory: the open session is always the
+// newest row whose end is NULL. Operations take the Store of a held store
+// mutex and the current epoch milliseconds read after taking it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvanelle/v1/korvanelle.pb.h"
+#include "store/db.h"
+#include "store/error.h"
+
+namespace store {
+
+class Store;
+
+// The select list every session query starts with; append "FROM sessions ...".
+extern const char* const kSessionSelect;
+
+struct SessionRecord {
+  std::string id;
+  std::string app_label;
+  std::string bundle_id;
+  int32_t kind = 0;  // korvanelle.v1.RealtimeActivityKind number
+  std::string confidence;
+  int64_t start_ts = 0;
+  std::optional<int64_t> end_ts;  // NULL while open
+  std::string endpoint_label;
+  std::string endpoint_host;
+  uint32_t endpoint_port = 0;
+  std::optional<int32_t> net_kind;
+  std::optional<std::string> net_name;
+  std::optional<bool> net_vpn;
+  std::optional<int32_t> net_rssi;
+
+  // Present exactly when net_kind is not NULL; NULL name reads as "", NULL
+  // tunnel flag as false, the signal as stored.
+  std::optional<korvanelle::v1::NetworkContext> network() const;
+};
+
+struct LagMarkerRow {
+  std::string id;
+  int64_t ts = 0;
+  std::string note;
+};
+
+// Decodes the current row of a statement that starts with kSessionSelect.
+// A port outside 0..2^32-1 or a kind outside 32 bits makes the row
+// undecodable.
+StoreResult<SessionRecord> row_to_session(const Stmt& stmt);
+
+// "medium" for level 1, "high" for level 2, else the text when not empty,
+// else "unspecified".
+std::string confidence_text(const korvanelle::v1::RealtimeSessionActivity& activity);
+
+// The newest session whose end is NULL (label "open session").
+StoreResult<std::optional<SessionRecord>> open_session(Store& store);
+
+// Applies the application's current detection: the same bundle rewrites the
+// open session's label, kind, confidence and endpoint; another bundle closes
+// the open session and opens "session-{now}-{pid}" with `network` (the live
+// status's context, or nothing); inactive closes the open session. All of it
+// is one immediate transaction, so a failed insert leaves the previous
+// session open rather than none. Returns the id written (the new one after a
+// switch), or nothing when nothing changed.
+StoreResult<std::optional<std::string>> set_realtime_session(
+    Store& store, const korvanelle::v1::RealtimeSessionActivity& activity,
+    const std::optional<korvanelle::v1::NetworkContext>& network, uint64_t now_ms, uint32_t pid);
+
+// Stores "marker-{now}-{count}" with `note` in the open session and returns
+// its id; nothing when no session is open.
+StoreResult<std::optional<std::string>> mark_lag(Store& store, const std::string& note, uint64_t now_ms);
+
+// The markers of `session_id`, oldest first (label "lag marker").
+StoreResult<std::vector<LagMarkerRow>> session_markers(Store& store, const std::string& session_id);
+
+korvanelle::v1::LagMarker lag_marker_to_proto(const LagMarkerRow& row);
+
+}  // namespace store

@@ -1,0 +1,255 @@
+#include "history/summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "history/incidents.h"
+#include "store/measurements.h"
+#include "store/rows.h"
+#include "store/store.h"
+
+namespace store {
+
+namespace pb = korvanelle::v1;
+
+namespace {
+
+constexpr int32_t kCulpritInconclusive = 6;
+
+StoreResult<uint32_t> marker_count(Store& store, const std::string& session_id) {
+  auto stmt = store.db().prepare("SELECT COUNT(*) FROM lag_markers WHERE session_id = ?1");
+  if (!stmt.ok()) return util::err(stmt.error());
+  stmt->bind_text(1, session_id);
+  auto stepped = stmt->step();
+  if (!stepped.ok()) return util::err(stepped.error());
+  if (!*stepped) return util::err(StoreError::sqlite(21 /* SQLITE_MISUSE */, "marker count returned no row"));
+  return stmt->get_u32(0);
+}
+
+StoreResult<std::optional<SessionRecord>> previous_session(Store& store, const SessionRecord& record) {
+  auto stmt = store.db().prepare(std::string(kSessionSelect) +
+                                 "FROM sessions WHERE bundle_id = ?1 AND start_ts < ?2 AND end_ts IS NOT NULL "
+                                 "AND end_ts - start_ts >= 30000 ORDER BY start_ts DESC LIMIT 1");
+  if (!stmt.ok()) return util::err(stmt.error());
+  stmt->bind_text(1, record.bundle_id).bind_int(2, record.start_ts);
+  auto rows = collect_rows<SessionRecord>(*stmt, "previous session", row_to_session);
+  if (!rows.ok()) return util::err(rows.error());
+  if (rows->empty()) return std::optional<SessionRecord>{};
+  return std::optional<SessionRecord>(std::move(rows->back()));
+}
+
+// A stored end before the start (or before the epoch) must not turn into a
+// window reaching to the far future.
+uint64_t session_end(const SessionRecord& r, uint64_t now_ms) {
+  return r.end_ts ? wire_time(*r.end_ts) : now_ms;
+}
+
+}  // namespace
+
+size_t percentile_index(size_t n, double p) {
+  return static_cast<size_t>(std::round(static_cast<double>(n - 1) * p));
+}
+
+SampleFigures sample_figures(const std::vector<model::Measurement>& samples) {
+  SampleFigures f;
+  const size_t n = samples.size();
+  if (n == 0) return f;
+
+  std::vector<float> lat;
+  lat.reserve(n);
+  float jitter_sum = 0, loss_sum = 0, peak_loss = 0;
+  for (const auto& s : samples) {
+    lat.push_back(s.latency_ms);
+    jitter_sum += s.jitter_ms;
+    loss_sum += s.loss_pct;
+    if (s.loss_pct > peak_loss) peak_loss = s.loss_pct;
+  }
+  std::sort(lat.begin(), lat.end(), [](float a, float b) {
+    if (std::isnan(b)) return false;
+    if (std::isnan(a)) return true;
+    return a < b;
+  });
+  f.median_latency = lat[percentile_index(n, 0.5)];
+  f.p95_latency = lat[percentile_index(n, 0.95)];
+  f.peak_latency = lat.back();
+  f.avg_jitter = jitter_sum / static_cast<float>(n);
+  f.avg_loss = loss_sum / static_cast<float>(n);
+  f.peak_loss = peak_loss;
+  f.latency_limit = std::max(f.median_latency * 1.8f, 120.0f);
+
+  size_t stable = 0;
+  for (const auto& s : samples) {
+    if (s.loss_pct < 2.0f && s.jitter_ms < 30.0f && s.latency_ms <= f.latency_limit) ++stable;
+  }
+  f.stable_pct = 100.0f * static_cast<float>(stable) / static_cast<float>(n);
+  return f;
+}
+
+uint32_t session_score(const SampleFigures& f, uint32_t incident_count) {
+  const float loss_penalty = std::min(5.0f * f.avg_loss + 0.2f * f.peak_loss, 45.0f);
+  const float latency_penalty = std::min(0.25f * std::max(f.p95_latency - f.latency_limit, 0.0f), 22.0f);
+  const float jitter_penalty = std::min(0.5f * std::max(f.avg_jitter - 10.0f, 0.0f), 15.0f);
+  const float incident_penalty = std::min(7.0f * static_cast<float>(incident_count), 20.0f);
+  const float score =
+      std::round(100.0f - loss_penalty - latency_penalty - jitter_penalty - incident_penalty);
+  if (!(score > 0.0f)) return 0;  // NaN too
+  return static_cast<uint32_t>(std::min(score, 100.0f));
+}
+
+int32_t dominant_culprit(const std::vector<IncidentRow>& incidents) {
+  if (incidents.empty()) return kCulpritInconclusive;
+  std::map<int32_t, uint32_t> counts;  // ordered: the first of the equals is the lowest number
+  for (const auto& i : incidents) ++counts[i.verdict_culprit];
+  int32_t best = 0;
+  uint32_t best_count = 0;
+  for (const auto& [culprit, count] : counts) {
+    if (count > best_count) {
+      best = culprit;
+      best_count = count;
+    }
+  }
+  return best;
+}
+
+RecapText recap_text(bool enough_data, uint32_t incident_count, uint32_t score, uint32_t marker_count,
+                     int32_t culprit) {
+  constexpr const char* kCheckApp =
+      "If the app still felt slow, check frame rate, CPU/GPU load, or the remote service.";
+  if (!enough_data)
+    return {"Not enough data to grade this session",
+            "Keep Korvanelle running for at least 30 seconds during the next session."};
+  if (incident_count == 0 && score >= 90)
+    return {marker_count == 0 ? "Your connection stayed stable throughout this session"
+                              : "The network stayed healthy when you marked lag",
+            kCheckApp};
+  switch (culprit) {
+    case 1:
+      return {"Local network instability affected this session",
+              "Try Ethernet or move closer to the router, then compare the next recap."};
+    case 3:
+      return {"Your ISP or upstream path interrupted this session",
+              "Save this recap as evidence and compare another session before contacting your ISP."};
+    case 2:
+    case 4:
+      return {"The app or remote service path was the weak point",
+              "Your local controls stayed healthy; try another region or check the service status."};
+    case 5:
+      return {"DNS resolution disrupted this session", "Try a reliable DNS resolver and compare the next session."};
+    default:
+      return {"Network instability was detected during this session",
+              "Open the timeline to compare your lag markers with the recorded incidents."};
+  }
+}
+
+size_t timeline_chunk(size_t n) {
+  if (n <= kTimelinePoints) return 1;
+  return (n + kTimelinePoints - 1) / kTimelinePoints;
+}
+
+StoreResult<pb::SessionSummary> summarize_session(Store& store, const SessionRecord& record, bool with_delta,
+                                                  uint64_t now_ms) {
+  const uint64_t start = wire_time(record.start_ts);
+  const uint64_t end = session_end(record, now_ms);
+
+  auto samples = measurements_between(store, start, end);
+  if (!samples.ok()) return util::err(samples.error());
+  auto incidents = incidents_overlapping(store, start, end);
+  if (!incidents.ok()) return util::err(incidents.error());
+  auto markers = marker_count(store, record.id);
+  if (!markers.ok()) return util::err(markers.error());
+
+  const uint64_t length = end > start ? end - start : 0;
+  const bool enough = length >= static_cast<uint64_t>(kMinSessionMs) && samples->size() >= kMinSessionSamples;
+  const SampleFigures f = sample_figures(*samples);
+  const auto incident_count = static_cast<uint32_t>(incidents->size());
+  const uint32_t score = enough ? session_score(f, incident_count) : 0;
+  const int32_t culprit = dominant_culprit(*incidents);
+  const RecapText text = recap_text(enough, incident_count, score, *markers, culprit);
+
+  pb::SessionSummary s;
+  s.set_id(record.id);
+  s.set_app_label(record.app_label);
+  s.set_bundle_id(record.bundle_id);
+  s.set_kind(static_cast<pb::RealtimeActivityKind>(record.kind));
+  s.set_start_ts(start);
+  if (record.end_ts) s.set_end_ts(wire_time(*record.end_ts));
+  s.set_enough_data(enough);
+  s.set_score(score);
+  s.set_stable_pct(f.stable_pct);
+  s.set_median_latency_ms(f.median_latency);
+  s.set_p95_latency_ms(f.p95_latency);
+  s.set_peak_latency_ms(f.peak_latency);
+  s.set_avg_jitter_ms(f.avg_jitter);
+  s.set_avg_loss_pct(f.avg_loss);
+  s.set_peak_loss_pct(f.peak_loss);
+  s.set_incident_count(incident_count);
+  s.set_marker_count(*markers);
+  s.set_dominant_culprit(static_cast<pb::Culprit>(culprit));
+  s.set_headline(text.headline);
+  s.set_recommendation(text.recommendation);
+  if (auto net = record.network()) *s.mutable_network() = std::move(*net);
+
+  if (with_delta && enough) {
+    auto prev = previous_session(store, record);
+    if (!prev.ok()) return util::err(prev.error());
+    if (*prev) {
+      auto prev_summary = summarize_session(store, **prev, false, now_ms);
+      if (!prev_summary.ok()) return util::err(prev_summary.error());
+      if (prev_summary->enough_data())
+        s.set_score_delta(static_cast<int32_t>(score) - static_cast<int32_t>(prev_summary->score()));
+    }
+  }
+  return s;
+}
+
+StoreResult<std::vector<pb::SessionSummary>> sessions(Store& store, uint64_t window_ms, uint64_t now_ms) {
+  auto stmt = store.db().prepare(std::string(kSessionSelect) +
+                                 "FROM sessions WHERE start_ts >= ?1 AND (end_ts IS NULL OR end_ts - start_ts >= 30000) "
+                                 "ORDER BY start_ts DESC LIMIT 50");
+  if (!stmt.ok()) return util::err(stmt.error());
+  stmt->bind_int(1, sql_time(window_start(now_ms, window_ms)));
+  auto rows = collect_rows<SessionRecord>(*stmt, "session", row_to_session);
+  if (!rows.ok()) return util::err(rows.error());
+
+  std::vector<pb::SessionSummary> out;
+  out.reserve(rows->size());
+  for (const auto& r : *rows) {
+    auto s = summarize_session(store, r, true, now_ms);
+    if (!s.ok()) return util::err(s.error());
+    out.push_back(std::move(s).value());
+  }
+  return out;
+}
+
+StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const std::string& id, uint64_t now_ms) {
+  auto stmt = store.db().prepare(std::string(kSessionSelect) + "FROM sessions WHERE id = ?1");
+  if (!stmt.ok()) return util::err(stmt.error());
+  stmt->bind_text(1, id);
+  auto rows = collect_rows<SessionRecord>(*stmt, "session", row_to_session);
+  if (!rows.ok()) return util::err(rows.error());
+  if (rows->empty()) return std::optional<SessionDetailRow>{};
+  const SessionRecord& record = rows->back();
+
+  SessionDetailRow out;
+  auto summary = summarize_session(store, record, true, now_ms);
+  if (!summary.ok()) return util::err(summary.error());
+  out.summary = std::move(summary).value();
+
+  const uint64_t start = wire_time(record.start_ts);
+  const uint64_t end = session_end(record, now_ms);
+  auto samples = measurements_between(store, start, end);
+  if (!samples.ok()) return util::err(samples.error());
+  const size_t chunk = timeline_chunk(samples->size());
+  out.timeline = chunk > 1 ? downsample_measurements(*samples, chunk) : std::move(samples).value();
+
+  auto incidents = incidents_overlapping(store, start, end);
+  if (!incidents.ok()) return util::err(incidents.error());
+  out.incidents = std::move(incidents).value();
+  auto markers = session_markers(store, record.id);
+  if (!markers.ok()) return util::err(markers.error());
+  out.markers = std::move(markers).value();
+  return std::optional<SessionDetailRow>(std::move(out));
+}
+
+}  // namespace store

@@ -1,0 +1,86 @@
+// Session summaries: the graded recap of a realtime session, recomputed from
+// its samples, overlapping incidents and markers on every request; the
+// session list and the session detail built from them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/sessions.h"
+#include "korvanelle/v1/korvanelle.pb.h"
+#include "model/measurement.h"
+#include "store/error.h"
+#include "store/incident_row.h"
+
+namespace store {
+
+class Store;
+
+// A session is graded only when it lasted this long and has this many samples.
+inline constexpr int64_t kMinSessionMs = 30'000;
+inline constexpr size_t kMinSessionSamples = 25;
+// The session detail's timeline holds at most this many points.
+inline constexpr size_t kTimelinePoints = 180;
+
+// Index of percentile `p` among `n` (> 0) sorted values: round((n-1)·p),
+// formed in double, halves away from zero.
+size_t percentile_index(size_t n, double p);
+
+// The sample figures of a session, in single precision.
+struct SampleFigures {
+  float median_latency = 0, p95_latency = 0, peak_latency = 0;
+  float avg_jitter = 0, avg_loss = 0, peak_loss = 0;
+  float stable_pct = 0;
+  float latency_limit = 120;  // max(median × 1.8, 120)
+};
+
+// Latencies are sorted with NaN ordered below every number (a plain `<`
+// sort on NaN is undefined behaviour), so peak and p95 stay real values.
+SampleFigures sample_figures(const std::vector<model::Measurement>& samples);
+
+// 100 minus the loss, latency, jitter and incident penalties (each capped),
+// rounded half away from zero and kept within 0..100.
+uint32_t session_score(const SampleFigures& f, uint32_t incident_count);
+
+// The most frequent verdict culprit; the lowest number among equals, so the
+// same data always gives the same recap; 6 (inconclusive) without incidents.
+int32_t dominant_culprit(const std::vector<IncidentRow>& incidents);
+
+struct RecapText {
+  const char* headline;
+  const char* recommendation;
+};
+RecapText recap_text(bool enough_data, uint32_t incident_count, uint32_t score, uint32_t marker_count,
+                     int32_t dominant_culprit);
+
+// Samples per timeline point for `n` samples: 1 up to kTimelinePoints, else
+// ceil(n / kTimelinePoints).
+size_t timeline_chunk(size_t n);
+
+// The summary of `record` as of `now_ms` (its end, while open). With
+// `with_delta`, score_delta compares against the newest earlier ended
+// session of the same bundle that lasted at least 30 s, when both are graded.
+StoreResult<korvanelle::v1::SessionSummary> summarize_session(Store& store, const SessionRecord& record,
+                                                              bool with_delta, uint64_t now_ms);
+
+// Up to 50 sessions that started within `window_ms`, newest first: open
+// ones of any length, ended ones that lasted at least 30 s. One failing
+// summary fails the list.
+StoreResult<std::vector<korvanelle::v1::SessionSummary>> sessions(Store& store, uint64_t window_ms,
+                                                                  uint64_t now_ms);
+
+struct SessionDetailRow {
+  korvanelle::v1::SessionSummary summary;
+  std::vector<model::Measurement> timeline;  // at most kTimelinePoints
+  std::vector<IncidentRow> incidents;
+  std::vector<LagMarkerRow> markers;
+};
+
+// The session with `id` in full, or nothing for an unknown id.
+StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const std::string& id,
+                                                            uint64_t now_ms);
+
+}  // namespace store

@@ -1,0 +1,278 @@
+#include "history/summary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "history/test_support.h"
+#include "store/store.h"
+
+namespace store {
+namespace {
+
+namespace pb = korvanelle::v1;
+using namespace history::testing;
+
+std::vector<model::Measurement> samples_with_latencies(const std::vector<float>& lat) {
+  std::vector<model::Measurement> out;
+  for (size_t i = 0; i < lat.size(); ++i) out.push_back({i * 1000, lat[i], 0, 0});
+  return out;
+}
+
+TEST(PercentileIndex, RoundsHalvesAwayFromZero) {
+  struct Case {
+    size_t n;
+    size_t median, p95;
+  };
+  const Case cases[] = {{1, 0, 0}, {2, 1, 1}, {25, 12, 23}, {26, 13, 24}, {30, 15, 28}, {41, 20, 38}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(percentile_index(c.n, 0.5), c.median) << c.n;
+    EXPECT_EQ(percentile_index(c.n, 0.95), c.p95) << c.n;
+  }
+}
+
+TEST(SampleFigures, LatencyLimitAndStableShare) {
+  // Median 50 gives the floor of 120 ms; median 100 gives 180 ms.
+  EXPECT_FLOAT_EQ(sample_figures(samples_with_latencies({50, 50, 50})).latency_limit, 120.0f);
+  EXPECT_FLOAT_EQ(sample_figures(samples_with_latencies({100, 100, 100})).latency_limit, 180.0f);
+
+  // Strict loss and jitter bounds, inclusive latency bound.
+  std::vector<model::Measurement> s = {
+      {0, 100, 0, 0}, {1, 180, 0, 0}, {2, 180.1f, 0, 0}, {3, 100, 30, 0}, {4, 100, 29.9f, 1.99f}, {5, 100, 0, 2},
+      {6, 100, 0, 0}, {7, 100, 0, 0}};
+  const auto f = sample_figures(s);
+  EXPECT_FLOAT_EQ(f.latency_limit, 180.0f);
+  EXPECT_FLOAT_EQ(f.stable_pct, 100.0f * 5 / 8);
+
+  const auto empty = sample_figures({});
+  EXPECT_EQ(empty.stable_pct, 0.0f);
+  EXPECT_EQ(empty.median_latency, 0.0f);
+  EXPECT_EQ(empty.latency_limit, 120.0f);
+}
+
+TEST(SampleFigures, NotANumberLatencyIsSortedSafely) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> lat;
+  for (int i = 0; i < 40; ++i) lat.push_back(i % 3 == 0 ? nan : static_cast<float>(i));
+  const auto f = sample_figures(samples_with_latencies(lat));
+  EXPECT_FLOAT_EQ(f.peak_latency, 38.0f);
+  EXPECT_FALSE(std::isnan(f.p95_latency));
+}
+
+TEST(SessionScore, WorkedExampleAndCaps) {
+  SampleFigures f;
+  f.avg_loss = 1;
+  f.peak_loss = 10;
+  f.median_latency = 100;
+  f.latency_limit = 180;
+  f.p95_latency = 200;
+  f.avg_jitter = 20;
+  EXPECT_EQ(session_score(f, 1), 76u);  // penalties 7, 5, 5, 7
+
+  SampleFigures worst;
+  worst.avg_loss = 50;
+  worst.peak_loss = 100;
+  worst.latency_limit = 120;
+  worst.p95_latency = 2000;
+  worst.avg_jitter = 500;
+  EXPECT_EQ(session_score(worst, 9), 0u);  // 100 - 45 - 22 - 15 - 20 = -2, kept at 0
+
+  SampleFigures clean;
+  EXPECT_EQ(session_score(clean, 0), 100u);
+  clean.avg_jitter = 10.9f;  // 0.45 penalty: rounds to 100
+  EXPECT_EQ(session_score(clean, 0), 100u);
+  clean.avg_jitter = 11.0f;  // 0.5 penalty: 99.5 rounds half away from zero to 100
+  EXPECT_EQ(session_score(clean, 0), 100u);
+  clean.avg_jitter = 12.0f;
+  EXPECT_EQ(session_score(clean, 0), 99u);
+}
+
+TEST(DominantCulprit, MostFrequentLowestOnTies) {
+  auto rows = [](std::vector<int32_t> culprits) {
+    std::vector<IncidentRow> out;
+    for (int32_t c : culprits) {
+      IncidentRow r;
+      r.verdict_culprit = c;
+      out.push_back(r);
+    }
+    return out;
+  };
+  EXPECT_EQ(dominant_culprit(rows({})), 6);
+  EXPECT_EQ(dominant_culprit(rows({3, 3, 1})), 3);
+  EXPECT_EQ(dominant_culprit(rows({2})), 2);
+  EXPECT_EQ(dominant_culprit(rows({3, 1})), 1);
+  EXPECT_EQ(dominant_culprit(rows({4, 2, 4, 2, 9})), 2);
+}
+
+TEST(RecapText, RowsInOrder) {
+  struct Case {
+    bool enough;
+    uint32_t incidents, score, markers;
+    int32_t culprit;
+    const char* headline;
+    const char* recommendation;
+  };
+  const char* kSlowApp = "If the app still felt slow, check frame rate, CPU/GPU load, or the remote service.";
+  const char* kOther = "Open the timeline to compare your lag markers with the recorded incidents.";
+  const Case cases[] = {
+      {false, 0, 100, 0, 6, "Not enough data to grade this session",
+       "Keep Korvanelle running for at least 30 seconds during the next session."},
+      {true, 0, 90, 0, 6, "Your connection stayed stable throughout this session", kSlowApp},
+      {true, 0, 90, 2, 6, "The network stayed healthy when you marked lag", kSlowApp},
+      {true, 0, 89, 2, 6, "Network instability was detected during this session", kOther},
+      {true, 3, 95, 0, 1, "Local network instability affected this session",
+       "Try Ethernet or move closer to the router, then compare the next recap."},
+      {true, 3, 50, 0, 3, "Your ISP or upstream path interrupted this session",
+       "Save this recap as evidence and compare another session before contacting your ISP."},
+      {true, 1, 50, 0, 2, "The app or remote service path was the weak point",
+       "Your local controls stayed healthy; try another region or check the service status."},
+      {true, 1, 50, 0, 4, "The app or remote service path was the weak point",
+       "Your local controls stayed healthy; try another region or check the service status."},
+      {true, 1, 50, 0, 5, "DNS resolution disrupted this session",
+       "Try a reliable DNS resolver and compare the next session."},
+      {true, 1, 50, 0, 0, "Network instability was detected during this session", kOther},
+      {true, 1, 50, 0, 9, "Network instability was detected during this session", kOther},
+  };
+  for (const auto& c : cases) {
+    const auto t = recap_text(c.enough, c.incidents, c.score, c.markers, c.culprit);
+    EXPECT_STREQ(t.headline, c.headline) << c.score << " " << c.culprit;
+    EXPECT_STREQ(t.recommendation, c.recommendation) << c.score << " " << c.culprit;
+  }
+}
+
+// Fills [start, start + span] with `n` evenly spaced samples; `latency(i)`
+// gives the i-th latency.
+void fill(Store& s, int64_t start, int64_t span, int n, std::function<double(int)> latency, double jitter,
+          double loss = 0) {
+  for (int i = 0; i < n; ++i) add_sample(s, start + (n > 1 ? span * i / (n - 1) : 0), latency(i), jitter, loss);
+}
+
+SessionRecord record(Store& s, const std::string& id) {
+  auto stmt = s.db().prepare(std::string(kSessionSelect) + "FROM sessions WHERE id = ?1");
+  stmt->bind_text(1, id);
+  EXPECT_TRUE(*stmt->step());
+  auto r = row_to_session(*stmt);
+  EXPECT_TRUE(r.ok());
+  return *r;
+}
+
+TEST(SummarizeSession, EnoughDataNeedsThirtySecondsAndTwentyFiveSamples) {
+  struct Case {
+    int64_t length;
+    int samples;
+    bool enough;
+  };
+  const Case cases[] = {{60'000, 24, false}, {60'000, 25, true}, {29'999, 40, false}, {30'000, 25, true}};
+  for (const auto& c : cases) {
+    Store s = memory_store();
+    add_session(s, "x", "a", 100'000, std::to_string(100'000 + c.length));
+    fill(s, 100'000, c.length, c.samples, [](int) { return 20.0; }, 1);
+    auto sum = summarize_session(s, record(s, "x"), true, 10'000'000);
+    ASSERT_TRUE(sum.ok());
+    EXPECT_EQ(sum->enough_data(), c.enough) << c.length << " " << c.samples;
+    if (!c.enough) {
+      EXPECT_EQ(sum->score(), 0u);
+      EXPECT_EQ(sum->headline(), "Not enough data to grade this session");
+      EXPECT_FALSE(sum->has_score_delta());
+    } else {
+      EXPECT_EQ(sum->score(), 100u);
+    }
+  }
+}
+
+TEST(SummarizeSession, ScoreDeltaAgainstTheNewestLongEnoughEndedSession) {
+  // Scores: jitter 50 costs 15; p95 180 over the 120 limit costs 15; loss 1
+  // everywhere costs 5.2.
+  auto clean = [](int) { return 50.0; };
+  auto slow_tail = [](int i) { return i >= 23 ? 180.0 : 50.0; };  // 25 samples: p95 index 23
+  struct Prev {
+    int64_t start, length;
+    int samples;
+    double loss;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Prev> previous;  // same bundle, oldest first
+    std::optional<int32_t> delta;
+  };
+  const Case cases[] = {
+      {"80 then 70", {{0, 40'000, 25, 1}}, -10},
+      {"29 s previous skipped, 40 s used", {{0, 40'000, 25, 1}, {100'000, 29'000, 25, 0}}, -10},
+      {"newest lacks data: no fall-back", {{0, 40'000, 25, 1}, {100'000, 40'000, 10, 0}}, std::nullopt},
+      {"no previous", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store s = memory_store();
+    int k = 0;
+    for (const auto& p : c.previous) {
+      const std::string id = "prev-" + std::to_string(k++);
+      add_session(s, id, "game", p.start, std::to_string(p.start + p.length));
+      fill(s, p.start, p.length - 1000, p.samples, clean, 50, p.loss);  // 100 - 15 - 5.2 = 80
+    }
+    add_session(s, "open-other", "other", 150'000, "NULL");
+    add_session(s, "this", "game", 200'000, "240000");
+    fill(s, 200'000, 39'000, 25, slow_tail, 50);  // 100 - 15 - 15 = 70
+    auto sum = summarize_session(s, record(s, "this"), true, 1'000'000);
+    ASSERT_TRUE(sum.ok());
+    EXPECT_EQ(sum->score(), 70u);
+    ASSERT_EQ(sum->has_score_delta(), c.delta.has_value());
+    if (c.delta) {
+      EXPECT_EQ(sum->score_delta(), *c.delta);
+    }
+  }
+}
+
+TEST(Sessions, ListsOpenSessionsAndEndedOnesOfThirtySeconds) {
+  Store s = memory_store();
+  const int64_t now = 10'000'000;
+  add_session(s, "open-10s", "a", now - 10'000, "NULL");
+  add_session(s, "ended-29999", "b", now - 100'000, std::to_string(now - 100'000 + 29'999));
+  add_session(s, "ended-30000", "b", now - 200'000, std::to_string(now - 200'000 + 30'000));
+  add_session(s, "outside", "b", now - 2'000'000, std::to_string(now - 1'000'000));
+  auto list = sessions(s, 1'000'000, now);
+  ASSERT_TRUE(list.ok());
+  std::vector<std::string> ids;
+  for (const auto& x : *list) ids.push_back(x.id());
+  EXPECT_EQ(ids, (std::vector<std::string>{"open-10s", "ended-30000"}));
+  EXPECT_FALSE((*list)[0].has_end_ts());
+
+  for (int i = 0; i < 60; ++i) add_session(s, "many-" + std::to_string(i), "c", now - 500'000 + i, "NULL");
+  list = sessions(s, 1'000'000, now);
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(list->size(), 50u);
+  EXPECT_EQ((*list)[0].id(), "open-10s");
+}
+
+TEST(Sessions, OneFailingSummaryFailsTheList) {
+  Store s = memory_store();
+  add_session(s, "a", "a", 1000, "NULL");
+  exec(s, "DROP TABLE lag_markers");
+  auto list = sessions(s, 1'000'000, 5000);
+  EXPECT_FALSE(list.ok());
+}
+
+TEST(SessionDetail, TimelineIsThinnedToAtMost180Points) {
+  struct Case {
+    int samples;
+    size_t points;
+  };
+  const Case cases[] = {{180, 180}, {181, 91}, {360, 180}, {361, 121}};
+  for (const auto& c : cases) {
+    Store s = memory_store();
+    add_session(s, "x", "a", 0, std::to_string(c.samples * 100));
+    fill(s, 0, (c.samples - 1) * 100, c.samples, [](int i) { return i; }, 1);
+    auto d = session_detail(s, "x", 10'000'000);
+    ASSERT_TRUE(d.ok() && *d);
+    EXPECT_EQ((*d)->timeline.size(), c.points) << c.samples;
+  }
+  Store s = memory_store();
+  auto missing = session_detail(s, "nope", 1000);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(*missing);
+}
+
+}  // namespace
+}  // namespace store

@@ -1,0 +1,71 @@
+// The DNS health check: each tick reads a cached "name resolution works"
+// flag; a background check refreshes it at most once per 5 s, resolving one
+// fixed host name with the system resolver and counting it failed after 2 s.
+//
+// The lookup runs on the runtime's blocking pool and can hang there as long
+// as the resolver likes; at most one check is in flight at a time, so it
+// holds at most one pool thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace runtime {
+class Runtime;
+}
+
+namespace probe {
+
+struct DnsCache {
+  std::optional<std::chrono::steady_clock::time_point> checked_at;  // last recorded result
+  bool ok = true;          // the name resolved to at least one address
+  bool in_flight = false;  // a check is running (cleared only by it)
+};
+
+// Resolves "host:80" (every address family); true when it yields at least
+// one address. Blocking.
+bool system_lookup(const std::string& host);
+
+// How long a lookup may take before it counts as failed, and how old a
+// result may grow before the next check.
+struct DnsTiming {
+  std::chrono::steady_clock::duration limit = std::chrono::seconds(2);
+  std::chrono::steady_clock::duration stale_after = std::chrono::seconds(5);
+};
+
+class DnsHealth {
+ public:
+  using Lookup = std::function<bool(const std::string& host)>;
+  using Timing = DnsTiming;
+
+  DnsHealth(runtime::Runtime& rt, std::string host, Lookup lookup = system_lookup,
+            Timing timing = {});
+
+  // The DNS flag of one tick. When the cache is stale (never checked, or
+  // checked `stale_after` or longer ago) and no check is in flight, starts
+  // one without waiting for it. Returns the recorded result.
+  bool tick_flag();
+
+  DnsCache cache() const;
+  const std::string& host() const { return host_; }
+
+  struct Shared {
+    mutable std::mutex mu;
+    DnsCache cache;
+  };
+
+ private:
+  void start_check();
+
+  runtime::Runtime& rt_;
+  std::string host_;
+  Lookup lookup_;
+  Timing timing_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+}  // namespace probe

@@ -1,0 +1,109 @@
+// ICMP echo on unprivileged datagram sockets (IPv4, SOCK_DGRAM, IPPROTO_ICMP).
+//
+// Every exchange opens its own socket, sends one request, waits for the
+// matching reply and closes the socket. Nothing here logs and nothing here
+// throws: failures end as "no reply" (or a send error, see EchoOutcome).
+//
+// Linux specifics:
+//  - the kernel replaces the echo identifier with the socket's own id (its
+//    "port"); the socket stays unbound and the id is read with getsockname()
+//    after sendto(), and replies are matched on that id;
+//  - the sockets are refused with EACCES unless net.ipv4.ping_group_range
+//    covers the process's group (see icmp_permission_note()).
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace probe {
+
+// Size of the echo request and its fixed payload.
+inline constexpr size_t kEchoRequestSize = 24;
+inline constexpr char kEchoPayload[] = "korvanelle-probe";
+
+// Sequence-number bases that keep the probe kinds apart on the wire.
+inline constexpr uint16_t kSeqControlA = 0x1000;
+inline constexpr uint16_t kSeqGateway = 0x2000;
+inline constexpr uint16_t kSeqServer = 0x3000;
+inline constexpr uint16_t kSeqTrace = 0x4000;
+inline constexpr uint16_t kSeqControlB = 0x5000;
+
+// An IPv4 address in host order (first octet most significant). 0 is
+// 0.0.0.0.
+using Ipv4 = uint32_t;
+
+// Result code of one echo exchange.
+//   code 0: a matching reply arrived; value = round trip in microseconds.
+//   code 1: no reply (deadline, receive failure, socket could not be made).
+//   code 2: sendto() failed; value = its errno (ENETUNREACH when there is
+//           no route, which the engine reads as "link down").
+struct EchoOutcome {
+  uint8_t code = 1;
+  uint32_t value = 0;
+  bool operator==(const EchoOutcome&) const = default;
+};
+
+// Internet checksum (RFC 1071) of `bytes`: the one's complement of the
+// one's-complement sum of big-endian 16-bit words (an odd last byte counts
+// as its value times 256).
+uint16_t internet_checksum(std::span<const uint8_t> bytes);
+
+// The 24-byte echo request: type 8, code 0, checksum, identifier and
+// sequence (big-endian), then the 16-byte payload "korvanelle-probe".
+std::array<uint8_t, kEchoRequestSize> build_echo_request(uint16_t ident, uint16_t seq);
+
+// Offset of the ICMP message inside a received datagram: datagrams may
+// start with an IPv4 header (first byte's high nibble 4; its length is the
+// low nibble times 4) or with the ICMP message itself.
+size_t icmp_offset(std::span<const uint8_t> datagram);
+
+// True when `datagram` (with or without a leading IPv4 header) is an echo
+// reply (type 0) carrying `ident` and `seq`. Short datagrams never match.
+bool is_echo_reply(std::span<const uint8_t> datagram, uint16_t ident, uint16_t seq);
+
+// Round trip in microseconds from an elapsed duration, saturating at
+// UINT32_MAX.
+uint32_t rtt_micros(std::chrono::nanoseconds elapsed);
+
+// Round trip in milliseconds as the engine's single-precision value.
+float rtt_millis(std::chrono::nanoseconds elapsed);
+
+// One blocking exchange with `target`, bounded by `timeout` in total: the
+// wait polls with the time that remains, so foreign datagrams never extend
+// it. A timeout of 0 sends the request and returns code 1 without
+// receiving. `ident` goes into the request as built; the kernel substitutes
+// the socket's id, which is what replies are matched on.
+EchoOutcome echo_exchange(Ipv4 target, uint16_t ident, uint16_t seq,
+                          std::chrono::nanoseconds timeout);
+
+// The same exchange reduced to an optional round trip in milliseconds.
+std::optional<float> icmp_echo_blocking(Ipv4 target, uint16_t ident, uint16_t seq,
+                                        std::chrono::nanoseconds timeout);
+
+// Low 16 bits of the process id: the identifier every request is built
+// with (Linux rewrites it on the wire).
+uint16_t process_ident();
+
+// When this process cannot open ICMP datagram sockets, one line naming the
+// cause (net.ipv4.ping_group_range does not cover our group) and the fix;
+// nullopt when the sockets work (or fail for another reason).
+std::optional<std::string> icmp_permission_note();
+
+// Dotted-decimal text of an address.
+std::string ipv4_to_string(Ipv4 addr);
+
+// Parses a whole dotted-decimal IPv4 literal: four decimal numbers 0-255,
+// no blanks, at most 15 characters. Leading zeros ("010") are refused, so
+// such texts go to the resolver instead.
+std::optional<Ipv4> parse_ipv4(std::string_view text);
+
+// Socket-address form of an address with port 0.
+sockaddr_in to_sockaddr(Ipv4 addr, uint16_t port = 0);
+
+}  // namespace probe

@@ -1,0 +1,46 @@
+// The latency target: the host whose echo round trip is the headline
+// latency. In order of precedence: ZR_TARGET (an IPv4 literal), the
+// configured primary target, the default (control A, see targets.h).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "probe/echo.h"
+
+namespace probe {
+
+// The configured primary target's address, 0 when none is set (so 0.0.0.0
+// cannot be a primary target). Written only by apply_primary_target.
+inline std::atomic<uint32_t> PRIMARY_TARGET{0};
+
+// The default latency target (control A).
+Ipv4 default_latency_target();
+
+// The address to probe now; evaluated afresh at every call.
+Ipv4 latency_target();
+
+// Resolves a host name (as host and port 0) to its first IPv4 address;
+// blocking.
+using Ipv4Resolver = std::function<std::optional<Ipv4>(const std::string& host)>;
+std::optional<Ipv4> resolve_first_ipv4(const std::string& host);
+
+// Turns the configured primary target text into PRIMARY_TARGET: empty
+// clears it, an IPv4 literal is taken as is, anything else is resolved
+// (keeping the previous target when that fails). Writes at most one line to
+// `log`. Blocking when it resolves: run it on the blocking pool.
+void apply_primary_target(std::string_view text, const Ipv4Resolver& resolve,
+                          std::ostream& log);
+void apply_primary_target(std::string_view text);
+
+// Text helpers, exposed for tests: trims Unicode white space from both
+// ends; quotes a text with backslash escapes for quotes, backslashes and
+// control characters.
+std::string_view trim_unicode(std::string_view text);
+std::string debug_quote(std::string_view text);
+
+}  // namespace probe

@@ -1,0 +1,104 @@
+#include "probe/server_probe.h"
+
+#include <asio/ip/tcp.hpp>
+#include <asio/use_future.hpp>
+
+#include <cstring>
+
+#include "probe/echo.h"
+#include "runtime/co.h"
+#include "runtime/runtime.h"
+#include "util/clock.h"
+
+namespace probe {
+
+struct ServerProbeTask::Impl {
+  runtime::TaskHandle handle;
+};
+
+ServerProbeTask::ServerProbeTask() = default;
+ServerProbeTask::ServerProbeTask(ServerProbeTask&&) noexcept = default;
+ServerProbeTask& ServerProbeTask::operator=(ServerProbeTask&&) noexcept = default;
+ServerProbeTask::~ServerProbeTask() = default;
+
+void ServerProbeTask::cancel() {
+  if (impl_) impl_->handle.cancel();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+asio::ip::tcp::endpoint endpoint_of(const ServerAddress& t) {
+  if (t.v6) return {asio::ip::address_v6(t.bytes), t.port};
+  asio::ip::address_v4::bytes_type b;
+  std::memcpy(b.data(), t.bytes.data(), 4);
+  return {asio::ip::address_v4(b), t.port};
+}
+
+// A TCP connect bounded by `limit`; the round trip in milliseconds.
+runtime::Awaitable<std::optional<float>> timed_connect(const ServerAddress& t,
+                                                       Clock::duration limit) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::ip::tcp::socket sock(ex);
+  asio::steady_timer timer(ex, limit);
+  bool timed_out = false;
+  timer.async_wait([&](const std::error_code& ec) {
+    if (ec) return;
+    timed_out = true;
+    std::error_code ignored;
+    sock.close(ignored);
+  });
+  auto start = Clock::now();
+  auto [ec] = co_await sock.async_connect(endpoint_of(t),
+                                          asio::experimental::as_tuple(asio::use_awaitable));
+  auto elapsed = Clock::now() - start;
+  timer.cancel();
+  std::error_code ignored;
+  sock.close(ignored);
+  if (ec || timed_out) co_return std::nullopt;
+  co_return rtt_millis(elapsed);
+}
+
+runtime::Awaitable<std::optional<float>> probe_once(runtime::Runtime& rt, ServerAddress t,
+                                                    ServerProbeTiming timing) {
+  std::optional<float> rtt;
+  if (!t.v6) {
+    Ipv4 a = (uint32_t{t.bytes[0]} << 24) | (uint32_t{t.bytes[1]} << 16) |
+             (uint32_t{t.bytes[2]} << 8) | t.bytes[3];
+    uint16_t seq = static_cast<uint16_t>(kSeqServer | (util::epoch_ms() & 0x0fff));
+    auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(timing.echo_timeout);
+    auto r = co_await runtime::run_blocking(rt.blocking(), [a, seq, timeout] {
+      return icmp_echo_blocking(a, process_ident(), seq, timeout);
+    });
+    if (r) rtt = *r;
+  }
+  if (!rtt && t.port != 0) rtt = co_await timed_connect(t, timing.connect_timeout);
+  co_return rtt;
+}
+
+}  // namespace
+
+ServerProbeTask start_server_probe(runtime::Runtime& rt, const ServerAddress& target,
+                                   ServerResultSink sink, ServerProbeTiming timing) {
+  ServerProbeTask task;
+  task.impl_ = std::make_unique<ServerProbeTask::Impl>();
+  task.impl_->handle = runtime::spawn(
+      rt.io(), [&rt, target, sink = std::move(sink), timing]() -> runtime::Awaitable<void> {
+        runtime::Interval every(co_await asio::this_coro::executor, timing.period);
+        for (;;) {
+          co_await every.tick();
+          sink(co_await probe_once(rt, target, timing));
+        }
+      });
+  return task;
+}
+
+std::optional<float> probe_server_once(runtime::Runtime& rt, const ServerAddress& target,
+                                       ServerProbeTiming timing) {
+  return asio::co_spawn(asio::make_strand(rt.io()), probe_once(rt, target, timing),
+                        asio::use_future)
+      .get();
+}
+
+}  // namespace probe

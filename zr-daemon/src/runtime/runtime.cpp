@@ -1,0 +1,52 @@
+#include "runtime/runtime.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace runtime {
+
+struct Runtime::Impl {
+  asio::io_context io;
+  asio::thread_pool pool;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+  std::vector<std::thread> workers;
+  std::mutex join_mutex;
+
+  Impl(unsigned workers_n, unsigned pool_n)
+      : io(static_cast<int>(workers_n)), pool(pool_n), guard(io.get_executor()) {
+    for (unsigned i = 0; i < workers_n; ++i) workers.emplace_back([this] { io.run(); });
+  }
+};
+
+Runtime::Runtime(Options o)
+    : impl_(std::make_unique<Impl>(o.workers ? o.workers : 2,
+                                   o.blocking_threads ? o.blocking_threads : 1)) {}
+
+Runtime::~Runtime() {
+  stop();
+  join();
+  impl_->pool.join();
+}
+
+asio::io_context& Runtime::io() { return impl_->io; }
+asio::thread_pool& Runtime::blocking() { return impl_->pool; }
+
+void Runtime::stop() {
+  impl_->guard.reset();
+  impl_->io.stop();
+}
+
+void Runtime::join() {
+  std::lock_guard lock(impl_->join_mutex);
+  for (auto& t : impl_->workers) {
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+  }
+}
+
+}  // namespace runtime

@@ -1,0 +1,171 @@
+#include "runtime/co.h"
+#include "runtime/runtime.h"
+
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+template <typename T>
+T block_on(runtime::Runtime& rt, runtime::Awaitable<T> a) {
+  return asio::co_spawn(rt.io(), std::move(a), asio::use_future).get();
+}
+
+}  // namespace
+
+TEST(RunBlocking, ResumesOnTheRuntimeWithTheResultOrNothing) {
+  runtime::Runtime rt;
+  auto caller = std::this_thread::get_id();
+  auto r = block_on(rt, [&]() -> runtime::Awaitable<std::pair<std::optional<int>, bool>> {
+    auto before = std::this_thread::get_id();
+    auto v = co_await runtime::run_blocking(rt.blocking(), [&] {
+      return std::this_thread::get_id() != before ? 42 : -1;
+    });
+    co_return std::pair{v, std::this_thread::get_id() != caller};
+  }());
+  EXPECT_EQ(r.first, 42);
+  EXPECT_TRUE(r.second);
+
+  auto failed = block_on(rt, [&]() -> runtime::Awaitable<std::optional<int>> {
+    co_return co_await runtime::run_blocking(rt.blocking(),
+                                             []() -> int { throw std::runtime_error("x"); });
+  }());
+  EXPECT_FALSE(failed.has_value());
+}
+
+TEST(RunBlocking, AHungJobDoesNotStarveOthers) {
+  runtime::Runtime rt;
+  std::latch release(1);
+  asio::post(rt.blocking(), [&] { release.wait(); });  // a lookup that hangs
+  auto start = Clock::now();
+  auto done = block_on(rt, [&]() -> runtime::Awaitable<int> {
+    int n = 0;
+    for (int i = 0; i < 8; ++i) {
+      auto v = co_await runtime::run_blocking(rt.blocking(), [] { return 1; });
+      n += v.value_or(0);
+    }
+    co_return n;
+  }());
+  EXPECT_EQ(done, 8);
+  EXPECT_LT(Clock::now() - start, 500ms);
+  release.count_down();
+}
+
+TEST(Interval, NextDueAfterALateTickIsOnePeriodAfterIt) {
+  auto t0 = Clock::time_point{} + 10s;
+  struct {
+    Clock::duration taken_after_due;
+    Clock::duration expected_next_after_due;
+  } cases[] = {
+      {0ms, 200ms},     // on time
+      {50ms, 250ms},    // late: one period after it was taken
+      {900ms, 1100ms},  // very late: still one tick, no burst
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runtime::Interval::next_due(t0, t0 + c.taken_after_due, 200ms),
+              t0 + c.expected_next_after_due);
+  }
+}
+
+TEST(Interval, FirstTickAtOnceThenNoBurstAfterAStall) {
+  runtime::Runtime rt;
+  auto d = block_on(rt, [&]() -> runtime::Awaitable<std::vector<Clock::duration>> {
+    runtime::Interval iv(co_await asio::this_coro::executor, 100ms);
+    std::vector<Clock::duration> d;
+    auto t = Clock::now();
+    co_await iv.tick();
+    d.push_back(Clock::now() - t);  // first tick: at once
+    std::this_thread::sleep_for(350ms);  // a tick that overruns three periods
+    t = Clock::now();
+    co_await iv.tick();
+    co_await iv.tick();
+    co_await iv.tick();
+    d.push_back(Clock::now() - t);  // one overdue tick, then two full periods
+    iv.reset(60ms);
+    t = Clock::now();
+    co_await iv.tick();
+    d.push_back(Clock::now() - t);  // after reset: one new period
+    co_return d;
+  }());
+  EXPECT_LT(d[0], 80ms);
+  EXPECT_GE(d[1], 199ms);  // a burst of catch-up ticks would take ~0
+  EXPECT_GE(d[2], 59ms);
+}
+
+TEST(Spawn, CancelStopsATaskAtItsNextSuspension) {
+  runtime::Runtime rt;
+  std::atomic<int> loops{0};
+  std::atomic<bool> after_blocking{false};
+  std::latch in_job(1);
+  std::latch release(1);
+  auto sleeper = runtime::spawn(rt.io(), [&]() -> runtime::Awaitable<void> {
+    for (;;) {
+      ++loops;
+      co_await runtime::sleep_for(10ms);
+    }
+  });
+  auto blocked = runtime::spawn(rt.io(), [&]() -> runtime::Awaitable<void> {
+    co_await runtime::run_blocking(rt.blocking(), [&] {
+      in_job.count_down();
+      release.wait();
+      return true;
+    });
+    co_await runtime::sleep_for(1ms);
+    after_blocking = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(sleeper.finished());
+  in_job.wait();
+  sleeper.cancel();
+  blocked.cancel();
+  EXPECT_FALSE(sleeper.holds_task());
+  int seen = loops.load();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_LE(loops.load(), seen + 1);
+  release.count_down();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(after_blocking.load());
+
+  // Replacing a handle cancels the task it held.
+  std::atomic<int> a{0};
+  runtime::TaskHandle h = runtime::spawn(rt.io(), [&]() -> runtime::Awaitable<void> {
+    for (;;) {
+      ++a;
+      co_await runtime::sleep_for(5ms);
+    }
+  });
+  std::this_thread::sleep_for(20ms);
+  h = runtime::TaskHandle();
+  int a_seen = a.load();
+  std::this_thread::sleep_for(30ms);
+  EXPECT_LE(a.load(), a_seen + 1);
+}
+
+TEST(OneShot, DeliversFromAnyThreadOrReportsADroppedSender) {
+  runtime::Runtime rt;
+  auto got = block_on(rt, [&]() -> runtime::Awaitable<std::optional<std::string>> {
+    auto [tx, rx] = runtime::OneShot<std::string>::make(co_await asio::this_coro::executor);
+    std::thread t([tx = std::move(tx)]() mutable {
+      std::this_thread::sleep_for(10ms);
+      tx.send("done");
+    });
+    auto v = co_await rx.recv();
+    t.join();
+    co_return v;
+  }());
+  EXPECT_EQ(got, "done");
+
+  auto none = block_on(rt, [&]() -> runtime::Awaitable<std::optional<int>> {
+    auto [tx, rx] = runtime::OneShot<int>::make(co_await asio::this_coro::executor);
+    { auto gone = std::move(tx); }
+    co_return co_await rx.recv();
+  }());
+  EXPECT_FALSE(none.has_value());
+}
