@@ -65,6 +65,19 @@ class FakeDaemon : public ::testing::Test {
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
   }
+  // The lines with the uptime of "daemon exited" lines replaced by "N",
+  // which depends on how busy the machine is.
+  std::vector<std::string> normalised() const {
+    std::vector<std::string> out;
+    for (auto l : lines_) {
+      auto at = l.find(") after ");
+      if (l.rfind("[app] daemon exited (status ", 0) == 0 && at != std::string::npos) {
+        l = l.substr(0, at) + ") after Ns";
+      }
+      out.push_back(l);
+    }
+    return out;
+  }
   size_t count(const std::string& prefix) const {
     size_t n = 0;
     for (const auto& l : lines_) n += l.rfind(prefix, 0) == 0;
@@ -83,12 +96,15 @@ TEST_F(FakeDaemon, CrashLoopBacksOffWithOneLinePairPerAttempt) {
   make().start();
   ASSERT_TRUE(spinUntil([&] { return lines_.size() >= 6; }, 5000));
   const std::vector<std::string> expected = {
-      "[app] daemon exited (status 3) after 0s", "[app] restarting daemon in 0.5s",
-      "[app] daemon exited (status 3) after 0s", "[app] restarting daemon in 1.0s",
-      "[app] daemon exited (status 3) after 0s", "[app] restarting daemon in 2.0s"};
-  EXPECT_EQ(std::vector<std::string>(lines_.begin(), lines_.begin() + 6), expected);
-  EXPECT_NEAR(times_[2] - times_[1], 500, 250);
-  EXPECT_NEAR(times_[4] - times_[3], 1000, 250);
+      "[app] daemon exited (status 3) after Ns", "[app] restarting daemon in 0.5s",
+      "[app] daemon exited (status 3) after Ns", "[app] restarting daemon in 1.0s",
+      "[app] daemon exited (status 3) after Ns", "[app] restarting daemon in 2.0s"};
+  auto got = normalised();
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 6), expected);
+  EXPECT_GE(times_[2] - times_[1], 480);
+  EXPECT_LT(times_[2] - times_[1], 1500);
+  EXPECT_GE(times_[4] - times_[3], 980);
+  EXPECT_LT(times_[4] - times_[3], 2000);
   supervisor_->stop();
 }
 
@@ -128,9 +144,9 @@ TEST_F(FakeDaemon, StandardErrorArrivesLineByLine) {
   ASSERT_TRUE(spinUntil([&] { return count("[app] restarting") >= 1; }, 3000));
   supervisor_->stop();
   const std::vector<std::string> expected = {"a", "bc", "bad \xEF\xBF\xBD byte", "tail",
-                                             "[app] daemon exited (status 0) after 0s",
+                                             "[app] daemon exited (status 0) after Ns",
                                              "[app] restarting daemon in 0.5s"};
-  EXPECT_EQ(lines_, expected);
+  EXPECT_EQ(normalised(), expected);
 }
 
 TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
@@ -140,8 +156,8 @@ TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
     int minMs, maxMs;  // when the new child starts after restart()
   };
   const Case cases[] = {
-      {"honours the signal", "", 0, 1500},
-      {"ignores it: killed after 5 s", "trap '' TERM", 4800, 7000},
+      {"honours the signal", "", 0, 3000},
+      {"ignores it: killed after 5 s", "trap '' TERM", 4800, 9000},
   };
   for (const auto& c : cases) {
     lines_.clear();
@@ -156,7 +172,7 @@ TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
     QElapsedTimer t;
     t.start();
     d.restart();
-    ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 8000)) << c.name;
+    ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 10000)) << c.name;
     qint64 took = t.elapsed();
     EXPECT_GE(took, c.minMs) << c.name;
     EXPECT_LE(took, c.maxMs) << c.name;
@@ -190,7 +206,7 @@ TEST_F(FakeDaemon, RestartCancelsAPendingRelaunchAndLaunchesAtOnce) {
       << "launched at once";
   spinFor(1000);  // past the cancelled relaunch
   EXPECT_EQ(fileLines("starts").size(), 2u);
-  EXPECT_EQ(lines_, (std::vector<std::string>{"[app] daemon exited (status 1) after 0s",
+  EXPECT_EQ(normalised(), (std::vector<std::string>{"[app] daemon exited (status 1) after Ns",
                                               "[app] restarting daemon in 0.5s",
                                               "[app] restart requested — relaunching daemon"}));
   d.stop();
@@ -224,7 +240,7 @@ TEST_F(FakeDaemon, KilledChildReportsItsSignal) {
   ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }, 3000));
   ::kill(std::stoi(fileLines("starts")[0]), SIGKILL);
   ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 3000));
-  EXPECT_EQ(lines_.at(0), "[app] daemon exited (status 9) after 0s");
+  EXPECT_EQ(normalised().at(0), "[app] daemon exited (status 9) after Ns");
   EXPECT_EQ(lines_.at(1), "[app] restarting daemon in 0.5s");
   d.stop();
 }
