@@ -177,8 +177,8 @@ void apply_patch(Config& config, const ConfigPatch& patch) {
   if (patch.has_stream()) config.mutable_stream()->CopyFrom(patch.stream());
 }
 
-EffectiveThresholds effective_thresholds(const Config& config) {
-  EffectiveThresholds t;
+engine::Thresholds effective_thresholds(const Config& config) {
+  engine::Thresholds t;
   if (!config.has_monitoring()) return t;
   const auto& m = config.monitoring();
   // "> 0" is false for NaN too: a NaN threshold keeps the default.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/thresholds.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "store/error.h"
 #include "store/store.h"
@@ -55,12 +56,9 @@ std::optional<std::vector<uint8_t>> hex_decode(std::string_view text);
 store::StoreResult<void> delete_setting(store::Store& store);
 
 // Values in force for a configuration. Stored values are never rewritten.
-struct EffectiveThresholds {
-  float loss_pct = 2.0f;
-  float latency_ms = 150.0f;
-  float jitter_ms = 30.0f;
-};
-// Each threshold from the monitoring section only when it is above 0.
+using EffectiveThresholds = engine::Thresholds;
+// Each threshold from the monitoring section only when it is above 0
+// (NaN keeps the default), else 2 %, 150 ms, 30 ms.
 EffectiveThresholds effective_thresholds(const Config& config);
 // interval_ms clamped to 100..10,000; 200 when absent or 0.
 uint64_t effective_interval_ms(const Config& config);

@@ -1,0 +1,287 @@
+#include "handler/daemon_handler.h"
+
+#include <exception>
+#include <future>
+#include <iostream>
+#include <utility>
+
+#include "handler/bounded.h"
+#include "handler/custom_target.h"
+#include "handler/diagnostics.h"
+#include "handler/history.h"
+#include "handler/measurement_proto.h"
+#include "handler/responses.h"
+#include "handler/windows.h"
+#include "handler/event_receiver.h"
+#include "probe/latency_target.h"
+#include "protocol/protocol.h"
+#include "runtime/co.h"
+#include "store/config.h"
+#include "store/measurements.h"
+#include "util/clock.h"
+
+namespace handler {
+
+namespace {
+
+using Body = pb::Request::BodyCase;
+
+HandlerHooks with_defaults(HandlerHooks hooks) {
+  if (!hooks.apply_primary_target) {
+    hooks.apply_primary_target = [](const std::string& text) {
+      const probe::Ipv4Resolver bounded = [](const std::string& host) -> std::optional<probe::Ipv4> {
+        auto got = run_bounded([host] { return probe::resolve_first_ipv4(host); }, kResolveLimit);
+        return got ? *got : std::nullopt;
+      };
+      probe::apply_primary_target(text, bounded, std::cerr);
+    };
+  }
+  if (!hooks.custom_target) {
+    hooks.custom_target = [](const pb::Config& config) { return custom_target_from_config(config); };
+  }
+  if (!hooks.now_ms) hooks.now_ms = [] { return util::epoch_ms(); };
+  return hooks;
+}
+
+}  // namespace
+
+DaemonHandler::DaemonHandler(std::shared_ptr<engine::Engine> engine, std::shared_ptr<store::SharedStore> store,
+                             std::shared_ptr<engine::StatusWatch> status, std::shared_ptr<Cell> interval_cell,
+                             std::shared_ptr<Cell> retention_cell, std::shared_ptr<engine::EventLog> events,
+                             asio::thread_pool& blocking, HandlerHooks hooks)
+    : engine_(std::move(engine)),
+      store_(std::move(store)),
+      status_(std::move(status)),
+      interval_cell_(std::move(interval_cell)),
+      retention_cell_(std::move(retention_cell)),
+      events_(std::move(events)),
+      blocking_(blocking),
+      hooks_(with_defaults(std::move(hooks))) {}
+
+asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
+  switch (request.body_case()) {
+    case Body::BODY_NOT_SET:
+    case Body::kGetCurrentStatus:
+    case Body::kHandshake:
+    case Body::kSubscribe:
+      // Answered from memory without any lock that could wait.
+      co_return handle_blocking(request);
+    case Body::kExportDiagnostics: {
+      // The copy runs on the blocking pool; tar is awaited without holding a
+      // thread.
+      const uint64_t id = request.id();
+      auto archive = co_await export_diagnostics(blocking_, *store_, ExportPlace::current());
+      if (!archive.ok()) co_return error_response(id, archive.error());
+      pb::Response r;
+      r.set_id(id);
+      r.mutable_export_result()->set_file_path(archive.value());
+      co_return r;
+    }
+    default:
+      break;
+  }
+  const uint64_t id = request.id();
+  // The request is shared with the job: if this task is cancelled while the
+  // job runs, the job still owns what it reads. (A named job, not a
+  // temporary inside the co_await: g++ 12 destroys such temporaries twice.)
+  auto shared = std::make_shared<const pb::Request>(std::move(request));
+  auto job = [this, shared] { return handle_blocking(*shared); };
+  std::optional<pb::Response> answer = co_await runtime::run_blocking(blocking_, std::move(job));
+  if (!answer) co_return error_response(id, "request task failed");
+  co_return std::move(*answer);
+}
+
+asio::awaitable<std::unique_ptr<server::EventReceiver>> DaemonHandler::subscribe() {
+  auto ex = co_await asio::this_coro::executor;
+  co_return make_event_receiver(*events_, ex);
+}
+
+asio::awaitable<std::vector<pb::Event>> DaemonHandler::events_since(uint64_t since_seq) {
+  std::vector<pb::Event> out;
+  for (auto& logged : engine_->events_since(since_seq)) out.push_back(*logged.event);
+  co_return out;
+}
+
+pb::Response DaemonHandler::handle_blocking(const pb::Request& request) {
+  try {
+    return dispatch(request);
+  } catch (const std::exception& e) {
+    return error_response(request.id(), e.what());
+  } catch (...) {
+    return error_response(request.id(), "unknown failure");
+  }
+}
+
+pb::Response DaemonHandler::dispatch(const pb::Request& request) {
+  const uint64_t id = request.id();
+  switch (request.body_case()) {
+    case Body::BODY_NOT_SET:
+      return error_response(id, "empty request body");
+    case Body::kGetCurrentStatus:
+      return status(id);
+    case Body::kGetRecentMeasurements:
+      return recent_measurements(request);
+    case Body::kGetSettings:
+      return get_settings(request);
+    case Body::kGetEventBacklog:
+      return event_backlog(request);
+    case Body::kUpdateSettings:
+      return update_settings(request);
+    case Body::kPauseMonitoring:
+      engine_->pause();
+      return ack_response(id);
+    case Body::kResumeMonitoring:
+      engine_->resume();
+      return ack_response(id);
+    case Body::kClearHistory:
+      return clear_history(request);
+    case Body::kSubscribe:
+      return error_response(id, "subscribe handled at transport layer");
+    case Body::kExportDiagnostics:
+      // Answered by handle(), which can await tar.
+      return error_response(id, "export_diagnostics needs the asynchronous path");
+    case Body::kSetServerTarget: {
+      // Converted before the engine is locked; the engine ignores it while a
+      // custom target is pinned.
+      const auto& body = request.set_server_target();
+      engine_->set_server_target(engine::server_target_from_request(body.has_target() ? &body.target() : nullptr));
+      return ack_response(id);
+    }
+    case Body::kSetNetworkContext: {
+      const auto& body = request.set_network_context();
+      engine_->set_network_context(body.has_context() ? std::optional<pb::NetworkContext>(body.context())
+                                                      : std::nullopt);
+      return ack_response(id);
+    }
+    case Body::kHandshake: {
+      if (auto refusal = handshake_refusal(request.handshake()))
+        return error_response_with_code(id, kCodeUnsupported, *refusal);
+      pb::Response r;
+      r.set_id(id);
+      *r.mutable_handshake() = protocol::handshake_response();
+      return r;
+    }
+    default:
+      break;
+  }
+  if (is_history_request(request)) {
+    HistoryContext ctx{*store_, retention_cell_->load(), status_->latest()};
+    return answer_history(request, ctx);
+  }
+  return error_response(id, "unknown request");
+}
+
+pb::Response DaemonHandler::status(uint64_t id) const {
+  pb::Response r;
+  r.set_id(id);
+  if (auto latest = status_->latest()) {
+    *r.mutable_status() = *latest;
+  } else {
+    r.mutable_status();
+  }
+  return r;
+}
+
+pb::Response DaemonHandler::recent_measurements(const pb::Request& request) {
+  const auto& body = request.get_recent_measurements();
+  const uint64_t window = recent_window_ms(body.window_ms(), retention_cell_->load());
+  const uint32_t points = recent_max_points(body.max_points());
+  const uint64_t now = hooks_.now_ms();
+  auto rows = store_->with([&](store::Store& s) { return store::recent_measurements(s, window, points, now); });
+  if (!rows.ok()) return error_response(request.id(), rows.error().text());
+  pb::Response r;
+  r.set_id(request.id());
+  auto* list = r.mutable_measurements();
+  list->mutable_measurements()->Reserve(static_cast<int>(rows->size()));
+  for (const auto& m : *rows) *list->add_measurements() = convert::measurement_to_proto(m);
+  return r;
+}
+
+pb::Response DaemonHandler::get_settings(const pb::Request& request) {
+  pb::Response r;
+  r.set_id(request.id());
+  try {
+    *r.mutable_config() = store_->with([](store::Store& s) { return load_config_sync(s); });
+  } catch (...) {
+    // The load itself failed: an empty configuration rather than no answer.
+    *r.mutable_config() = pb::Config();
+  }
+  return r;
+}
+
+pb::Response DaemonHandler::event_backlog(const pb::Request& request) {
+  pb::Response r;
+  r.set_id(request.id());
+  auto* list = r.mutable_events();
+  for (auto& logged : engine_->events_since(request.get_event_backlog().since_seq()))
+    *list->add_events() = *logged.event;
+  return r;
+}
+
+pb::Response DaemonHandler::update_settings(const pb::Request& request) {
+  const uint64_t id = request.id();
+  std::lock_guard settings(settings_lock_);
+
+  // A configuration that cannot be read is an error, never the defaults:
+  // saving patched defaults would throw the user's settings away.
+  auto loaded = store_->with([](store::Store& s) { return load_config_checked(s); });
+  if (!loaded.ok()) return error_response(id, loaded.error().text());
+  pb::Config config = std::move(loaded).value();
+
+  bool had_monitoring = false;
+  bool had_custom_target = false;
+  const auto& body = request.update_settings();
+  if (body.has_patch()) {
+    had_monitoring = body.patch().has_monitoring();
+    had_custom_target = body.patch().has_custom_target();
+    apply_patch(config, body.patch());
+  }
+
+  auto saved = store_->with([&](store::Store& s) { return save_config_sync(s, config); });
+  if (!saved.ok()) return error_response(id, saved.error().text());
+
+  engine_->set_thresholds(config.has_monitoring() ? &config.monitoring() : nullptr);
+  if (had_monitoring) {
+    try {
+      hooks_.apply_primary_target(config.has_monitoring() ? config.monitoring().primary_target() : std::string());
+    } catch (...) {
+      // The configuration is saved; a target that could not be set keeps the
+      // previous one.
+    }
+  }
+  if (had_custom_target) {
+    std::optional<engine::ServerTarget> target;
+    try {
+      target = hooks_.custom_target(config);
+    } catch (...) {
+      // A failed lookup counts as no target.
+    }
+    engine_->set_custom_target(std::move(target));
+  }
+  interval_cell_->store(effective_interval_ms(config));
+  retention_cell_->store(effective_retention_ms(config));
+
+  pb::Response r;
+  r.set_id(id);
+  *r.mutable_config() = std::move(config);
+  return r;
+}
+
+pb::Response DaemonHandler::clear_history(const pb::Request& request) {
+  // The engine drops its pending samples and queues the clear behind every
+  // earlier write; the reply is awaited with the engine unlocked.
+  auto promise = std::make_shared<std::promise<util::Status>>();
+  auto reply = promise->get_future();
+  engine_->clear_history([promise](util::Status result) { promise->set_value(std::move(result)); });
+  util::Status result;
+  try {
+    result = reply.get();
+  } catch (const std::future_error&) {
+    // The writer dropped the request without answering it.
+    return error_response(request.id(), "channel closed");
+  }
+  if (!result.ok()) return error_response(request.id(), result.error());
+  return ack_response(request.id());
+}
+
+}  // namespace handler

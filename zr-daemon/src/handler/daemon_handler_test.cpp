@@ -1,0 +1,449 @@
+// The request handler, called directly: a real engine with fake probe,
+// store writer target and tasks, and a real SQLite store in memory for the
+// settings and the samples.
+#include "handler/daemon_handler.h"
+
+#include <google/protobuf/text_format.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "engine/test_fakes.h"
+#include "protocol/protocol.h"
+#include "store/config.h"
+#include "store/store.h"
+
+namespace handler {
+namespace {
+
+namespace pb = korvanelle::v1;
+
+using engine::testing::FakeClock;
+using engine::testing::FakeTasks;
+using engine::testing::LogLines;
+using Lines = std::vector<std::string>;
+using google::protobuf::util::MessageDifferencer;
+
+// The store writer's target: records writes; a clear can be held back and
+// can fail.
+class WriterStore final : public engine::Store {
+ public:
+  util::Status upsert_incident(const incident::Incident&, const pb::NetworkContext*) override { return {}; }
+  util::Status insert_samples(const std::vector<engine::Sample>&) override { return {}; }
+  util::Status set_path_trace(const std::string&, const std::string&) override { return {}; }
+  util::Status clear_history() override {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return !held; });
+    ++clears;
+    if (!fail.empty()) return util::err(fail);
+    return {};
+  }
+  void hold(bool on) {
+    {
+      std::lock_guard lk(mu);
+      held = on;
+    }
+    cv.notify_all();
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false;
+  int clears = 0;
+  std::string fail;
+};
+
+constexpr uint64_t kNow = 1'700'000'000'000ull;
+constexpr uint64_t kHour = 3'600'000;
+
+template <typename M>
+M text(const std::string& s) {
+  M m;
+  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(s, &m)) << s;
+  return m;
+}
+
+class HandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::EngineDeps deps;
+    deps.store = writer_store;
+    deps.tasks = tasks;
+    deps.clock = clock;
+    deps.probe = std::make_shared<engine::testing::FakeProbe>();
+    deps.log = log.logger();
+    eng = std::make_shared<engine::Engine>(std::move(deps));
+    auto opened = store::Store::open(":memory:");
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    db = std::make_shared<store::SharedStore>(std::move(opened).value());
+    HandlerHooks hooks;
+    hooks.apply_primary_target = [this](const std::string& t) { primary_calls.push_back(t); };
+    hooks.custom_target = [this](const pb::Config& c) -> std::optional<engine::ServerTarget> {
+      custom_calls.push_back(c.custom_target().host());
+      return custom_result;
+    };
+    hooks.now_ms = [] { return kNow; };
+    h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+                                        hooks);
+    log.take();
+  }
+  void TearDown() override {
+    h.reset();
+    eng.reset();
+    pool.join();
+  }
+
+  pb::Response call(const std::string& request_text) { return h->handle_blocking(text<pb::Request>(request_text)); }
+  void expect_error(const pb::Response& r, uint64_t id, pb::ErrorCode code, const std::string& msg) {
+    EXPECT_EQ(r.id(), id);
+    EXPECT_EQ(r.error(), msg);
+    ASSERT_EQ(r.body_case(), pb::Response::kErrorDetail) << r.DebugString();
+    EXPECT_EQ(r.error_detail().code(), code);
+    EXPECT_EQ(r.error_detail().message(), msg);
+    EXPECT_FALSE(r.error_detail().retryable());
+  }
+  void expect_ack(const pb::Response& r, uint64_t id) {
+    EXPECT_EQ(r.id(), id);
+    EXPECT_FALSE(r.has_error()) << r.error();
+    ASSERT_EQ(r.body_case(), pb::Response::kAck) << r.DebugString();
+    EXPECT_TRUE(r.ack().ok());
+  }
+  void sample(uint64_t ts, double latency) {
+    db->with([&](store::Store& s) {
+      auto st = s.db().prepare("INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (?1, ?2, 1, 0)");
+      ASSERT_TRUE(st.ok());
+      st->bind_int(1, static_cast<int64_t>(ts)).bind_real(2, latency);
+      ASSERT_TRUE(st->run().ok());
+    });
+  }
+  pb::Config stored_config() {
+    return db->with([](store::Store& s) { return load_config_sync(s); });
+  }
+
+  std::shared_ptr<WriterStore> writer_store = std::make_shared<WriterStore>();
+  std::shared_ptr<FakeTasks> tasks = std::make_shared<FakeTasks>();
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  LogLines log;
+  std::shared_ptr<engine::Engine> eng;
+  std::shared_ptr<store::SharedStore> db;
+  std::shared_ptr<Cell> interval = std::make_shared<Cell>(200);
+  std::shared_ptr<Cell> retention = std::make_shared<Cell>(2 * kHour);
+  asio::thread_pool pool{2};
+  std::vector<std::string> primary_calls;
+  std::vector<std::string> custom_calls;
+  std::optional<engine::ServerTarget> custom_result;
+  std::shared_ptr<DaemonHandler> h;
+};
+
+TEST_F(HandlerTest, FixedErrorsCarryTheTextTwiceAndCodeFive) {
+  struct Case {
+    const char* request;
+    uint64_t id;
+    const char* message;
+  } cases[] = {
+      {"id: 9", 9, "empty request body"},
+      {"id: 3 subscribe { since_seq: 4 }", 3, "subscribe handled at transport layer"},
+      {"id: 4 set_realtime_session {}", 4, "missing realtime session activity"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    expect_error(call(c.request), c.id, pb::ERROR_CODE_INTERNAL, c.message);
+  }
+  // History kinds answer code 5 until their store work exists.
+  for (const char* r : {"id: 5 get_incidents {}", "id: 5 get_incident { id: \"x\" }", "id: 5 mark_lag {}",
+                        "id: 5 get_sessions {}", "id: 5 get_session {}", "id: 5 get_report {}",
+                        "id: 5 export_diagnostics {}", "id: 5 set_realtime_session { activity {} }"}) {
+    auto resp = call(r);
+    EXPECT_EQ(resp.id(), 5u) << r;
+    ASSERT_EQ(resp.body_case(), pb::Response::kErrorDetail) << r;
+    EXPECT_EQ(resp.error_detail().code(), pb::ERROR_CODE_INTERNAL) << r;
+  }
+  EXPECT_TRUE(log.take().empty());  // failed requests log nothing
+}
+
+TEST_F(HandlerTest, HandshakeAcceptsOrRefusesWithCodeFour) {
+  auto ok = call("id: 0 handshake { protocol_major: 1 protocol_minor: 5 minimum_compatible_minor: 1 }");
+  ASSERT_EQ(ok.body_case(), pb::Response::kHandshake);
+  EXPECT_FALSE(ok.has_error());
+  EXPECT_TRUE(MessageDifferencer::Equals(ok.handshake(), protocol::handshake_response()));
+  EXPECT_EQ(ok.handshake().daemon_version(), "0.1.0");
+
+  expect_error(call("id: 2 handshake { protocol_major: 1 protocol_minor: 0 minimum_compatible_minor: 0 }"), 2,
+               pb::ERROR_CODE_UNSUPPORTED, "incompatible protocol: client 1.0 (min 0), daemon 1.1 (min 1)");
+}
+
+TEST_F(HandlerTest, StatusIsTheWatchedOne) {
+  auto r = call("id: 11 get_current_status {}");
+  ASSERT_EQ(r.body_case(), pb::Response::kStatus);
+  EXPECT_EQ(r.id(), 11u);
+  EXPECT_TRUE(MessageDifferencer::Equals(r.status(), *eng->status_watch()->latest()));
+}
+
+TEST_F(HandlerTest, PauseAndResumeLogAndShowInTheStatus) {
+  expect_ack(call("id: 1 pause_monitoring {}"), 1);
+  EXPECT_TRUE(call("get_current_status {}").status().monitoring_paused());
+  expect_ack(call("id: 2 resume_monitoring {}"), 2);
+  EXPECT_FALSE(call("get_current_status {}").status().monitoring_paused());
+  // Resuming while running still logs and republishes.
+  expect_ack(call("id: 3 resume_monitoring {}"), 3);
+  EXPECT_EQ(log.take(), (Lines{"[zr-daemon] monitoring paused", "[zr-daemon] monitoring resumed",
+                               "[zr-daemon] monitoring resumed"}));
+}
+
+TEST_F(HandlerTest, RecentMeasurementsWindowIsCappedAtRetention) {
+  sample(kNow - 90 * 60'000, 90.0);  // 1.5 h old
+  sample(kNow - 10 * 60'000, 10.0);
+  auto r = call("id: 6 get_recent_measurements {}");
+  ASSERT_EQ(r.body_case(), pb::Response::kMeasurements) << r.DebugString();
+  ASSERT_EQ(r.measurements().measurements_size(), 2);
+  EXPECT_EQ(r.measurements().measurements(0).ts(), kNow - 90 * 60'000);
+  EXPECT_FLOAT_EQ(r.measurements().measurements(0).latency_ms(), 90.0f);
+  EXPECT_FALSE(r.measurements().measurements(0).has_down_kbps());
+
+  retention->store(1 * kHour);  // a 1-hour retention caps even the default window
+  EXPECT_EQ(call("get_recent_measurements {}").measurements().measurements_size(), 1);
+  EXPECT_EQ(call("get_recent_measurements { window_ms: 86400000 }").measurements().measurements_size(), 1);
+  EXPECT_EQ(call("get_recent_measurements { window_ms: 60000 }").measurements().measurements_size(), 0);
+}
+
+TEST_F(HandlerTest, RecentMeasurementsDefaultToAtMost500Points) {
+  retention->store(2 * kHour);
+  for (int i = 0; i < 1'200; ++i) sample(kNow - 7'000'000 + i * 5'000, i % 10);
+  auto r = call("get_recent_measurements {}");
+  EXPECT_LE(r.measurements().measurements_size(), 500);
+  EXPECT_GT(r.measurements().measurements_size(), 400);
+  EXPECT_EQ(call("get_recent_measurements { max_points: 2000 }").measurements().measurements_size(), 1'200);
+}
+
+TEST_F(HandlerTest, UpdateReplacesSectionsAppliesAndAnswersTheSavedConfig) {
+  auto r = call("id: 8 update_settings { patch { monitoring { interval_ms: 50 } } }");
+  ASSERT_EQ(r.body_case(), pb::Response::kConfig) << r.DebugString();
+  EXPECT_EQ(r.id(), 8u);
+  const auto& c = r.config();
+  EXPECT_EQ(c.monitoring().interval_ms(), 50u);  // stored as sent
+  EXPECT_EQ(c.monitoring().loss_threshold_pct(), 0.0f);  // the section was replaced whole
+  EXPECT_EQ(c.monitoring().primary_target(), "");
+  EXPECT_TRUE(c.has_overlay());  // the other sections as loaded (defaults)
+  EXPECT_EQ(c.schema_version(), 1u);
+  EXPECT_TRUE(MessageDifferencer::Equals(c, stored_config()));
+  EXPECT_EQ(interval->load(), 100u);
+  EXPECT_EQ(retention->load(), 2 * kHour);
+  EXPECT_EQ(log.take(), Lines{"[zr-daemon] thresholds updated: loss=2% latency=150ms jitter=30ms"});
+  EXPECT_EQ(primary_calls, Lines{""});
+  EXPECT_TRUE(custom_calls.empty());
+
+  // A section goes back to false: replaced, not merged.
+  call("update_settings { patch { stream { enabled: true port: 9000 } } }");
+  r = call("update_settings { patch { stream { enabled: false } } }");
+  EXPECT_FALSE(r.config().stream().enabled());
+  EXPECT_EQ(r.config().stream().port(), 0u);
+  EXPECT_TRUE(stored_config().has_stream());
+  EXPECT_FALSE(stored_config().stream().enabled());
+  EXPECT_EQ(primary_calls.size(), 1u);  // no monitoring section: target untouched
+  EXPECT_EQ(log.take().size(), 2u);      // thresholds re-applied every time
+}
+
+TEST_F(HandlerTest, UpdateDerivesBothCells) {
+  struct Case {
+    const char* patch;
+    uint64_t interval_ms;
+    uint64_t retention_ms;
+  } cases[] = {
+      {"monitoring { interval_ms: 50 } logs { retention_hours: 0 }", 100, 7'200'000},
+      {"monitoring { interval_ms: 20000 } logs { retention_hours: 500 }", 10'000, 604'800'000},
+      {"monitoring { interval_ms: 0 } logs { retention_hours: 48 }", 200, 48 * kHour},
+      {"monitoring { interval_ms: 750 }", 750, 48 * kHour},
+  };
+  for (const auto& c : cases) {
+    call(std::string("update_settings { patch { ") + c.patch + " } }");
+    EXPECT_EQ(interval->load(), c.interval_ms) << c.patch;
+    EXPECT_EQ(retention->load(), c.retention_ms) << c.patch;
+  }
+  // Without a patch: saved as loaded, thresholds logged, cells re-derived,
+  // targets untouched.
+  interval->store(1);
+  retention->store(1);
+  primary_calls.clear();
+  log.take();
+  auto r = call("update_settings {}");
+  ASSERT_EQ(r.body_case(), pb::Response::kConfig);
+  EXPECT_EQ(interval->load(), 750u);
+  EXPECT_EQ(retention->load(), 48 * kHour);
+  EXPECT_EQ(log.take().size(), 1u);
+  EXPECT_TRUE(primary_calls.empty());
+  EXPECT_TRUE(custom_calls.empty());
+}
+
+TEST_F(HandlerTest, ThresholdsFromTheSavedConfig) {
+  call("update_settings { patch { monitoring { loss_threshold_pct: 0 latency_threshold_ms: -4 jitter_threshold_ms: 12.5 } } }");
+  EXPECT_EQ(log.take(), Lines{"[zr-daemon] thresholds updated: loss=2% latency=150ms jitter=12.5ms"});
+  EXPECT_EQ(eng->thresholds().jitter_ms, 12.5f);
+}
+
+TEST_F(HandlerTest, FailedSaveOrReadChangesNothing) {
+  // A configuration from a newer version cannot be saved.
+  pb::Config newer = handler::default_config();
+  newer.set_schema_version(7);
+  db->with([&](store::Store& s) {
+    std::string bytes = newer.SerializeAsString();
+    auto st = s.db().prepare("INSERT OR REPLACE INTO settings (key, value) VALUES ('config_proto_v1', ?1)");
+    st->bind_blob(1, bytes.data(), bytes.size());
+    ASSERT_TRUE(st->run().ok());
+  });
+  auto r = call("id: 12 update_settings { patch { monitoring { interval_ms: 5000 } logs { retention_hours: 9 } } }");
+  expect_error(r, 12, pb::ERROR_CODE_INTERNAL, "config schema 7 is newer than supported schema 1");
+  EXPECT_EQ(interval->load(), 200u);
+  EXPECT_EQ(retention->load(), 2 * kHour);
+  EXPECT_TRUE(log.take().empty());  // thresholds not re-applied
+  EXPECT_TRUE(primary_calls.empty());
+
+  // A configuration that cannot be read is not replaced by patched defaults.
+  db->with([](store::Store& s) { ASSERT_TRUE(s.db().exec("ALTER TABLE settings RENAME TO settings_away").ok()); });
+  r = call("id: 13 update_settings { patch { logs { retention_hours: 9 } } }");
+  ASSERT_EQ(r.body_case(), pb::Response::kErrorDetail);
+  EXPECT_EQ(r.error_detail().code(), pb::ERROR_CODE_INTERNAL);
+  EXPECT_EQ(r.error().rfind("SQLite error: ", 0), 0u) << r.error();
+  db->with([](store::Store& s) { ASSERT_TRUE(s.db().exec("ALTER TABLE settings_away RENAME TO settings").ok()); });
+  EXPECT_EQ(stored_config().schema_version(), 7u);
+  EXPECT_EQ(retention->load(), 2 * kHour);
+}
+
+TEST_F(HandlerTest, CustomTargetOnlyWithItsSectionAndItPinsTheEndpoint) {
+  engine::ServerTarget pinned;
+  pinned.label = "lab";
+  pinned.port = 443;
+  pinned.address = *engine::IpAddress::parse("192.0.2.7");
+  custom_result = pinned;
+  call("update_settings { patch { custom_target { enabled: true host: \"lab.example\" port: 443 } } }");
+  EXPECT_EQ(custom_calls, Lines{"lab.example"});
+  EXPECT_TRUE(primary_calls.empty());
+  auto lines = log.take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "[zr-daemon] custom target pinned: lab @ 192.0.2.7:443");
+
+  // Pinned: a reported server target is acknowledged and ignored.
+  expect_ack(call("id: 4 set_server_target { target { label: \"g\" host: \"198.51.100.1\" port: 1 } }"), 4);
+  EXPECT_TRUE(log.take().empty());
+
+  custom_result.reset();
+  call("update_settings { patch { custom_target { enabled: false } } }");
+  lines = log.take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "[zr-daemon] custom target cleared \u2014 auto detection resumes");
+}
+
+TEST_F(HandlerTest, ServerTargetsOnlyAsWholeAddressLiterals) {
+  struct Case {
+    const char* target;  // text of the target message, or nullptr for none
+    const char* line;
+  } cases[] = {
+      {"label: \"g\" host: \"192.0.2.1\" port: 70000", "[zr-daemon] game target: g @ 192.0.2.1:65535"},
+      {"label: \"v6\" host: \"2001:0db8::0001\" port: 3074", "[zr-daemon] game target: v6 @ 2001:db8::1:3074"},
+      {"host: \"127.1\"", "[zr-daemon] game target cleared"},
+      {"host: \"01.2.3.4\"", "[zr-daemon] game target cleared"},
+      {"host: \"0x7f.0.0.1\"", "[zr-daemon] game target cleared"},
+      {"host: \"fe80::1%lo\"", "[zr-daemon] game target cleared"},
+      {"host: \" 1.2.3.4\"", "[zr-daemon] game target cleared"},
+      {"host: \"[::1]\"", "[zr-daemon] game target cleared"},
+      {"host: \"game.example\" port: 80", "[zr-daemon] game target cleared"},
+      {"host: \"1.2.3.4\\0junk\"", "[zr-daemon] game target cleared"},
+      {"", "[zr-daemon] game target cleared"},
+      {nullptr, "[zr-daemon] game target cleared"},
+  };
+  for (const auto& c : cases) {
+    const std::string req = c.target ? std::string("id: 5 set_server_target { target { ") + c.target + " } }"
+                                     : std::string("id: 5 set_server_target {}");
+    SCOPED_TRACE(req);
+    expect_ack(call(req), 5);
+    EXPECT_EQ(log.take(), Lines{c.line});
+  }
+}
+
+TEST_F(HandlerTest, NetworkContextLogsOnlyRealChanges) {
+  expect_ack(call("id: 1 set_network_context { context { kind: INTERFACE_KIND_WIFI name: \"home\" rssi_dbm: -50 } }"), 1);
+  call("set_network_context { context { kind: INTERFACE_KIND_WIFI name: \"home\" rssi_dbm: -70 } }");
+  EXPECT_EQ(log.take(), Lines{"[zr-daemon] network: home (kind=1 vpn=false)"});
+  call("set_network_context { context { kind: INTERFACE_KIND_WIFI name: \"home\" vpn: true } }");
+  EXPECT_EQ(log.take(), Lines{"[zr-daemon] network: home (kind=1 vpn=true)"});
+  expect_ack(call("id: 2 set_network_context {}"), 2);  // clears, silently
+  EXPECT_TRUE(log.take().empty());
+}
+
+TEST_F(HandlerTest, ClearAnswersOnlyAfterTheWriterFinished) {
+  writer_store->hold(true);
+  auto answer = std::async(std::launch::async, [&] { return call("id: 21 clear_history {}"); });
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  writer_store->hold(false);
+  expect_ack(answer.get(), 21);
+  EXPECT_EQ(writer_store->clears, 1);
+
+  writer_store->fail = "SQLite error: disk I/O error";
+  expect_error(call("id: 22 clear_history {}"), 22, pb::ERROR_CODE_INTERNAL, "SQLite error: disk I/O error");
+}
+
+TEST_F(HandlerTest, SettingsAndBacklog) {
+  auto r = call("id: 30 get_settings {}");
+  ASSERT_EQ(r.body_case(), pb::Response::kConfig);
+  EXPECT_TRUE(MessageDifferencer::Equals(r.config(), handler::default_config()));
+
+  eng->pause();  // publishes a status change
+  eng->resume();
+  const uint64_t last = eng->event_log()->last_seq();
+  ASSERT_GE(last, 2u);
+  auto all = call("get_event_backlog {}");
+  ASSERT_EQ(all.body_case(), pb::Response::kEvents);
+  EXPECT_EQ(static_cast<uint64_t>(all.events().events_size()), last);
+  auto tail = call("get_event_backlog { since_seq: 1 }");
+  ASSERT_EQ(static_cast<uint64_t>(tail.events().events_size()), last - 1);
+  EXPECT_EQ(tail.events().events(0).seq(), 2u);
+}
+
+}  // namespace
+}  // namespace handler
+
+namespace handler {
+namespace {
+
+TEST_F(HandlerTest, AsyncSideAnswersAndSubscribes) {
+  asio::io_context io;
+  std::vector<pb::Response> answers;
+  std::vector<uint64_t> replayed;
+  uint64_t live_seq = 0;
+  // Keeps run() going while the task waits on the blocking pool.
+  auto guard = asio::make_work_guard(io);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        answers.push_back(co_await h->handle(text<pb::Request>("id: 1 get_current_status {}")));
+        answers.push_back(co_await h->handle(text<pb::Request>("id: 2 get_settings {}")));
+        answers.push_back(co_await h->handle(text<pb::Request>("id: 3 pause_monitoring {}")));
+        auto receiver = co_await h->subscribe();
+        for (auto& e : co_await h->events_since(0)) replayed.push_back(e.seq());
+        eng->resume();  // a status change after the subscription
+        auto got = co_await receiver->recv();
+        if (got.kind == server::Received::Kind::kEvent) live_seq = got.event->seq();
+        guard.reset();
+      },
+      asio::detached);
+  io.run();
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].body_case(), pb::Response::kStatus);
+  EXPECT_EQ(answers[1].body_case(), pb::Response::kConfig);
+  EXPECT_EQ(answers[1].id(), 2u);
+  EXPECT_EQ(answers[2].body_case(), pb::Response::kAck);
+  ASSERT_FALSE(replayed.empty());
+  EXPECT_EQ(live_seq, replayed.back() + 1);
+}
+
+}  // namespace
+}  // namespace handler

@@ -1,0 +1,20 @@
+// A socket connection's receiver of the engine's event broadcast: an engine
+// subscription whose wake-ups resume an Asio task.
+#pragma once
+
+#include <memory>
+
+#include <asio/any_io_executor.hpp>
+
+#include "engine/event_log.h"
+#include "server/handler.h"
+
+namespace handler {
+
+// Positioned after the newest event already in `log`: recv() yields only
+// events appended after this call, in order, a lag notice when the receiver
+// fell more than 512 events behind, and Closed once the log is closed and
+// drained. recv() resumes on `ex` and never touches the engine's lock.
+std::unique_ptr<server::EventReceiver> make_event_receiver(engine::EventLog& log, asio::any_io_executor ex);
+
+}  // namespace handler
