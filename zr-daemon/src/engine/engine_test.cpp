@@ -134,6 +134,13 @@ TEST(Engine, ServerProbeStateThroughTheStatus) {
   EXPECT_FALSE(s.server_metrics().has_latency_ms());
   rig.run("tick server=25");
   EXPECT_EQ(rig.engine->proto_status().server_probe_state(), v1::ENDPOINT_PROBE_STATE_REACHABLE);
+
+  // A restarted task starts with a fresh list: what no tick took in is gone.
+  auto old_list = rig.tasks->results;
+  old_list->push({40.0f, 1});
+  rig.run("pause\nresume\ntick");
+  EXPECT_NE(rig.tasks->results, old_list);
+  EXPECT_EQ(rig.engine->proto_status().server_metrics().latency_ms(), 25.0f);
 }
 
 TEST(Engine, BatchesWaitWhileSixtyAreInFlight) {

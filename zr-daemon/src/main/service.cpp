@@ -12,9 +12,12 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "engine/engine.h"
+#include "httpapi/httpapi.h"
 #include "main/accept_loop.h"
 #include "main/instance_lock.h"
 #include "main/log.h"
@@ -22,7 +25,11 @@
 #include "main/shutdown.h"
 #include "main/startup_config.h"
 #include "main/watches.h"
+#include "probe/gateway.h"
+#include "probe/latency_target.h"
+#include "runtime/runtime.h"
 #include "store/config.h"
+#include "store/engine_store.h"
 #include "store/incident_row.h"
 #include "store/retention.h"
 #include "store/store.h"
@@ -31,13 +38,27 @@
 namespace daemon_main {
 namespace {
 
-// Runtime threads beside the main one; the service is mostly idle.
-constexpr int kWorkerThreads = 2;
 constexpr uint64_t kMsPerHour = 3'600'000;
 
 [[noreturn]] void fatal(const std::string& line) {
   log_line(line);
   exit_now(1);
+}
+
+// Runs `job` on the blocking pool and waits for it; false when it threw.
+template <typename F>
+bool run_blocking_and_wait(asio::thread_pool& pool, F job) {
+  auto done = std::make_shared<std::promise<bool>>();
+  auto result = done->get_future();
+  asio::post(pool, [done, job = std::move(job)]() mutable {
+    try {
+      job();
+      done->set_value(true);
+    } catch (...) {
+      done->set_value(false);
+    }
+  });
+  return result.get();
 }
 
 // The start-up sequence, one method per step (or group of steps), run
@@ -50,11 +71,16 @@ class Startup {
     take_lock();              // 2, 3
     announce_paths();         // 4
     open_store();             // 5
+    find_gateway();           // 6
     read_configuration();     // 7 to 10
     read_open_incident();     // 11
     start_runtime();
+    build_engine();           // 12 to 14
+    apply_start_state();      // 15
+    apply_primary_target();   // 16
     start_retention_sweep_task();  // 19
     start_watches();               // 20, 21
+    start_http_endpoint();         // 22
     serve();                       // 24, 25
   }
 
@@ -98,6 +124,9 @@ class Startup {
     store_ = std::make_shared<store::SharedStore>(std::move(*opened));
   }
 
+  // 6. Blocking route queries, run here before any other thread exists.
+  void find_gateway() { gateway_ = probe::discover_gateway_logged(); }
+
   // 7 to 10.
   void read_configuration() {
     config_ = store_->with([](store::Store& s) { return handler::load_config_sync(s); });
@@ -120,14 +149,43 @@ class Startup {
     open_incident_ = std::move(*found);
   }
 
-  void start_runtime() {
-    blocking_ = std::make_unique<asio::thread_pool>(4);
+  void start_runtime() { runtime_ = std::make_unique<runtime::Runtime>(); }
+
+  // 12 to 14. The engine guards itself with its own mutex; its event log is
+  // the broadcast that the request handler's subscribers read.
+  void build_engine() {
+    engine::EngineDeps deps;
+    deps.store = std::make_shared<store::EngineStore>(store_);
+    engine_ = std::make_shared<engine::Engine>(std::move(deps), thresholds_);
+    if (open_incident_) {
+      auto incident = open_incident_->into_runtime();
+      log_line("[zr-daemon] resuming open incident " + incident.id);
+      engine_->restore_open_incident(std::move(incident), open_incident_->network());
+    }
+  }
+
+  // 15.
+  void apply_start_state() {
+    if (starts_paused(config_)) {
+      log_line("[zr-daemon] start_monitoring_on_launch=false — starting paused");
+      engine_->pause();
+    }
+  }
+
+  // 16. A name that does not resolve logs its own line; a failed job is
+  // passed over without a word.
+  void apply_primary_target() {
+    if (!config_.has_monitoring() || config_.monitoring().primary_target().empty()) return;
+    run_blocking_and_wait(runtime_->blocking(),
+                          [text = config_.monitoring().primary_target()] {
+                            probe::apply_primary_target(text);
+                          });
   }
 
   // 19.
   void start_retention_sweep_task() {
     start_retention_sweep(
-        io_, *blocking_,
+        runtime_->io(), runtime_->blocking(),
         [store = store_](uint64_t retention_ms) {
           return store->with(
               [retention_ms](store::Store& s) { return store::sweep_retention(s, retention_ms); });
@@ -137,28 +195,42 @@ class Startup {
 
   // 20, 21.
   void start_watches() {
-    auto shutdown = [] { flush_and_exit([] { return std::future<void>(); }); };
+    auto shutdown = [engine = engine_] {
+      flush_and_exit([engine] {
+        // One hold of the engine mutex queues the last batch and the marker,
+        // so no batch of the monitoring loop can come between them.
+        auto acked = std::make_shared<std::promise<void>>();
+        auto future = acked->get_future();
+        engine->flush_for_shutdown([acked] { acked->set_value(); });
+        return future;
+      });
+    };
     const pid_t ppid = ::getppid();
     if (ppid > 1) {
       log_line("[zr-daemon] parent pid " + std::to_string(ppid) + "; will exit if it dies");
-      start_parent_watch(io_, ppid, shutdown);
+      start_parent_watch(runtime_->io(), ppid, shutdown);
     }
-    start_sigterm_watch(io_, shutdown);
+    start_sigterm_watch(runtime_->io(), shutdown);
+  }
+
+  // 22. Only when the stream section is enabled at start; start-up does not
+  // wait for the endpoint.
+  void start_http_endpoint() {
+    if (!config_.has_stream() || !config_.stream().enabled()) return;
+    httpapi::start(runtime_->io(), config_.stream().port(), [engine = engine_] { return engine->proto_status(); });
   }
 
   // 24, 25. The accept loop runs for the rest of the process's life.
   [[noreturn]] void serve() {
     log_line("[zr-daemon] listening on " + quote_path(sock_path_));
     asio::co_spawn(
-        io_,
+        runtime_->io(),
         [path = sock_path_]() -> asio::awaitable<void> {
           error::IpcError error = co_await serve_unix(path, [](auto) {});
           fatal("[zr-daemon] server error: " + error.text());
         },
         asio::detached);
-    std::vector<std::thread> workers;
-    for (int i = 0; i < kWorkerThreads; ++i) workers.emplace_back([this] { io_.run(); });
-    io_.run();
+    runtime_->join();
     fatal("[zr-daemon] server error: I/O error: runtime stopped");
   }
 
@@ -170,8 +242,9 @@ class Startup {
   std::shared_ptr<std::atomic<uint64_t>> interval_cell_;
   std::shared_ptr<std::atomic<uint64_t>> retention_cell_;
   std::optional<store::IncidentRow> open_incident_;
-  asio::io_context io_;
-  std::unique_ptr<asio::thread_pool> blocking_;
+  std::shared_ptr<engine::Engine> engine_;
+  std::optional<probe::Ipv4> gateway_;
+  std::unique_ptr<runtime::Runtime> runtime_;
 };
 
 }  // namespace

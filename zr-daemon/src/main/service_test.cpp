@@ -123,6 +123,11 @@ TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
   const std::vector<std::string> expected = {
       "[zr-daemon] database : " + q(dir() + "/zr.sqlite"),
       "[zr-daemon] socket   : " + q(sock()),
+      // A namespace with loopback only has no default route.
+      "[zr-daemon] gateway  : not discoverable (using internet reachability)",
+      "[zr-daemon] thresholds: loss=2% latency=150ms jitter=30ms",
+      "[zr-daemon] probe interval: 200ms",
+      "[zr-daemon] retention: 2h",
       "[zr-daemon] parent pid " + std::to_string(::getpid()) + "; will exit if it dies",
       "[zr-daemon] listening on " + q(sock()),
   };
@@ -206,7 +211,7 @@ TEST_F(ServiceTest, DISABLED_TerminationKeepsTheLastSecondOfSamples) {
   EXPECT_GE(query_int("SELECT COUNT(*) FROM measurements"), 10);
 }
 
-TEST_F(ServiceTest, DISABLED_StoredConfigurationShapesTheStart) {
+TEST_F(ServiceTest, StoredConfigurationShapesTheStart) {
   korvanelle::v1::Config config;
   config.mutable_monitoring()->set_interval_ms(50);
   config.mutable_monitoring()->set_loss_threshold_pct(0.0f);
@@ -220,7 +225,8 @@ TEST_F(ServiceTest, DISABLED_StoredConfigurationShapesTheStart) {
     hex += digits[c >> 4];
     hex += digits[c & 15];
   }
-  seed("INSERT INTO settings (key, value) VALUES ('config_proto_v1', x'" + hex + "')");
+  // Kept the way an older version did: hex text under "config".
+  seed("INSERT INTO settings (key, value) VALUES ('config', '" + hex + "')");
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
   const std::vector<std::string> expected = {
@@ -242,9 +248,14 @@ TEST_F(ServiceTest, DISABLED_StoredConfigurationShapesTheStart) {
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
   ASSERT_EQ(run.wait_exit(5s), 0);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM measurements"), 0);
+  // The legacy row was converted once and removed.
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM settings WHERE key = 'config'"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM settings WHERE key = 'config_proto_v1' AND "
+                      "typeof(value) = 'blob'"),
+            1);
 }
 
-TEST_F(ServiceTest, DISABLED_OpenIncidentIsResumed) {
+TEST_F(ServiceTest, OpenIncidentIsResumed) {
   const uint64_t start = util::epoch_ms() - 60'000;
   const std::string id = "incident-" + std::to_string(start) + "-1";
   seed("INSERT INTO incidents (id, start_ts, end_ts, classification, confidence, "
