@@ -18,6 +18,11 @@ class Store;
 // skipped silently, unreadable incident-count rows with a log line.
 StoreResult<korvanelle::v1::Report> build_report(Store& store, uint64_t window_ms, uint64_t now_ms);
 
+// The one pass over raw samples behind the trend and the network rows
+// (?1 = from, ?2 = the start of from's hour); it relies on the covering
+// index idx_measurements_hour_net.
+extern const char* const kReportRawGroupsSql;
+
 // Share of the window without incidents, 0..100; 100 for an empty window.
 float uptime_pct(uint64_t down_ms, uint64_t window_ms);
 

@@ -147,21 +147,23 @@ size_t timeline_chunk(size_t n) {
   return (n + kTimelinePoints - 1) / kTimelinePoints;
 }
 
-StoreResult<pb::SessionSummary> summarize_session(Store& store, const SessionRecord& record, bool with_delta,
-                                                  uint64_t now_ms) {
+namespace {
+
+// What a summary without its delta needs beyond the record; `samples` is
+// the session's sample list, read once by the caller.
+StoreResult<pb::SessionSummary> summarize_with_samples(Store& store, const SessionRecord& record,
+                                                       const std::vector<model::Measurement>& samples,
+                                                       uint64_t now_ms) {
   const uint64_t start = wire_time(record.start_ts);
   const uint64_t end = session_end(record, now_ms);
-
-  auto samples = measurements_between(store, start, end);
-  if (!samples.ok()) return util::err(samples.error());
   auto incidents = incidents_overlapping(store, start, end);
   if (!incidents.ok()) return util::err(incidents.error());
   auto markers = marker_count(store, record.id);
   if (!markers.ok()) return util::err(markers.error());
 
   const uint64_t length = end > start ? end - start : 0;
-  const bool enough = length >= static_cast<uint64_t>(kMinSessionMs) && samples->size() >= kMinSessionSamples;
-  const SampleFigures f = sample_figures(*samples);
+  const bool enough = length >= static_cast<uint64_t>(kMinSessionMs) && samples.size() >= kMinSessionSamples;
+  const SampleFigures f = sample_figures(samples);
   const auto incident_count = static_cast<uint32_t>(incidents->size());
   const uint32_t score = enough ? session_score(f, incident_count) : 0;
   const int32_t culprit = dominant_culprit(*incidents);
@@ -189,17 +191,52 @@ StoreResult<pb::SessionSummary> summarize_session(Store& store, const SessionRec
   s.set_headline(text.headline);
   s.set_recommendation(text.recommendation);
   if (auto net = record.network()) *s.mutable_network() = std::move(*net);
+  return s;
+}
 
-  if (with_delta && enough) {
-    auto prev = previous_session(store, record);
-    if (!prev.ok()) return util::err(prev.error());
-    if (*prev) {
-      auto prev_summary = summarize_session(store, **prev, false, now_ms);
-      if (!prev_summary.ok()) return util::err(prev_summary.error());
-      if (prev_summary->enough_data())
-        s.set_score_delta(static_cast<int32_t>(score) - static_cast<int32_t>(prev_summary->score()));
-    }
+StoreResult<pb::SessionSummary> summarize_without_delta(Store& store, const SessionRecord& record,
+                                                        uint64_t now_ms) {
+  auto samples = measurements_between(store, wire_time(record.start_ts), session_end(record, now_ms));
+  if (!samples.ok()) return util::err(samples.error());
+  return summarize_with_samples(store, record, *samples, now_ms);
+}
+
+// Summaries already made during one list, by session id: the previous
+// session of one entry is often another entry of the same list, and
+// summarising it twice would read its samples twice.
+using Known = std::map<std::string, pb::SessionSummary>;
+
+// Sets score_delta on `summary` when it is graded and the newest earlier
+// ended session of the same bundle that lasted 30 s is graded too.
+StoreResult<void> add_score_delta(Store& store, const SessionRecord& record, pb::SessionSummary& summary,
+                                  uint64_t now_ms, const Known* known) {
+  if (!summary.enough_data()) return {};
+  auto prev = previous_session(store, record);
+  if (!prev.ok()) return util::err(prev.error());
+  if (!*prev) return {};
+  const pb::SessionSummary* prev_summary = nullptr;
+  pb::SessionSummary computed;
+  if (known != nullptr) {
+    if (auto it = known->find((*prev)->id); it != known->end()) prev_summary = &it->second;
   }
+  if (prev_summary == nullptr) {
+    auto r = summarize_without_delta(store, **prev, now_ms);
+    if (!r.ok()) return util::err(r.error());
+    computed = std::move(r).value();
+    prev_summary = &computed;
+  }
+  if (prev_summary->enough_data())
+    summary.set_score_delta(static_cast<int32_t>(summary.score()) - static_cast<int32_t>(prev_summary->score()));
+  return {};
+}
+
+}  // namespace
+
+StoreResult<pb::SessionSummary> summarize_session(Store& store, const SessionRecord& record, bool with_delta,
+                                                  uint64_t now_ms) {
+  auto s = summarize_without_delta(store, record, now_ms);
+  if (!s.ok() || !with_delta) return s;
+  if (auto r = add_score_delta(store, record, *s, now_ms, nullptr); !r.ok()) return util::err(r.error());
   return s;
 }
 
@@ -214,10 +251,15 @@ StoreResult<std::vector<pb::SessionSummary>> sessions(Store& store, uint64_t win
 
   std::vector<pb::SessionSummary> out;
   out.reserve(rows->size());
+  Known known;
   for (const auto& r : *rows) {
-    auto s = summarize_session(store, r, true, now_ms);
+    auto s = summarize_without_delta(store, r, now_ms);
     if (!s.ok()) return util::err(s.error());
+    known.emplace(r.id, *s);
     out.push_back(std::move(s).value());
+  }
+  for (size_t i = 0; i < rows->size(); ++i) {
+    if (auto r = add_score_delta(store, (*rows)[i], out[i], now_ms, &known); !r.ok()) return util::err(r.error());
   }
   return out;
 }
@@ -231,15 +273,17 @@ StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const 
   if (rows->empty()) return std::optional<SessionDetailRow>{};
   const SessionRecord& record = rows->back();
 
-  SessionDetailRow out;
-  auto summary = summarize_session(store, record, true, now_ms);
-  if (!summary.ok()) return util::err(summary.error());
-  out.summary = std::move(summary).value();
-
+  // The summary and the timeline come from one read of the samples.
   const uint64_t start = wire_time(record.start_ts);
   const uint64_t end = session_end(record, now_ms);
   auto samples = measurements_between(store, start, end);
   if (!samples.ok()) return util::err(samples.error());
+  SessionDetailRow out;
+  auto summary = summarize_with_samples(store, record, *samples, now_ms);
+  if (!summary.ok()) return util::err(summary.error());
+  out.summary = std::move(summary).value();
+  if (auto r = add_score_delta(store, record, out.summary, now_ms, nullptr); !r.ok()) return util::err(r.error());
+
   const size_t chunk = timeline_chunk(samples->size());
   out.timeline = chunk > 1 ? downsample_measurements(*samples, chunk) : std::move(samples).value();
 

@@ -68,6 +68,10 @@ CREATE TABLE IF NOT EXISTS lag_markers (
 CREATE INDEX IF NOT EXISTS idx_lag_markers_session ON lag_markers(session_id, ts);
 )sql";
 
+const char* const kQueryIndexBatch =
+    "CREATE INDEX IF NOT EXISTS idx_measurements_hour_net ON measurements((ts / 3600000) * 3600000, net_name, "
+    "net_kind, ts, latency_ms, loss_pct);";
+
 StoreResult<bool> has_column(Db& db, const char* table, const char* column) {
   auto stmt = db.prepare(std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?1");
   if (!stmt.ok()) return util::err(stmt.error());

@@ -18,6 +18,11 @@ extern const char* const kPragmaBatch;
 // migration adds them, so every database ends with the same column order.
 extern const char* const kSchemaBatch;
 
+// Indexes of our own beyond the tables' schema, created after the
+// migration because they cover migrated columns: the network report's
+// covering index over raw samples by hour and network.
+extern const char* const kQueryIndexBatch;
+
 // True when `table` has a column named `column`.
 StoreResult<bool> has_column(Db& db, const char* table, const char* column);
 

@@ -42,6 +42,7 @@ util::Result<Store, OpenFailure> open_staged(const std::string& path) {
   if (auto r = db->exec(schema::kPragmaBatch); !r.ok()) return fail(r.error(), OpenStage::Pragmas);
   if (auto r = db->exec(schema::kSchemaBatch); !r.ok()) return fail(r.error(), OpenStage::Schema);
   if (auto r = schema::migrate_network_columns(*db); !r.ok()) return fail(r.error(), OpenStage::Migration);
+  if (auto r = db->exec(schema::kQueryIndexBatch); !r.ok()) return fail(r.error(), OpenStage::Migration);
   set_persist_wal(*db, false);
   return Store(std::move(db).value());
 }
