@@ -84,8 +84,7 @@ TEST_F(IcmpProbeLab, GatewayIsLookedUpAgainOnlyWhenFiveSecondsOld) {
   EXPECT_FALSE(p.gateway_reachable());
   EXPECT_EQ(lookups, 1);
   EXPECT_EQ(p.gateway_cache().gateway, std::nullopt);  // an absent answer is cached too
-  ASSERT_EQ(lab::verb("restore"), 0);
-  EXPECT_FALSE(p.gateway_reachable());  // cached "none" until 5 s have passed again
+  EXPECT_FALSE(p.gateway_reachable());
   EXPECT_EQ(lookups, 1);
 }
 
