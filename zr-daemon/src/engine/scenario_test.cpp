@@ -52,6 +52,7 @@ TEST(Scenario, HealthyRun) {
   EXPECT_EQ(s.internet_controls_total(), 2u);
   EXPECT_EQ(s.uptime_ms(), 2000u);
   EXPECT_FALSE(s.incident_active());
+  EXPECT_EQ(rig.probe->gateway_calls, 0);  // the gateway is asked only when no control answers
 
   // A batch once a second: ticks 1-5 at the first second, 6-10 at the next.
   EXPECT_EQ(rig.store_writes(), (Words{"samples 5", "samples 5"}));
