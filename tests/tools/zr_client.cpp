@@ -23,6 +23,12 @@
 //   server-target [--label L] [--host H] [--port P] | server-target --none
 //   network-context [CONTEXT]       CONTEXT: a NetworkContext in text format;
 //                                   without it the context is cleared
+//   incidents [--window MS] | incident ID
+//   sessions [--hours N] | session ID
+//   report [--hours N]
+//   realtime [ACTIVITY]             ACTIVITY: a RealtimeSessionActivity in text
+//                                   format; without it the request has none
+//   mark-lag [--note TEXT]          the note defaults to "Felt lag"
 //   raw HEX [HEX...] [--gap-ms N]   sends the bytes as given (each argument a
 //                                   chunk, N ms apart), then prints every
 //                                   frame read back until the peer closes or
@@ -348,6 +354,22 @@ int main(int argc, char** argv) {
   } else if (cmd == "network-context") {
     auto* n = req.mutable_set_network_context();
     if (!a.positional.empty()) *n->mutable_context() = parse_text<pb::NetworkContext>(a.positional[0], "context");
+  } else if (cmd == "incidents") {
+    req.mutable_get_incidents()->set_window_ms(static_cast<uint32_t>(a.num("--window", 0)));
+  } else if (cmd == "incident") {
+    req.mutable_get_incident()->set_id(a.positional.empty() ? "" : a.positional[0]);
+  } else if (cmd == "sessions") {
+    req.mutable_get_sessions()->set_window_hours(static_cast<uint32_t>(a.num("--hours", 0)));
+  } else if (cmd == "session") {
+    req.mutable_get_session()->set_id(a.positional.empty() ? "" : a.positional[0]);
+  } else if (cmd == "report") {
+    req.mutable_get_report()->set_window_hours(static_cast<uint32_t>(a.num("--hours", 0)));
+  } else if (cmd == "realtime") {
+    auto* r = req.mutable_set_realtime_session();
+    if (!a.positional.empty())
+      *r->mutable_activity() = parse_text<pb::RealtimeSessionActivity>(a.positional[0], "activity");
+  } else if (cmd == "mark-lag") {
+    req.mutable_mark_lag()->set_note(a.get("--note").value_or("Felt lag"));
   } else {
     fail("unknown command " + cmd);
   }

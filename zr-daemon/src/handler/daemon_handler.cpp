@@ -1,5 +1,7 @@
 #include "handler/daemon_handler.h"
 
+#include <unistd.h>
+
 #include <exception>
 #include <future>
 #include <iostream>
@@ -165,7 +167,8 @@ pb::Response DaemonHandler::dispatch(const pb::Request& request) {
       break;
   }
   if (is_history_request(request)) {
-    HistoryContext ctx{*store_, retention_cell_->load(), status_->latest()};
+    HistoryContext ctx{*store_, retention_cell_->load(), status_->latest(), hooks_.now_ms,
+                       static_cast<uint32_t>(::getpid())};
     return answer_history(request, ctx);
   }
   return error_response(id, "unknown request");

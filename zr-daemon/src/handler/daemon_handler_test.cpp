@@ -3,6 +3,8 @@
 // settings and the samples.
 #include "handler/daemon_handler.h"
 
+#include <unistd.h>
+
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -159,14 +162,18 @@ TEST_F(HandlerTest, FixedErrorsCarryTheTextTwiceAndCodeFive) {
     SCOPED_TRACE(c.request);
     expect_error(call(c.request), c.id, pb::ERROR_CODE_INTERNAL, c.message);
   }
-  // History kinds answer code 5 until their store work exists.
-  for (const char* r : {"id: 5 get_incidents {}", "id: 5 get_incident { id: \"x\" }", "id: 5 mark_lag {}",
-                        "id: 5 get_sessions {}", "id: 5 get_session {}", "id: 5 get_report {}",
-                        "id: 5 export_diagnostics {}", "id: 5 set_realtime_session { activity {} }"}) {
-    auto resp = call(r);
-    EXPECT_EQ(resp.id(), 5u) << r;
-    ASSERT_EQ(resp.body_case(), pb::Response::kErrorDetail) << r;
-    EXPECT_EQ(resp.error_detail().code(), pb::ERROR_CODE_INTERNAL) << r;
+  // History kinds that find nothing to work on.
+  const struct {
+    const char* request;
+    const char* message;
+  } missing[] = {
+      {"id: 5 get_incident { id: \"x\" }", "incident not found"},
+      {"id: 5 get_session {}", "session not found"},
+      {"id: 5 mark_lag {}", "no active realtime session"},
+  };
+  for (const auto& c : missing) {
+    SCOPED_TRACE(c.request);
+    expect_error(call(c.request), 5, pb::ERROR_CODE_INTERNAL, c.message);
   }
   EXPECT_TRUE(log.take().empty());  // failed requests log nothing
 }
@@ -443,6 +450,52 @@ TEST_F(HandlerTest, AsyncSideAnswersAndSubscribes) {
   EXPECT_EQ(answers[2].body_case(), pb::Response::kAck);
   ASSERT_FALSE(replayed.empty());
   EXPECT_EQ(live_seq, replayed.back() + 1);
+}
+
+// The history kinds through the handler: a realtime session with three
+// markers, a switch of application, the end of the session, and a marker
+// with no session open. The clock moves 10 s per store operation.
+TEST_F(HandlerTest, RealtimeSessionsAndMarkersThroughTheHandler) {
+  auto clock_ms = std::make_shared<std::atomic<uint64_t>>(kNow);
+  HandlerHooks hooks;
+  hooks.apply_primary_target = [](const std::string&) {};
+  hooks.custom_target = [](const pb::Config&) -> std::optional<engine::ServerTarget> { return std::nullopt; };
+  hooks.now_ms = [clock_ms] { return clock_ms->fetch_add(10'000); };
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+                                      hooks);
+  const std::string a_id = "session-" + std::to_string(kNow) + "-" + std::to_string(::getpid());
+
+  expect_ack(call("id: 1 set_realtime_session { activity { active: true app_label: \"A\" "
+                  "bundle_id: \"com.example.a\" kind: REALTIME_ACTIVITY_KIND_GAME "
+                  "confidence_level: DETECTION_CONFIDENCE_HIGH } }"),
+             1);
+  for (uint64_t id : {2, 3, 4}) expect_ack(call("id: " + std::to_string(id) + " mark_lag { note: \"Felt lag\" }"), id);
+  expect_ack(call("id: 5 set_realtime_session { activity { active: true app_label: \"B\" "
+                  "bundle_id: \"com.example.b\" kind: REALTIME_ACTIVITY_KIND_CALL } }"),
+             5);
+
+  auto list = call("id: 6 get_sessions {}");
+  ASSERT_EQ(list.body_case(), pb::Response::kSessions) << list.DebugString();
+  ASSERT_EQ(list.sessions().sessions_size(), 2);
+  EXPECT_EQ(list.sessions().sessions(0).bundle_id(), "com.example.b");
+  EXPECT_FALSE(list.sessions().sessions(0).has_end_ts());
+  EXPECT_EQ(list.sessions().sessions(1).id(), a_id);
+  EXPECT_EQ(list.sessions().sessions(1).end_ts(), kNow + 40'000);  // closed when B began
+
+  auto a = call("id: 7 get_session { id: \"" + a_id + "\" }");
+  ASSERT_EQ(a.body_case(), pb::Response::kSession) << a.DebugString();
+  ASSERT_EQ(a.session().markers_size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(a.session().markers(i).id(),
+              "marker-" + std::to_string(kNow + 10'000 * (i + 1)) + "-" + std::to_string(i));
+  }
+
+  expect_ack(call("id: 8 set_realtime_session { activity { active: false } }"), 8);
+  expect_error(call("id: 9 mark_lag { note: \"Felt lag\" }"), 9, pb::ERROR_CODE_INTERNAL,
+               "no active realtime session");
+
+  EXPECT_EQ(call("id: 10 get_report { window_hours: 0 }").body_case(), pb::Response::kReport);
+  EXPECT_EQ(call("id: 11 get_incidents {}").body_case(), pb::Response::kIncidents);
 }
 
 }  // namespace

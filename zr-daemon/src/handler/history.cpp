@@ -1,8 +1,11 @@
 #include "handler/history.h"
 
+#include <optional>
 #include <string>
 
 #include "handler/responses.h"
+#include "handler/windows.h"
+#include "history/answers.h"
 
 namespace handler {
 
@@ -10,8 +13,10 @@ namespace {
 
 using Body = pb::Request::BodyCase;
 
-pb::Response not_yet(const pb::Request& request, const char* kind) {
-  return error_response(request.id(), std::string(kind) + " is not available yet");
+// The network context of the latest published status, if it has one.
+std::optional<pb::NetworkContext> live_network(const HistoryContext& ctx) {
+  if (ctx.status && ctx.status->has_network()) return ctx.status->network();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -32,21 +37,61 @@ bool is_history_request(const pb::Request& request) {
 }
 
 pb::Response answer_history(const pb::Request& request, const HistoryContext& ctx) {
-  (void)ctx;
-  // Windows for these kinds: incidents_window_ms, sessions_window_ms and
-  // report_window_ms (handler/windows.h) with ctx.retention_ms.
+  const uint64_t id = request.id();
+  pb::Response r;
+  r.set_id(id);
   switch (request.body_case()) {
-    case Body::kGetIncidents: return not_yet(request, "get_incidents");
-    case Body::kGetIncident: return not_yet(request, "get_incident");
-    case Body::kSetRealtimeSession:
+    case Body::kGetIncidents: {
+      const uint64_t window = incidents_window_ms(request.get_incidents().window_ms(), ctx.retention_ms);
+      auto list = history::incidents(ctx.store, window, ctx.now_ms);
+      if (!list.ok()) return error_response(id, list.error().text());
+      *r.mutable_incidents() = std::move(list).value();
+      return r;
+    }
+    case Body::kGetIncident: {
+      auto detail = history::incident(ctx.store, request.get_incident().id(), ctx.now_ms);
+      if (!detail.ok()) return error_response(id, detail.error().text());
+      if (!*detail) return error_response(id, "incident not found");
+      *r.mutable_incident() = std::move(**detail);
+      return r;
+    }
+    case Body::kSetRealtimeSession: {
       if (!request.set_realtime_session().has_activity())
-        return error_response(request.id(), "missing realtime session activity");
-      return not_yet(request, "set_realtime_session");
-    case Body::kMarkLag: return not_yet(request, "mark_lag");
-    case Body::kGetSessions: return not_yet(request, "get_sessions");
-    case Body::kGetSession: return not_yet(request, "get_session");
-    case Body::kGetReport: return not_yet(request, "get_report");
-    default: return error_response(request.id(), "not a history request");
+        return error_response(id, "missing realtime session activity");
+      auto done = history::set_realtime_session(ctx.store, request.set_realtime_session().activity(),
+                                                live_network(ctx), ctx.now_ms, ctx.pid);
+      if (!done.ok()) return error_response(id, done.error().text());
+      return ack_response(id);
+    }
+    case Body::kMarkLag: {
+      auto marker = history::mark_lag(ctx.store, request.mark_lag().note(), ctx.now_ms);
+      if (!marker.ok()) return error_response(id, marker.error().text());
+      if (!*marker) return error_response(id, "no active realtime session");
+      return ack_response(id);
+    }
+    case Body::kGetSessions: {
+      const uint64_t window = sessions_window_ms(request.get_sessions().window_hours(), ctx.retention_ms);
+      auto list = history::sessions(ctx.store, window, ctx.now_ms);
+      if (!list.ok()) return error_response(id, list.error().text());
+      *r.mutable_sessions() = std::move(list).value();
+      return r;
+    }
+    case Body::kGetSession: {
+      auto detail = history::session(ctx.store, request.get_session().id(), ctx.now_ms);
+      if (!detail.ok()) return error_response(id, detail.error().text());
+      if (!*detail) return error_response(id, "session not found");
+      *r.mutable_session() = std::move(**detail);
+      return r;
+    }
+    case Body::kGetReport: {
+      const uint64_t window = report_window_ms(request.get_report().window_hours(), ctx.retention_ms);
+      auto report = history::report(ctx.store, window, ctx.now_ms);
+      if (!report.ok()) return error_response(id, report.error().text());
+      *r.mutable_report() = std::move(report).value();
+      return r;
+    }
+    default:
+      return error_response(id, "not a history request");
   }
 }
 

@@ -1,13 +1,15 @@
 // The requests answered from the stored history: incidents, realtime
 // sessions, lag markers and the report.
 //
-// Each of these kinds is answered by one function below; until its store
-// work exists it answers error 5 "{kind} is not available yet". The request
-// handler calls them on the blocking pool and never with the engine locked.
+// The store work is history's (history/answers.h); this picks the windows
+// and turns a store failure or a missing row into its error answer (code 5).
+// The request handler calls it on the blocking pool and never with the
+// engine locked.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "korvanelle/v1/korvanelle.pb.h"
@@ -21,6 +23,10 @@ struct HistoryContext {
   uint64_t retention_ms = 0;
   // The latest published status (its `network` goes with a new session).
   std::shared_ptr<const korvanelle::v1::Status> status;
+  // Wall clock in epoch milliseconds, read once the store mutex is held.
+  std::function<uint64_t()> now_ms;
+  // The service's process id, part of a new session's id.
+  uint32_t pid = 0;
 };
 
 // True for get_incidents, get_incident, set_realtime_session, mark_lag,
