@@ -54,7 +54,8 @@ TEST_F(IcmpProbeLab, HealthyTickShareOfControlAAndSeparateTarget) {
 }
 
 TEST_F(IcmpProbeLab, UpstreamCutLeavesTheRouterAndNoRouteIsLinkDown) {
-  probe::IcmpProbe p(rt, probe::discover_gateway());
+  // The gateway stays the router however slowly this test runs.
+  probe::IcmpProbe p(rt, ip(lab::kRouter), [] { return std::optional(ip(lab::kRouter)); });
   ASSERT_EQ(lab::verb("cut"), 0);
   auto echo = p.latency_echo();
   EXPECT_EQ(echo.outcome, 1u);
