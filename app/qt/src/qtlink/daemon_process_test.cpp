@@ -1,0 +1,249 @@
+#include "qtlink/daemon_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "qtlink/qt_test_support.h"
+
+namespace app::qt {
+namespace {
+
+using testing::spinFor;
+using testing::spinUntil;
+
+// A stand-in for zr-daemon: a shell script in a temporary folder, which
+// also holds the token file and whatever the script writes.
+class FakeDaemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ensureApp();
+    char tmpl[] = "/tmp/kvdaemon-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    supervisor_.reset();
+    // No child may outlive the test (it would hold the test's output open).
+    for (const auto& pid : fileLines("starts")) {
+      if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos) {
+        ::kill(std::stoi(pid), SIGKILL);
+      }
+    }
+    spinFor(50);
+    std::filesystem::remove_all(dir_);
+  }
+
+  void script(const std::string& body) {
+    std::ofstream(exe()) << "#!/bin/sh\nD=" << dir_ << "\n" << body << "\n";
+    ::chmod(exe().c_str(), 0755);
+  }
+  std::string exe() const { return dir_ + "/zr-daemon"; }
+  std::string token() const { return dir_ + "/Korvanelle/stream-token"; }
+
+  DaemonProcess& make() {
+    supervisor_ = std::make_unique<DaemonProcess>(QString::fromStdString(exe()), token());
+    supervisor_->onLogLine = [this](const std::string& l) {
+      lines_.push_back(l);
+      times_.push_back(clock_.elapsed());
+    };
+    clock_.start();
+    return *supervisor_;
+  }
+
+  std::vector<std::string> fileLines(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  }
+  // The lines with the uptime of "daemon exited" lines replaced by "N",
+  // which depends on how busy the machine is.
+  std::vector<std::string> normalised() const {
+    std::vector<std::string> out;
+    for (auto l : lines_) {
+      auto at = l.find(") after ");
+      if (l.rfind("[app] daemon exited (status ", 0) == 0 && at != std::string::npos) {
+        l = l.substr(0, at) + ") after Ns";
+      }
+      out.push_back(l);
+    }
+    return out;
+  }
+  size_t count(const std::string& prefix) const {
+    size_t n = 0;
+    for (const auto& l : lines_) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  std::string dir_;
+  std::unique_ptr<DaemonProcess> supervisor_;
+  std::vector<std::string> lines_;
+  std::vector<qint64> times_;
+  QElapsedTimer clock_;
+};
+
+TEST_F(FakeDaemon, CrashLoopBacksOffWithOneLinePairPerAttempt) {
+  script("exit 3");
+  make().start();
+  ASSERT_TRUE(spinUntil([&] { return lines_.size() >= 6; }, 5000));
+  const std::vector<std::string> expected = {
+      "[app] daemon exited (status 3) after Ns", "[app] restarting daemon in 0.5s",
+      "[app] daemon exited (status 3) after Ns", "[app] restarting daemon in 1.0s",
+      "[app] daemon exited (status 3) after Ns", "[app] restarting daemon in 2.0s"};
+  auto got = normalised();
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 6), expected);
+  EXPECT_GE(times_[2] - times_[1], 480);
+  EXPECT_LT(times_[2] - times_[1], 1500);
+  EXPECT_GE(times_[4] - times_[3], 980);
+  EXPECT_LT(times_[4] - times_[3], 2000);
+  supervisor_->stop();
+}
+
+TEST_F(FakeDaemon, ChildGetsTheApplicationsTokenAndTheFileMatches) {
+  ::setenv(DaemonProcess::kTokenVariable, "inherited-from-elsewhere", 1);
+  script("printf '%s' \"$ZR_STREAM_TOKEN\" > $D/env\nexec sleep 30");
+  DaemonProcess& d = make();
+  std::string handed;
+  d.onStreamToken = [&](const std::string& t) { handed = t; };
+  d.start();
+  ::unsetenv(DaemonProcess::kTokenVariable);
+  ASSERT_TRUE(spinUntil([&] { return !fileLines("env").empty(); }, 3000));
+  std::string env = fileLines("env").at(0);
+  EXPECT_EQ(env.size(), 48u);
+  EXPECT_EQ(env, handed);
+  std::ifstream in(token());
+  std::string stored;
+  in >> stored;
+  EXPECT_EQ(stored, env);
+  struct stat st {};
+  ::stat(token().c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  pid_t child = static_cast<pid_t>(d.childPid());
+  ASSERT_GT(child, 0);
+  d.stop();
+  EXPECT_TRUE(spinUntil([&] { return ::kill(child, 0) != 0; }, 3000)) << "terminated on stop";
+  spinFor(700);
+  EXPECT_TRUE(lines_.empty()) << "a stopped child's exit is not reported: " << lines_.front();
+}
+
+TEST_F(FakeDaemon, StandardErrorArrivesLineByLine) {
+  script(
+      "printf 'a\\nb' >&2; sleep 0.2; printf 'c\\n' >&2\n"
+      "printf 'bad \\377 byte\\r\\n\\n' >&2; printf 'tail' >&2\nexit 0");
+  make().start();
+  ASSERT_TRUE(spinUntil([&] { return count("[app] restarting") >= 1; }, 3000));
+  supervisor_->stop();
+  const std::vector<std::string> expected = {"a", "bc", "bad \xEF\xBF\xBD byte", "tail",
+                                             "[app] daemon exited (status 0) after Ns",
+                                             "[app] restarting daemon in 0.5s"};
+  EXPECT_EQ(normalised(), expected);
+}
+
+TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
+  struct Case {
+    const char* name;
+    std::string trap;  // how the old child takes the termination signal
+    int minMs, maxMs;  // when the new child starts after restart()
+  };
+  const Case cases[] = {
+      {"honours the signal", "", 0, 3000},
+      {"ignores it: killed after 5 s", "trap '' TERM", 4800, 9000},
+  };
+  for (const auto& c : cases) {
+    lines_.clear();
+    std::filesystem::remove(dir_ + "/starts");
+    // Only the first child takes the signal the case's way.
+    script("[ -f $D/starts ] || " + std::string(c.trap.empty() ? ":" : c.trap) +
+           "\necho $$ >> $D/starts\nwhile :; do sleep 0.05; done");
+    DaemonProcess& d = make();
+    d.start();
+    ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }, 3000)) << c.name;
+    pid_t old = std::stoi(fileLines("starts")[0]);
+    QElapsedTimer t;
+    t.start();
+    d.restart();
+    ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 10000)) << c.name;
+    qint64 took = t.elapsed();
+    EXPECT_GE(took, c.minMs) << c.name;
+    EXPECT_LE(took, c.maxMs) << c.name;
+    EXPECT_NE(::kill(old, 0), 0) << c.name << ": the old child is gone";
+    EXPECT_EQ(lines_, (std::vector<std::string>{"[app] restart requested — relaunching daemon"}))
+        << c.name;
+    d.stop();
+    spinFor(100);
+  }
+}
+
+TEST_F(FakeDaemon, StopCancelsAPendingRelaunch) {
+  script("echo $$ >> $D/starts\nexit 1");
+  DaemonProcess& d = make();
+  d.start();
+  ASSERT_TRUE(spinUntil([&] { return count("[app] restarting daemon in 0.5s") == 1; }, 3000));
+  d.stop();
+  spinFor(1000);
+  EXPECT_EQ(fileLines("starts").size(), 1u);
+  EXPECT_EQ(lines_.size(), 2u);
+}
+
+TEST_F(FakeDaemon, RestartCancelsAPendingRelaunchAndLaunchesAtOnce) {
+  // The first child exits at once, later ones keep running.
+  script("echo $$ >> $D/starts\n[ $(wc -l < $D/starts) -gt 1 ] && exec sleep 30\nexit 1");
+  DaemonProcess& d = make();
+  d.start();
+  ASSERT_TRUE(spinUntil([&] { return count("[app] restarting daemon in 0.5s") == 1; }, 3000));
+  d.restart();
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 300))
+      << "launched at once";
+  spinFor(1000);  // past the cancelled relaunch
+  EXPECT_EQ(fileLines("starts").size(), 2u);
+  EXPECT_EQ(normalised(), (std::vector<std::string>{"[app] daemon exited (status 1) after Ns",
+                                              "[app] restarting daemon in 0.5s",
+                                              "[app] restart requested — relaunching daemon"}));
+  d.stop();
+}
+
+TEST_F(FakeDaemon, TwoStartsLaunchOneChild) {
+  script("echo $$ >> $D/starts\nexec sleep 30");
+  DaemonProcess& d = make();
+  d.start();
+  d.start();
+  spinFor(500);
+  EXPECT_EQ(fileLines("starts").size(), 1u);
+  d.stop();
+}
+
+TEST_F(FakeDaemon, MissingExecutableLaunchesAndLogsNothing) {
+  DaemonProcess& d = make();  // no script written
+  std::string handed;
+  d.onStreamToken = [&](const std::string& t) { handed = t; };
+  d.start();
+  spinFor(700);
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(d.childPid(), 0);
+  EXPECT_EQ(handed.size(), 48u) << "the token is still handed over";
+}
+
+TEST_F(FakeDaemon, KilledChildReportsItsSignal) {
+  script("echo $$ >> $D/starts\nwhile :; do sleep 0.05; done");
+  DaemonProcess& d = make();
+  d.start();
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }, 3000));
+  ::kill(std::stoi(fileLines("starts")[0]), SIGKILL);
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 3000));
+  EXPECT_EQ(normalised().at(0), "[app] daemon exited (status 9) after Ns");
+  EXPECT_EQ(lines_.at(1), "[app] restarting daemon in 0.5s");
+  d.stop();
+}
+
+}  // namespace
+}  // namespace app::qt

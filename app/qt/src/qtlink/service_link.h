@@ -1,0 +1,71 @@
+// The application's socket client of the service, on the main thread: the
+// event connection and its decoder on their own thread, the requests on
+// theirs, and every result handed back to the main thread.
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/event_connection.h"
+#include "link/frame_decoder.h"
+#include "link/requests.h"
+#include "model/types.h"
+
+namespace app::qt {
+
+class ServiceLink : public QObject {
+  Q_OBJECT
+
+ public:
+  // link::defaultSocketPath() for the application; reconnects 2 s apart.
+  explicit ServiceLink(std::string socketPath = {},
+                       std::chrono::milliseconds reconnectDelay = std::chrono::seconds(2),
+                       QObject* parent = nullptr);
+  // Stops and joins the event thread; requests still queued are dropped.
+  ~ServiceLink() override;
+
+  // The decoder's slots and the link slot, all called on the main thread,
+  // one value at a time, in the order produced. An empty slot drops.
+  std::function<void(const Status&, bool isStale)> onStatus;
+  std::function<void(double latencyMs)> onMeasurement;
+  std::function<void(const std::vector<Incident>&)> onIncidents;
+  std::function<void()> onIncidentActivity;
+  std::function<void(const std::string& line)> onNetmonEvent;
+  std::function<void(link::ConnectionLink)> onLinkChange;
+
+  // Starts the event connection; later calls do nothing.
+  void start();
+  // Ends the event connection and joins its thread.
+  void stop();
+  uint64_t lastSeenEventSeq() const { return events_->lastSeenEventSeq(); }
+  const std::string& socketPath() const { return socketPath_; }
+
+  // Requests; each callback runs once, on the main thread.
+  template <typename T>
+  using Callback = std::function<void(T)>;
+  void send(link::Command cmd, Callback<bool> done = {});
+  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done);
+  void exportDiagnostics(Callback<std::optional<std::string>> done);
+  void fetchSessions(uint32_t windowHours, Callback<std::optional<std::vector<SessionSummary>>> done);
+  void fetchIncidents(uint32_t windowMs, Callback<std::optional<std::vector<Incident>>> done);
+  void fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done);
+  void fetchIncidentDetail(std::string id, Callback<std::optional<IncidentDetail>> done);
+  void fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done);
+
+ private:
+  void deliver(link::DecodedEvent event);
+  template <typename T>
+  Callback<T> onMain(Callback<T> done);
+
+  std::string socketPath_;
+  std::unique_ptr<link::EventConnection> events_;
+  std::unique_ptr<link::RequestClient> requests_;
+};
+
+}  // namespace app::qt
