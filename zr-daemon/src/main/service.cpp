@@ -17,6 +17,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include "engine/engine.h"
+#include "handler/custom_target.h"
+#include "handler/daemon_handler.h"
 #include "httpapi/httpapi.h"
 #include "main/accept_loop.h"
 #include "main/instance_lock.h"
@@ -28,6 +30,7 @@
 #include "probe/gateway.h"
 #include "probe/latency_target.h"
 #include "runtime/runtime.h"
+#include "server/server.h"
 #include "store/config.h"
 #include "store/engine_store.h"
 #include "store/incident_row.h"
@@ -78,9 +81,11 @@ class Startup {
     build_engine();           // 12 to 14
     apply_start_state();      // 15
     apply_primary_target();   // 16
+    apply_custom_target();    // 17
     start_retention_sweep_task();  // 19
     start_watches();               // 20, 21
     start_http_endpoint();         // 22
+    build_handler();               // 23
     serve();                       // 24, 25
   }
 
@@ -182,6 +187,15 @@ class Startup {
                           });
   }
 
+  // 17. A failed job counts as no target.
+  void apply_custom_target() {
+    std::optional<engine::ServerTarget> target;
+    run_blocking_and_wait(runtime_->blocking(), [&target, config = config_] {
+      target = handler::custom_target_from_config(config);
+    });
+    if (target) engine_->set_custom_target(std::move(target));
+  }
+
   // 19.
   void start_retention_sweep_task() {
     start_retention_sweep(
@@ -220,13 +234,22 @@ class Startup {
     httpapi::start(runtime_->io(), config_.stream().port(), [engine = engine_] { return engine->proto_status(); });
   }
 
+  // 23.
+  void build_handler() {
+    handler_ = std::make_shared<handler::DaemonHandler>(
+        engine_, store_, engine_->status_watch(), interval_cell_, retention_cell_,
+        engine_->event_log(), runtime_->blocking());
+  }
+
   // 24, 25. The accept loop runs for the rest of the process's life.
   [[noreturn]] void serve() {
     log_line("[zr-daemon] listening on " + quote_path(sock_path_));
     asio::co_spawn(
         runtime_->io(),
-        [path = sock_path_]() -> asio::awaitable<void> {
-          error::IpcError error = co_await serve_unix(path, [](auto) {});
+        [path = sock_path_, handler = handler_]() -> asio::awaitable<void> {
+          error::IpcError error = co_await serve_unix(path, [handler](server::Socket socket) {
+            server::spawn_connection(std::move(socket), handler);
+          });
           fatal("[zr-daemon] server error: " + error.text());
         },
         asio::detached);
@@ -243,6 +266,7 @@ class Startup {
   std::shared_ptr<std::atomic<uint64_t>> retention_cell_;
   std::optional<store::IncidentRow> open_incident_;
   std::shared_ptr<engine::Engine> engine_;
+  std::shared_ptr<handler::DaemonHandler> handler_;
   std::optional<probe::Ipv4> gateway_;
   std::unique_ptr<runtime::Runtime> runtime_;
 };

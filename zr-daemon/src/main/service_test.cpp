@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "korvanelle/v1/korvanelle.pb.h"
+#include "frame/frame.h"
 #include "main/daemon_runner.h"
 #include "store/db.h"
 #include "store/store.h"
@@ -71,6 +72,37 @@ class ServiceTest : public ::testing::Test {
     const char* rwx = "rwxrwxrwx";
     for (int i = 0; i < 9; ++i) s += (st.st_mode & (0400 >> i)) ? rwx[i] : '-';
     return s;
+  }
+
+  // Sends one request and reads its answer; nullopt on any failure.
+  std::optional<korvanelle::v1::Response> round_trip(const korvanelle::v1::Request& request) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, sock().c_str(), sizeof a.sun_path - 1);
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::optional<korvanelle::v1::Response> out;
+    korvanelle::v1::Envelope env;
+    *env.mutable_request() = request;
+    auto bytes = frame::encode_frame(env);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && bytes.ok() &&
+        ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size())) {
+      std::string got;
+      char buf[65536];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        got.append(buf, static_cast<size_t>(n));
+        if (got.size() >= 4 &&
+            got.size() >= 4 + frame::read_length(reinterpret_cast<const unsigned char*>(got.data()))) {
+          korvanelle::v1::Envelope reply;
+          if (reply.ParseFromString(got.substr(4)) && reply.has_response()) out = reply.response();
+          break;
+        }
+      }
+    }
+    ::close(fd);
+    return out;
   }
 
   // Names of the database's tables or indexes, sorted, comma-separated.
@@ -137,6 +169,15 @@ TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
     while (at < lines.size() && lines[at] != want) ++at;
     ASSERT_LT(at, lines.size()) << "missing or out of order: " << want << "\n" << run.all_text();
   }
+
+  // The socket answers through the request handler.
+  korvanelle::v1::Request req;
+  req.set_id(41);
+  req.mutable_get_current_status();
+  auto answer = round_trip(req);
+  ASSERT_TRUE(answer.has_value()) << run.all_text();
+  EXPECT_EQ(answer->id(), 41u);
+  EXPECT_TRUE(answer->has_status());
 
   EXPECT_EQ(mode_string(sock()), "srw-------");
   EXPECT_EQ(mode_string(dir()), "drwx------");
