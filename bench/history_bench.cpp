@@ -33,10 +33,20 @@ void must(const store::StoreResult<void>& r) {
   }
 }
 
+std::string& bench_dir() {
+  static std::string dir;
+  return dir;
+}
+
 store::SharedStore& history_store() {
   static std::unique_ptr<store::SharedStore> shared = [] {
     std::string dir = (std::filesystem::temp_directory_path() / "zr-history-bench-XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) std::exit(1);
+    bench_dir() = dir;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(bench_dir(), ec);
+    });
     auto opened = store::Store::open(dir + "/zr.sqlite");
     if (!opened.ok()) std::exit(1);
     store::Store s = std::move(opened).value();
@@ -133,11 +143,12 @@ void BM_GetReport168h(benchmark::State& state) {
   }
 }
 
-// The store work of get_recent_measurements: the application's default
-// (2 h, 500 points) and the whole retention window.
+// The store work of get_recent_measurements: the default request (2 h, 500
+// points) and the longest window a request can name (window_ms is 32 bits:
+// 49.7 h, which reaches every raw sample).
 void BM_GetRecentMeasurements(benchmark::State& state) {
   auto& shared = history_store();
-  const uint64_t window = static_cast<uint64_t>(state.range(0)) * kHour;
+  const uint64_t window = state.range(0) == 0 ? 0xFFFF'FFFFull : static_cast<uint64_t>(state.range(0)) * kHour;
   for (auto _ : state) {
     auto r = shared.with([&](store::Store& s) { return store::recent_measurements(s, window, 500, kNow); });
     check(r.ok() && !r->empty(), state);
@@ -159,7 +170,7 @@ BENCHMARK(BM_GetSession)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetSessionOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasurementsBetween)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetReport168h)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetRecentMeasurements)->Arg(2)->Arg(168)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetRecentMeasurements)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetIncidents)->Unit(benchmark::kMillisecond);
 
 }  // namespace
