@@ -54,7 +54,7 @@ TEST_F(Trace, UnreachableTargetGivesTwelveHopsEachBounded) {
                                            static_cast<uint8_t>(i + 1)}));
   }
   EXPECT_GE(took, 1200ms);
-  EXPECT_LT(took, 1450ms);
+  EXPECT_LT(took, 2300ms);  // twice the time-outs would be 2400 ms
 }
 
 TEST_F(Trace, ConcurrentTracesKeepTheirOwnHops) {

@@ -68,9 +68,8 @@ runtime::Awaitable<std::optional<float>> probe_once(runtime::Runtime& rt, Server
              (uint32_t{t.bytes[2]} << 8) | t.bytes[3];
     uint16_t seq = static_cast<uint16_t>(kSeqServer | (util::epoch_ms() & 0x0fff));
     auto timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(timing.echo_timeout);
-    auto r = co_await runtime::run_blocking(rt.blocking(), [a, seq, timeout] {
-      return icmp_echo_blocking(a, process_ident(), seq, timeout);
-    });
+    auto echo = [a, seq, timeout] { return icmp_echo_blocking(a, process_ident(), seq, timeout); };
+    auto r = co_await runtime::run_blocking(rt.blocking(), echo);
     if (r) rtt = *r;
   }
   if (!rtt && t.port != 0) rtt = co_await timed_connect(t, timing.connect_timeout);

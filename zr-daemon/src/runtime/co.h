@@ -34,6 +34,10 @@ using Awaitable = asio::awaitable<T>;
 // Runs `f` on the blocking pool and resumes the caller on its own executor
 // with f's result, or nullopt when f threw. Cancelling the caller does not
 // stop f: the job finishes on its own and its result is dropped.
+//
+// Not a coroutine itself, and callers should pass a named job rather than
+// a temporary with a non-trivial destructor: g++ 12 can destroy such
+// temporaries of a co_await expression twice.
 template <typename F>
 Awaitable<std::optional<std::invoke_result_t<F>>> run_blocking(asio::thread_pool& pool, F f) {
   using R = std::invoke_result_t<F>;
@@ -51,7 +55,7 @@ Awaitable<std::optional<std::invoke_result_t<F>>> run_blocking(asio::thread_pool
       });
     });
   };
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<R>)>(
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<R>)>(
       std::move(initiate), asio::use_awaitable);
 }
 

@@ -1,0 +1,144 @@
+// IcmpProbe, the tracked endpoint's task starter and the path trace task,
+// against the lab (control A = latency target = 203.0.113.1, control B =
+// 203.0.113.2, gateway = the router).
+#include "lab.h"
+
+#include <errno.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "engine/store_queue.h"
+#include "pathtrace/runtime_tasks.h"
+#include "probe/gateway.h"
+#include "probe/icmp_probe.h"
+#include "probe/latency_target.h"
+#include "runtime/runtime.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+probe::Ipv4 ip(const char* text) { return *probe::parse_ipv4(text); }
+
+class IcmpProbeLab : public lab::LabTest {
+ protected:
+  void TearDown() override {
+    unsetenv("ZR_TARGET");
+    lab::LabTest::TearDown();
+  }
+  runtime::Runtime rt;
+};
+
+}  // namespace
+
+TEST_F(IcmpProbeLab, HealthyTickShareOfControlAAndSeparateTarget) {
+  probe::IcmpProbe p(rt, probe::discover_gateway());
+  EXPECT_EQ(p.control_addr(), ip(lab::kTarget));
+  EXPECT_EQ(p.control_b_addr(), ip(lab::kControlB));
+  EXPECT_EQ(p.dns_host(), lab::kDnsHost);
+  EXPECT_EQ(p.gateway_cache().gateway, ip(lab::kRouter));
+
+  auto echo = p.latency_echo();
+  EXPECT_EQ(echo.outcome, 0u);
+  EXPECT_LT(echo.value, 20'000u);
+  // Control A is the latency target: its answer is the latency echo's.
+  EXPECT_EQ(p.reachability(echo).up, 2);
+  EXPECT_EQ(p.reachability(engine::EchoResult{1, 0}).up, 1);
+
+  // Latency target elsewhere: control A gets its own echo.
+  setenv("ZR_TARGET", lab::kRouter, 1);
+  auto to_router = p.latency_echo();
+  EXPECT_EQ(to_router.outcome, 0u);
+  EXPECT_EQ(p.reachability(engine::EchoResult{1, 0}).up, 2);
+}
+
+TEST_F(IcmpProbeLab, UpstreamCutLeavesTheRouterAndNoRouteIsLinkDown) {
+  // The gateway stays the router however slowly this test runs.
+  probe::IcmpProbe p(rt, ip(lab::kRouter), [] { return std::optional(ip(lab::kRouter)); });
+  ASSERT_EQ(lab::verb("cut"), 0);
+  auto echo = p.latency_echo();
+  EXPECT_EQ(echo.outcome, 1u);
+  auto controls = p.reachability(echo);
+  EXPECT_EQ(controls.up, 0);
+  EXPECT_EQ(controls.total, 2);
+  EXPECT_TRUE(p.gateway_reachable());
+
+  ASSERT_EQ(lab::verb("noroute"), 0);
+  echo = p.latency_echo();
+  EXPECT_EQ(echo.outcome, 2u);
+  EXPECT_EQ(echo.value, static_cast<uint32_t>(ENETUNREACH));
+  // The cached router still answers on the local link.
+  EXPECT_TRUE(p.gateway_reachable());
+}
+
+TEST_F(IcmpProbeLab, GatewayIsLookedUpAgainOnlyWhenFiveSecondsOld) {
+  std::atomic<int> lookups{0};
+  probe::IcmpProbe p(rt, ip(lab::kRouter), [&] {
+    ++lookups;
+    return probe::discover_gateway();
+  });
+  ASSERT_EQ(lab::verb("noroute"), 0);
+  EXPECT_TRUE(p.gateway_reachable());  // the start-up answer serves for 5 s
+  EXPECT_EQ(lookups, 0);
+  std::this_thread::sleep_for(5100ms);
+  EXPECT_FALSE(p.gateway_reachable());
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(p.gateway_cache().gateway, std::nullopt);  // an absent answer is cached too
+  EXPECT_FALSE(p.gateway_reachable());
+  EXPECT_EQ(lookups, 1);
+}
+
+TEST_F(IcmpProbeLab, RefusedSocketsGiveTheStartUpLine) {
+  ASSERT_EQ(lab::sh("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
+  testing::internal::CaptureStderr();
+  probe::IcmpProbe p(rt, ip(lab::kRouter));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ping_group_range"), std::string::npos) << err;
+  EXPECT_EQ(p.latency_echo().outcome, 1u);
+  lab::sh("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
+}
+
+TEST_F(IcmpProbeLab, PathTraceTaskQueuesTheHopTextAndLogs) {
+  pathtrace::RuntimeTasks tasks(rt);
+  auto queue = std::make_shared<engine::StoreQueue>();
+  testing::internal::CaptureStderr();
+  tasks.start_path_trace("incident-1-1", queue);
+  auto write = queue->pop();
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(write.has_value());
+  auto* trace = std::get_if<engine::StoreWrite::PathTrace>(&write->write);
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(trace->incident_id, "incident-1-1");
+  auto hops = pathtrace::parse_hops(trace->hop_text);
+  ASSERT_EQ(hops.size(), 2u);
+  EXPECT_EQ(pathtrace::format_ipv4(*hops[0].addr), lab::kRouter);
+  EXPECT_EQ(pathtrace::format_ipv4(*hops[1].addr), lab::kTarget);
+  EXPECT_TRUE(hops[1].reached);
+  EXPECT_EQ(err, "[zr-daemon] path trace for incident-1-1: 2 hop(s)\n");
+
+  // A closed queue drops the write without a word beyond the trace's line.
+  queue->close();
+  pathtrace::run_path_trace("incident-1-2", *queue, ip(lab::kTarget),
+                            [](probe::Ipv4) -> std::vector<pathtrace::PathHop> {
+                              throw std::runtime_error("trace failed");
+                            });
+  EXPECT_FALSE(queue->pop().has_value());
+}
+
+TEST_F(IcmpProbeLab, ServerProbeTaskFillsTheEnginesList) {
+  pathtrace::RuntimeTasks tasks(rt);
+  auto results = std::make_shared<engine::ServerResults>();
+  engine::ServerTarget target{"lab server", 0, *engine::IpAddress::parse(lab::kServer)};
+  auto handle = tasks.start_server_probe(target, results);
+  std::this_thread::sleep_for(1500ms);
+  handle->abort();
+  auto got = results->take();
+  ASSERT_EQ(got.size(), 2u);  // at once, then one second later
+  for (const auto& r : got) {
+    EXPECT_TRUE(r.rtt_ms.has_value());
+    EXPECT_GT(r.at_ms, 0u);
+  }
+  std::this_thread::sleep_for(1100ms);
+  EXPECT_TRUE(results->take().empty());
+}

@@ -1,0 +1,137 @@
+#include "probe/probe_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/test_fakes.h"
+#include "runtime/runtime.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A probe whose answers the test switches while the loop runs.
+class SwitchProbe final : public engine::Probe {
+ public:
+  std::atomic<bool> answering{true};
+  std::atomic<int> echoes{0};
+  std::atomic<int> phase_ms{0};  // extra time each latency echo takes
+
+  engine::EchoResult latency_echo() override {
+    ++echoes;
+    if (int ms = phase_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return answering ? engine::EchoResult{0, 5000} : engine::EchoResult{1, 0};
+  }
+  bool dns_ok() override { return true; }
+  engine::ControlsResult reachability(const engine::EchoResult&) override {
+    return {static_cast<uint8_t>(answering ? 2 : 0), 2};
+  }
+  bool gateway_reachable() override { return true; }
+};
+
+struct Rig {
+  runtime::Runtime rt;
+  std::shared_ptr<SwitchProbe> probe = std::make_shared<SwitchProbe>();
+  std::shared_ptr<engine::testing::FakeStore> store = std::make_shared<engine::testing::FakeStore>();
+  std::shared_ptr<std::atomic<uint64_t>> interval = std::make_shared<std::atomic<uint64_t>>(200);
+  std::shared_ptr<engine::Engine> engine;
+  std::mutex mu;
+  std::vector<probe::LoopTick> ticks;
+
+  Rig() {
+    engine::EngineDeps deps;
+    deps.probe = probe;
+    deps.store = store;
+    deps.log = [](std::string_view) {};
+    engine = std::make_shared<engine::Engine>(std::move(deps));
+    probe::spawn_probe_loop(rt, interval, engine, [this](const probe::LoopTick& t) {
+      std::lock_guard lock(mu);
+      ticks.push_back(t);
+    });
+  }
+  ~Rig() {
+    rt.stop();
+    rt.join();
+  }
+  std::vector<probe::LoopTick> taken() {
+    std::lock_guard lock(mu);
+    return ticks;
+  }
+  // Gaps between consecutive ticks from index `from` on.
+  std::vector<Clock::duration> gaps(size_t from) {
+    auto t = taken();
+    std::vector<Clock::duration> g;
+    for (size_t i = from + 1; i < t.size(); ++i) g.push_back(t[i].started - t[i - 1].started);
+    return g;
+  }
+};
+
+}  // namespace
+
+TEST(PeriodRule, ConfiguredIntervalUnlessUnhealthy) {
+  using S = netmon::NetworkState;
+  struct {
+    uint64_t configured;
+    std::optional<S> state;
+    uint64_t expected;
+  } cases[] = {
+      {200, std::nullopt, 200}, {200, S::Healthy, 200},   {500, S::Unstable, 100},
+      {1000, S::Down, 100},     {500, S::Recovering, 100}, {100, S::Unstable, 100},
+  };
+  for (const auto& c : cases) EXPECT_EQ(probe::next_period_ms(c.configured, c.state), c.expected);
+}
+
+TEST(ProbeLoop, TicksAtTheIntervalAndFasterWhileUnhealthy) {
+  Rig rig;
+  std::this_thread::sleep_for(1050ms);
+  size_t healthy = rig.taken().size();
+  EXPECT_GE(healthy, 5u);  // first tick at once, then every 200 ms
+  EXPECT_LE(healthy, 6u);
+  for (auto g : rig.gaps(0)) EXPECT_GE(g, 195ms);
+
+  rig.probe->answering = false;  // a few failures make the state unstable
+  std::this_thread::sleep_for(1500ms);
+  auto t = rig.taken();
+  ASSERT_TRUE(t.back().state.has_value());
+  EXPECT_NE(*t.back().state, netmon::NetworkState::Healthy);
+  EXPECT_EQ(t.back().next_period_ms, 100u);
+  size_t fast_from = t.size() - 4;
+  auto g = rig.gaps(fast_from);
+  for (auto gap : g) {
+    EXPECT_GE(gap, 95ms);
+    EXPECT_LT(gap, 180ms);
+  }
+}
+
+TEST(ProbeLoop, PausedTicksProbeNothingAndIntervalChangesApply) {
+  Rig rig;
+  std::this_thread::sleep_for(300ms);
+  rig.engine->pause();
+  std::this_thread::sleep_for(100ms);
+  int before = rig.probe->echoes.load();
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(rig.probe->echoes.load(), before);
+  rig.interval->store(500);
+  rig.engine->resume();
+  std::this_thread::sleep_for(1400ms);
+  EXPECT_GT(rig.probe->echoes.load(), before);
+  auto t = rig.taken();
+  ASSERT_GE(t.size(), 3u);
+  EXPECT_EQ(t.back().next_period_ms, 500u);
+  EXPECT_GE(t.back().started - t[t.size() - 2].started, 495ms);
+}
+
+TEST(ProbeLoop, SlowProbePhasesRunBackToBackWithoutBursts) {
+  Rig rig;
+  rig.probe->phase_ms = 320;  // longer than the 200 ms interval
+  std::this_thread::sleep_for(1500ms);
+  auto g = rig.gaps(1);
+  ASSERT_GE(g.size(), 2u);
+  for (auto gap : g) EXPECT_GE(gap, 315ms);  // each tick waits for the last one's probes only
+  EXPECT_LE(rig.taken().size(), 6u);
+}
