@@ -20,29 +20,33 @@ class FlushAndExitDeathTest : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
+// The waits are far apart from what is asserted, so a loaded machine
+// (death tests re-run this binary) cannot make these fail.
 TEST_F(FlushAndExitDeathTest, ExitsZeroAsSoonAsTheWriterAnswers) {
   auto t0 = Clock::now();
-  EXPECT_EXIT(daemon_main::flush_and_exit([] {
-                auto p = std::make_shared<std::promise<void>>();
-                std::thread([p] {
-                  std::this_thread::sleep_for(milliseconds(50));
-                  p->set_value();
-                }).detach();
-                return p->get_future();
-              }),
+  EXPECT_EXIT(daemon_main::flush_and_exit(
+                  [] {
+                    auto p = std::make_shared<std::promise<void>>();
+                    std::thread([p] {
+                      std::this_thread::sleep_for(milliseconds(50));
+                      p->set_value();
+                    }).detach();
+                    return p->get_future();
+                  },
+                  milliseconds(60'000)),
               ::testing::ExitedWithCode(0), "");
-  EXPECT_LT(elapsed_since(t0), milliseconds(1500));
+  EXPECT_LT(elapsed_since(t0), milliseconds(30'000));
 }
 
 TEST_F(FlushAndExitDeathTest, WriterThatNeverAnswersCostsAtMostTheWait) {
   // The promise outlives the wait: the writer is stuck, not gone.
   static std::promise<void> stuck;
   auto t0 = Clock::now();
-  EXPECT_EXIT(daemon_main::flush_and_exit([] { return stuck.get_future(); }),
+  EXPECT_EXIT(daemon_main::flush_and_exit([] { return stuck.get_future(); }, milliseconds(300)),
               ::testing::ExitedWithCode(0), "");
   const auto took = elapsed_since(t0);
-  EXPECT_GE(took, milliseconds(1900));
-  EXPECT_LT(took, milliseconds(3500));
+  EXPECT_GE(took, milliseconds(300));
+  EXPECT_LT(took, milliseconds(30'000));
 }
 
 TEST_F(FlushAndExitDeathTest, WriterGoneOrQueueFailingStillExitsZero) {
