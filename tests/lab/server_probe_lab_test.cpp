@@ -5,11 +5,16 @@
 #include "runtime/runtime.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -101,6 +106,41 @@ TEST_F(ServerProbe, ConnectThatHangsEndsAtItsLimit) {
   auto took = Clock::now() - start;
   EXPECT_GE(took, 290ms);
   EXPECT_LT(took, 450ms);
+}
+
+// Sockets of this process ("socket:[inode]") with their fdinfo "flags:".
+std::map<std::string, unsigned long> socket_flags() {
+  std::map<std::string, unsigned long> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (ec || target.rfind("socket:", 0) != 0) continue;
+    std::ifstream in("/proc/self/fdinfo/" + e.path().filename().string());
+    std::string key, flags;
+    while (in >> key) {
+      if (key == "flags:" && in >> flags) out[target] = std::stoul(flags, nullptr, 8);
+    }
+  }
+  return out;
+}
+
+TEST_F(ServerProbe, EverySocketOfAProbeIsCloseOnExec) {
+  // The echo times out, then a connect hangs long enough to be looked at.
+  ASSERT_EQ(lab::verb("loss 100"), 0);
+  runtime::Runtime rt;
+  const auto before = socket_flags();
+  auto probing = std::async(std::launch::async, [&] {
+    return probe::probe_server_once(rt, v4(lab::kServer, 443), {1s, 100ms, 1500ms});
+  });
+  std::map<std::string, unsigned long> fresh;
+  while (probing.wait_for(10ms) != std::future_status::ready) {
+    for (const auto& [socket, flags] : socket_flags()) {
+      if (!before.count(socket)) fresh[socket] = flags;
+    }
+  }
+  EXPECT_FALSE(probing.get().has_value());
+  EXPECT_GE(fresh.size(), 2u) << "the echo's and the connect's sockets";
+  for (const auto& [socket, flags] : fresh) EXPECT_TRUE(flags & O_CLOEXEC) << socket;
 }
 
 TEST_F(ServerProbe, TaskKeepsItsCadenceAndStopsWhenCancelled) {

@@ -1,5 +1,8 @@
 #include "probe/server_probe.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <asio/ip/tcp.hpp>
 #include <asio/use_future.hpp>
 
@@ -40,7 +43,19 @@ asio::ip::tcp::endpoint endpoint_of(const ServerAddress& t) {
 runtime::Awaitable<std::optional<float>> timed_connect(const ServerAddress& t,
                                                        Clock::duration limit) {
   auto ex = co_await asio::this_coro::executor;
+  const auto endpoint = endpoint_of(t);
+  // Asio opens sockets without SOCK_CLOEXEC; every descriptor of the service
+  // is close-on-exec, so that a child it starts (tar) inherits none.
+  int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                    IPPROTO_TCP);
+  if (fd < 0) co_return std::nullopt;
   asio::ip::tcp::socket sock(ex);
+  std::error_code assigned;
+  sock.assign(endpoint.protocol(), fd, assigned);
+  if (assigned) {
+    ::close(fd);
+    co_return std::nullopt;
+  }
   asio::steady_timer timer(ex, limit);
   bool timed_out = false;
   timer.async_wait([&](const std::error_code& ec) {
@@ -50,7 +65,7 @@ runtime::Awaitable<std::optional<float>> timed_connect(const ServerAddress& t,
     sock.close(ignored);
   });
   auto start = Clock::now();
-  auto [ec] = co_await sock.async_connect(endpoint_of(t),
+  auto [ec] = co_await sock.async_connect(endpoint,
                                           asio::experimental::as_tuple(asio::use_awaitable));
   auto elapsed = Clock::now() - start;
   timer.cancel();
