@@ -36,12 +36,13 @@ StoreResult<Db> Db::open(const std::string& path, int flags) {
   return Db(raw);
 }
 
-Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 Db& Db::operator=(Db&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
@@ -49,6 +50,7 @@ Db& Db::operator=(Db&& other) noexcept {
 Db::~Db() { close(); }
 
 void Db::close() {
+  cache_.clear();
   // close_v2 defers the close until every statement is finalised, so an
   // outstanding Stmt cannot make it fail.
   if (db_) sqlite3_close_v2(db_);
@@ -81,6 +83,22 @@ StoreResult<Stmt> Db::prepare(std::string_view sql) {
     return util::err(error(rc));
   }
   return Stmt(db_, stmt);
+}
+
+StoreResult<Stmt*> Db::cached(const std::string& sql) {
+  if (auto it = cache_.find(sql); it != cache_.end()) {
+    it->second->reset();
+    return it->second.get();
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                              nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return util::err(error(rc));
+  }
+  auto [it, inserted] = cache_.emplace(sql, std::unique_ptr<Stmt>(new Stmt(db_, stmt)));
+  return it->second.get();
 }
 
 bool Db::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
@@ -274,7 +292,9 @@ StoreResult<std::optional<std::string>> Stmt::get_opt_text(int col) const {
 // ---- ImmediateTxn ----------------------------------------------------------
 
 StoreResult<ImmediateTxn> ImmediateTxn::begin(Db& db) {
-  auto r = db.exec("BEGIN IMMEDIATE");
+  auto stmt = db.cached("BEGIN IMMEDIATE");
+  if (!stmt.ok()) return util::err(stmt.error());
+  auto r = (*stmt)->run();
   if (!r.ok()) return util::err(r.error());
   return ImmediateTxn(&db);
 }
@@ -287,7 +307,8 @@ ImmediateTxn::~ImmediateTxn() {
 
 StoreResult<void> ImmediateTxn::commit() {
   Db* db = std::exchange(db_, nullptr);
-  auto r = db->exec("COMMIT");
+  auto stmt = db->cached("COMMIT");
+  StoreResult<void> r = stmt.ok() ? (*stmt)->run() : StoreResult<void>(util::err(stmt.error()));
   if (db->in_transaction()) (void)db->exec("ROLLBACK");
   return r;
 }

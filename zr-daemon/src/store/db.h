@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "store/error.h"
@@ -38,6 +40,11 @@ class Db {
   StoreResult<void> exec(const std::string& sql);
   // Prepares one statement (parameters are numbered: ?1, ?2, ...).
   StoreResult<Stmt> prepare(std::string_view sql);
+  // The same statement prepared once for the life of the connection, for
+  // the writes that run every second: returned reset, ready to bind and
+  // run. The pointer stays valid until the Db goes; one user at a time (the
+  // store mutex), and each use starts from the reset.
+  StoreResult<Stmt*> cached(const std::string& sql);
 
   // True while an explicit transaction is open on this connection.
   bool in_transaction() const;
@@ -55,6 +62,7 @@ class Db {
   void close();
 
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, std::unique_ptr<Stmt>> cache_;
 };
 
 class Stmt {

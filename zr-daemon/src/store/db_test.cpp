@@ -130,6 +130,35 @@ TEST(Db, ErrorsAreValuesWithSqlitesMessage) {
   EXPECT_EQ(dup.error().primary_code(), SQLITE_CONSTRAINT);
 }
 
+TEST(Db, CachedStatementIsPreparedOnceAndEveryUseStartsAfresh) {
+  Db db = memory_db();
+  ASSERT_TRUE(db.exec("CREATE TABLE t (k INTEGER PRIMARY KEY)").ok());
+  const std::string insert = "INSERT INTO t VALUES (?1)";
+  auto first = db.cached(insert);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE((*first)->bind_int(1, 1).run().ok());
+  // A failed run (duplicate key) leaves nothing behind for the next use.
+  auto again = db.cached(insert);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *first);
+  auto dup = (*again)->bind_int(1, 1).run();
+  ASSERT_FALSE(dup.ok());
+  EXPECT_EQ(dup.error().primary_code(), SQLITE_CONSTRAINT);
+  ASSERT_TRUE((*db.cached(insert))->bind_int(1, 2).run().ok());
+  EXPECT_EQ(testing::query_int(db, "SELECT COUNT(*) FROM t"), 2);
+
+  // A read left half way starts again from the first row on its next use.
+  auto read = db.cached("SELECT k FROM t ORDER BY k");
+  ASSERT_TRUE(read.ok() && *(*read)->step());
+  EXPECT_EQ(*(*read)->get_i64(0), 1);
+  ASSERT_TRUE(*(*read)->step());
+  auto reread = db.cached("SELECT k FROM t ORDER BY k");
+  ASSERT_TRUE(*(*reread)->step());
+  EXPECT_EQ(*(*reread)->get_i64(0), 1);
+
+  EXPECT_FALSE(db.cached("SELEC 1").ok());
+}
+
 TEST(ImmediateTxn, RollsBackUnlessCommitted) {
   Db db = memory_db();
   ASSERT_TRUE(db.exec("CREATE TABLE t (v INTEGER)").ok());

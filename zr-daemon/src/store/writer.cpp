@@ -68,23 +68,23 @@ StoreResult<void> clear_history(Store& store) {
 StoreResult<SampleBatch> SampleBatch::begin(Store& store) {
   auto txn = ImmediateTxn::begin(store.db());
   if (!txn.ok()) return util::err(txn.error());
-  auto insert = store.db().prepare(kInsertSample);
+  auto insert = store.db().cached(kInsertSample);
   if (!insert.ok()) return util::err(insert.error());
-  return SampleBatch(std::move(txn).value(), std::move(insert).value());
+  return SampleBatch(std::move(txn).value(), *insert);
 }
 
 StoreResult<void> SampleBatch::add(const model::Measurement& m, const korvanelle::v1::NetworkContext* network) {
-  insert_.reset();
-  insert_.bind_int(1, static_cast<int64_t>(m.ts))
+  insert_->reset();
+  insert_->bind_int(1, static_cast<int64_t>(m.ts))
       .bind_real(2, m.latency_ms)
       .bind_real(3, m.jitter_ms)
       .bind_real(4, m.loss_pct);
   if (network) {
-    insert_.bind_int(5, network->kind()).bind_text(6, network->name());
+    insert_->bind_int(5, network->kind()).bind_text(6, network->name());
   } else {
-    insert_.bind_null(5).bind_null(6);
+    insert_->bind_null(5).bind_null(6);
   }
-  return insert_.run();
+  return insert_->run();
 }
 
 StoreResult<void> SampleBatch::commit() { return txn_.commit(); }

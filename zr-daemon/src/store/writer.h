@@ -38,9 +38,9 @@ class SampleBatch {
   StoreResult<void> commit();
 
  private:
-  SampleBatch(ImmediateTxn txn, Stmt insert) : txn_(std::move(txn)), insert_(std::move(insert)) {}
+  SampleBatch(ImmediateTxn txn, Stmt* insert) : txn_(std::move(txn)), insert_(insert) {}
   ImmediateTxn txn_;
-  Stmt insert_;
+  Stmt* insert_;  // the connection's cached insert
 };
 
 // Stores a batch whole or not at all. `samples` is any range whose elements
