@@ -417,4 +417,46 @@ TEST_F(ServiceTest, OrphanedServiceShutsDownWithinFourSeconds) {
   EXPECT_GE(query_int("SELECT COUNT(*) FROM measurements"), 5) << run.all_text();
 }
 
+// The process id at the other end of the service's socket.
+pid_t service_pid(const std::string& sock) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, sock.c_str(), sizeof a.sun_path - 1);
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  pid_t pid = -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
+    pid = cred.pid;
+  }
+  ::close(fd);
+  return pid;
+}
+
+TEST_F(ServiceTest, ApplicationGoneWithItsPipeStillEndsWithStatusZero) {
+  // The application dies: the service's standard error is a pipe nobody
+  // reads any more, and its parent is gone. Writing the shutdown line must
+  // not kill the service (SIGPIPE) before its final flush.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  auto o = opts();
+  o.bash_script = "exec 2> >(sleep 3); \"$ZR_DAEMON\" & sleep 3";
+  DaemonRun run(o);
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  const pid_t pid = service_pid(sock());
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(run.wait_exit(10s), 0);  // bash
+  // Adopted by this process once bash is gone.
+  int st = 0;
+  pid_t reaped = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + 15s;
+       reaped != pid && std::chrono::steady_clock::now() < deadline;) {
+    reaped = ::waitpid(pid, &st, WNOHANG);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(reaped, pid);
+  EXPECT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+  EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 0);
+}
+
 }  // namespace
