@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "korvanelle/v1/korvanelle.pb.h"
 #include "netmon/wifi_figures.h"
 
 namespace app::netmon {
@@ -84,9 +85,22 @@ TEST(Nl80211Parse, InterfaceAnswer) {
   // Not associated: neither name nor frequency.
   EXPECT_EQ(parseInterface(nlmsg_hdr(interfaceAnswer(nullptr, std::nullopt).get())),
             InterfaceAnswer{});
-  std::string raw("Caf\xE9\xFF", 5);  // Latin-1 bytes, not UTF-8
-  EXPECT_EQ(parseInterface(nlmsg_hdr(interfaceAnswer(&raw, 2437).get()))->ssid,
-            "Caf\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(Nl80211Parse, ANetworkNameThatIsNotUtf8StillReachesTheService) {
+  std::string raw("Caf\xE9\xFF", 5);  // Latin-1 bytes, as some access points send
+  auto parsed = parseInterface(nlmsg_hdr(interfaceAnswer(&raw, 2437).get()));
+  ASSERT_TRUE(parsed && parsed->ssid);
+  EXPECT_EQ(*parsed->ssid, "Caf\xEF\xBF\xBD\xEF\xBF\xBD");
+  // The service decodes text fields strictly: the raw bytes would cost the
+  // whole request.
+  auto roundTrips = [](const std::string& name) {
+    korvanelle::v1::NetworkContext sent, got;
+    sent.set_name(name);
+    return got.ParseFromString(sent.SerializeAsString());
+  };
+  EXPECT_TRUE(roundTrips(*parsed->ssid));
+  EXPECT_FALSE(roundTrips(raw));
 }
 
 TEST(Nl80211Parse, StationAnswer) {
