@@ -4,6 +4,7 @@
 // and peers that hold connections open cost the service no memory worth
 // mentioning. Runs the built service in a network namespace of its own;
 // needs root and is skipped otherwise.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -188,7 +189,15 @@ class SocketFaults : public ::testing::Test {
     if (!daemon_main::testing::can_isolate_network()) {
       GTEST_SKIP() << "needs root to run the service in a network namespace";
     }
+    // The service starts with a soft open-file limit below the hard one,
+    // as it usually does, and is expected to raise it.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit lowered = saved;
+    if (saved.rlim_max > 512) lowered.rlim_cur = 512;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
     run_.emplace(daemon_main::testing::RunOptions{home_.path(), {}, std::nullopt});
+    ::setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_TRUE(run_->wait_for_line("[zr-daemon] listening on "));
     for (int i = 0; i < 250 && !Peer(sock()).connected(); ++i) std::this_thread::sleep_for(20ms);
   }
