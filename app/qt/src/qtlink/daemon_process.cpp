@@ -124,8 +124,10 @@ void DaemonProcess::scheduleRelaunch() {
   double delay = backoff_.next();
   log(supervisor::restartingMessage(delay));
   const int generation = generation_;
-  QTimer::singleShot(std::chrono::milliseconds(static_cast<int64_t>(delay * 1000)), this,
-                     [this, generation] {
+  // Precise: Qt's default for delays of 2 s and more is a coarse timer,
+  // which may fire up to 5 % early.
+  QTimer::singleShot(std::chrono::milliseconds(static_cast<int64_t>(delay * 1000)),
+                     Qt::PreciseTimer, this, [this, generation] {
                        if (generation == generation_ && !stopping_) launch();
                      });
 }
@@ -152,8 +154,10 @@ void DaemonProcess::restart() {
     });
     old->terminate();
     // A stopped or hung service ignores the signal; waiting for ever would
-    // leave the application without a service.
-    QTimer::singleShot(kKillAfter, old, [old] {
+    // leave the application without a service. A precise timer: the default
+    // coarse one may fire up to 5 % early, killing a service that was still
+    // within its grace period.
+    QTimer::singleShot(kKillAfter, Qt::PreciseTimer, old, [old] {
       if (old && old->state() != QProcess::NotRunning) old->kill();
     });
     return;

@@ -157,7 +157,7 @@ TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
   };
   const Case cases[] = {
       {"honours the signal", "", 0, 3000},
-      {"ignores it: killed after 5 s", "trap '' TERM", 4800, 9000},
+      {"ignores it: killed after 5 s", "trap '' TERM", 5000, 9000},
   };
   for (const auto& c : cases) {
     lines_.clear();
@@ -169,6 +169,8 @@ TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
     d.start();
     ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }, 3000)) << c.name;
     pid_t old = std::stoi(fileLines("starts")[0]);
+    // Started before restart(), so the 5 s grace period is a hard lower
+    // bound: no timer may cut it short.
     QElapsedTimer t;
     t.start();
     d.restart();
