@@ -235,6 +235,24 @@ TEST_F(FakeDaemon, MissingExecutableLaunchesAndLogsNothing) {
   EXPECT_EQ(handed.size(), 48u) << "the token is still handed over";
 }
 
+TEST_F(FakeDaemon, LaunchFailureIsLoggedAndRetriedWithBackOff) {
+  // Executable, but exec fails: its interpreter does not exist.
+  std::ofstream(exe()) << "#!/nonexistent/interpreter\n";
+  ::chmod(exe().c_str(), 0755);
+  DaemonProcess& d = make();
+  d.start();
+  ASSERT_TRUE(spinUntil([&] { return lines_.size() >= 4; }, 3000));
+  d.stop();
+  const std::string failed = "[app] failed to launch daemon: ";
+  for (size_t i : {0, 2}) {
+    EXPECT_EQ(lines_[i].rfind(failed, 0), 0u) << lines_[i];
+    EXPECT_GT(lines_[i].size(), failed.size()) << "carries the platform's error";
+  }
+  EXPECT_EQ(lines_[1], "[app] restarting daemon in 0.5s");
+  EXPECT_EQ(lines_[3], "[app] restarting daemon in 1.0s");
+  EXPECT_EQ(d.childPid(), 0);
+}
+
 TEST_F(FakeDaemon, KilledChildReportsItsSignal) {
   script("echo $$ >> $D/starts\nwhile :; do sleep 0.05; done");
   DaemonProcess& d = make();
