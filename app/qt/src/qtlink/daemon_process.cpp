@@ -146,12 +146,21 @@ void DaemonProcess::restart() {
   process_ = nullptr;
   backoff_.reset();
   log(supervisor::kRestartRequestedMessage);
-  if (old && old->state() != QProcess::NotRunning) {
-    release(old);
-    const int generation = generation_;
-    connect(old, &QProcess::finished, this, [this, generation] {
+  const int generation = generation_;
+  auto launchWhenGone = [this, generation](QProcess* child) {
+    // The earlier generation's handler, if any, no longer matches.
+    connect(child, &QProcess::finished, this, [this, generation] {
       if (generation == generation_ && !stopping_) launch();
     });
+  };
+  if (!old && exiting_ && exiting_->state() != QProcess::NotRunning) {
+    launchWhenGone(exiting_);
+    return;
+  }
+  if (old && old->state() != QProcess::NotRunning) {
+    release(old);
+    exiting_ = old;
+    launchWhenGone(old);
     old->terminate();
     // A stopped or hung service ignores the signal; waiting for ever would
     // leave the application without a service. A precise timer: the default

@@ -186,6 +186,27 @@ TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
   }
 }
 
+TEST_F(FakeDaemon, SecondRestartAlsoWaitsForTheExitingChild) {
+  // The first child takes 1 s to leave after the signal; each child notes
+  // whether the first one was still there when it started.
+  script("if [ -f $D/starts ]; then kill -0 $(head -1 $D/starts) 2>/dev/null && echo $$ >> $D/overlap\n"
+         "else trap 'sleep 1; exit 0' TERM; fi\n"
+         "echo $$ >> $D/starts\nwhile :; do sleep 0.05; done");
+  DaemonProcess& d = make();
+  d.start();
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }, 3000));
+  d.restart();
+  spinFor(200);
+  d.restart();
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 5000));
+  spinFor(1500);
+  EXPECT_EQ(fileLines("starts").size(), 2u) << "one new child for both restarts";
+  EXPECT_TRUE(fileLines("overlap").empty()) << "a child started while the old one was exiting";
+  EXPECT_EQ(lines_, (std::vector<std::string>{"[app] restart requested — relaunching daemon",
+                                              "[app] restart requested — relaunching daemon"}));
+  d.stop();
+}
+
 TEST_F(FakeDaemon, StopCancelsAPendingRelaunch) {
   script("echo $$ >> $D/starts\nexit 1");
   DaemonProcess& d = make();
