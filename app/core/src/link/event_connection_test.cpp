@@ -153,7 +153,9 @@ TEST(EventConnection, ResubscribesAfterTheLatestSeenEvent) {
   std::lock_guard<std::mutex> lock(f.rec.mu);
   EXPECT_EQ(f.rec.bodies, 4) << "the ack reaches the decoder as an ordinary frame";
   EXPECT_EQ(f.rec.threadName, "korvanelle.sock");
+#ifndef __SANITIZE_THREAD__  // ThreadSanitizer enlarges every thread's stack
   EXPECT_EQ(f.rec.stackSize, 512u * 1024);
+#endif
   EXPECT_EQ(f.rec.events.size(), 3u);
   EXPECT_EQ(f.rec.links.front(), ConnectionLink::reconnecting);
   EXPECT_EQ(f.rec.links[1], ConnectionLink::connected);
