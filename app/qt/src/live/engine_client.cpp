@@ -120,6 +120,12 @@ void EngineClient::noteLiveTick() {
   const auto tick = watchdog_.noteTick(clock_->steadyNow(), link_ == link::ConnectionLink::connected);
   if (tick.reconnect) setLinkQuietly(link::ConnectionLink::connected);
   if (!tick.line.empty()) appendLog(tick.line);
+  if (tick.reconnect) {
+    // A stalled service answers again: a session update that failed while
+    // it was stalled can reach it now.
+    resendSessionUpdateOnIdle_ = true;
+    resendSessionUpdateIfIdle();
+  }
 }
 
 void EngineClient::applyStatus(const Status& incoming, bool isStale) {

@@ -564,6 +564,25 @@ TEST(EngineClientRealtime, UpdateThatFailedWhileDownIsSentAgainOnReconnect) {
   EXPECT_EQ(rig.client->sentOf<cmd::SetRealtimeSession>().size(), before + 1);
 }
 
+TEST(EngineClientRealtime, UpdateThatFailedWhileStalledIsSentAgainWhenTicksResume) {
+  Rig rig;
+  rig.connect();
+  rig.linkUp();
+  for (int i = 0; i < 5; ++i) {  // 10 s without a tick: marked stale
+    rig.clock.steady += 2s;
+    rig.model->checkForStall();
+  }
+  ASSERT_EQ(rig.model->link(), ConnectionLink::reconnecting);
+  rig.watcher->onDetection(detection("com.example.game", "Example Game"));
+  rig.client->answer<cmd::SetRealtimeSession>(false);  // timed out
+  const size_t before = rig.client->sentOf<cmd::SetRealtimeSession>().size();
+  rig.client->onMeasurement(20);
+  EXPECT_EQ(rig.model->link(), ConnectionLink::connected);
+  auto updates = rig.client->sentOf<cmd::SetRealtimeSession>();
+  ASSERT_EQ(updates.size(), before + 1);
+  EXPECT_EQ(updates.back().detection->bundleID, "com.example.game");
+}
+
 TEST(EngineClientRealtime, MarkLagCustomTargetAndPin) {
   Rig rig;
   rig.connect();
