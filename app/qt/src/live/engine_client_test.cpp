@@ -254,6 +254,16 @@ TEST(EngineClient, LinkChangesLogRefetchAndRecordTheGap) {
   EXPECT_EQ(rig.client->sessionFetches.size(), 1u);
   EXPECT_EQ(rig.model->link(), ConnectionLink::connected);
 
+  // Every reconnect hands the service what it keeps only in memory.
+  rig.network->onChange(NetworkContextInfo{NetworkContextInfo::Kind::wifi, "Home", false, -60});
+  rig.watcher->onTarget("Server", "203.0.113.3", 3074);
+  rig.client->sent.clear();
+  rig.client->onLinkChange(ConnectionLink::reconnecting);
+  rig.client->onLinkChange(ConnectionLink::connected);
+  EXPECT_EQ(rig.client->sentOf<cmd::SetNetworkContext>().size(), 1u);
+  ASSERT_EQ(rig.client->sentOf<cmd::SetServerTarget>().size(), 1u);
+  EXPECT_EQ(rig.client->sentOf<cmd::SetServerTarget>()[0].port, 3074u);
+
   // A gap that starts without an incident: stale backlog statuses with one
   // replace the status silently; the first fresh one announces it once.
   rig.client->onStatus(status(1000), false);
@@ -535,6 +545,30 @@ TEST(EngineClientRealtime, RecapOnceWhenTheAppsSessionEnded) {
   rig.client->answer<cmd::SetRealtimeSession>(true);
   FakeClient::pop(rig.client->sessionFetches, ended);
   EXPECT_EQ(rig.recaps.size(), 1u);
+}
+
+TEST(EngineClientRealtime, RecapWaitsForAListFetchedAfterItsSend) {
+  Rig rig;
+  rig.connect();
+  rig.linkUp({session("s1", "com.example.game", std::nullopt)});
+  rig.watcher->onDetection(detection("com.example.game", "Example Game"));
+  rig.client->answer<cmd::SetRealtimeSession>(true);
+  FakeClient::pop(rig.client->sessionFetches,
+                  std::vector<SessionSummary>{session("s1", "com.example.game", std::nullopt)});
+
+  rig.model->refreshSessions();  // a refresh already in flight ...
+  rig.watcher->onDetection(std::nullopt);
+  rig.client->answer<cmd::SetRealtimeSession>(true);  // ... when the update is accepted
+  ASSERT_EQ(rig.client->sessionFetches.size(), 1u);
+  // The older fetch still lists the session open: no recap from it.
+  FakeClient::pop(rig.client->sessionFetches,
+                  std::vector<SessionSummary>{session("s1", "com.example.game", std::nullopt)});
+  EXPECT_TRUE(rig.recaps.empty());
+  ASSERT_EQ(rig.client->sessionFetches.size(), 1u);  // the one the update waits for
+  FakeClient::pop(rig.client->sessionFetches,
+                  std::vector<SessionSummary>{session("s1", "com.example.game", 99, 70)});
+  EXPECT_EQ(rig.recaps, std::vector<std::string>{"s1"});
+  EXPECT_TRUE(rig.client->sessionFetches.empty());
 }
 
 TEST(EngineClientRealtime, UpdateThatFailedWhileDownIsSentAgainOnReconnect) {
