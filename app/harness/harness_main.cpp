@@ -2,9 +2,9 @@
 // model against the real service (inside a network namespace: the service
 // probes). Wired as the application's start-up wires it: the supervisor's
 // lines and token into the model, the service started, the restart and
-// notification slots filled, then connect(). A realtime watcher and a
-// network source stand in for the real ones and are driven from standard
-// input.
+// notification slots filled, then connect(). The network context comes from
+// the system's network monitor (and "net" can inject a report); a realtime
+// watcher driven from standard input stands in for the real one.
 //
 // Prints, each line stamped with milliseconds since start: service lines
 // ("[service] …"), the model's diagnostic lines ("[link: …]", "[watchdog] …",
@@ -30,6 +30,7 @@
 #include <string>
 
 #include "live/engine_client.h"
+#include "live/monitor_source.h"
 #include "printing_client.h"
 #include "qtlink/daemon_process.h"
 
@@ -48,10 +49,6 @@ struct StdinWatcher final : live::RealtimeAppWatcher {
   void start() override {
     if (onDetection) onDetection(std::nullopt);
   }
-};
-
-struct StdinNetwork final : live::NetworkContextSource {
-  void start() override {}
 };
 
 std::string fixed(double v) {
@@ -93,8 +90,9 @@ int main(int argc, char** argv) {
   auto watcherOwned = std::make_unique<StdinWatcher>();
   StdinWatcher* watcher = watcherOwned.get();
   parts.watcher = std::move(watcherOwned);
-  auto networkOwned = std::make_unique<StdinNetwork>();
-  StdinNetwork* network = networkOwned.get();
+  // The running system's network monitor; "net" injects a report besides.
+  auto networkOwned = std::make_unique<qt::MonitorSource>();
+  live::NetworkContextSource* network = networkOwned.get();
   parts.network = std::move(networkOwned);
   qt::EngineClient model(std::move(parts));
   model.setLogTick(true);  // as with the Logs window open

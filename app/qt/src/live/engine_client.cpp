@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "live/login_item.h"
+#include "live/monitor_source.h"
 #include "prefs/position_saver.h"
 #include "prefs/settings_store.h"
 #include "qtlink/service_link.h"
@@ -48,6 +49,7 @@ EngineClient::EngineClient(Parts parts, QObject* parent)
   if (!parts_.makeClient) {
     parts_.makeClient = [] { return std::make_unique<ServiceLink>(); };
   }
+  if (!parts_.network) parts_.network = std::make_unique<MonitorSource>();
   if (!parts_.loginItemEnabled) {
     parts_.loginItemEnabled = [] { return live::autostartEntryEnabled(live::autostartEntryPath()); };
   }

@@ -58,8 +58,9 @@ struct EngineClientParts {
   std::function<std::unique_ptr<live::ServiceClient>()> makeClient;
   // The preference store; the default is the INI file.
   std::unique_ptr<live::PreferenceStore> preferences;
-  // Both may be null: nothing is then detected or reported.
+  // Null: nothing is detected.
   std::unique_ptr<live::RealtimeAppWatcher> watcher;
+  // The default is the network monitor of the running system.
   std::unique_ptr<live::NetworkContextSource> network;
   // The default is the system clock; must outlive the model.
   const live::Clock* clock = nullptr;

@@ -2,8 +2,8 @@
 // updates and recaps, custom target, lag markers) and the network context.
 #include "live/engine_client.h"
 
-#include "live/network_push.h"
 #include "live/realtime_rules.h"
+#include "netmon/context_message.h"
 
 namespace app::qt {
 
@@ -146,8 +146,9 @@ void EngineClient::setNetworkContext(const NetworkContextInfo& info) {
 }
 
 void EngineClient::pushNetworkContext() {
-  if (!networkContext_) return;
-  sendCommand(link::command::SetNetworkContext{live::networkContextMessage(*networkContext_)});
+  if (auto message = netmon::networkContextMessage(networkContext_)) {
+    sendCommand(link::command::SetNetworkContext{std::move(*message)});
+  }
 }
 
 }  // namespace app::qt
