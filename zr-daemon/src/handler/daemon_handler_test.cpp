@@ -498,5 +498,36 @@ TEST_F(HandlerTest, RealtimeSessionsAndMarkersThroughTheHandler) {
   EXPECT_EQ(call("id: 11 get_incidents {}").body_case(), pb::Response::kIncidents);
 }
 
+// A new session takes the network of the status last published, which is
+// what the user sees at that moment, not a context pushed since.
+TEST_F(HandlerTest, NewSessionsRecordTheNetworkOfThePublishedStatus) {
+  auto clock_ms = std::make_shared<std::atomic<uint64_t>>(kNow);
+  HandlerHooks hooks;
+  hooks.now_ms = [clock_ms] { return clock_ms->fetch_add(1'000); };
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+                                      hooks);
+  auto open_network = [this](const std::string& bundle) {
+    expect_ack(call("id: 1 set_realtime_session { activity { active: true bundle_id: \"" + bundle + "\" } }"), 1);
+    auto list = call("id: 2 get_sessions {}");
+    EXPECT_EQ(list.body_case(), pb::Response::kSessions) << list.DebugString();
+    return list.sessions().sessions_size() > 0 ? list.sessions().sessions(0) : pb::SessionSummary{};
+  };
+
+  auto first = open_network("com.example.a");
+  EXPECT_EQ(first.bundle_id(), "com.example.a");
+  EXPECT_FALSE(first.has_network());  // nothing published yet
+
+  expect_ack(call("id: 3 set_network_context { context { kind: INTERFACE_KIND_WIFI name: \"Home\" rssi_dbm: -50 } }"),
+             3);
+  eng->broadcast_status();
+  expect_ack(call("id: 4 set_network_context { context { kind: INTERFACE_KIND_ETHERNET name: \"Cafe\" } }"), 4);
+  auto second = open_network("com.example.b");
+  EXPECT_EQ(second.bundle_id(), "com.example.b");
+  ASSERT_TRUE(second.has_network());
+  EXPECT_EQ(second.network().name(), "Home");
+  EXPECT_EQ(second.network().kind(), pb::INTERFACE_KIND_WIFI);
+  EXPECT_EQ(second.network().rssi_dbm(), -50);
+}
+
 }  // namespace
 }  // namespace handler
