@@ -1,5 +1,6 @@
 #include "store/measurements.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -42,13 +43,16 @@ constexpr const char* kBucketSql =
     "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 ) "
     "GROUP BY (ts - ?2) / ?3 ORDER BY MIN(ts) ASC";
 
-// One bucket [?1, ?2) of kBucketSql. Grouping a long window sorts every row
-// in it; aggregating bucket by bucket walks the time indexes instead. TOTAL
-// and COUNT add up as AVG does (text as its numeric value, never NULL here).
+// One bucket [?1, ?2) of kBucketSql, one row per table (their sums add up
+// to the bucket's). Grouping a long window sorts every row in it;
+// aggregating bucket by bucket walks the time indexes instead, and per table
+// without pooling the rows first. TOTAL and COUNT add up as AVG does (text
+// as its numeric value; the columns are never NULL).
 constexpr const char* kOneBucketSql =
-    "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM ( "
-    "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 AND ts < ?2 "
-    "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 AND ts < ?2 )";
+    "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements_1m "
+    "WHERE ts >= ?1 AND ts < ?2 "
+    "UNION ALL SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements "
+    "WHERE ts >= ?1 AND ts < ?2";
 
 // Up to this many buckets the window is averaged one bucket per statement;
 // beyond it (a client asking for very many points) one GROUP BY costs less
@@ -76,25 +80,41 @@ StoreResult<model::Measurement> decode_row(const Stmt& s) {
   return model::Measurement{static_cast<uint64_t>(*ts), *lat, *jit, *loss};
 }
 
-// A row of kOneBucketSql as the row kBucketSql gives for that bucket;
-// nothing for an empty bucket.
-StoreResult<std::optional<model::Measurement>> decode_bucket(const Stmt& s) {
-  auto count = s.get_i64(4);
-  if (!count.ok()) return util::err(count.error());
-  if (*count <= 0) return std::optional<model::Measurement>{};
-  auto ts = s.get_i64(0);
-  if (!ts.ok()) return util::err(ts.error());
-  if (*ts < 0) return util::err(StoreError::sqlite(20 /* SQLITE_MISMATCH */,
-                                                   "column 0: negative time " + std::to_string(*ts)));
-  double avg[3];
-  for (int i = 0; i < 3; ++i) {
-    auto total = s.get_f64(1 + i);
-    if (!total.ok()) return util::err(total.error());
-    avg[i] = *total / static_cast<double>(*count);
+// The sums of one bucket, added up from the rows of kOneBucketSql.
+struct BucketSums {
+  int64_t count = 0;
+  int64_t first_ts = 0;
+  double latency = 0, jitter = 0, loss = 0;
+
+  StoreResult<void> add(const Stmt& s) {
+    auto count_here = s.get_i64(4);
+    if (!count_here.ok()) return util::err(count_here.error());
+    if (*count_here <= 0) return {};
+    auto ts = s.get_i64(0);
+    if (!ts.ok()) return util::err(ts.error());
+    double totals[3];
+    for (int i = 0; i < 3; ++i) {
+      auto total = s.get_f64(1 + i);
+      if (!total.ok()) return util::err(total.error());
+      totals[i] = *total;
+    }
+    first_ts = count == 0 ? *ts : std::min(first_ts, *ts);
+    count += *count_here;
+    latency += totals[0];
+    jitter += totals[1];
+    loss += totals[2];
+    return {};
   }
-  return std::optional<model::Measurement>(model::Measurement{
-      static_cast<uint64_t>(*ts), static_cast<float>(avg[0]), static_cast<float>(avg[1]), static_cast<float>(avg[2])});
-}
+
+  // The point kBucketSql gives for this bucket.
+  StoreResult<model::Measurement> point() const {
+    if (first_ts < 0) return util::err(StoreError::sqlite(20 /* SQLITE_MISMATCH */,
+                                                          "column 0: negative time " + std::to_string(first_ts)));
+    const auto n = static_cast<double>(count);
+    return model::Measurement{static_cast<uint64_t>(first_ts), static_cast<float>(latency / n),
+                              static_cast<float>(jitter / n), static_cast<float>(loss / n)};
+  }
+};
 
 // The buckets of `width` ms from `earliest` to `latest`, one statement each,
 // in time order; empty buckets give no point. A bucket that does not read is
@@ -110,13 +130,21 @@ StoreResult<std::vector<model::Measurement>> bucket_by_bucket(Db& db, int64_t ea
     stmt->reset();
     stmt->bind_int(1, lo).bind_int(2, hi);
     if (stmt->bind_error()) return util::err(*stmt->bind_error());
-    auto row = stmt->step();
-    if (!row.ok()) {
-      log_undecodable(kLabel, row.error());
-      break;
+    BucketSums sums;
+    std::optional<StoreError> bad;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row.ok()) {
+        log_undecodable(kLabel, row.error());
+        return out;
+      }
+      if (!*row) break;
+      if (auto added = sums.add(*stmt); !added.ok() && !bad) bad = added.error();
     }
-    if (*row) {
-      if (auto point = ok_or_log(kLabel, decode_bucket(*stmt)); point && *point) out.push_back(**point);
+    if (bad) {
+      log_undecodable(kLabel, *bad);
+    } else if (sums.count > 0) {
+      if (auto point = ok_or_log(kLabel, sums.point())) out.push_back(*point);
     }
     if (hi == kMax) break;
     lo = hi;

@@ -127,6 +127,8 @@ TEST_F(MeasurementsTest, BucketsMatchOneGroupByOverThePooledRows) {
     t += 173 + (i % 5 == 0 ? 0 : 40);
     if (i % 3'000 == 0) t += 400'000;  // gaps: empty buckets
     raw(t, (i * 7 % 50) + 0.25, i % 11 * 0.5, i % 97 == 0 ? 50.0 : 0.0);
+    // Toward the end, buckets hold rows of both tables, either one first.
+    if (i >= 10'000 && i % 2 == 0) minute(t - 100, 40.0 + i % 3, 1.0, 1.0);
   }
   const uint64_t now = static_cast<uint64_t>(t) + 1'000;
 
@@ -155,7 +157,7 @@ TEST_F(MeasurementsTest, BucketsMatchOneGroupByOverThePooledRows) {
   };
   const Case cases[] = {
       {now, 500},            // minute rows and raw samples, one statement per bucket
-      {2 * 3'600'000, 500},  // raw samples only
+      {2 * 3'600'000, 500},  // the last two hours
       {now, 1'999},          // the last count of buckets read one by one
       {now, 9'000},          // more buckets than that: one GROUP BY
   };
