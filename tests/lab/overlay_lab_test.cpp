@@ -4,6 +4,7 @@
 // (DevTools protocol over a pipe) while the lab's upstream link is cut.
 // Screenshots go to build/artifacts/.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -177,6 +178,8 @@ class Browser {
     for (;;) {
       size_t nul;
       while ((nul = buffer_.find('\0')) == std::string::npos) {
+        pollfd pfd{in_, POLLIN, 0};
+        if (::poll(&pfd, 1, 30000) <= 0) return std::nullopt;  // a browser that hangs
         char chunk[65536];
         ssize_t n = ::read(in_, chunk, sizeof chunk);
         if (n <= 0) return std::nullopt;
