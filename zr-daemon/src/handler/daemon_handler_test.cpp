@@ -351,6 +351,28 @@ TEST_F(HandlerTest, CustomTargetOnlyWithItsSectionAndItPinsTheEndpoint) {
   EXPECT_EQ(lines[1], "[zr-daemon] custom target cleared \u2014 auto detection resumes");
 }
 
+// Each lookup is bounded on its own; a patch carrying both targets must not
+// wait for them one after the other.
+TEST_F(HandlerTest, BothTargetsOfOnePatchAreLookedUpSideBySide) {
+  auto custom_started = std::make_shared<std::promise<void>>();
+  bool side_by_side = false;
+  HandlerHooks hooks;
+  hooks.apply_primary_target = [&, started = custom_started->get_future().share()](const std::string&) {
+    side_by_side = started.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  };
+  hooks.custom_target = [custom_started](const pb::Config&) -> std::optional<engine::ServerTarget> {
+    custom_started->set_value();
+    return std::nullopt;
+  };
+  hooks.now_ms = [] { return kNow; };
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+                                      hooks);
+  auto r = call("update_settings { patch { monitoring { primary_target: \"probe.example\" } "
+                "custom_target { enabled: true host: \"game.example\" } } }");
+  ASSERT_EQ(r.body_case(), pb::Response::kConfig) << r.DebugString();
+  EXPECT_TRUE(side_by_side);
+}
+
 TEST_F(HandlerTest, ServerTargetsOnlyAsWholeAddressLiterals) {
   struct Case {
     const char* target;  // text of the target message, or nullptr for none

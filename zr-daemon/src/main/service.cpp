@@ -27,8 +27,11 @@
 #include "main/shutdown.h"
 #include "main/startup_config.h"
 #include "main/watches.h"
+#include "pathtrace/runtime_tasks.h"
 #include "probe/gateway.h"
+#include "probe/icmp_probe.h"
 #include "probe/latency_target.h"
+#include "probe/probe_loop.h"
 #include "runtime/runtime.h"
 #include "server/server.h"
 #include "store/config.h"
@@ -66,7 +69,8 @@ bool run_blocking_and_wait(asio::thread_pool& pool, F job) {
 
 // The start-up sequence, one method per step (or group of steps), run
 // strictly in order on the main thread. Steps 1 to 11 run before any other
-// thread exists.
+// task exists: the runtime's threads are there from step 6 on (the probe
+// back end belongs to it) but idle until the engine starts its own work.
 class Startup {
  public:
   [[noreturn]] void run() {
@@ -74,14 +78,15 @@ class Startup {
     take_lock();              // 2, 3
     announce_paths();         // 4
     open_store();             // 5
+    start_runtime();
     find_gateway();           // 6
     read_configuration();     // 7 to 10
     read_open_incident();     // 11
-    start_runtime();
     build_engine();           // 12 to 14
     apply_start_state();      // 15
     apply_primary_target();   // 16
     apply_custom_target();    // 17
+    start_monitoring_loop();       // 18
     start_retention_sweep_task();  // 19
     start_watches();               // 20, 21
     start_http_endpoint();         // 22
@@ -129,8 +134,11 @@ class Startup {
     store_ = std::make_shared<store::SharedStore>(std::move(*opened));
   }
 
-  // 6. Blocking route queries, run here before any other thread exists.
-  void find_gateway() { gateway_ = probe::discover_gateway_logged(); }
+  // 6. Blocking route queries, run on this thread before any task exists.
+  void find_gateway() {
+    auto gateway = probe::discover_gateway_logged();
+    probe_ = std::make_shared<probe::IcmpProbe>(*runtime_, gateway);
+  }
 
   // 7 to 10.
   void read_configuration() {
@@ -160,7 +168,10 @@ class Startup {
   // the broadcast that the request handler's subscribers read.
   void build_engine() {
     engine::EngineDeps deps;
+    deps.probe = probe_;
     deps.store = std::make_shared<store::EngineStore>(store_);
+    // The tracked endpoint's probe task and the incidents' path traces.
+    deps.tasks = std::make_shared<pathtrace::RuntimeTasks>(*runtime_);
     engine_ = std::make_shared<engine::Engine>(std::move(deps), thresholds_);
     if (open_incident_) {
       auto incident = open_incident_->into_runtime();
@@ -195,6 +206,9 @@ class Startup {
     });
     if (target) engine_->set_custom_target(std::move(target));
   }
+
+  // 18. The loop reads the interval cell before every tick.
+  void start_monitoring_loop() { probe::spawn_probe_loop(*runtime_, interval_cell_, engine_); }
 
   // 19.
   void start_retention_sweep_task() {
@@ -267,7 +281,7 @@ class Startup {
   std::optional<store::IncidentRow> open_incident_;
   std::shared_ptr<engine::Engine> engine_;
   std::shared_ptr<handler::DaemonHandler> handler_;
-  std::optional<probe::Ipv4> gateway_;
+  std::shared_ptr<probe::IcmpProbe> probe_;
   std::unique_ptr<runtime::Runtime> runtime_;
 };
 
