@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <future>
 #include <string>
@@ -549,6 +551,63 @@ TEST_F(HandlerTest, NewSessionsRecordTheNetworkOfThePublishedStatus) {
   EXPECT_EQ(second.network().name(), "Home");
   EXPECT_EQ(second.network().kind(), pb::INTERFACE_KIND_WIFI);
   EXPECT_EQ(second.network().rssi_dbm(), -50);
+}
+
+// The export through the handler, with HOME pointing at a folder whose name
+// holds a space and a quote: the archive's path on success; without a
+// Desktop folder, code 5 with tar's failure text and nothing left behind.
+TEST_F(HandlerTest, ExportAnswersTheArchivePathOrCodeFive) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/zr-export-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  const fs::path home = root / "Ana's home";
+  const fs::path support = home / "Library" / "Application Support" / "Korvanelle";
+  fs::create_directories(support);
+  fs::create_directories(home / "Desktop");
+  const char* saved = std::getenv("HOME");
+  const std::string old = saved ? saved : "";
+  ::setenv("HOME", home.c_str(), 1);
+
+  auto export_now = [&](uint64_t id) {
+    asio::io_context io;
+    pb::Response answer;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          pb::Request r;
+          r.set_id(id);
+          r.mutable_export_diagnostics();
+          answer = co_await h->handle(r);
+        },
+        asio::detached);
+    io.run();
+    return answer;
+  };
+  auto snapshots_left = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(support)) {
+      n += e.path().filename().string().rfind("diag-snapshot-", 0) == 0;
+    }
+    return n;
+  };
+
+  pb::Response ok = export_now(21);
+  EXPECT_EQ(ok.id(), 21u);
+  ASSERT_EQ(ok.body_case(), pb::Response::kExportResult) << ok.DebugString();
+  const fs::path archive = ok.export_result().file_path();
+  EXPECT_EQ(archive.parent_path(), home / "Desktop");
+  EXPECT_EQ(archive.filename().string().rfind("Korvanelle-diagnostics-", 0), 0u);
+  EXPECT_EQ(archive.extension(), ".gz");
+  EXPECT_TRUE(fs::is_regular_file(archive));
+  EXPECT_EQ(snapshots_left(), 0);
+
+  fs::remove_all(home / "Desktop");
+  expect_error(export_now(22), 22, pb::ERROR_CODE_INTERNAL, "tar failed to build diagnostics archive");
+  EXPECT_EQ(snapshots_left(), 0);
+
+  if (saved) ::setenv("HOME", old.c_str(), 1); else ::unsetenv("HOME");
+  fs::remove_all(root);
 }
 
 }  // namespace
