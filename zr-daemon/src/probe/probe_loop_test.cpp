@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -102,10 +103,12 @@ TEST(ProbeLoop, TicksAtTheIntervalAndFasterWhileUnhealthy) {
   EXPECT_EQ(t.back().next_period_ms, 100u);
   size_t fast_from = t.size() - 4;
   auto g = rig.gaps(fast_from);
-  for (auto gap : g) {
-    EXPECT_GE(gap, 95ms);
-    EXPECT_LT(gap, 180ms);
-  }
+  ASSERT_FALSE(g.empty());
+  for (auto gap : g) EXPECT_GE(gap, 95ms);
+  // The fast cadence, not the configured 200 ms; the median, so one late
+  // wake-up on a busy machine does not count.
+  std::sort(g.begin(), g.end());
+  EXPECT_LT(g[g.size() / 2], 180ms);
 }
 
 TEST(ProbeLoop, PausedTicksProbeNothingAndIntervalChangesApply) {

@@ -40,23 +40,29 @@ asio::ip::tcp::endpoint endpoint_of(const ServerAddress& t) {
 runtime::Awaitable<std::optional<float>> timed_connect(const ServerAddress& t,
                                                        Clock::duration limit) {
   auto ex = co_await asio::this_coro::executor;
-  asio::ip::tcp::socket sock(ex);
+  // Shared with the timer's handler: when the limit and the connect end at
+  // the same moment, that handler can still run after this frame is gone.
+  struct Attempt {
+    explicit Attempt(asio::any_io_executor ex) : sock(std::move(ex)) {}
+    asio::ip::tcp::socket sock;
+    bool timed_out = false;
+  };
+  auto attempt = std::make_shared<Attempt>(ex);
   asio::steady_timer timer(ex, limit);
-  bool timed_out = false;
-  timer.async_wait([&](const std::error_code& ec) {
+  timer.async_wait([attempt](const std::error_code& ec) {
     if (ec) return;
-    timed_out = true;
+    attempt->timed_out = true;
     std::error_code ignored;
-    sock.close(ignored);
+    attempt->sock.close(ignored);
   });
   auto start = Clock::now();
-  auto [ec] = co_await sock.async_connect(endpoint_of(t),
-                                          asio::experimental::as_tuple(asio::use_awaitable));
+  auto [ec] = co_await attempt->sock.async_connect(
+      endpoint_of(t), asio::experimental::as_tuple(asio::use_awaitable));
   auto elapsed = Clock::now() - start;
   timer.cancel();
   std::error_code ignored;
-  sock.close(ignored);
-  if (ec || timed_out) co_return std::nullopt;
+  attempt->sock.close(ignored);
+  if (ec || attempt->timed_out) co_return std::nullopt;
   co_return rtt_millis(elapsed);
 }
 
