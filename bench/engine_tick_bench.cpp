@@ -1,7 +1,8 @@
 // One engine tick with every window full: 900 raw ticks in the pipeline, 100
-// results in the latency window, 100 in the tracked endpoint's, a network
-// context, a subscriber on the event log and samples batched to the store
-// writer as in service.
+// of them inside its 10-second window (ticks 100 ms apart, the fastest the
+// service probes), 100 results in the latency window, 100 in the tracked
+// endpoint's, a network context, a subscriber on the event log and samples
+// batched to the store writer as in service.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -67,10 +68,10 @@ void BM_EngineTickFullWindows(benchmark::State& state) {
   const engine::Reachability reach{true, true, true, 2, 2};
   uint32_t n = 0;
   auto one_tick = [&] {
-    clock->advance(200);
+    clock->advance(100);
     ++n;
     const uint32_t rtt_us = 18'000 + (n * 7919) % 6'000;
-    if (n % 5 == 0) tasks->results->push({30.0f + static_cast<float>(n % 7), clock->epoch});
+    if (n % 10 == 0) tasks->results->push({30.0f + static_cast<float>(n % 7), clock->epoch});
     eng.ingest(0, rtt_us, reach);
     while (sub->try_next().kind == engine::Subscription::Next::Kind::Event) {
     }

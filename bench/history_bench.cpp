@@ -1,10 +1,8 @@
-// The history requests on a database holding the most history the service
-// keeps: 168 h retention at 10 samples a second, i.e. 24 h of raw samples
-// (864,000 rows) and minute rows for the 144 h before, 50 one-hour sessions
-// spread over the week (the newest still open, 3.4 h long) with three
-// markers each, and 500 one-minute incidents. Each benchmark times what the
+// The store work of the history requests on a database holding the most
+// history the service keeps (max_history.h). Each benchmark times what the
 // request handler runs for one request: the store work under the store
-// mutex and the conversion to the answer message.
+// mutex and the conversion to the answer message. history_socket_bench
+// times the same requests through the socket.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,24 +12,17 @@
 #include <string>
 
 #include "history/answers.h"
+#include "max_history.h"
 #include "store/measurements.h"
 #include "store/store.h"
 
 namespace {
 
 constexpr uint64_t kNow = 1'765'000'000'000;
-constexpr uint64_t kHour = 3'600'000;
-constexpr uint64_t kWeek = 168 * kHour;
-constexpr uint64_t kSessionSpacing = kWeek / 50;
+constexpr uint64_t kHour = bench::kHourMs;
+constexpr uint64_t kWeek = bench::kWeekMs;
 
-std::string session_id(int i) { return "session-" + std::to_string(kNow - kWeek + i * kSessionSpacing) + "-1"; }
-
-void must(const store::StoreResult<void>& r) {
-  if (!r.ok()) {
-    std::fprintf(stderr, "setup failed: %s\n", r.error().text().c_str());
-    std::exit(1);
-  }
-}
+std::string session_id(int i) { return bench::session_id(kNow, i); }
 
 std::string& bench_dir() {
   static std::string dir;
@@ -50,39 +41,10 @@ store::SharedStore& history_store() {
     auto opened = store::Store::open(dir + "/zr.sqlite");
     if (!opened.ok()) std::exit(1);
     store::Store s = std::move(opened).value();
-    const std::string now = std::to_string(kNow);
-    must(s.db().exec("BEGIN"));
-    // Raw samples, 100 ms apart, over the last 24 h; three networks taking
-    // turns every hour.
-    must(s.db().exec(
-        "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < 863999) "
-        "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct, net_kind, net_name) "
-        "SELECT " + now + " - 86400000 + n * 100, 20.0 + n % 37, n % 7, CASE WHEN n % 997 = 0 THEN 50.0 ELSE 0.0 END, "
-        "1 + (n / 36000) % 2, CASE (n / 36000) % 3 WHEN 0 THEN 'Home' WHEN 1 THEN 'Office' ELSE 'Cafe' END FROM k"));
-    // Minute rows for the 144 h before.
-    must(s.db().exec(
-        "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < 8639) "
-        "INSERT INTO measurements_1m (ts, latency_ms, jitter_ms, loss_pct) "
-        "SELECT (" + now + " - 604800000) / 60000 * 60000 + n * 60000, 25.0 + n % 11, 3.0, (n % 13) / 10.0 FROM k"));
-    for (int i = 0; i < 50; ++i) {
-      const uint64_t start = kNow - kWeek + i * kSessionSpacing;
-      const std::string end = i == 49 ? "NULL" : std::to_string(start + kHour);
-      must(s.db().exec("INSERT INTO sessions VALUES ('" + session_id(i) + "', 'Game', 'com.example.game" +
-                       std::to_string(i % 3) + "', 1, 'high', " + std::to_string(start) + ", " + end +
-                       ", 'EU', '203.0.113.1', 27015, 1, 'Home', 0, -60)"));
-      for (int m = 0; m < 3; ++m) {
-        const uint64_t ts = start + (m + 1) * 600'000;
-        must(s.db().exec("INSERT INTO lag_markers VALUES ('marker-" + std::to_string(ts) + "-" + std::to_string(m) +
-                         "', '" + session_id(i) + "', " + std::to_string(ts) + ", 'Felt lag')"));
-      }
+    if (auto r = bench::write_max_history(s, kNow); !r.ok()) {
+      std::fprintf(stderr, "setup failed: %s\n", r.error().text().c_str());
+      std::exit(1);
     }
-    must(s.db().exec(
-        "WITH RECURSIVE k(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM k WHERE n < 499) "
-        "INSERT INTO incidents SELECT 'incident-' || n, " + now + " - 604800000 + n * 1209600, " + now +
-        " - 604800000 + n * 1209600 + 60000, 1 + n % 6, 0.8, 120.0, 15.0, 12.0, 'Verdict', 1 + n % 6, 1, "
-        "CASE n % 3 WHEN 0 THEN 'Home' WHEN 1 THEN 'Office' ELSE 'Cafe' END, 0, -60, "
-        "'1,192.0.2.1,1.2,0', '1|Router reachable' FROM k"));
-    must(s.db().exec("COMMIT"));
     return std::make_unique<store::SharedStore>(std::move(s));
   }();
   return *shared;
@@ -126,7 +88,7 @@ void BM_GetSessionOpen(benchmark::State& state) {
 // The sample read under every summary: the open session's 121,000 rows.
 void BM_MeasurementsBetween(benchmark::State& state) {
   auto& shared = history_store();
-  const uint64_t from = kNow - kWeek + 49 * kSessionSpacing;
+  const uint64_t from = bench::session_start(kNow, bench::kSessions - 1);
   for (auto _ : state) {
     auto r = shared.with([&](store::Store& s) { return store::measurements_between(s, from, kNow); });
     check(r.ok() && r->size() > 100'000, state);

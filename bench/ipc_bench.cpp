@@ -1,7 +1,15 @@
-// Latency of one connection task over a Unix socket pair: a request's round
-// trip (get_current_status answered with a full status) and the delivery of
-// one broadcast event to a subscriber's peer. Reports p50 and p99 in
-// microseconds as counters.
+// Socket latency, reported as p50 and p99 in microseconds (counters):
+//  - BM_StatusRoundTrip, BM_EventDelivery: one connection task alone over a
+//    socket pair, with a fake handler and broadcast;
+//  - BM_ServiceStatusRoundTrip, BM_EngineBroadcastDelivery: the service's
+//    own wiring on the service's runtime (accept loop on a socket file,
+//    connection task, DaemonHandler, Engine, event log), timing a
+//    get_current_status round trip, and from the engine call that
+//    broadcasts (pause or resume: the status rebuilt, numbered and
+//    published) to the frame read on a subscriber's socket;
+//  - BM_RunningServiceStatusRoundTrip: a running zr-daemon whose socket
+//    path is in ZR_SOCKET (run it inside the network lab only), skipped
+//    when unset.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,8 +27,22 @@
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <sys/un.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "engine/engine.h"
 #include "frame/frame.h"
+#include "handler/daemon_handler.h"
+#include "main/accept_loop.h"
+#include "runtime/runtime.h"
 #include "server/server.h"
+#include "store/store.h"
 
 namespace {
 
@@ -177,6 +199,169 @@ void BM_EventDelivery(benchmark::State& state) {
   report(state, us);
 }
 BENCHMARK(BM_EventDelivery)->Iterations(20000)->UseRealTime();
+
+// ---------------------------------------------------------------------------
+// The service's own pieces.
+
+// A blocking peer on a socket file.
+class Peer {
+ public:
+  explicit Peer(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Peer() { ::close(fd_); }
+  bool ok() const { return ok_; }
+  void send(const std::string& b) const {
+    for (std::size_t off = 0; off < b.size();) {
+      ssize_t n = ::send(fd_, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) std::abort();
+      off += static_cast<std::size_t>(n);
+    }
+  }
+  std::string read_frame() const {
+    std::string header, body;
+    exact(header, 4);
+    exact(body, frame::read_length(reinterpret_cast<const unsigned char*>(header.data())));
+    return body;
+  }
+
+ private:
+  void exact(std::string& out, std::size_t n) const {
+    out.resize(n);
+    for (std::size_t off = 0; off < n;) {
+      ssize_t k = ::recv(fd_, out.data() + off, n - off, 0);
+      if (k <= 0) std::abort();
+      off += static_cast<std::size_t>(k);
+    }
+  }
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+class NoStore final : public engine::Store {
+ public:
+  util::Status upsert_incident(const incident::Incident&, const pb::NetworkContext*) override { return {}; }
+  util::Status insert_samples(const std::vector<engine::Sample>&) override { return {}; }
+  util::Status set_path_trace(const std::string&, const std::string&) override { return {}; }
+  util::Status clear_history() override { return {}; }
+};
+
+// Engine, store, request handler and accept loop as start-up wires them, on
+// a runtime of the service's shape; no monitoring loop.
+struct ServiceRig {
+  runtime::Runtime rt;
+  std::shared_ptr<engine::Engine> engine;
+  std::string dir, path;
+
+  ServiceRig() {
+    char tmpl[] = "/tmp/zr-bench-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    path = dir + "/zr.sock";
+    engine::EngineDeps deps;
+    deps.store = std::make_shared<NoStore>();
+    deps.log = [](std::string_view) {};
+    engine = std::make_shared<engine::Engine>(std::move(deps));
+    auto db = std::make_shared<store::SharedStore>(store::Store::open(":memory:").value());
+    auto handler = std::make_shared<handler::DaemonHandler>(
+        engine, db, engine->status_watch(), std::make_shared<handler::Cell>(200),
+        std::make_shared<handler::Cell>(7'200'000), engine->event_log(), rt.blocking());
+    asio::co_spawn(
+        rt.io(),
+        [p = path, handler]() -> asio::awaitable<void> {
+          co_await daemon_main::serve_unix(p, [handler](server::Socket socket) {
+            server::spawn_connection(std::move(socket), handler, [](std::string_view) {});
+          });
+        },
+        asio::detached);
+    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ~ServiceRig() {
+    rt.stop();
+    rt.join();
+    std::filesystem::remove_all(dir);
+  }
+};
+
+void status_round_trips(benchmark::State& state, const Peer& peer) {
+  pb::Envelope req;
+  req.mutable_request()->set_id(42);
+  req.mutable_request()->mutable_get_current_status();
+  const std::string frame_bytes = *frame::encode_frame(req);
+  std::vector<double> us;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    peer.send(frame_bytes);
+    auto body = peer.read_frame();
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    benchmark::DoNotOptimize(body);
+  }
+  report(state, us);
+}
+
+void BM_ServiceStatusRoundTrip(benchmark::State& state) {
+  ServiceRig rig;
+  Peer peer(rig.path);
+  if (!peer.ok()) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  status_round_trips(state, peer);
+}
+BENCHMARK(BM_ServiceStatusRoundTrip)->Iterations(20000)->UseRealTime();
+
+void BM_EngineBroadcastDelivery(benchmark::State& state) {
+  ServiceRig rig;
+  Peer peer(rig.path);
+  if (!peer.ok()) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  pb::Envelope sub;
+  sub.mutable_request()->set_id(1);
+  sub.mutable_request()->mutable_subscribe();
+  peer.send(*frame::encode_frame(sub));
+  peer.read_frame();  // Ack
+  // The receiver is created after the Ack is written; give it time to exist.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  bool paused = false;
+  std::vector<double> us;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    // Each flips monitoring_paused: exactly one status-changed event.
+    if (paused) {
+      rig.engine->resume();
+    } else {
+      rig.engine->pause();
+    }
+    paused = !paused;
+    auto body = peer.read_frame();
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    benchmark::DoNotOptimize(body);
+  }
+  report(state, us);
+}
+BENCHMARK(BM_EngineBroadcastDelivery)->Iterations(20000)->UseRealTime();
+
+void BM_RunningServiceStatusRoundTrip(benchmark::State& state) {
+  const char* path = std::getenv("ZR_SOCKET");
+  if (path == nullptr) {
+    state.SkipWithError("ZR_SOCKET not set");
+    return;
+  }
+  Peer peer(path);
+  if (!peer.ok()) {
+    state.SkipWithError("cannot connect");
+    return;
+  }
+  status_round_trips(state, peer);
+}
+BENCHMARK(BM_RunningServiceStatusRoundTrip)->Iterations(20000)->UseRealTime();
 
 }  // namespace
 

@@ -1,10 +1,22 @@
-// korvanelle-harness: the application's service link without any view, for
-// trying it against the real service. Starts zr-daemon (next to this
-// program) through the supervisor, subscribes, and prints, each line
-// stamped with milliseconds since start: the supervisor's and the
-// service's lines, link states, the subscription's Ack and decoded events.
-// Commands on standard input, one per line: "restart", "requests", "pid",
-// "quit" (also at end of input).
+// korvanelle-harness: the application without views, for trying the live
+// model against the real service (inside a network namespace: the service
+// probes). Wired as the application's start-up wires it: the supervisor's
+// lines and token into the model, the service started, the restart and
+// notification slots filled, then connect(). The network context comes from
+// the system's network monitor (and "net" can inject a report); a realtime
+// watcher driven from standard input stands in for the real one.
+//
+// Prints, each line stamped with milliseconds since start: service lines
+// ("[service] …"), the model's diagnostic lines ("[link: …]", "[watchdog] …",
+// "[settings] …", status lines), link states, statuses, the sample count
+// every second, notices, recaps, session lists, and every command sent with
+// its outcome.
+//
+// Commands, one per line: pause | resume | restart | pid | mirror | quit
+// (also at end of input) | interval MS | stream on PORT | stream off | lag |
+// sessions | requests (lists and a report) | move X Y | net wifi|ethernet|other NAME [vpn] |
+// detect BUNDLE LABEL [game|call|cloud] | nodetect | target LABEL HOST PORT |
+// notarget
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,15 +26,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 
-#include "frame/frame.h"
-#include "link/event_connection.h"
-#include "link/frame_decoder.h"
-#include "link/requests.h"
-#include "link/transport.h"
+#include "live/engine_client.h"
+#include "live/monitor_source.h"
+#include "printing_client.h"
 #include "qtlink/daemon_process.h"
-#include "qtlink/main_thread.h"
 
 namespace {
 
@@ -35,37 +45,38 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Prints the subscription's Ack, then decodes as the application does.
-class PrintingDecoder : public link::FrameDecoder {
- public:
-  explicit PrintingDecoder(link::ProtoFrameDecoder::Sink sink) : inner_(std::move(sink)) {}
-  util::Result<std::optional<uint64_t>> decode(std::string_view body) override {
-    auto env = frame::decode_lenient(body);
-    if (env.ok() && env->has_response() && env->response().has_ack()) {
-      std::string text = "[ack ok=" + std::string(env->response().ack().ok() ? "true" : "false") + "]";
-      QObject* app = QCoreApplication::instance();
-      qt::postTo(app, [text] { say(text); });
-    }
-    return inner_.decode(body);
+struct StdinWatcher final : live::RealtimeAppWatcher {
+  void start() override {
+    if (onDetection) onDetection(std::nullopt);
   }
-
- private:
-  link::ProtoFrameDecoder inner_;
 };
 
-std::string describe(const link::DecodedEvent& e) {
-  if (auto* s = std::get_if<link::StatusUpdate>(&e)) {
-    return "[status " + std::string(rawText(s->status.state)) + " health " +
-           std::to_string(s->status.health) + (s->isStale ? " stale" : "") + "]";
+std::string fixed(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+std::string describe(const Status& s) {
+  std::string net = "none";
+  if (s.network) {
+    net = std::to_string(static_cast<int>(s.network->kind) + 1) + "/" + s.network->name +
+          (s.network->vpn ? "/vpn" : "");
   }
-  if (auto* m = std::get_if<link::LatencySample>(&e)) {
-    return "[tick " + std::to_string(m->latencyMs) + " ms]";
+  return "[status " + std::string(rawText(s.state)) + " latency " +
+         (s.metrics.latencyMs ? fixed(*s.metrics.latencyMs) : std::string("-")) + " uptime " +
+         std::to_string(s.uptimeMs) + " paused " + (s.monitoringPaused ? "yes" : "no") +
+         " network " + net + " server " + (s.serverPresent ? s.serverLabel : std::string("-")) +
+         " verdict \"" + s.verdict.text + "\"]";
+}
+
+std::string describeSessions(const std::vector<SessionSummary>& list) {
+  std::string out = "[sessions " + std::to_string(list.size());
+  for (const auto& s : list) {
+    out += " | " + s.id + " " + s.bundleID + (s.isActive() ? " open" : " ended") +
+           " markers=" + std::to_string(s.markerCount) + " score=" + std::to_string(s.score);
   }
-  if (auto* l = std::get_if<link::IncidentListUpdate>(&e)) {
-    return "[incidents " + std::to_string(l->incidents.size()) + "]";
-  }
-  if (auto* n = std::get_if<link::NetmonLine>(&e)) return "[netmon " + n->line + "]";
-  return "[incident activity]";
+  return out + "]";
 }
 
 }  // namespace
@@ -74,41 +85,151 @@ int main(int argc, char** argv) {
   QCoreApplication qapp(argc, argv);
   g_clock.start();
 
+  qt::EngineClientParts parts;
+  parts.makeClient = [] { return std::make_unique<harness::PrintingClient>(say); };
+  auto watcherOwned = std::make_unique<StdinWatcher>();
+  StdinWatcher* watcher = watcherOwned.get();
+  parts.watcher = std::move(watcherOwned);
+  // The running system's network monitor; "net" injects a report besides.
+  auto networkOwned = std::make_unique<qt::MonitorSource>();
+  live::NetworkContextSource* network = networkOwned.get();
+  parts.network = std::move(networkOwned);
+  qt::EngineClient model(std::move(parts));
+  model.setLogTick(true);  // as with the Logs window open
+
+  uint64_t printedSeq = 0;
+  QObject::connect(&model, &qt::EngineClient::debugLogChanged, [&] {
+    for (const auto& line : model.debugLog().lines()) {
+      if (line.id > printedSeq) say(line.text);
+    }
+    printedSeq = model.debugLog().lastSeq();
+  });
+  QObject::connect(&model, &qt::EngineClient::linkChanged, [&] {
+    say("[link state " + std::string(link::linkName(model.link())) + "]");
+  });
+  QObject::connect(&model, &qt::EngineClient::statusChanged, [&] { say(describe(model.status())); });
+  QObject::connect(&model, &qt::EngineClient::incidentsChanged,
+                   [&] { say("[incidents " + std::to_string(model.incidents().size()) + "]"); });
+  QObject::connect(&model, &qt::EngineClient::sessionsChanged,
+                   [&] { say(describeSessions(model.sessions())); });
+  auto sayMirror = [&] {
+    say("[mirror interval_ms " + fixed(model.pingIntervalMs()) + " stream " +
+        (model.streamEnabled() ? "on" : "off") + " port " + std::to_string(model.streamPort()) +
+        " retention_h " + std::to_string(model.retentionHours()) + "]");
+  };
+  QObject::connect(&model, &qt::EngineClient::pingIntervalMsChanged, sayMirror);
+
+  QTimer samples;
+  QObject::connect(&samples, &QTimer::timeout, [&] {
+    say("[samples " + std::to_string(model.latencyBuffer().size()) + " server " +
+        std::to_string(model.serverLatencyBuffer().size()) + "]");
+  });
+  samples.start(1000);
+
+  // Start-up as the application shell does it.
   qt::DaemonProcess daemon;
-  daemon.onLogLine = [](const std::string& l) { say("[service] " + l); };
-  daemon.onStreamToken = [](const std::string& t) { say("[token " + t + "]"); };
+  daemon.onLogLine = [&](const std::string& l) {
+    model.appendDaemonLog(l);
+    say("[service] " + l);
+  };
+  daemon.onStreamToken = [&](const std::string& t) {
+    model.setStreamAccessToken(t);
+    say("[token " + t + "]");
+  };
   daemon.start();
-  say("[child pid " + std::to_string(daemon.childPid()) + "]");
+  model.restartDaemon = [&] {
+    say("[model requests a service restart]");
+    daemon.restart();
+  };
+  model.notifyTransition = [](bool started, const std::string& verdict, bool sound) {
+    say(std::string("[notice ") + (started ? "Network trouble" : "Network recovered") + ": " +
+        verdict + (sound ? " (sound)" : "") + "]");
+  };
+  model.notifySessionRecap = [](const SessionSummary& s, bool) {
+    say("[recap " + s.id + " " + s.bundleID + " score " + std::to_string(s.score) + " markers " +
+        std::to_string(s.markerCount) + "]");
+  };
+  model.connect();
+  QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&] { daemon.stop(); });
 
-  const std::string path = link::defaultSocketPath();
-  auto decoder = std::make_shared<PrintingDecoder>([&](link::DecodedEvent e) {
-    std::string text = describe(e);
-    qt::postTo(&qapp, [text] { say(text); });
-  });
-  link::EventConnection events(path, decoder, std::chrono::seconds(2), [&](link::ConnectionLink l) {
-    std::string text = "[link: " + std::string(link::linkName(l)) + "]";
-    qt::postTo(&qapp, [text] { say(text); });
-  });
-  events.start();
-  link::RequestClient requests(path);
-
-  auto runRequests = [&] {
-    requests.fetchConfig([&](std::optional<korvanelle::v1::Config> c) {
-      std::string t = c ? "[settings " + c->ShortDebugString() + "]" : "[settings: none]";
-      qt::postTo(&qapp, [t] { say(t); });
-    });
-    requests.fetchIncidents(0, [&](std::optional<std::vector<Incident>> v) {
-      std::string t = v ? "[incidents " + std::to_string(v->size()) + "]" : "[incidents: none]";
-      qt::postTo(&qapp, [t] { say(t); });
-    });
-    requests.fetchSessions(0, [&](std::optional<std::vector<SessionSummary>> v) {
-      std::string t = v ? "[sessions " + std::to_string(v->size()) + "]" : "[sessions: none]";
-      qt::postTo(&qapp, [t] { say(t); });
-    });
-    requests.fetchReport(0, [&](std::optional<NetworkReport> r) {
-      std::string t = r ? "[report uptime " + std::to_string(r->uptimePct) + "%]" : "[report: none]";
-      qt::postTo(&qapp, [t] { say(t); });
-    });
+  bool quitting = false;
+  auto handle = [&](const std::string& line) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    if (verb == "pause") {
+      model.pauseMonitoring();
+    } else if (verb == "resume") {
+      model.resumeMonitoring();
+    } else if (verb == "restart") {
+      daemon.restart();
+    } else if (verb == "pid") {
+      say("[child pid " + std::to_string(daemon.childPid()) + "]");
+    } else if (verb == "mirror") {
+      sayMirror();
+    } else if (verb == "interval") {
+      double ms = 0;
+      in >> ms;
+      model.setPingIntervalMs(ms);
+      model.updateMonitoring();
+    } else if (verb == "stream") {
+      std::string mode;
+      qint64 port = model.streamPort();
+      in >> mode >> port;
+      model.setStreamEnabled(mode == "on");
+      model.setStreamPort(port);
+      model.updateStreamSettings();
+    } else if (verb == "lag") {
+      model.markLagNow();
+    } else if (verb == "sessions") {
+      model.refreshSessions();
+    } else if (verb == "requests") {
+      model.refreshIncidents();
+      model.refreshSessions();
+      model.fetchReport(0, &qapp, [](std::optional<NetworkReport> r) {
+        say(r ? "[report uptime " + fixed(r->uptimePct) + "%]" : std::string("[report: none]"));
+      });
+    } else if (verb == "move") {
+      double x = 0, y = 0;
+      in >> x >> y;
+      model.updateOverlayPosition(x, y);
+    } else if (verb == "net") {
+      std::string kind, name, vpn;
+      in >> kind >> name >> vpn;
+      NetworkContextInfo info;
+      info.kind = kind == "wifi"       ? NetworkContextInfo::Kind::wifi
+                  : kind == "ethernet" ? NetworkContextInfo::Kind::ethernet
+                                       : NetworkContextInfo::Kind::other;
+      info.name = name;
+      info.vpn = vpn == "vpn";
+      if (network->onChange) network->onChange(info);
+    } else if (verb == "detect") {
+      RealtimeDetection d;
+      std::string kind;
+      in >> d.bundleID >> d.label >> kind;
+      d.kind = kind == "call"    ? RealtimeDetection::ActivityKind::call
+               : kind == "cloud" ? RealtimeDetection::ActivityKind::cloudGaming
+                                 : RealtimeDetection::ActivityKind::game;
+      d.confidence = RealtimeDetection::Confidence::high;
+      d.transportSummary = "UDP";
+      if (watcher->onDetection) watcher->onDetection(d);
+    } else if (verb == "nodetect") {
+      if (watcher->onDetection) watcher->onDetection(std::nullopt);
+    } else if (verb == "target") {
+      std::string label, host;
+      uint32_t port = 0;
+      in >> label >> host >> port;
+      if (watcher->onTarget) watcher->onTarget(label, host, port);
+    } else if (verb == "notarget") {
+      if (watcher->onTarget) watcher->onTarget("", "", 0);
+    } else if (verb == "quit") {
+      if (quitting) return;
+      quitting = true;
+      say("[quit]");
+      QTimer::singleShot(0, &qapp, &QCoreApplication::quit);
+    } else if (!verb.empty()) {
+      say("[unknown command " + verb + "]");
+    }
   };
 
   std::string pending;
@@ -118,7 +239,7 @@ int main(int argc, char** argv) {
     ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) {
       input.setEnabled(false);
-      pending = "quit\n";
+      pending += "\nquit\n";
     } else {
       pending.append(buf, static_cast<size_t>(n));
     }
@@ -126,21 +247,9 @@ int main(int argc, char** argv) {
     while ((nl = pending.find('\n')) != std::string::npos) {
       std::string cmd = pending.substr(0, nl);
       pending.erase(0, nl + 1);
-      if (cmd == "restart") {
-        daemon.restart();
-      } else if (cmd == "requests") {
-        runRequests();
-      } else if (cmd == "pid") {
-        say("[child pid " + std::to_string(daemon.childPid()) + "]");
-      } else if (cmd == "quit") {
-        daemon.stop();
-        say("[quit]");
-        QTimer::singleShot(0, &qapp, &QCoreApplication::quit);
-      }
+      handle(cmd);
     }
   });
 
-  int rc = qapp.exec();
-  events.stop();
-  return rc;
+  return qapp.exec();
 }

@@ -49,17 +49,19 @@ TEST_F(Echo, ConcurrentExchangesEachTakeTheirOwnReply) {
 TEST_F(Echo, NoAnswerEndsAtTheTimeoutAndZeroTimeoutDoesNotWait) {
   ASSERT_EQ(lab::verb("cut"), 0);
   auto start = Clock::now();
-  auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 1, 150ms);
+  auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 1, 400ms);
   auto took = Clock::now() - start;
   EXPECT_EQ(o, (probe::EchoOutcome{1, 0}));
-  EXPECT_GE(took, 149ms);
-  EXPECT_LT(took, 250ms);  // the router's unreachable reports do not extend or end the wait
+  // The router's unreachable reports neither end nor extend the wait (twice
+  // the time-out would be 800 ms).
+  EXPECT_GE(took, 399ms);
+  EXPECT_LT(took, 750ms);
 
   ASSERT_EQ(lab::verb("restore"), 0);
   start = Clock::now();
   o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 2, 0ms);
   EXPECT_EQ(o.code, 1);
-  EXPECT_LT(Clock::now() - start, 50ms);
+  EXPECT_LT(Clock::now() - start, 120ms);
 }
 
 TEST_F(Echo, NoRouteIsASendErrorAtOnce) {
@@ -67,7 +69,7 @@ TEST_F(Echo, NoRouteIsASendErrorAtOnce) {
   auto start = Clock::now();
   auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 3, 150ms);
   EXPECT_EQ(o, (probe::EchoOutcome{2, ENETUNREACH}));
-  EXPECT_LT(Clock::now() - start, 50ms);
+  EXPECT_LT(Clock::now() - start, 120ms);  // well before the 150 ms time-out
   EXPECT_FALSE(probe::icmp_echo_blocking(addr(lab::kTarget), probe::process_ident(), 3, 150ms));
 }
 

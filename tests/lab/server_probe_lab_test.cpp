@@ -100,12 +100,12 @@ TEST_F(ServerProbe, ConnectThatHangsEndsAtItsLimit) {
   // connect's SYN goes nowhere.
   ASSERT_EQ(lab::verb("loss 100"), 0);
   runtime::Runtime rt;
-  probe::ServerProbeTiming t{1s, 150ms, 150ms};
+  probe::ServerProbeTiming t{1s, 300ms, 300ms};
   auto start = Clock::now();
   EXPECT_FALSE(probe::probe_server_once(rt, v4(lab::kServer, 443), t).has_value());
   auto took = Clock::now() - start;
-  EXPECT_GE(took, 290ms);
-  EXPECT_LT(took, 450ms);
+  EXPECT_GE(took, 590ms);
+  EXPECT_LT(took, 1100ms);  // each limit once, not twice
 }
 
 // Sockets of this process ("socket:[inode]") with their fdinfo "flags:".

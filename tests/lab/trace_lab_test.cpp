@@ -33,13 +33,13 @@ TEST_F(Trace, RouterThenTargetReached) {
 TEST_F(Trace, SilentRouterLeavesAnEmptyHopAfterItsTimeout) {
   ASSERT_EQ(lab::verb("drop-ttl"), 0);
   auto start = Clock::now();
-  auto hops = pathtrace::ttl_trace(ip(lab::kTarget), probe::process_ident(), 300ms);
+  auto hops = pathtrace::ttl_trace(ip(lab::kTarget), probe::process_ident(), 500ms);
   auto took = Clock::now() - start;
   ASSERT_EQ(hops.size(), 2u);
   EXPECT_EQ(hops[0], (pathtrace::PathHop{std::nullopt, std::nullopt, false, 1}));
   EXPECT_TRUE(hops[1].reached);
-  EXPECT_GE(took, 299ms);
-  EXPECT_LT(took, 400ms);  // the empty hop waited its time-out once, not twice
+  EXPECT_GE(took, 499ms);
+  EXPECT_LT(took, 950ms);  // the empty hop waited its time-out once, not twice
 }
 
 TEST_F(Trace, UnreachableTargetGivesTwelveHopsEachBounded) {

@@ -29,6 +29,8 @@
 //   realtime [ACTIVITY]             ACTIVITY: a RealtimeSessionActivity in text
 //                                   format; without it the request has none
 //   mark-lag [--note TEXT]          the note defaults to "Felt lag"
+//   export                          the diagnostics archive (export_result
+//                                   holds its path)
 //   raw HEX [HEX...] [--gap-ms N]   sends the bytes as given (each argument a
 //                                   chunk, N ms apart), then prints every
 //                                   frame read back until the peer closes or
@@ -370,6 +372,8 @@ int main(int argc, char** argv) {
       *r->mutable_activity() = parse_text<pb::RealtimeSessionActivity>(a.positional[0], "activity");
   } else if (cmd == "mark-lag") {
     req.mutable_mark_lag()->set_note(a.get("--note").value_or("Felt lag"));
+  } else if (cmd == "export") {
+    req.mutable_export_diagnostics();
   } else {
     fail("unknown command " + cmd);
   }

@@ -34,6 +34,12 @@ std::deque<RawProbe> history(const std::vector<std::string>& ticks, uint64_t end
 }  // namespace
 
 TEST(DeriveWindow, LossAndRunTable) {
+  // Twelve seconds at 200 ms: ten failures, 46 replies, five failures. The
+  // engine's 10-second window holds the newest 51 ticks, so the loss sees
+  // only the last five failures; the run counts them too.
+  std::vector<std::string> twelve_seconds(10, "x");
+  twelve_seconds.insert(twelve_seconds.end(), 46, "r20000");
+  twelve_seconds.insert(twelve_seconds.end(), 5, "x");
   const struct {
     const char* name;
     std::vector<std::string> ticks;
@@ -48,6 +54,7 @@ TEST(DeriveWindow, LossAndRunTable) {
       // the window sees two ticks, the run counts all five.
       {"run looks past the window", {"r1000", "x", "x", "x", "x", "x"}, 500, 3, 0, 100.0f, 5},
       {"newest reply ends the run", {"x", "x", "s", "r2000"}, 10'000, 4, 1, 75.0f, 0},
+      {"loss covers the last 10 s only", twelve_seconds, 10'000, 51, 46, 500.0f / 51.0f, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -156,7 +156,10 @@ TEST(Engine, BatchesWaitWhileSixtyAreInFlight) {
   rig.run("every 1000\ntick");
   EXPECT_EQ(rig.engine->pending_samples(), 0u);
   rig.store_writes();
-  EXPECT_EQ(rig.store->batches.back().size(), 1200u);
+  ASSERT_EQ(rig.store->batches.back().size(), 1200u);
+  // The newest 1200 samples, this last tick's included.
+  EXPECT_EQ(rig.store->batches.back().front().measurement.ts, rig.tick_times[rig.tick_times.size() - 1200]);
+  EXPECT_EQ(rig.store->batches.back().back().measurement.ts, rig.tick_times.back());
 }
 
 TEST(Engine, BatchThatCannotBeQueuedDoesNotStayInFlight) {

@@ -2,6 +2,8 @@
 // store writes out.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/scenario.h"
 
 using namespace engine;
@@ -24,6 +26,36 @@ const v1::Event* find(const std::vector<LoggedEvent>& events, const std::string&
     if (event_word(*e.event) == word) return e.event.get();
   }
   return nullptr;
+}
+
+// Names every float or double field of `m`, at any depth, that holds a NaN
+// or an infinity.
+void non_finite_fields(const google::protobuf::Message& m, const std::string& path, std::vector<std::string>& out) {
+  using google::protobuf::FieldDescriptor;
+  const auto* refl = m.GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  refl->ListFields(m, &fields);
+  for (const FieldDescriptor* f : fields) {
+    const std::string at = path + "." + f->name();
+    const int n = f->is_repeated() ? refl->FieldSize(m, f) : 1;
+    for (int i = 0; i < n; ++i) {
+      double v = 0;
+      switch (f->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_FLOAT:
+          v = f->is_repeated() ? refl->GetRepeatedFloat(m, f, i) : refl->GetFloat(m, f);
+          break;
+        case FieldDescriptor::CPPTYPE_DOUBLE:
+          v = f->is_repeated() ? refl->GetRepeatedDouble(m, f, i) : refl->GetDouble(m, f);
+          break;
+        case FieldDescriptor::CPPTYPE_MESSAGE:
+          non_finite_fields(f->is_repeated() ? refl->GetRepeatedMessage(m, f, i) : refl->GetMessage(m, f), at, out);
+          continue;
+        default:
+          continue;
+      }
+      if (!std::isfinite(v)) out.push_back(at);
+    }
+  }
 }
 
 }  // namespace
@@ -288,4 +320,36 @@ TEST(Scenario, PauseFlushesPendingSamples) {
   ASSERT_EQ(statuses(events).size(), 1u);
   EXPECT_FALSE(statuses(events)[0].monitoring_paused());
   EXPECT_EQ(rig.log.take(), Words{"[zr-daemon] monitoring resumed"});
+}
+
+TEST(Scenario, NonFiniteFiguresNeverLeaveTheEngine) {
+  // A tracked endpoint whose round trips are absurd but finite: its window's
+  // sums overflow to infinity, the remote-service rule hands those figures
+  // to the incident detector, and an incident opens on them.
+  ScenarioRig rig;
+  rig.run("target Arena 198.51.100.7\nrepeat 4 tick server=30");
+  for (int i = 0; i < 4; ++i) rig.run("tick server=3e38\ntick server=30");
+  const auto events = rig.take_events();
+  ASSERT_TRUE(find(events, "packet_loss"));
+  EXPECT_EQ(statuses(events).back().verdict().culprit(), v1::CULPRIT_REMOTE_SERVICE);
+
+  std::vector<std::string> bad;
+  for (const auto& e : events) non_finite_fields(*e.event, "event", bad);
+  non_finite_fields(*rig.engine->status_watch()->latest(), "status", bad);
+  EXPECT_EQ(bad, std::vector<std::string>{});
+
+  rig.store_writes();
+  ASSERT_FALSE(rig.store->incidents.empty());
+  for (const auto& inc : rig.store->incidents) {
+    EXPECT_TRUE(!inc.peak.latency_ms || std::isfinite(*inc.peak.latency_ms));
+    EXPECT_TRUE(std::isfinite(inc.peak.jitter_ms));
+    EXPECT_TRUE(std::isfinite(inc.peak.loss_pct));
+    EXPECT_TRUE(std::isfinite(inc.confidence));
+  }
+  for (const auto& batch : rig.store->batches) {
+    for (const auto& sample : batch) {
+      EXPECT_TRUE(std::isfinite(sample.measurement.latency_ms) && std::isfinite(sample.measurement.jitter_ms) &&
+                  std::isfinite(sample.measurement.loss_pct));
+    }
+  }
 }

@@ -4,7 +4,7 @@
 
 #include <exception>
 #include <future>
-#include <iostream>
+#include <sstream>
 #include <utility>
 
 #include "handler/bounded.h"
@@ -35,7 +35,11 @@ HandlerHooks with_defaults(HandlerHooks hooks) {
         auto got = run_bounded([host] { return probe::resolve_first_ipv4(host); }, kResolveLimit);
         return got ? *got : std::nullopt;
       };
-      probe::apply_primary_target(text, bounded, std::cerr);
+      // Written at once, so it cannot interleave with other threads' lines.
+      std::ostringstream line;
+      probe::apply_primary_target(text, bounded, line);
+      const std::string out = line.str();
+      if (!out.empty()) [[maybe_unused]] auto n = ::write(STDERR_FILENO, out.data(), out.size());
     };
   }
   if (!hooks.custom_target) {
@@ -244,6 +248,18 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request) {
   if (!saved.ok()) return error_response(id, saved.error().text());
 
   engine_->set_thresholds(config.has_monitoring() ? &config.monitoring() : nullptr);
+  // Each name lookup is bounded; the custom target's runs beside the primary
+  // target's, so a patch carrying both still answers within one bound.
+  std::future<std::optional<engine::ServerTarget>> custom;
+  if (had_custom_target) {
+    try {
+      custom = std::async(std::launch::async, [custom_target = hooks_.custom_target, config] {
+        return custom_target(config);
+      });
+    } catch (...) {
+      // No thread to be had: like a failed lookup, no target (below).
+    }
+  }
   if (had_monitoring) {
     try {
       hooks_.apply_primary_target(config.has_monitoring() ? config.monitoring().primary_target() : std::string());
@@ -255,7 +271,7 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request) {
   if (had_custom_target) {
     std::optional<engine::ServerTarget> target;
     try {
-      target = hooks_.custom_target(config);
+      target = custom.get();
     } catch (...) {
       // A failed lookup counts as no target.
     }

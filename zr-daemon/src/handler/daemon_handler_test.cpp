@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <future>
 #include <string>
@@ -349,6 +351,28 @@ TEST_F(HandlerTest, CustomTargetOnlyWithItsSectionAndItPinsTheEndpoint) {
   EXPECT_EQ(lines[1], "[zr-daemon] custom target cleared \u2014 auto detection resumes");
 }
 
+// Each lookup is bounded on its own; a patch carrying both targets must not
+// wait for them one after the other.
+TEST_F(HandlerTest, BothTargetsOfOnePatchAreLookedUpSideBySide) {
+  auto custom_started = std::make_shared<std::promise<void>>();
+  bool side_by_side = false;
+  HandlerHooks hooks;
+  hooks.apply_primary_target = [&, started = custom_started->get_future().share()](const std::string&) {
+    side_by_side = started.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  };
+  hooks.custom_target = [custom_started](const pb::Config&) -> std::optional<engine::ServerTarget> {
+    custom_started->set_value();
+    return std::nullopt;
+  };
+  hooks.now_ms = [] { return kNow; };
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+                                      hooks);
+  auto r = call("update_settings { patch { monitoring { primary_target: \"probe.example\" } "
+                "custom_target { enabled: true host: \"game.example\" } } }");
+  ASSERT_EQ(r.body_case(), pb::Response::kConfig) << r.DebugString();
+  EXPECT_TRUE(side_by_side);
+}
+
 TEST_F(HandlerTest, ServerTargetsOnlyAsWholeAddressLiterals) {
   struct Case {
     const char* target;  // text of the target message, or nullptr for none
@@ -496,6 +520,94 @@ TEST_F(HandlerTest, RealtimeSessionsAndMarkersThroughTheHandler) {
 
   EXPECT_EQ(call("id: 10 get_report { window_hours: 0 }").body_case(), pb::Response::kReport);
   EXPECT_EQ(call("id: 11 get_incidents {}").body_case(), pb::Response::kIncidents);
+}
+
+// A new session takes the network of the status last published, which is
+// what the user sees at that moment, not a context pushed since.
+TEST_F(HandlerTest, NewSessionsRecordTheNetworkOfThePublishedStatus) {
+  auto clock_ms = std::make_shared<std::atomic<uint64_t>>(kNow);
+  HandlerHooks hooks;
+  hooks.now_ms = [clock_ms] { return clock_ms->fetch_add(1'000); };
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+                                      hooks);
+  auto open_network = [this](const std::string& bundle) {
+    expect_ack(call("id: 1 set_realtime_session { activity { active: true bundle_id: \"" + bundle + "\" } }"), 1);
+    auto list = call("id: 2 get_sessions {}");
+    EXPECT_EQ(list.body_case(), pb::Response::kSessions) << list.DebugString();
+    return list.sessions().sessions_size() > 0 ? list.sessions().sessions(0) : pb::SessionSummary{};
+  };
+
+  auto first = open_network("com.example.a");
+  EXPECT_EQ(first.bundle_id(), "com.example.a");
+  EXPECT_FALSE(first.has_network());  // nothing published yet
+
+  expect_ack(call("id: 3 set_network_context { context { kind: INTERFACE_KIND_WIFI name: \"Home\" rssi_dbm: -50 } }"),
+             3);
+  eng->broadcast_status();
+  expect_ack(call("id: 4 set_network_context { context { kind: INTERFACE_KIND_ETHERNET name: \"Cafe\" } }"), 4);
+  auto second = open_network("com.example.b");
+  EXPECT_EQ(second.bundle_id(), "com.example.b");
+  ASSERT_TRUE(second.has_network());
+  EXPECT_EQ(second.network().name(), "Home");
+  EXPECT_EQ(second.network().kind(), pb::INTERFACE_KIND_WIFI);
+  EXPECT_EQ(second.network().rssi_dbm(), -50);
+}
+
+// The export through the handler, with HOME pointing at a folder whose name
+// holds a space and a quote: the archive's path on success; without a
+// Desktop folder, code 5 with tar's failure text and nothing left behind.
+TEST_F(HandlerTest, ExportAnswersTheArchivePathOrCodeFive) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/zr-export-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path root = tmpl;
+  const fs::path home = root / "Ana's home";
+  const fs::path support = home / "Library" / "Application Support" / "Korvanelle";
+  fs::create_directories(support);
+  fs::create_directories(home / "Desktop");
+  const char* saved = std::getenv("HOME");
+  const std::string old = saved ? saved : "";
+  ::setenv("HOME", home.c_str(), 1);
+
+  auto export_now = [&](uint64_t id) {
+    asio::io_context io;
+    pb::Response answer;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          pb::Request r;
+          r.set_id(id);
+          r.mutable_export_diagnostics();
+          answer = co_await h->handle(r);
+        },
+        asio::detached);
+    io.run();
+    return answer;
+  };
+  auto snapshots_left = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(support)) {
+      n += e.path().filename().string().rfind("diag-snapshot-", 0) == 0;
+    }
+    return n;
+  };
+
+  pb::Response ok = export_now(21);
+  EXPECT_EQ(ok.id(), 21u);
+  ASSERT_EQ(ok.body_case(), pb::Response::kExportResult) << ok.DebugString();
+  const fs::path archive = ok.export_result().file_path();
+  EXPECT_EQ(archive.parent_path(), home / "Desktop");
+  EXPECT_EQ(archive.filename().string().rfind("Korvanelle-diagnostics-", 0), 0u);
+  EXPECT_EQ(archive.extension(), ".gz");
+  EXPECT_TRUE(fs::is_regular_file(archive));
+  EXPECT_EQ(snapshots_left(), 0);
+
+  fs::remove_all(home / "Desktop");
+  expect_error(export_now(22), 22, pb::ERROR_CODE_INTERNAL, "tar failed to build diagnostics archive");
+  EXPECT_EQ(snapshots_left(), 0);
+
+  if (saved) ::setenv("HOME", old.c_str(), 1); else ::unsetenv("HOME");
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ TEST(Report, NetworksAndTheirIncidentCounts) {
   for (int i = 0; i < 5; ++i) sample(now - 1000 - i, "1", "'Home'");
   for (int i = 0; i < 3; ++i) sample(now - 2000 - i, "2", "'Home'");
   for (int i = 0; i < 2; ++i) sample(now - 3000 - i, "NULL", "NULL");
+  for (int i = 0; i < 4; ++i) sample(now - 5000 - i, "NULL", "''");  // its own group, shown like NULL
   sample(now - 4000, "3", "'Home '");  // not byte-equal to "Home"
   add_incident(s, "a", now - 10'000, "NULL", 1, "'Home'");
   add_incident(s, "b", now - 20'000, "NULL", 1, "'Home'");
@@ -131,14 +132,14 @@ TEST(Report, NetworksAndTheirIncidentCounts) {
 
   auto r = build_report(s, 24 * kHour, now);
   ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r->networks_size(), 4);
+  ASSERT_EQ(r->networks_size(), 5);
   struct Row {
     std::string name;
     int kind;
     uint32_t samples, incidents;
   };
-  const Row expected[] = {{"Home", 1, 5, 2}, {"Home", 2, 3, 2}, {"", 0, 2, 1}, {"Home ", 3, 1, 0}};
-  for (int i = 0; i < 4; ++i) {
+  const Row expected[] = {{"Home", 1, 5, 2}, {"", 0, 4, 1}, {"Home", 2, 3, 2}, {"", 0, 2, 1}, {"Home ", 3, 1, 0}};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(r->networks(i).name(), expected[i].name) << i;
     EXPECT_EQ(static_cast<int>(r->networks(i).kind()), expected[i].kind) << i;
     EXPECT_EQ(r->networks(i).sample_count(), expected[i].samples) << i;

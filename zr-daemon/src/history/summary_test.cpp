@@ -52,8 +52,16 @@ TEST(SampleFigures, LatencyLimitAndStableShare) {
   EXPECT_EQ(empty.latency_limit, 120.0f);
 }
 
+// A NaN latency sorts below every number. (A plain `<` sort is undefined
+// behaviour with NaN; in practice it leaves the numbers around a NaN
+// unsorted, so {30, NaN, 10, 20} came out as 10, 30, NaN, 20: peak 20.)
 TEST(SampleFigures, NotANumberLatencyIsSortedSafely) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto small = sample_figures(samples_with_latencies({30, nan, 10, 20}));
+  EXPECT_FLOAT_EQ(small.median_latency, 20.0f);  // index 2 of NaN, 10, 20, 30
+  EXPECT_FLOAT_EQ(small.p95_latency, 30.0f);
+  EXPECT_FLOAT_EQ(small.peak_latency, 30.0f);
+
   std::vector<float> lat;
   for (int i = 0; i < 40; ++i) lat.push_back(i % 3 == 0 ? nan : static_cast<float>(i));
   const auto f = sample_figures(samples_with_latencies(lat));

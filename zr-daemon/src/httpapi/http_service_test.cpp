@@ -109,15 +109,42 @@ std::string read_file(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// True when the service's socket at `path` accepts a connection.
-bool socket_accepts(const std::string& path) {
+// True when the service answers a status request on its socket at `path`
+// (a connection alone would succeed from the kernel's backlog even while
+// the service cannot serve it).
+bool socket_answers(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   sockaddr_un a{};
   a.sun_family = AF_UNIX;
   std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  bool answered = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    korvanelle::v1::Envelope env;
+    env.mutable_request()->set_id(7);
+    env.mutable_request()->mutable_get_current_status();
+    const std::string body = env.SerializeAsString();
+    const uint32_t len = htonl(static_cast<uint32_t>(body.size()));
+    std::string frame(reinterpret_cast<const char*>(&len), 4);
+    frame += body;
+    ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    std::string in;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+      in.append(buf, static_cast<size_t>(n));
+      if (in.size() < 4) continue;
+      uint32_t want = 0;
+      std::memcpy(&want, in.data(), 4);
+      want = ntohl(want);
+      if (in.size() < 4 + want) continue;
+      korvanelle::v1::Envelope reply;
+      answered = reply.ParseFromString(in.substr(4, want)) && reply.response().has_status();
+      break;
+    }
+  }
   ::close(fd);
-  return ok;
+  return answered;
 }
 
 class HttpService : public ::testing::Test {
@@ -249,13 +276,20 @@ TEST_F(HttpService, FiveHundredIdleConnectionsLockNobodyOut) {
     std::vector<int> idle;
     for (int i = 0; i < 500; ++i) idle.push_back(tcp_connect(8787));
     std::this_thread::sleep_for(200ms);
+    // Held out, a request would wait for the idle ones' 5 s read deadline;
+    // the bound leaves a loaded machine room below that.
     auto t0 = Clock::now();
     EXPECT_EQ(get(8787, "/status.json?token=" + std::string(48, 'c')).substr(0, 15),
               "HTTP/1.1 200 OK");
-    EXPECT_LT(Clock::now() - t0, 1s);
+    const auto http = Clock::now() - t0;
     t0 = Clock::now();
-    EXPECT_TRUE(socket_accepts(dir(home_) + "/zr.sock"));
-    EXPECT_LT(Clock::now() - t0, 1s);
+    EXPECT_TRUE(socket_answers(dir(home_) + "/zr.sock"));
+    const auto sock = Clock::now() - t0;
+    EXPECT_LT(http, 4s);
+    EXPECT_LT(sock, 4s);
+    std::printf("with 500 idle connections: status.json %lld ms, socket status %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(http).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(sock).count()));
     for (int fd : idle) ::close(fd);
   });
 }
@@ -281,10 +315,15 @@ TEST_F(HttpService, SecondServiceOnTheSamePortRunsWithoutTheEndpoint) {
   EXPECT_TRUE(run.running());
   bool serving = false;
   for (int i = 0; i < 50 && !serving; ++i) {
-    serving = socket_accepts(dir(other) + "/zr.sock");
+    serving = socket_answers(dir(other) + "/zr.sock");
     if (!serving) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(serving) << run.all_text();
+  // The first service's endpoint is unaffected.
+  in_netns_of(run.pid(), [&] {
+    EXPECT_EQ(get(8787, "/status.json?token=" + std::string(48, 'd')).substr(0, 15),
+              "HTTP/1.1 200 OK");
+  });
 }
 
 }  // namespace

@@ -103,6 +103,11 @@ class OverlayInBrowser : public ::testing::Test {
           return statusjson::status_document(n <= 2 ? healthy() : upstream_cut());
         case Script::kBreaksAfterOnePoll:
           return n <= 1 ? statusjson::status_document(healthy()) : std::string("not json");
+        case Script::kNetState: {
+          pb::Status s = healthy();
+          s.set_net_state(static_cast<pb::NetworkStateKind>(net_state_.load()));
+          return statusjson::status_document(s);
+        }
       }
       return std::string();
     };
@@ -125,11 +130,12 @@ class OverlayInBrowser : public ::testing::Test {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
 
-  enum class Script { kHealthy, kCutAfterTwoPolls, kBreaksAfterOnePoll };
+  enum class Script { kHealthy, kCutAfterTwoPolls, kBreaksAfterOnePoll, kNetState };
 
   bool outer_ = false;
   std::atomic<Script> script_{Script::kHealthy};
   std::atomic<int> polls_{0};
+  std::atomic<int> net_state_{0};
   asio::io_context io_;
   std::thread io_thread_;
   std::string base_;
@@ -167,6 +173,31 @@ TEST_F(OverlayInBrowser, CardShowsTheLiveStatusAndFollowsIt) {
   chromium(base_ + "/overlay?token=" + kToken, "--screenshot=" + artifacts + "/overlay-down.png",
            3000);
   EXPECT_TRUE(fs::exists(artifacts + "/overlay-down.png"));
+}
+
+// HEALTHY and DOWN are shown above; a state the page does not know (here
+// the document's "UNKNOWN") falls back to the neutral label and the healthy
+// colour.
+TEST_F(OverlayInBrowser, LabelAndAccentForTheOtherStates) {
+  if (outer_) return run_inside_namespace();
+  struct Case {
+    pb::NetworkStateKind state;
+    const char* label;
+    const char* accent;
+  };
+  const Case cases[] = {
+      {pb::NETWORK_STATE_KIND_UNSTABLE, "Unstable", "#ff9f0a"},
+      {pb::NETWORK_STATE_KIND_RECOVERING, "Recovering", "#ff9f0a"},
+      {pb::NETWORK_STATE_KIND_UNSPECIFIED, "Network", "#34c759"},
+  };
+  script_ = Script::kNetState;
+  for (const auto& c : cases) {
+    net_state_ = c.state;
+    std::string dom = chromium(base_ + "/overlay?token=" + kToken, "--dump-dom", 800);
+    EXPECT_EQ(text_of(dom, "label"), c.label) << c.state;
+    EXPECT_NE(dom.find(std::string("--accent: ") + c.accent), std::string::npos) << c.state << dom;
+    EXPECT_EQ(text_of(dom, "ping"), "23ms") << c.state;
+  }
 }
 
 TEST_F(OverlayInBrowser, AnswerThatIsNotJsonGreysTheCardButKeepsItsFigures) {

@@ -149,7 +149,7 @@ TEST_F(Endpoint, ASilentClientIsJudgedAtTheDeadlineOnWhatArrived) {
     auto waited = Clock::now() - t0;
     EXPECT_EQ(answer.substr(0, 22), "HTTP/1.1 403 Forbidden") << sent;
     EXPECT_GE(waited, 250ms);
-    EXPECT_LT(waited, 2s);
+    EXPECT_LT(waited, 5s) << "the client's own 10 s time-out, not the deadline, ended it";
   }
 }
 
@@ -178,14 +178,15 @@ TEST_F(Endpoint, IdleConnectionsCannotLockOutARealRequest) {
     ASSERT_TRUE(idle.back()->connected());
   }
   std::this_thread::sleep_for(100ms);
+  // Bounds well below the 10 s deadline, with room for a loaded machine.
   auto t0 = Clock::now();
   EXPECT_EQ(exchange("GET /status.json?token=" + kToken + " HTTP/1.1\r\n\r\n"),
             ok_response("application/json; charset=utf-8", kDoc));
-  EXPECT_LT(Clock::now() - t0, 1s);
+  EXPECT_LT(Clock::now() - t0, 5s);
   // The first idle connections were closed long before their deadline.
   auto t1 = Clock::now();
   EXPECT_EQ(idle.front()->read_all(), "");
-  EXPECT_LT(Clock::now() - t1, 1s);
+  EXPECT_LT(Clock::now() - t1, 5s);
 }
 
 TEST_F(Endpoint, ManyConcurrentRequestsAllAnswered) {

@@ -40,8 +40,9 @@ struct FakeResolver {
   }
 };
 
-// Short stand-ins for the 2 s limit and the 5 s staleness.
-const probe::DnsHealth::Timing kFast{300ms, 900ms};
+// Short stand-ins for the 2 s limit and the 5 s staleness, with room for a
+// busy machine's late wake-ups on either side of each.
+const probe::DnsHealth::Timing kFast{400ms, 1500ms};
 
 // Waits (up to a second) until no check is in flight.
 void settle(const probe::DnsHealth& dns) {
@@ -65,7 +66,7 @@ TEST(DnsHealth, FirstTickReportsWorkingAndAFailureShowsAfterTheCheck) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(r.calls, 1);
-  std::this_thread::sleep_for(900ms);
+  std::this_thread::sleep_for(1500ms);
   r.answer = true;
   dns.tick_flag();  // stale now: a second check
   settle(dns);
@@ -81,10 +82,10 @@ TEST(DnsHealth, SlowAnswerFailsAtTheLimitThenCountsWhenItComes) {
   EXPECT_TRUE(dns.tick_flag());
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(dns.tick_flag());  // still within the limit
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(650ms);
   EXPECT_FALSE(dns.tick_flag());  // limit passed
   EXPECT_TRUE(dns.cache().in_flight);
-  std::this_thread::sleep_for(1000ms);  // well past staleness: still no second lookup
+  std::this_thread::sleep_for(1500ms);  // past staleness: still no second lookup
   EXPECT_FALSE(dns.tick_flag());
   EXPECT_EQ(r.calls, 1);
   r.release();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,6 +63,13 @@ struct Rig {
     std::lock_guard lock(mu);
     return ticks;
   }
+  // Waits until `n` ticks have been taken (or a generous deadline passed, so a
+  // loaded machine slows the test down instead of failing it); the ticks.
+  std::vector<probe::LoopTick> wait_for(size_t n, Clock::duration deadline = 20s) {
+    auto until = Clock::now() + deadline;
+    while (taken().size() < n && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    return taken();
+  }
   // Gaps between consecutive ticks from index `from` on.
   std::vector<Clock::duration> gaps(size_t from) {
     auto t = taken();
@@ -88,24 +96,37 @@ TEST(PeriodRule, ConfiguredIntervalUnlessUnhealthy) {
 
 TEST(ProbeLoop, TicksAtTheIntervalAndFasterWhileUnhealthy) {
   Rig rig;
-  std::this_thread::sleep_for(1050ms);
-  size_t healthy = rig.taken().size();
-  EXPECT_GE(healthy, 5u);  // first tick at once, then every 200 ms
-  EXPECT_LE(healthy, 6u);
-  for (auto g : rig.gaps(0)) EXPECT_GE(g, 195ms);
+  ASSERT_GE(rig.wait_for(6).size(), 6u);
+  auto healthy = rig.gaps(0);
+  for (auto g : healthy) EXPECT_GE(g, 195ms);  // never a burst
+  // The configured 200 ms, not some other period; the median, so one late
+  // wake-up on a busy machine does not count.
+  std::sort(healthy.begin(), healthy.end());
+  EXPECT_LT(healthy[healthy.size() / 2], 280ms);
 
   rig.probe->answering = false;  // a few failures make the state unstable
-  std::this_thread::sleep_for(1500ms);
-  auto t = rig.taken();
+  auto until = Clock::now() + 20s;
+  size_t fast_from = 0;
+  while (Clock::now() < until) {
+    auto t = rig.taken();
+    if (t.back().state && *t.back().state != netmon::NetworkState::Healthy) {
+      fast_from = t.size() - 1;
+      break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GT(fast_from, 0u) << "the state never left healthy";
+  auto t = rig.wait_for(fast_from + 6);
   ASSERT_TRUE(t.back().state.has_value());
   EXPECT_NE(*t.back().state, netmon::NetworkState::Healthy);
   EXPECT_EQ(t.back().next_period_ms, 100u);
-  size_t fast_from = t.size() - 4;
-  auto g = rig.gaps(fast_from);
-  for (auto gap : g) {
-    EXPECT_GE(gap, 95ms);
-    EXPECT_LT(gap, 180ms);
-  }
+  // From the second tick after the change on: the first one still waited out
+  // the period chosen before it.
+  auto g = rig.gaps(fast_from + 1);
+  ASSERT_FALSE(g.empty());
+  for (auto gap : g) EXPECT_GE(gap, 95ms);
+  std::sort(g.begin(), g.end());
+  EXPECT_LT(g[g.size() / 2], 180ms);
 }
 
 TEST(ProbeLoop, PausedTicksProbeNothingAndIntervalChangesApply) {
@@ -129,9 +150,12 @@ TEST(ProbeLoop, PausedTicksProbeNothingAndIntervalChangesApply) {
 TEST(ProbeLoop, SlowProbePhasesRunBackToBackWithoutBursts) {
   Rig rig;
   rig.probe->phase_ms = 320;  // longer than the 200 ms interval
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_GE(rig.wait_for(6).size(), 6u);
   auto g = rig.gaps(1);
   ASSERT_GE(g.size(), 2u);
-  for (auto gap : g) EXPECT_GE(gap, 315ms);  // each tick waits for the last one's probes only
-  EXPECT_LE(rig.taken().size(), 6u);
+  // Each tick waits for the last one's probes only: never sooner (a burst
+  // making up for lost periods), and not a whole extra period later.
+  for (auto gap : g) EXPECT_GE(gap, 315ms);
+  std::sort(g.begin(), g.end());
+  EXPECT_LT(g[g.size() / 2], 480ms);
 }

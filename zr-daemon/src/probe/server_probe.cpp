@@ -44,34 +44,40 @@ runtime::Awaitable<std::optional<float>> timed_connect(const ServerAddress& t,
                                                        Clock::duration limit) {
   auto ex = co_await asio::this_coro::executor;
   const auto endpoint = endpoint_of(t);
+  // Shared with the timer's handler: when the limit and the connect end at
+  // the same moment, that handler can still run after this frame is gone.
+  struct Attempt {
+    explicit Attempt(asio::any_io_executor ex) : sock(std::move(ex)) {}
+    asio::ip::tcp::socket sock;
+    bool timed_out = false;
+  };
+  auto attempt = std::make_shared<Attempt>(ex);
   // Asio opens sockets without SOCK_CLOEXEC; every descriptor of the service
   // is close-on-exec, so that a child it starts (tar) inherits none.
   int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
                     IPPROTO_TCP);
   if (fd < 0) co_return std::nullopt;
-  asio::ip::tcp::socket sock(ex);
   std::error_code assigned;
-  sock.assign(endpoint.protocol(), fd, assigned);
+  attempt->sock.assign(endpoint.protocol(), fd, assigned);
   if (assigned) {
     ::close(fd);
     co_return std::nullopt;
   }
   asio::steady_timer timer(ex, limit);
-  bool timed_out = false;
-  timer.async_wait([&](const std::error_code& ec) {
+  timer.async_wait([attempt](const std::error_code& ec) {
     if (ec) return;
-    timed_out = true;
+    attempt->timed_out = true;
     std::error_code ignored;
-    sock.close(ignored);
+    attempt->sock.close(ignored);
   });
   auto start = Clock::now();
-  auto [ec] = co_await sock.async_connect(endpoint,
-                                          asio::experimental::as_tuple(asio::use_awaitable));
+  auto [ec] = co_await attempt->sock.async_connect(
+      endpoint, asio::experimental::as_tuple(asio::use_awaitable));
   auto elapsed = Clock::now() - start;
   timer.cancel();
   std::error_code ignored;
-  sock.close(ignored);
-  if (ec || timed_out) co_return std::nullopt;
+  attempt->sock.close(ignored);
+  if (ec || attempt->timed_out) co_return std::nullopt;
   co_return rtt_millis(elapsed);
 }
 

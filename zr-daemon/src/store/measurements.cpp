@@ -1,7 +1,9 @@
 #include "store/measurements.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "store/db.h"
@@ -14,9 +16,21 @@ namespace {
 
 constexpr const char* kLabel = "measurement";
 
-constexpr const char* kCountSql =
-    "SELECT COUNT(*), MIN(ts), MAX(ts) FROM ( SELECT ts FROM measurements WHERE ts >= ?1 "
-    "UNION ALL SELECT ts FROM measurements_1m WHERE ts >= ?1 )";
+// The window's first and last time: four index probes. Together with
+// kCountUpToSql this replaces one COUNT, MIN and MAX over the pooled rows,
+// which walks every row of the window (a day of raw samples takes longer
+// than the whole answer should).
+constexpr const char* kSpanSql =
+    "SELECT MIN(t), MAX(t) FROM ( SELECT MIN(ts) AS t FROM measurements WHERE ts >= ?1 "
+    "UNION ALL SELECT MAX(ts) FROM measurements WHERE ts >= ?1 "
+    "UNION ALL SELECT MIN(ts) FROM measurements_1m WHERE ts >= ?1 "
+    "UNION ALL SELECT MAX(ts) FROM measurements_1m WHERE ts >= ?1 )";
+
+// The number of rows in the window, counted up to ?2: only whether it
+// exceeds max_points matters.
+constexpr const char* kCountUpToSql =
+    "SELECT COUNT(*) FROM ( SELECT ts FROM measurements WHERE ts >= ?1 "
+    "UNION ALL SELECT ts FROM measurements_1m WHERE ts >= ?1 LIMIT ?2 )";
 
 constexpr const char* kAllSinceSql =
     "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 "
@@ -28,6 +42,22 @@ constexpr const char* kBucketSql =
     "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 "
     "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 ) "
     "GROUP BY (ts - ?2) / ?3 ORDER BY MIN(ts) ASC";
+
+// One bucket [?1, ?2) of kBucketSql, one row per table (their sums add up
+// to the bucket's). Grouping a long window sorts every row in it;
+// aggregating bucket by bucket walks the time indexes instead, and per table
+// without pooling the rows first. TOTAL and COUNT add up as AVG does (text
+// as its numeric value; the columns are never NULL).
+constexpr const char* kOneBucketSql =
+    "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements_1m "
+    "WHERE ts >= ?1 AND ts < ?2 "
+    "UNION ALL SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements "
+    "WHERE ts >= ?1 AND ts < ?2";
+
+// Up to this many buckets the window is averaged one bucket per statement;
+// beyond it (a client asking for very many points) one GROUP BY costs less
+// than the statements for the empty buckets.
+constexpr int64_t kMaxBucketStatements = 2'000;
 
 constexpr const char* kBetweenSql =
     "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 AND ts <= ?2 "
@@ -48,6 +78,78 @@ StoreResult<model::Measurement> decode_row(const Stmt& s) {
   auto loss = s.get_f32(3);
   if (!loss.ok()) return util::err(loss.error());
   return model::Measurement{static_cast<uint64_t>(*ts), *lat, *jit, *loss};
+}
+
+// The sums of one bucket, added up from the rows of kOneBucketSql.
+struct BucketSums {
+  int64_t count = 0;
+  int64_t first_ts = 0;
+  double latency = 0, jitter = 0, loss = 0;
+
+  StoreResult<void> add(const Stmt& s) {
+    auto count_here = s.get_i64(4);
+    if (!count_here.ok()) return util::err(count_here.error());
+    if (*count_here <= 0) return {};
+    auto ts = s.get_i64(0);
+    if (!ts.ok()) return util::err(ts.error());
+    double totals[3];
+    for (int i = 0; i < 3; ++i) {
+      auto total = s.get_f64(1 + i);
+      if (!total.ok()) return util::err(total.error());
+      totals[i] = *total;
+    }
+    first_ts = count == 0 ? *ts : std::min(first_ts, *ts);
+    count += *count_here;
+    latency += totals[0];
+    jitter += totals[1];
+    loss += totals[2];
+    return {};
+  }
+
+  // The point kBucketSql gives for this bucket.
+  StoreResult<model::Measurement> point() const {
+    if (first_ts < 0) return util::err(StoreError::sqlite(20 /* SQLITE_MISMATCH */,
+                                                          "column 0: negative time " + std::to_string(first_ts)));
+    const auto n = static_cast<double>(count);
+    return model::Measurement{static_cast<uint64_t>(first_ts), static_cast<float>(latency / n),
+                              static_cast<float>(jitter / n), static_cast<float>(loss / n)};
+  }
+};
+
+// The buckets of `width` ms from `earliest` to `latest`, one statement each,
+// in time order; empty buckets give no point. A bucket that does not read is
+// logged and skipped; a failing step is logged and ends the list.
+StoreResult<std::vector<model::Measurement>> bucket_by_bucket(Db& db, int64_t earliest, int64_t latest,
+                                                              int64_t width) {
+  auto stmt = db.prepare(kOneBucketSql);
+  if (!stmt.ok()) return util::err(stmt.error());
+  std::vector<model::Measurement> out;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  for (int64_t lo = earliest; lo <= latest;) {
+    const int64_t hi = lo > kMax - width ? kMax : lo + width;
+    stmt->reset();
+    stmt->bind_int(1, lo).bind_int(2, hi);
+    if (stmt->bind_error()) return util::err(*stmt->bind_error());
+    BucketSums sums;
+    std::optional<StoreError> bad;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row.ok()) {
+        log_undecodable(kLabel, row.error());
+        return out;
+      }
+      if (!*row) break;
+      if (auto added = sums.add(*stmt); !added.ok() && !bad) bad = added.error();
+    }
+    if (bad) {
+      log_undecodable(kLabel, *bad);
+    } else if (sums.count > 0) {
+      if (auto point = ok_or_log(kLabel, sums.point())) out.push_back(*point);
+    }
+    if (hi == kMax) break;
+    lo = hi;
+  }
+  return out;
 }
 
 // Binds an unsigned time, saturating at the largest signed value SQLite holds.
@@ -72,31 +174,45 @@ StoreResult<std::vector<model::Measurement>> recent_measurements(Store& store, u
   Db& db = store.db();
   const int64_t since = as_sql_int(window_start(now_ms, window_ms));
 
-  auto count = db.prepare(kCountSql);
-  if (!count.ok()) return util::err(count.error());
-  count->bind_int(1, since);
-  if (count->bind_error()) return util::err(*count->bind_error());
-  auto row = count->step();
+  auto span = db.prepare(kSpanSql);
+  if (!span.ok()) return util::err(span.error());
+  span->bind_int(1, since);
+  if (span->bind_error()) return util::err(*span->bind_error());
+  auto row = span->step();
   if (!row.ok()) return util::err(row.error());
   if (!*row) return util::err(StoreError::sqlite(1 /* SQLITE_ERROR */, "count query returned no row"));
-  if (count->is_null(1) || count->is_null(2)) return std::vector<model::Measurement>{};
-  auto n = count->get_i64(0);
-  auto earliest = count->get_i64(1);
-  auto latest = count->get_i64(2);
-  if (!n.ok()) return util::err(n.error());
+  if (span->is_null(0) || span->is_null(1)) return std::vector<model::Measurement>{};
+  auto earliest = span->get_i64(0);
+  auto latest = span->get_i64(1);
   if (!earliest.ok()) return util::err(earliest.error());
   if (!latest.ok()) return util::err(latest.error());
 
-  if (max_points == 0 || *n <= static_cast<int64_t>(max_points)) {
+  bool above_max = false;
+  if (max_points != 0) {
+    auto count = db.prepare(kCountUpToSql);
+    if (!count.ok()) return util::err(count.error());
+    count->bind_int(1, since).bind_int(2, static_cast<int64_t>(max_points) + 1);
+    if (count->bind_error()) return util::err(*count->bind_error());
+    auto counted = count->step();
+    if (!counted.ok()) return util::err(counted.error());
+    if (!*counted) return util::err(StoreError::sqlite(1 /* SQLITE_ERROR */, "count query returned no row"));
+    auto n = count->get_i64(0);
+    if (!n.ok()) return util::err(n.error());
+    above_max = *n > static_cast<int64_t>(max_points);
+  }
+
+  if (!above_max) {
     auto all = db.prepare(kAllSinceSql);
     if (!all.ok()) return util::err(all.error());
     all->bind_int(1, since);
     return collect_rows<model::Measurement>(*all, kLabel, decode_row);
   }
 
+  const int64_t width = bucket_width(*earliest, *latest, max_points);
+  if ((*latest - *earliest) / width < kMaxBucketStatements) return bucket_by_bucket(db, *earliest, *latest, width);
   auto buckets = db.prepare(kBucketSql);
   if (!buckets.ok()) return util::err(buckets.error());
-  buckets->bind_int(1, since).bind_int(2, *earliest).bind_int(3, bucket_width(*earliest, *latest, max_points));
+  buckets->bind_int(1, since).bind_int(2, *earliest).bind_int(3, width);
   return collect_rows<model::Measurement>(*buckets, kLabel, decode_row);
 }
 

@@ -116,6 +116,66 @@ TEST_F(MeasurementsTest, MinuteAveragesThenRawInTimeOrder) {
   EXPECT_EQ(recent(now + 5, 500, now).size(), 4u);
 }
 
+// Long windows are averaged bucket by bucket (or, for very many points, by
+// one GROUP BY); either way the points must be those of the one statement
+// that groups the pooled rows of both tables by bucket.
+TEST_F(MeasurementsTest, BucketsMatchOneGroupByOverThePooledRows) {
+  const int64_t hour = 3'600'000;
+  for (int64_t t = 0; t < 3 * hour; t += 60'000) minute(t, 20.0 + t / 60'000 % 9, 2.0, t / 60'000 % 4 * 0.5);
+  int64_t t = 3 * hour;
+  for (int i = 0; i < 12'000; ++i) {
+    t += 173 + (i % 5 == 0 ? 0 : 40);
+    if (i % 3'000 == 0) t += 400'000;  // gaps: empty buckets
+    raw(t, (i * 7 % 50) + 0.25, i % 11 * 0.5, i % 97 == 0 ? 50.0 : 0.0);
+    // Toward the end, buckets hold rows of both tables, either one first.
+    if (i >= 10'000 && i % 2 == 0) minute(t - 100, 40.0 + i % 3, 1.0, 1.0);
+  }
+  const uint64_t now = static_cast<uint64_t>(t) + 1'000;
+
+  auto reference = [&](uint64_t window, uint32_t points) {
+    const int64_t since = static_cast<int64_t>(window_start(now, window));
+    auto span = store_->db().prepare("SELECT MIN(ts), MAX(ts) FROM (SELECT ts FROM measurements WHERE ts >= ?1 "
+                                     "UNION ALL SELECT ts FROM measurements_1m WHERE ts >= ?1)");
+    span->bind_int(1, since);
+    EXPECT_TRUE(*span->step());
+    const int64_t earliest = *span->get_i64(0), latest = *span->get_i64(1);
+    auto st = store_->db().prepare(
+        "SELECT MIN(ts), AVG(latency_ms), AVG(jitter_ms), AVG(loss_pct) FROM ( "
+        "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 "
+        "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 ) "
+        "GROUP BY (ts - ?2) / ?3 ORDER BY MIN(ts) ASC");
+    st->bind_int(1, since).bind_int(2, earliest).bind_int(3, bucket_width(earliest, latest, points));
+    std::vector<model::Measurement> out;
+    while (*st->step()) out.push_back({static_cast<uint64_t>(*st->get_i64(0)), *st->get_f32(1), *st->get_f32(2),
+                                       *st->get_f32(3)});
+    return out;
+  };
+
+  struct Case {
+    uint64_t window;
+    uint32_t points;
+  };
+  const Case cases[] = {
+      {now, 500},            // minute rows and raw samples, one statement per bucket
+      {2 * 3'600'000, 500},  // the last two hours
+      {now, 1'999},          // the last count of buckets read one by one
+      {now, 9'000},          // more buckets than that: one GROUP BY
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.window) + " ms, " + std::to_string(c.points) + " points");
+    const auto want = reference(c.window, c.points);
+    const auto got = recent(c.window, c.points, now);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_LE(got.size(), c.points);
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].ts, want[i].ts) << i;
+      EXPECT_FLOAT_EQ(got[i].latency_ms, want[i].latency_ms) << i;
+      EXPECT_FLOAT_EQ(got[i].jitter_ms, want[i].jitter_ms) << i;
+      EXPECT_FLOAT_EQ(got[i].loss_pct, want[i].loss_pct) << i;
+    }
+  }
+}
+
 TEST_F(MeasurementsTest, BetweenIncludesBothEnds) {
   for (int64_t t : {999, 1'000, 1'500, 2'000, 2'001}) raw(t, 1.0);
   minute(1'200, 2.0);

@@ -20,7 +20,9 @@ extern const char* const kSchemaBatch;
 
 // Indexes of our own beyond the tables' schema, created after the
 // migration because they cover migrated columns: the network report's
-// covering index over raw samples by hour and network.
+// covering index over raw samples by hour and network, and the samples'
+// values by time, which every time-range read covers (a day of raw samples
+// read through idx_measurements_ts costs a table lookup per row).
 extern const char* const kQueryIndexBatch;
 
 // True when `table` has a column named `column`.

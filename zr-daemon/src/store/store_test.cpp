@@ -51,7 +51,7 @@ TEST(StoreOpen, FreshFileGetsEveryTableIndexAndSetting) {
   EXPECT_EQ(query_texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
                             "ORDER BY rowid"),
             "idx_measurements_ts,idx_incidents_start_ts,idx_sessions_start_ts,idx_sessions_bundle,"
-            "idx_lag_markers_session,idx_measurements_hour_net");
+            "idx_lag_markers_session,idx_measurements_hour_net,idx_measurements_ts_values");
   EXPECT_EQ(columns(db, "measurements"), kMeasurementColumns);
   EXPECT_EQ(columns(db, "incidents"), kIncidentColumns);
   EXPECT_EQ(columns(db, "sessions"),

@@ -1,7 +1,8 @@
 #include "link/convert.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "logs/decimal_text.h"
 
 namespace app::link {
 namespace {
@@ -231,12 +232,9 @@ std::string netmonEventLine(const pb::NetmonEvent& e) {
     case pb::NetmonEvent::KIND_LATENCY_SPIKE:
       return "▲ latency spike " + truncated(e.rtt_ms()) + "ms (baseline " +
              truncated(e.baseline_ms()) + "ms)";
-    case pb::NetmonEvent::KIND_RECOVERED: {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "✓ recovered after %.1fs",
-                    static_cast<double>(e.downtime_ms()) / 1000.0);
-      return buf;
-    }
+    case pb::NetmonEvent::KIND_RECOVERED:
+      return "✓ recovered after " +
+             logs::fixedDecimals(static_cast<double>(e.downtime_ms()) / 1000.0, 1) + "s";
     default:
       return "netmon event";
   }

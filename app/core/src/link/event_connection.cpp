@@ -115,8 +115,13 @@ void EventConnection::readFrames(int fd) {
     if (!seq.ok()) {
       // Skipped, not fatal: dropping the connection would make the service
       // replay this same frame on every reconnect until it left the
-      // backlog, with no live data meanwhile.
-      systemLog("[Korvanelle] skipped an event frame that could not be decoded: " + seq.error());
+      // backlog, with no live data meanwhile. Logged for the first such
+      // frame only: a service that cannot be decoded at all would otherwise
+      // write a line for every event.
+      if (!loggedUndecodable_) {
+        loggedUndecodable_ = true;
+        systemLog("[Korvanelle] skipped an event frame that could not be decoded: " + seq.error());
+      }
       continue;
     }
     if (*seq) lastSeenEventSeq_.store(**seq);

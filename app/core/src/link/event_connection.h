@@ -79,6 +79,7 @@ class EventConnection {
   bool joined_ = false;
 
   std::atomic<uint64_t> lastSeenEventSeq_{0};
+  bool loggedUndecodable_ = false;  // event thread only
 };
 
 }  // namespace app::link

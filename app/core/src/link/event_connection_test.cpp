@@ -1,6 +1,7 @@
 #include "link/event_connection.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +27,8 @@ struct Recorder {
   std::vector<ConnectionLink> links;
   std::vector<DecodedEvent> events;
   int bodies = 0;
+  std::string threadName;  // of the thread that decodes
+  size_t stackSize = 0;
 
   template <typename Pred>
   bool waitFor(Pred pred, std::chrono::milliseconds limit = 3000ms) {
@@ -50,6 +53,14 @@ class CountingDecoder : public FrameDecoder {
     {
       std::lock_guard<std::mutex> lock(rec_.mu);
       ++rec_.bodies;
+      char name[16] = {};
+      ::pthread_getname_np(::pthread_self(), name, sizeof name);
+      rec_.threadName = name;
+      pthread_attr_t attr;
+      if (::pthread_getattr_np(::pthread_self(), &attr) == 0) {
+        ::pthread_attr_getstacksize(&attr, &rec_.stackSize);
+        ::pthread_attr_destroy(&attr);
+      }
       rec_.cv.notify_all();
     }
     return inner_.decode(body);
@@ -141,6 +152,10 @@ TEST(EventConnection, ResubscribesAfterTheLatestSeenEvent) {
   EXPECT_EQ(subscriptions(), (std::vector<uint64_t>{0, 42, 3}));
   std::lock_guard<std::mutex> lock(f.rec.mu);
   EXPECT_EQ(f.rec.bodies, 4) << "the ack reaches the decoder as an ordinary frame";
+  EXPECT_EQ(f.rec.threadName, "korvanelle.sock");
+#ifndef __SANITIZE_THREAD__  // ThreadSanitizer enlarges every thread's stack
+  EXPECT_EQ(f.rec.stackSize, 512u * 1024);
+#endif
   EXPECT_EQ(f.rec.events.size(), 3u);
   EXPECT_EQ(f.rec.links.front(), ConnectionLink::reconnecting);
   EXPECT_EQ(f.rec.links[1], ConnectionLink::connected);
@@ -189,19 +204,23 @@ TEST(EventConnection, UndecodableFrameIsSkippedAndLoggedOnce) {
   std::mutex mu;
   std::vector<uint64_t> since;
   const uint64_t now = util::epoch_ms();
-  peer.then(serving({FakePeer::prefix(2) + std::string("\x0A\x05", 2),
+  const std::string undecodable = FakePeer::prefix(2) + std::string("\x0A\x05", 2);
+  peer.then(serving({undecodable, frameOf(testing::tick(6, now, 14)), undecodable,
                      frameOf(testing::tick(7, now, 15))},
                     &since, &mu, true));
   Fixture f;
   f.start(peer.path());
-  ASSERT_TRUE(f.rec.waitFor([&] { return f.conn->lastSeenEventSeq() == 7; }));
+  ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.events.size() == 2; }));
+  // The number is stored just after the decoder returns.
+  for (int i = 0; i < 300 && f.conn->lastSeenEventSeq() != 7; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(f.conn->lastSeenEventSeq(), 7u);
   f.conn->stop();
   setSystemLogSink({});
   EXPECT_EQ(peer.accepted(), 1) << "the connection was kept";
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].rfind("[Korvanelle] skipped an event frame that could not be decoded: ", 0), 0u);
   std::lock_guard<std::mutex> lock(f.rec.mu);
-  EXPECT_EQ(f.rec.events.size(), 1u);
+  EXPECT_EQ(f.rec.events.size(), 2u) << "the frames around the bad ones arrive";
 }
 
 TEST(EventConnection, StopsWhileBlockedInTheHandshake) {

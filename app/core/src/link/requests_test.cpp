@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "link/system_log.h"
+#include "link/transport.h"
 #include "testing/envelopes.h"
 #include "testing/fake_peer.h"
 
@@ -69,6 +70,21 @@ TEST(RoundTrip, WhatGetsLogged) {
     std::vector<std::string> log;
     bool answered;
   };
+  // A reply of exactly 2^24 bytes, the largest a frame may carry.
+  pb::Envelope largest;
+  largest.mutable_response()->set_error(std::string(kMaxFrameBody - 16, 'e'));
+  largest.mutable_response()->set_error(
+      std::string(kMaxFrameBody - 16 + (kMaxFrameBody - largest.ByteSizeLong()), 'e'));
+  const std::string largestBody = testing::encode(largest);
+  EXPECT_EQ(largestBody.size(), kMaxFrameBody);
+  auto replying = [](std::string bytes) {
+    return [bytes = std::move(bytes)](int fd) {
+      FakePeer::readFrame(fd);
+      FakePeer::writeFrame(fd, testing::encode(testing::handshakeReply()));
+      FakePeer::readFrame(fd);
+      FakePeer::writeRaw(fd, bytes);
+    };
+  };
   const std::string silentHandshakeFailure =
       std::string(kRoundTripFailedPrefix) + "protocol mismatch: daemon closed during handshake";
   const std::vector<Case> cases = {
@@ -97,22 +113,12 @@ TEST(RoundTrip, WhatGetsLogged) {
        {std::string(kRoundTripFailedPrefix) +
         "protocol mismatch: daemon protocol is incompatible"},
        false},
-      {"reply ends early", true,
-       [](int fd) {
-         FakePeer::readFrame(fd);
-         FakePeer::writeFrame(fd, testing::encode(testing::handshakeReply()));
-         FakePeer::readFrame(fd);
-         FakePeer::writeRaw(fd, FakePeer::prefix(50) + "abc");
-       },
-       {}, false},
-      {"reply of length 0", true,
-       [](int fd) {
-         FakePeer::readFrame(fd);
-         FakePeer::writeFrame(fd, testing::encode(testing::handshakeReply()));
-         FakePeer::readFrame(fd);
-         FakePeer::writeRaw(fd, FakePeer::prefix(0));
-       },
-       {}, false},
+      {"reply ends early", true, replying(FakePeer::prefix(50) + "abc"), {}, false},
+      {"reply of length 0", true, replying(FakePeer::prefix(0)), {}, false},
+      {"reply announcing 2^24 + 1 bytes", true, replying(FakePeer::prefix(16'777'217)), {},
+       false},
+      {"reply of 2^24 bytes", true, replying(FakePeer::prefix(16'777'216) + largestBody), {},
+       true},
       {"undecodable reply", true,
        [](int fd) {
          FakePeer::readFrame(fd);

@@ -43,14 +43,7 @@ std::optional<bool> parseBool(std::string_view text) {
 }
 
 void OverlayDefaults::registerDefaults() {
-  registered_[keys::kSize] = "compact";
-  registered_[keys::kAutoHide] = "true";
-  registered_[keys::kClickThrough] = "true";
-  registered_[keys::kOpacity] = "1";
-  registered_[keys::kVisible] = "true";
-  registered_[keys::kShowInFullscreen] = "true";
-  registered_[keys::kShowPing] = "true";
-  registered_[keys::kHotkeyEnabled] = "true";
+  for (const auto& d : kRegisteredDefaults) registered_[d.key] = d.value;
 }
 
 std::optional<std::string> OverlayDefaults::lookup(const std::string& key) const {

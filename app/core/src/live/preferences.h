@@ -46,6 +46,20 @@ inline constexpr const char* kPositionX = "overlay.positionX";
 inline constexpr const char* kPositionY = "overlay.positionY";
 }  // namespace keys
 
+// The registered defaults, in registration order: every key but the
+// metric and the two positions. Consulted when a key is absent; never
+// written to the store.
+struct RegisteredDefault {
+  const char* key;
+  const char* value;
+};
+inline constexpr RegisteredDefault kRegisteredDefaults[] = {
+    {keys::kSize, "compact"},        {keys::kAutoHide, "true"},
+    {keys::kClickThrough, "true"},   {keys::kOpacity, "1"},
+    {keys::kVisible, "true"},        {keys::kShowInFullscreen, "true"},
+    {keys::kShowPing, "true"},       {keys::kHotkeyEnabled, "true"},
+};
+
 // Typed access to the store, with the registered defaults.
 class OverlayDefaults {
  public:

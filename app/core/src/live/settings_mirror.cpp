@@ -1,5 +1,6 @@
 #include "live/settings_mirror.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -126,6 +127,17 @@ pb::StreamConfig streamSection(const SettingsMirror& m) {
   pb::StreamConfig s;
   s.set_enabled(m.streamEnabled);
   s.set_port(toU32(static_cast<double>(m.streamPort)));
+  return s;
+}
+
+pb::TargetConfig customTargetSection(const SettingsMirror& m) {
+  pb::TargetConfig s;
+  s.set_enabled(m.customTargetEnabled);
+  s.set_label(m.customTargetLabel);
+  s.set_host(m.customTargetHost);
+  const int64_t port = m.customTargetPort.value_or(0);
+  s.set_port(static_cast<uint32_t>(
+      std::clamp<int64_t>(port, 0, std::numeric_limits<uint32_t>::max())));
   return s;
 }
 

@@ -51,6 +51,9 @@ void applyDaemonConfig(SettingsMirror& mirror, const ::korvanelle::v1::Config& c
 ::korvanelle::v1::LogsConfig logsSection(const SettingsMirror& m);
 ::korvanelle::v1::GeneralConfig generalSection(const SettingsMirror& m, bool launchAtLogin);
 ::korvanelle::v1::StreamConfig streamSection(const SettingsMirror& m);
+// The custom target as stored: the host untrimmed, the port limited to
+// 0 … 2^32−1 (none and negative values give 0).
+::korvanelle::v1::TargetConfig customTargetSection(const SettingsMirror& m);
 
 // A port above 1023 gives min(port, 65535); any other gives 8787.
 int64_t clampedStreamPort(int64_t port);

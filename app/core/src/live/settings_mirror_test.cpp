@@ -128,5 +128,25 @@ TEST(StreamPort, ClampAndAddresses) {
   EXPECT_EQ(streamOverlayURL(9000, "abc123"), "http://127.0.0.1:9000/overlay?token=abc123");
 }
 
+TEST(Sections, CustomTargetPortLimitsAndUntrimmedHost) {
+  struct Case {
+    std::optional<int64_t> port;
+    uint32_t sent;
+  } cases[] = {{std::nullopt, 0}, {-5, 0}, {0, 0}, {27015, 27015},
+               {4'294'967'295, 4'294'967'295u}, {5'000'000'000, 4'294'967'295u}};
+  for (const auto& c : cases) {
+    SettingsMirror m;
+    m.customTargetEnabled = true;
+    m.customTargetLabel = "Match";
+    m.customTargetHost = " 192.0.2.9 ";
+    m.customTargetPort = c.port;
+    const auto s = customTargetSection(m);
+    EXPECT_EQ(s.port(), c.sent) << c.port.value_or(-1);
+    EXPECT_TRUE(s.enabled());
+    EXPECT_EQ(s.label(), "Match");
+    EXPECT_EQ(s.host(), " 192.0.2.9 ");
+  }
+}
+
 }  // namespace
 }  // namespace app::live

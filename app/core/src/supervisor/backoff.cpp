@@ -1,6 +1,6 @@
 #include "supervisor/backoff.h"
 
-#include <cstdio>
+#include "logs/decimal_text.h"
 
 namespace app::supervisor {
 
@@ -22,15 +22,12 @@ void RelaunchBackoff::noteExit(double uptimeSeconds) {
 }
 
 std::string exitedMessage(int status, double uptimeSeconds) {
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "daemon exited (status %d) after %.0fs", status, uptimeSeconds);
-  return buf;
+  return "daemon exited (status " + std::to_string(status) + ") after " +
+         logs::fixedDecimals(uptimeSeconds, 0) + "s";
 }
 
 std::string restartingMessage(double delaySeconds) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "restarting daemon in %.1fs", delaySeconds);
-  return buf;
+  return "restarting daemon in " + logs::fixedDecimals(delaySeconds, 1) + "s";
 }
 
 }  // namespace app::supervisor

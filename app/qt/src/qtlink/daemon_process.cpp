@@ -124,8 +124,10 @@ void DaemonProcess::scheduleRelaunch() {
   double delay = backoff_.next();
   log(supervisor::restartingMessage(delay));
   const int generation = generation_;
-  QTimer::singleShot(std::chrono::milliseconds(static_cast<int64_t>(delay * 1000)), this,
-                     [this, generation] {
+  // Precise: Qt's default for delays of 2 s and more is a coarse timer,
+  // which may fire up to 5 % early.
+  QTimer::singleShot(std::chrono::milliseconds(static_cast<int64_t>(delay * 1000)),
+                     Qt::PreciseTimer, this, [this, generation] {
                        if (generation == generation_ && !stopping_) launch();
                      });
 }
@@ -144,16 +146,27 @@ void DaemonProcess::restart() {
   process_ = nullptr;
   backoff_.reset();
   log(supervisor::kRestartRequestedMessage);
-  if (old && old->state() != QProcess::NotRunning) {
-    release(old);
-    const int generation = generation_;
-    connect(old, &QProcess::finished, this, [this, generation] {
+  const int generation = generation_;
+  auto launchWhenGone = [this, generation](QProcess* child) {
+    // The earlier generation's handler, if any, no longer matches.
+    connect(child, &QProcess::finished, this, [this, generation] {
       if (generation == generation_ && !stopping_) launch();
     });
+  };
+  if (!old && exiting_ && exiting_->state() != QProcess::NotRunning) {
+    launchWhenGone(exiting_);
+    return;
+  }
+  if (old && old->state() != QProcess::NotRunning) {
+    release(old);
+    exiting_ = old;
+    launchWhenGone(old);
     old->terminate();
     // A stopped or hung service ignores the signal; waiting for ever would
-    // leave the application without a service.
-    QTimer::singleShot(kKillAfter, old, [old] {
+    // leave the application without a service. A precise timer: the default
+    // coarse one may fire up to 5 % early, killing a service that was still
+    // within its grace period.
+    QTimer::singleShot(kKillAfter, Qt::PreciseTimer, old, [old] {
       if (old && old->state() != QProcess::NotRunning) old->kill();
     });
     return;

@@ -46,7 +46,8 @@ class DaemonProcess : public QObject {
   // Clears stopping and the crash streak, hands the token over, launches.
   void start();
   // Forced relaunch: the new child starts once the old one has exited; an
-  // old child still alive 5 s after the termination signal is killed.
+  // old child still alive 5 s after the termination signal is killed. A
+  // second restart while that child is still exiting waits for it too.
   void restart();
   // Stops supervision and sends the termination signal; does not wait.
   void stop();
@@ -73,6 +74,9 @@ class DaemonProcess : public QObject {
   std::optional<std::string> streamToken_;
 
   QPointer<QProcess> process_;
+  // The child a restart signalled, until it has exited: a new one started
+  // earlier would find the service's lock still held and exit at once.
+  QPointer<QProcess> exiting_;
   supervisor::StderrLineSplitter splitter_;
   bool stopping_ = false;
   supervisor::RelaunchBackoff backoff_;

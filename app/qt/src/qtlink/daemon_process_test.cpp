@@ -157,7 +157,7 @@ TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
   };
   const Case cases[] = {
       {"honours the signal", "", 0, 3000},
-      {"ignores it: killed after 5 s", "trap '' TERM", 4800, 9000},
+      {"ignores it: killed after 5 s", "trap '' TERM", 5000, 9000},
   };
   for (const auto& c : cases) {
     lines_.clear();
@@ -169,6 +169,8 @@ TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
     d.start();
     ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }, 3000)) << c.name;
     pid_t old = std::stoi(fileLines("starts")[0]);
+    // Started before restart(), so the 5 s grace period is a hard lower
+    // bound: no timer may cut it short.
     QElapsedTimer t;
     t.start();
     d.restart();
@@ -182,6 +184,27 @@ TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
     d.stop();
     spinFor(100);
   }
+}
+
+TEST_F(FakeDaemon, SecondRestartAlsoWaitsForTheExitingChild) {
+  // The first child takes 1 s to leave after the signal; each child notes
+  // whether the first one was still there when it started.
+  script("if [ -f $D/starts ]; then kill -0 $(head -1 $D/starts) 2>/dev/null && echo $$ >> $D/overlap\n"
+         "else trap 'sleep 1; exit 0' TERM; fi\n"
+         "echo $$ >> $D/starts\nwhile :; do sleep 0.05; done");
+  DaemonProcess& d = make();
+  d.start();
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }, 3000));
+  d.restart();
+  spinFor(200);
+  d.restart();
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 5000));
+  spinFor(1500);
+  EXPECT_EQ(fileLines("starts").size(), 2u) << "one new child for both restarts";
+  EXPECT_TRUE(fileLines("overlap").empty()) << "a child started while the old one was exiting";
+  EXPECT_EQ(lines_, (std::vector<std::string>{"[app] restart requested — relaunching daemon",
+                                              "[app] restart requested — relaunching daemon"}));
+  d.stop();
 }
 
 TEST_F(FakeDaemon, StopCancelsAPendingRelaunch) {
@@ -231,6 +254,24 @@ TEST_F(FakeDaemon, MissingExecutableLaunchesAndLogsNothing) {
   EXPECT_TRUE(lines_.empty());
   EXPECT_EQ(d.childPid(), 0);
   EXPECT_EQ(handed.size(), 48u) << "the token is still handed over";
+}
+
+TEST_F(FakeDaemon, LaunchFailureIsLoggedAndRetriedWithBackOff) {
+  // Executable, but exec fails: its interpreter does not exist.
+  std::ofstream(exe()) << "#!/nonexistent/interpreter\n";
+  ::chmod(exe().c_str(), 0755);
+  DaemonProcess& d = make();
+  d.start();
+  ASSERT_TRUE(spinUntil([&] { return lines_.size() >= 4; }, 3000));
+  d.stop();
+  const std::string failed = "[app] failed to launch daemon: ";
+  for (size_t i : {0, 2}) {
+    EXPECT_EQ(lines_[i].rfind(failed, 0), 0u) << lines_[i];
+    EXPECT_GT(lines_[i].size(), failed.size()) << "carries the platform's error";
+  }
+  EXPECT_EQ(lines_[1], "[app] restarting daemon in 0.5s");
+  EXPECT_EQ(lines_[3], "[app] restarting daemon in 1.0s");
+  EXPECT_EQ(d.childPid(), 0);
 }
 
 TEST_F(FakeDaemon, KilledChildReportsItsSignal) {

@@ -51,7 +51,7 @@ void ServiceLink::deliver(link::DecodedEvent event) {
 }
 
 template <typename T>
-ServiceLink::Callback<T> ServiceLink::onMain(Callback<T> done) {
+live::ServiceClient::Callback<T> ServiceLink::onMain(Callback<T> done) {
   return [this, done = std::move(done)](T value) {
     postTo(this, [done, value = std::move(value)]() mutable {
       if (done) done(std::move(value));

@@ -15,11 +15,12 @@
 #include "link/event_connection.h"
 #include "link/frame_decoder.h"
 #include "link/requests.h"
+#include "live/service_client.h"
 #include "model/types.h"
 
 namespace app::qt {
 
-class ServiceLink : public QObject {
+class ServiceLink : public QObject, public live::ServiceClient {
   Q_OBJECT
 
  public:
@@ -30,33 +31,27 @@ class ServiceLink : public QObject {
   // Stops and joins the event thread; requests still queued are dropped.
   ~ServiceLink() override;
 
-  // The decoder's slots and the link slot, all called on the main thread,
-  // one value at a time, in the order produced. An empty slot drops.
-  std::function<void(const Status&, bool isStale)> onStatus;
-  std::function<void(double latencyMs)> onMeasurement;
-  std::function<void(const std::vector<Incident>&)> onIncidents;
-  std::function<void()> onIncidentActivity;
-  std::function<void(const std::string& line)> onNetmonEvent;
-  std::function<void(link::ConnectionLink)> onLinkChange;
+  // The slots of live::ServiceClient are called on the main thread, one
+  // value at a time, in the order produced.
 
   // Starts the event connection; later calls do nothing.
-  void start();
+  void start() override;
   // Ends the event connection and joins its thread.
   void stop();
   uint64_t lastSeenEventSeq() const { return events_->lastSeenEventSeq(); }
   const std::string& socketPath() const { return socketPath_; }
 
   // Requests; each callback runs once, on the main thread.
-  template <typename T>
-  using Callback = std::function<void(T)>;
-  void send(link::Command cmd, Callback<bool> done = {});
-  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done);
-  void exportDiagnostics(Callback<std::optional<std::string>> done);
-  void fetchSessions(uint32_t windowHours, Callback<std::optional<std::vector<SessionSummary>>> done);
-  void fetchIncidents(uint32_t windowMs, Callback<std::optional<std::vector<Incident>>> done);
-  void fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done);
-  void fetchIncidentDetail(std::string id, Callback<std::optional<IncidentDetail>> done);
-  void fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done);
+  void send(link::Command cmd, Callback<bool> done) override;
+  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) override;
+  void exportDiagnostics(Callback<std::optional<std::string>> done) override;
+  void fetchSessions(uint32_t windowHours,
+                     Callback<std::optional<std::vector<SessionSummary>>> done) override;
+  void fetchIncidents(uint32_t windowMs,
+                      Callback<std::optional<std::vector<Incident>>> done) override;
+  void fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done) override;
+  void fetchIncidentDetail(std::string id, Callback<std::optional<IncidentDetail>> done) override;
+  void fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) override;
 
  private:
   void deliver(link::DecodedEvent event);

@@ -1,0 +1,40 @@
+// zr-history-db: writes the most history the service keeps (see
+// bench/max_history.h) into a new database, placed relative to now, so that
+// a real zr-daemon started on it (inside a lab) answers over a full week.
+//
+//   zr-history-db PATH [--now MS]
+//
+// PATH must not exist yet. Exit status 0 on success, 1 on failure.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "max_history.h"
+#include "store/store.h"
+#include "util/clock.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--now") == 0)) {
+    std::fprintf(stderr, "usage: zr-history-db PATH [--now MS]\n");
+    return 1;
+  }
+  const std::string path = argv[1];
+  if (std::filesystem::exists(path)) {
+    std::fprintf(stderr, "zr-history-db: %s exists\n", path.c_str());
+    return 1;
+  }
+  const uint64_t now = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : util::epoch_ms();
+  auto opened = store::Store::open(path);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "zr-history-db: %s\n", opened.error().text().c_str());
+    return 1;
+  }
+  if (auto r = bench::write_max_history(*opened, now); !r.ok()) {
+    std::fprintf(stderr, "zr-history-db: %s\n", r.error().text().c_str());
+    return 1;
+  }
+  std::printf("%s: a week of history up to %llu\n", path.c_str(), static_cast<unsigned long long>(now));
+  return 0;
+}
