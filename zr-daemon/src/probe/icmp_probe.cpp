@@ -46,21 +46,24 @@ engine::EchoResult IcmpProbe::latency_echo() {
 bool IcmpProbe::dns_ok() { return dns_.tick_flag(); }
 
 engine::ControlsResult IcmpProbe::reachability(const engine::EchoResult& latency) {
-  // Control B on the pool while control A (if it needs an echo) runs here,
-  // so both take one time-out at most together.
-  auto b = std::make_shared<std::promise<bool>>();
-  auto b_done = b->get_future();
   Ipv4 b_addr = control_b_;
   uint16_t b_seq = kind_seq(kSeqControlB, util::epoch_ms());
+  // With the latency echo standing in for control A (the usual case) only B
+  // sends, so it runs right here: handing it to another pool thread would
+  // cost two thread wake-ups every tick and win no time.
+  if (last_target_.load() == control_a_) {
+    bool a_up = latency.outcome == 0;
+    bool b_up = echo_rtt(b_addr, b_seq).has_value();
+    return {static_cast<uint8_t>(int{a_up} + int{b_up}), 2};
+  }
+  // Otherwise B goes to the pool while A runs here, so both take one
+  // time-out at most together.
+  auto b = std::make_shared<std::promise<bool>>();
+  auto b_done = b->get_future();
   asio::post(rt_.blocking(), [this, b, b_addr, b_seq] {
     b->set_value(echo_rtt(b_addr, b_seq).has_value());
   });
-  bool a_up;
-  if (last_target_.load() == control_a_) {
-    a_up = latency.outcome == 0;
-  } else {
-    a_up = echo_rtt(control_a_, kind_seq(kSeqControlA, util::epoch_ms())).has_value();
-  }
+  bool a_up = echo_rtt(control_a_, kind_seq(kSeqControlA, util::epoch_ms())).has_value();
   bool b_up = b_done.get();
   return {static_cast<uint8_t>(int{a_up} + int{b_up}), 2};
 }
