@@ -104,106 +104,7 @@ class BenchHandler : public server::Handler {
   pb::Status status_ = sample_status();
 };
 
-struct Rig {
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  std::shared_ptr<Channel> channel = std::make_shared<Channel>(io.get_executor(), 512);
-  std::thread thread;
-  int peer = -1;
-
-  Rig() {
-    int sv[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-    server::Socket sock(io);
-    sock.assign(asio::local::stream_protocol(), sv[0]);
-    server::spawn_connection(std::move(sock), std::make_shared<BenchHandler>(channel),
-                             [](std::string_view) {});
-    peer = sv[1];
-    thread = std::thread([this] { io.run(); });
-  }
-  ~Rig() {
-    channel->close();
-    work.reset();
-    io.stop();
-    thread.join();
-    ::close(peer);
-  }
-
-  void send(const std::string& b) const {
-    for (std::size_t off = 0; off < b.size();) {
-      ssize_t n = ::send(peer, b.data() + off, b.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) std::abort();
-      off += static_cast<std::size_t>(n);
-    }
-  }
-  std::string read_frame() const {
-    auto exact = [this](std::string& out, std::size_t n) {
-      out.resize(n);
-      for (std::size_t off = 0; off < n;) {
-        ssize_t k = ::recv(peer, out.data() + off, n - off, 0);
-        if (k <= 0) std::abort();
-        off += static_cast<std::size_t>(k);
-      }
-    };
-    std::string header, body;
-    exact(header, 4);
-    exact(body, frame::read_length(reinterpret_cast<const unsigned char*>(header.data())));
-    return body;
-  }
-};
-
-void report(benchmark::State& state, std::vector<double>& us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[us.size() * 99 / 100];
-}
-
-void BM_StatusRoundTrip(benchmark::State& state) {
-  Rig rig;
-  pb::Envelope req;
-  req.mutable_request()->set_id(42);
-  req.mutable_request()->mutable_get_current_status();
-  const std::string frame_bytes = *frame::encode_frame(req);
-  std::vector<double> us;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    rig.send(frame_bytes);
-    auto body = rig.read_frame();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    benchmark::DoNotOptimize(body);
-  }
-  report(state, us);
-}
-BENCHMARK(BM_StatusRoundTrip)->Iterations(20000)->UseRealTime();
-
-void BM_EventDelivery(benchmark::State& state) {
-  Rig rig;
-  pb::Envelope sub;
-  sub.mutable_request()->set_id(1);
-  sub.mutable_request()->mutable_subscribe();
-  rig.send(*frame::encode_frame(sub));
-  rig.read_frame();  // Ack
-  std::uint64_t seq = 0;
-  std::vector<double> us;
-  for (auto _ : state) {
-    auto e = std::make_shared<pb::Event>();
-    e->set_seq(++seq);
-    *e->mutable_status_changed()->mutable_status() = sample_status();
-    const auto t0 = Clock::now();
-    rig.channel->try_send(std::error_code{}, std::move(e));
-    auto body = rig.read_frame();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    benchmark::DoNotOptimize(body);
-  }
-  report(state, us);
-}
-BENCHMARK(BM_EventDelivery)->Iterations(20000)->UseRealTime();
-
-// ---------------------------------------------------------------------------
-// The service's own pieces.
-
-// A blocking peer on a socket file.
+// A blocking peer: on a socket file, or on one end of a socket pair.
 class Peer {
  public:
   explicit Peer(const std::string& path) {
@@ -213,7 +114,10 @@ class Peer {
     std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
     ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
+  explicit Peer(int fd) : fd_(fd), ok_(fd >= 0) {}
   ~Peer() { ::close(fd_); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
   bool ok() const { return ok_; }
   void send(const std::string& b) const {
     for (std::size_t off = 0; off < b.size();) {
@@ -241,6 +145,87 @@ class Peer {
   int fd_ = -1;
   bool ok_ = false;
 };
+
+struct Rig {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  std::shared_ptr<Channel> channel = std::make_shared<Channel>(io.get_executor(), 512);
+  std::thread thread;
+  std::unique_ptr<Peer> peer;
+
+  Rig() {
+    int sv[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    server::Socket sock(io);
+    sock.assign(asio::local::stream_protocol(), sv[0]);
+    server::spawn_connection(std::move(sock), std::make_shared<BenchHandler>(channel),
+                             [](std::string_view) {});
+    peer = std::make_unique<Peer>(sv[1]);
+    thread = std::thread([this] { io.run(); });
+  }
+  ~Rig() {
+    channel->close();
+    work.reset();
+    io.stop();
+    thread.join();
+  }
+
+};
+
+void report(benchmark::State& state, std::vector<double>& us) {
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[us.size() * 99 / 100];
+}
+
+void status_round_trips(benchmark::State& state, const Peer& peer) {
+  pb::Envelope req;
+  req.mutable_request()->set_id(42);
+  req.mutable_request()->mutable_get_current_status();
+  const std::string frame_bytes = *frame::encode_frame(req);
+  std::vector<double> us;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    peer.send(frame_bytes);
+    auto body = peer.read_frame();
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    benchmark::DoNotOptimize(body);
+  }
+  report(state, us);
+}
+
+void BM_StatusRoundTrip(benchmark::State& state) {
+  Rig rig;
+  status_round_trips(state, *rig.peer);
+}
+BENCHMARK(BM_StatusRoundTrip)->Iterations(20000)->UseRealTime();
+
+void BM_EventDelivery(benchmark::State& state) {
+  Rig rig;
+  pb::Envelope sub;
+  sub.mutable_request()->set_id(1);
+  sub.mutable_request()->mutable_subscribe();
+  rig.peer->send(*frame::encode_frame(sub));
+  rig.peer->read_frame();  // Ack
+  std::uint64_t seq = 0;
+  std::vector<double> us;
+  for (auto _ : state) {
+    auto e = std::make_shared<pb::Event>();
+    e->set_seq(++seq);
+    *e->mutable_status_changed()->mutable_status() = sample_status();
+    const auto t0 = Clock::now();
+    rig.channel->try_send(std::error_code{}, std::move(e));
+    auto body = rig.peer->read_frame();
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    benchmark::DoNotOptimize(body);
+  }
+  report(state, us);
+}
+BENCHMARK(BM_EventDelivery)->Iterations(20000)->UseRealTime();
+
+// ---------------------------------------------------------------------------
+// The service's own pieces.
 
 class NoStore final : public engine::Store {
  public:
@@ -287,22 +272,6 @@ struct ServiceRig {
     std::filesystem::remove_all(dir);
   }
 };
-
-void status_round_trips(benchmark::State& state, const Peer& peer) {
-  pb::Envelope req;
-  req.mutable_request()->set_id(42);
-  req.mutable_request()->mutable_get_current_status();
-  const std::string frame_bytes = *frame::encode_frame(req);
-  std::vector<double> us;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    peer.send(frame_bytes);
-    auto body = peer.read_frame();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    benchmark::DoNotOptimize(body);
-  }
-  report(state, us);
-}
 
 void BM_ServiceStatusRoundTrip(benchmark::State& state) {
   ServiceRig rig;

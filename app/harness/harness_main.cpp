@@ -21,7 +21,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include "live/monitor_source.h"
 #include "printing_client.h"
 #include "qtlink/daemon_process.h"
+#include "qtlink/stdin_lines.h"
 
 namespace {
 
@@ -232,24 +232,7 @@ int main(int argc, char** argv) {
     }
   };
 
-  std::string pending;
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char buf[256];
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) {
-      input.setEnabled(false);
-      pending += "\nquit\n";
-    } else {
-      pending.append(buf, static_cast<size_t>(n));
-    }
-    size_t nl;
-    while ((nl = pending.find('\n')) != std::string::npos) {
-      std::string cmd = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      handle(cmd);
-    }
-  });
+  qt::StdinLines input(handle);
 
   return qapp.exec();
 }

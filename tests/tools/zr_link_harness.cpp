@@ -23,7 +23,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
@@ -39,6 +38,7 @@
 #include "logs/decimal_text.h"
 #include "qtlink/daemon_process.h"
 #include "qtlink/main_thread.h"
+#include "qtlink/stdin_lines.h"
 #include "util/clock.h"
 
 namespace {
@@ -170,40 +170,27 @@ int main(int argc, char** argv) {
     });
   };
 
-  std::string pending;
   bool quitting = false;
-  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-  QObject::connect(&input, &QSocketNotifier::activated, [&] {
-    char buf[256];
-    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n <= 0) {
-      input.setEnabled(false);
-      pending += "\nquit\n";
-    } else {
-      pending.append(buf, static_cast<size_t>(n));
-    }
-    size_t nl;
-    while (!quitting && (nl = pending.find('\n')) != std::string::npos) {
-      std::string cmd = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (cmd == "restart") {
-        daemon.restart();
-      } else if (cmd == "requests") {
-        runRequests();
-      } else if (cmd == "stop") {
-        daemon.stop();
-      } else if (cmd == "start") {
-        daemon.start();
-      } else if (cmd == "pid") {
-        say("[child pid " + std::to_string(daemon.childPid()) + "]");
-      } else if (cmd == "quit") {
-        quitting = true;
-        quit();
-      } else if (!cmd.empty()) {
-        say("[unknown command " + cmd + "]");
-      }
-    }
-  });
+  qt::StdinLines input(
+      [&](const std::string& cmd) {
+        if (cmd == "restart") {
+          daemon.restart();
+        } else if (cmd == "requests") {
+          runRequests();
+        } else if (cmd == "stop") {
+          daemon.stop();
+        } else if (cmd == "start") {
+          daemon.start();
+        } else if (cmd == "pid") {
+          say("[child pid " + std::to_string(daemon.childPid()) + "]");
+        } else if (cmd == "quit") {
+          quitting = true;
+          quit();
+        } else if (!cmd.empty()) {
+          say("[unknown command " + cmd + "]");
+        }
+      },
+      [&] { return !quitting; });
 
   int rc = qapp.exec();
   events.stop();
