@@ -205,6 +205,9 @@ TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
         break;
       }
     }
+    // The monitoring loop opens and closes an echo socket every tick: one
+    // may be gone between listing and reading.
+    if (flags.empty()) continue;
     const unsigned long f = std::stoul(flags, nullptr, 8);
     EXPECT_TRUE(f & 02000000) << "fd " << fd << " -> "
                               << fs::read_symlink("/proc/" + std::to_string(run.pid()) + "/fd/" +
