@@ -6,9 +6,8 @@
 #include <netlink/msg.h>
 #include <netlink/socket.h>
 
-
 #include "netmon/netlink_exchange.h"
-#include "util/utf8.h"
+#include "supervisor/line_splitter.h"
 
 namespace app::netmon {
 
@@ -85,23 +84,7 @@ std::optional<int> parseSurveyNoise(const nlmsghdr* msg) {
   return s8(survey[NL80211_SURVEY_INFO_NOISE]);
 }
 
-std::string ssidText(std::string_view bytes) {
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                 : (lead >> 3) == 0x1E ? 4 : 0;
-    if (len > 0 && i + len <= bytes.size() && util::is_valid_utf8(bytes.substr(i, len))) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string ssidText(std::string_view bytes) { return supervisor::decodeUtf8Lossy(bytes); }
 
 std::unique_ptr<Nl80211> Nl80211::open() {
   nl_sock* sock = openNetlink(NETLINK_GENERIC);

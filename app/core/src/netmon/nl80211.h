@@ -36,8 +36,9 @@ std::optional<StationAnswer> parseStation(const nlmsghdr* msg);
 // in use; absent for entries not in use or without noise.
 std::optional<int> parseSurveyNoise(const nlmsghdr* msg);
 
-// A network name is bytes; what is not UTF-8 in it becomes U+FFFD, so the
-// name can travel in a protobuf text field (which must be UTF-8).
+// A network name is bytes; what is not UTF-8 in it becomes U+FFFD (as in
+// the service's standard-error lines), so the name can travel in a
+// protobuf text field (which must be UTF-8).
 std::string ssidText(std::string_view bytes);
 
 class Nl80211 {
