@@ -13,24 +13,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
-#include <optional>
+#include <exception>
 #include <string>
-#include <thread>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
-#include <asio/local/stream_protocol.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_awaitable.hpp>
-
-#include "engine/test_fakes.h"
 #include "frame/frame.h"
-#include "handler/daemon_handler.h"
+#include "handler/test_service.h"
 #include "max_history.h"
-#include "server/server.h"
 #include "store/store.h"
 
 namespace {
@@ -44,69 +32,25 @@ constexpr uint64_t kNow = 1'765'000'000'000;
   std::exit(1);
 }
 
-// The service side: store, fake engine, request handler and accept loop.
-// Built once and never destroyed; the exit handler stops it and removes
-// its folder.
-struct Service {
-  std::string dir, sock;
-  engine::testing::LogLines log;
-  std::shared_ptr<engine::Engine> engine;
-  asio::thread_pool blocking{4};
-  std::shared_ptr<handler::DaemonHandler> handler;
-  asio::io_context io;
-  std::optional<asio::local::stream_protocol::acceptor> acceptor;
-  std::thread thread;
-
-  Service() {
-    dir = (std::filesystem::temp_directory_path() / "zr-history-socket-bench-XXXXXX").string();
-    if (::mkdtemp(dir.data()) == nullptr) die("mkdtemp");
-    sock = dir + "/zr.sock";
-    auto opened = store::Store::open(dir + "/zr.sqlite");
-    if (!opened.ok()) die(opened.error().text());
-    if (auto r = bench::write_max_history(*opened, kNow); !r.ok()) die(r.error().text());
-    auto db = std::make_shared<store::SharedStore>(std::move(opened).value());
-
-    engine::EngineDeps deps;
-    deps.store = std::make_shared<engine::testing::FakeStore>();
-    deps.tasks = std::make_shared<engine::testing::FakeTasks>();
-    deps.clock = std::make_shared<engine::testing::FakeClock>();
-    deps.probe = std::make_shared<engine::testing::FakeProbe>();
-    deps.log = log.logger();
-    engine = std::make_shared<engine::Engine>(std::move(deps));
-    handler::HandlerHooks hooks;
-    hooks.apply_primary_target = [](const std::string&) {};
-    hooks.now_ms = [] { return kNow; };
-    handler = std::make_shared<handler::DaemonHandler>(
-        engine, db, engine->status_watch(), std::make_shared<handler::Cell>(200),
-        std::make_shared<handler::Cell>(bench::kWeekMs), engine->event_log(), blocking, hooks);
-
-    acceptor.emplace(io, asio::local::stream_protocol::endpoint(sock));
-    asio::co_spawn(
-        io,
-        [this]() -> asio::awaitable<void> {
-          for (;;) {
-            auto s = co_await acceptor->async_accept(asio::use_awaitable);
-            server::spawn_connection(std::move(s), handler, [](std::string_view) {});
-          }
-        },
-        asio::detached);
-    thread = std::thread([this] { io.run(); });
-  }
-
-  void stop() {
-    io.stop();
-    thread.join();
-    blocking.join();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-Service& service() {
-  static Service* s = [] {
-    auto* created = new Service();
-    std::atexit([] { service().stop(); });
-    return created;
+// The service side (handler/test_service.h) over the store, built once and
+// never destroyed; the exit handler stops it and removes its folder.
+handler::testing::TestService& service() {
+  static handler::testing::TestService* s = [] {
+    try {
+      handler::testing::ServiceOptions options;
+      options.retention_ms = bench::kWeekMs;
+      options.now_ms = [] { return kNow; };
+      options.blocking_threads = 4;
+      auto* created = new handler::testing::TestService("zr-history-socket-bench", std::move(options));
+      auto opened = store::Store::open(created->dir() + "/zr.sqlite");
+      if (!opened.ok()) die(opened.error().text());
+      if (auto r = bench::write_max_history(*opened, kNow); !r.ok()) die(r.error().text());
+      created->start(std::move(opened).value());
+      std::atexit([] { service().stop(); });
+      return created;
+    } catch (const std::exception& e) {
+      die(e.what());
+    }
   }();
   return *s;
 }
@@ -142,7 +86,7 @@ pb::Response round_trip(const pb::Request& request, size_t& bytes) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, service().sock.data(), service().sock.size());
+  std::memcpy(addr.sun_path, service().socket_path().data(), service().socket_path().size());
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("connect");
 
   pb::Envelope hello;

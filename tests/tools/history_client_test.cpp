@@ -2,115 +2,32 @@
 // handler on a Unix socket, over the history fixture database. The answers
 // must be the golden ones of tests/fixtures/history, as the client prints
 // them. The engine has a fake probe and never probes.
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
-#include <asio/local/stream_protocol.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_awaitable.hpp>
-
-#include "engine/test_fakes.h"
-#include "handler/daemon_handler.h"
-#include "server/server.h"
-#include "store/store.h"
+#include "client_run.h"
+#include "handler/test_service.h"
+#include "history/test_support.h"
 
 namespace {
 
 namespace pb = korvanelle::v1;
-
-constexpr uint64_t kFixtureNow = 1'765'000'000'000;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct ClientRun {
-  int status = -1;
-  std::string out;
-};
+using client_test::ClientRun;
+using history::testing::kFixtureNow;
+using history::testing::read_file;
 
 class HistoryClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zr-history-client-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
-    sock_ = dir_ + "/zr.sock";
+  void SetUp() override { service_.start(history::testing::fixture_store()); }
 
-    engine::EngineDeps deps;
-    deps.store = std::make_shared<engine::testing::FakeStore>();
-    deps.tasks = std::make_shared<engine::testing::FakeTasks>();
-    deps.clock = std::make_shared<engine::testing::FakeClock>();
-    deps.probe = std::make_shared<engine::testing::FakeProbe>();
-    deps.log = log_.logger();
-    eng_ = std::make_shared<engine::Engine>(std::move(deps));
-    auto opened = store::Store::open(":memory:");
-    ASSERT_TRUE(opened.ok());
-    ASSERT_TRUE(opened->db().exec(read_file(std::string(ZR_FIXTURES_DIR) + "/history.sql")).ok());
-    auto db = std::make_shared<store::SharedStore>(std::move(opened).value());
-    handler::HandlerHooks hooks;
-    hooks.apply_primary_target = [](const std::string&) {};
-    hooks.now_ms = [this] { return now_.fetch_add(step_); };
-    handler_ = std::make_shared<handler::DaemonHandler>(eng_, db, eng_->status_watch(),
-                                                        std::make_shared<handler::Cell>(200),
-                                                        std::make_shared<handler::Cell>(86'400'000),
-                                                        eng_->event_log(), pool_, hooks);
+  void TearDown() override { service_.stop(); }
 
-    acceptor_.emplace(io_, asio::local::stream_protocol::endpoint(sock_));
-    asio::co_spawn(
-        io_,
-        [this]() -> asio::awaitable<void> {
-          for (;;) {
-            auto s = co_await acceptor_->async_accept(asio::use_awaitable);
-            server::spawn_connection(std::move(s), handler_, [](std::string_view) {});
-          }
-        },
-        asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
-  }
-
-  void TearDown() override {
-    io_.stop();
-    thread_.join();
-    acceptor_.reset();
-    handler_.reset();
-    pool_.join();
-    eng_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  ClientRun client(const std::string& args) {
-    const std::string cmd = std::string(ZR_CLIENT_PATH) + " --socket " + sock_ + " --timeout-ms 5000 " + args;
-    ClientRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-  }
+  ClientRun client(const std::string& args) { return client_test::run_client(service_.socket_path(), 5000, args); }
 
   // The answer the client prints: request id 7 and the golden body.
   template <typename Body>
@@ -124,16 +41,10 @@ class HistoryClientTest : public ::testing::Test {
     return out;
   }
 
-  std::string dir_, sock_;
   std::atomic<uint64_t> now_{kFixtureNow};
   std::atomic<uint64_t> step_{0};
-  engine::testing::LogLines log_;
-  std::shared_ptr<engine::Engine> eng_;
-  asio::thread_pool pool_{2};
-  std::shared_ptr<handler::DaemonHandler> handler_;
-  asio::io_context io_;
-  std::optional<asio::local::stream_protocol::acceptor> acceptor_;
-  std::thread thread_;
+  handler::testing::TestService service_{
+      "zr-history-client", {.retention_ms = 86'400'000, .now_ms = [this] { return now_.fetch_add(step_); }}};
 };
 
 TEST_F(HistoryClientTest, AnswersAreTheGoldenOnes) {

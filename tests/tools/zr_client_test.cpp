@@ -1,113 +1,48 @@
 // The protocol client against the real connection task and request handler
 // on a Unix socket in a temporary folder. The engine has a fake probe and
 // never probes, so no packet leaves the process.
-#include <stdlib.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <memory>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
-#include <asio/local/stream_protocol.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_awaitable.hpp>
-
-#include "engine/test_fakes.h"
-#include "handler/daemon_handler.h"
-#include "server/server.h"
-#include "store/store.h"
+#include "client_run.h"
+#include "handler/test_service.h"
 
 namespace {
 
-namespace pb = korvanelle::v1;
-
-struct ClientRun {
-  int status = -1;
-  std::string out;
-};
+using client_test::ClientRun;
 
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "zr-client-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
-    sock_ = dir_ + "/zr.sock";
-
-    engine::EngineDeps deps;
-    deps.store = std::make_shared<engine::testing::FakeStore>();
-    deps.tasks = std::make_shared<engine::testing::FakeTasks>();
-    deps.clock = std::make_shared<engine::testing::FakeClock>();
-    deps.probe = std::make_shared<engine::testing::FakeProbe>();
-    deps.log = log_.logger();
-    eng_ = std::make_shared<engine::Engine>(std::move(deps));
     auto opened = store::Store::open(":memory:");
     ASSERT_TRUE(opened.ok());
-    auto db = std::make_shared<store::SharedStore>(std::move(opened).value());
-    handler::HandlerHooks hooks;
-    hooks.apply_primary_target = [](const std::string&) {};
-    handler_ = std::make_shared<handler::DaemonHandler>(eng_, db, eng_->status_watch(),
-                                                        std::make_shared<handler::Cell>(200),
-                                                        std::make_shared<handler::Cell>(7'200'000),
-                                                        eng_->event_log(), pool_, hooks);
-
-    acceptor_.emplace(io_, asio::local::stream_protocol::endpoint(sock_));
-    asio::co_spawn(
-        io_,
-        [this]() -> asio::awaitable<void> {
-          for (;;) {
-            auto s = co_await acceptor_->async_accept(asio::use_awaitable);
-            server::spawn_connection(std::move(s), handler_, [this](std::string_view l) {
-              std::lock_guard lk(lines_mu_);
-              lines_.emplace_back(l);
-            });
-          }
-        },
-        asio::detached);
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+    service_.start(std::move(opened).value());
   }
 
-  void TearDown() override {
-    io_.stop();
-    for (auto& t : threads_) t.join();
-    acceptor_.reset();
-    handler_.reset();
-    pool_.join();
-    eng_.reset();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { service_.stop(); }
 
-  ClientRun client(const std::string& args) {
-    const std::string cmd = std::string(ZR_CLIENT_PATH) + " --socket " + sock_ + " --timeout-ms 3000 " + args;
-    ClientRun r;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-  }
+  ClientRun client(const std::string& args) { return client_test::run_client(service_.socket_path(), 3000, args); }
 
-  std::string dir_, sock_;
-  engine::testing::LogLines log_;
-  std::shared_ptr<engine::Engine> eng_;
-  asio::thread_pool pool_{2};
-  std::shared_ptr<handler::DaemonHandler> handler_;
-  asio::io_context io_;
-  std::optional<asio::local::stream_protocol::acceptor> acceptor_;
-  std::vector<std::thread> threads_;
   std::mutex lines_mu_;
   std::vector<std::string> lines_;
+  // The connection tasks' lines are kept; two threads serve the socket.
+  handler::testing::ServiceOptions options() {
+    handler::testing::ServiceOptions o;
+    o.connection_log = [this](std::string_view l) {
+      std::lock_guard lk(lines_mu_);
+      lines_.emplace_back(l);
+    };
+    o.io_threads = 2;
+    return o;
+  }
+  handler::testing::TestService service_{"zr-client", options()};
 };
 
 bool has(const std::string& out, const std::string& part) { return out.find(part) != std::string::npos; }
@@ -154,7 +89,7 @@ TEST_F(ClientTest, HandshakeSettingsAndErrors) {
   r = client("clear");
   EXPECT_EQ(r.status, 0) << r.out;
 
-  auto lines = log_.take();
+  auto lines = service_.log().take();
   auto count = [&](const std::string& l) { return std::count(lines.begin(), lines.end(), l); };
   EXPECT_EQ(count("[zr-daemon] monitoring paused"), 1);
   EXPECT_EQ(count("[zr-daemon] monitoring resumed"), 1);
@@ -165,17 +100,17 @@ TEST_F(ClientTest, HandshakeSettingsAndErrors) {
 
 TEST_F(ClientTest, SubscribeReplaysAndStreamsWithoutDuplicates) {
   for (int i = 0; i < 3; ++i) {
-    eng_->pause();
-    eng_->resume();
+    service_.engine().pause();
+    service_.engine().resume();
   }
-  const uint64_t last = eng_->event_log()->last_seq();
+  const uint64_t last = service_.engine().event_log()->last_seq();
   ASSERT_GE(last, 4u);
   // Live events keep coming while the subscriber replays.
   std::atomic<bool> stop{false};
   std::thread churn([&] {
     while (!stop) {
-      eng_->pause();
-      eng_->resume();
+      service_.engine().pause();
+      service_.engine().resume();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });

@@ -1,6 +1,7 @@
 #include "history/sessions.h"
 
 #include "history/incidents.h"
+#include "store/network_columns.h"
 #include "store/rows.h"
 #include "store/store.h"
 
@@ -13,16 +14,6 @@ const char* const kSessionSelect =
     "endpoint_port, net_kind, net_name, net_vpn, net_rssi ";
 
 namespace {
-
-template <typename T, typename V>
-bool take(StoreResult<V> r, T& out, std::optional<StoreError>& error) {
-  if (!r.ok()) {
-    error = r.error();
-    return false;
-  }
-  out = std::move(r).value();
-  return true;
-}
 
 StoreResult<LagMarkerRow> row_to_marker(const Stmt& s) {
   LagMarkerRow r;
@@ -70,29 +61,14 @@ StoreResult<void> insert_session(Store& store, const std::string& id, const pb::
       .bind_text(7, a.endpoint_label())
       .bind_text(8, a.endpoint_host())
       .bind_int(9, a.endpoint_port());
-  if (net) {
-    stmt->bind_int(10, net->kind()).bind_text(11, net->name()).bind_int(12, net->vpn() ? 1 : 0);
-    if (net->has_rssi_dbm()) {
-      stmt->bind_int(13, net->rssi_dbm());
-    } else {
-      stmt->bind_null(13);
-    }
-  } else {
-    stmt->bind_null(10).bind_null(11).bind_null(12).bind_null(13);
-  }
+  bind_network_columns(*stmt, 10, net ? &*net : nullptr);
   return stmt->run();
 }
 
 }  // namespace
 
 std::optional<pb::NetworkContext> SessionRecord::network() const {
-  if (!net_kind) return std::nullopt;
-  pb::NetworkContext ctx;
-  ctx.set_kind(static_cast<pb::InterfaceKind>(*net_kind));
-  ctx.set_name(net_name.value_or(""));
-  ctx.set_vpn(net_vpn.value_or(false));
-  if (net_rssi) ctx.set_rssi_dbm(*net_rssi);
-  return ctx;
+  return network_from_columns(net_kind, net_name, net_vpn, net_rssi);
 }
 
 StoreResult<SessionRecord> row_to_session(const Stmt& s) {

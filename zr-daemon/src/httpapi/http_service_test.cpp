@@ -26,6 +26,7 @@
 #include "httpapi/request.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "main/daemon_runner.h"
+#include "store/config.h"
 #include "store/store.h"
 
 namespace {
@@ -166,11 +167,8 @@ class HttpService : public ::testing::Test {
     fs::create_directories(dir(h));
     auto opened = store::Store::open(dir(h) + "/zr.sqlite");
     ASSERT_TRUE(opened.ok()) << opened.error().text();
-    auto st = opened->db().prepare("INSERT INTO settings (key, value) VALUES ('config_proto_v1', ?1)");
-    ASSERT_TRUE(st.ok());
-    const std::string bytes = config.SerializeAsString();
-    st->bind_blob(1, bytes.data(), bytes.size());
-    ASSERT_TRUE(st->run().ok());
+    auto saved = handler::save_config_sync(*opened, config);
+    ASSERT_TRUE(saved.ok()) << saved.error().text();
   }
 
   daemon_main::testing::RunOptions opts(const TempHome& h, std::vector<std::string> env = {}) {

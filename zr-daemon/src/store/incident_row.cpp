@@ -2,6 +2,7 @@
 
 #include "model/codes.h"
 #include "store/evidence.h"
+#include "store/network_columns.h"
 #include "store/rows.h"
 
 namespace store {
@@ -9,21 +10,6 @@ namespace store {
 const char* const kIncidentSelect =
     "SELECT id, start_ts, end_ts, classification, confidence, peak_latency_ms, peak_jitter_ms, peak_loss_pct, "
     "verdict_text, verdict_culprit, net_kind, net_name, net_vpn, net_rssi, path_trace, evidence_text ";
-
-namespace {
-
-// Assigns the decoded value to `out` or remembers the first error.
-template <typename T, typename V>
-bool take(StoreResult<V> r, T& out, std::optional<StoreError>& error) {
-  if (!r.ok()) {
-    error = r.error();
-    return false;
-  }
-  out = std::move(r).value();
-  return true;
-}
-
-}  // namespace
 
 StoreResult<IncidentRow> row_to_incident(const Stmt& s) {
   IncidentRow r;
@@ -56,13 +42,7 @@ incident::Incident IncidentRow::into_runtime() const {
 }
 
 std::optional<korvanelle::v1::NetworkContext> IncidentRow::network() const {
-  if (!net_kind) return std::nullopt;
-  korvanelle::v1::NetworkContext ctx;
-  ctx.set_kind(static_cast<korvanelle::v1::InterfaceKind>(*net_kind));
-  ctx.set_name(net_name.value_or(""));
-  ctx.set_vpn(net_vpn.value_or(false));
-  if (net_rssi) ctx.set_rssi_dbm(*net_rssi);
-  return ctx;
+  return network_from_columns(net_kind, net_name, net_vpn, net_rssi);
 }
 
 StoreResult<std::optional<IncidentRow>> latest_open_incident(Store& store) {

@@ -16,6 +16,19 @@ namespace store {
 // Writes "[zr-daemon] store: dropping undecodable {label} row: {error text}".
 void log_undecodable(std::string_view label, const StoreError& error);
 
+// For decoding a row column by column: assigns the decoded value to `out`
+// and returns true, or remembers the error in `error` and returns false, so
+// that a chain of `take(...) && take(...)` stops at the first failure.
+template <typename T, typename V>
+bool take(StoreResult<V> r, T& out, std::optional<StoreError>& error) {
+  if (!r.ok()) {
+    error = r.error();
+    return false;
+  }
+  out = std::move(r).value();
+  return true;
+}
+
 // The row's value, or nothing after logging the line above.
 template <typename T>
 std::optional<T> ok_or_log(std::string_view label, StoreResult<T> row) {

@@ -1,6 +1,7 @@
 #include "store/writer.h"
 
 #include "model/codes.h"
+#include "store/network_columns.h"
 
 namespace store {
 
@@ -37,12 +38,7 @@ StoreResult<void> upsert_incident(Store& store, const incident::Incident& inc,
       .bind_real(8, inc.peak.loss_pct)
       .bind_text(9, inc.verdict)
       .bind_int(10, model::culprit_number(inc.culprit));
-  if (network) {
-    s.bind_int(11, network->kind()).bind_text(12, network->name()).bind_int(13, network->vpn() ? 1 : 0);
-    if (network->has_rssi_dbm()) s.bind_int(14, network->rssi_dbm()); else s.bind_null(14);
-  } else {
-    s.bind_null(11).bind_null(12).bind_null(13).bind_null(14);
-  }
+  bind_network_columns(s, 11, network);
   s.bind_text(15, incident::evidence_text(inc.evidence));
   return s.run();
 }
