@@ -30,6 +30,7 @@
 
 #include "live/engine_client.h"
 #include "live/monitor_source.h"
+#include "logs/decimal_text.h"
 #include "printing_client.h"
 #include "qtlink/daemon_process.h"
 #include "qtlink/stdin_lines.h"
@@ -51,11 +52,8 @@ struct StdinWatcher final : live::RealtimeAppWatcher {
   }
 };
 
-std::string fixed(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
-}
+// One decimal and a '.', whatever the locale Qt adopted at start-up.
+std::string fixed(double v) { return logs::fixedDecimals(v, 1); }
 
 std::string describe(const Status& s) {
   std::string net = "none";

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "util/clock.h"
+
 namespace app::live {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -22,11 +24,7 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   SteadyTime steadyNow() const override { return std::chrono::steady_clock::now(); }
-  uint64_t wallMs() const override {
-    using namespace std::chrono;
-    return static_cast<uint64_t>(
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-  }
+  uint64_t wallMs() const override { return util::epoch_ms(); }
 };
 
 }  // namespace app::live

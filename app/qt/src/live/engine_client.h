@@ -372,7 +372,6 @@ class EngineClient : public QObject {
   void resendServerTarget();
 
   void appendLog(const std::string& text);
-  void writePreferenceBools();
 
   Parts parts_;
   const live::Clock* clock_;
@@ -407,7 +406,6 @@ class EngineClient : public QObject {
   std::optional<RealtimeDetection::Confidence> detectedAppConfidence_;
   std::string detectedAppTransport_;
   bool detectedEndpointConfirmed_ = false;
-  std::optional<RealtimeDetection> detection_;  // for a resend after a failure
   std::string detectedEndpointLabel_;
   std::string detectedEndpointHost_;
   uint32_t detectedEndpointPort_ = 0;

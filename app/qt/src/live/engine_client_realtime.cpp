@@ -112,10 +112,7 @@ void EngineClient::resendSessionUpdateIfIdle() {
 void EngineClient::updateCustomTarget() {
   ++settingsSendGeneration_;
   sendCommand(link::command::UpdateCustomTarget{live::customTargetSection(mirror_)});
-  if (!mirror_.customTargetEnabled && !detectedEndpointHost_.empty()) {
-    sendCommand(link::command::SetServerTarget{detectedEndpointLabel_, detectedEndpointHost_,
-                                               detectedEndpointPort_});
-  }
+  if (!mirror_.customTargetEnabled) resendServerTarget();
 }
 
 void EngineClient::pinDetectedEndpoint() {
