@@ -8,21 +8,12 @@
 #include <memory>
 
 #include "engine/engine.h"
+#include "engine/test_fakes.h"
 
 namespace {
 
-class StepClock final : public engine::Clock {
- public:
-  uint64_t epoch = 1'700'000'000'000ull;
-  std::chrono::steady_clock::time_point mono{std::chrono::hours(1)};
-  uint64_t epoch_ms() override { return epoch; }
-  std::chrono::steady_clock::time_point monotonic() override { return mono; }
-  void advance(uint64_t ms) {
-    epoch += ms;
-    mono += std::chrono::milliseconds(ms);
-  }
-};
-
+// Forgets every write (FakeStore keeps each batch, which would grow for the
+// whole run).
 class NullStore final : public engine::Store {
  public:
   util::Status upsert_incident(const incident::Incident&, const korvanelle::v1::NetworkContext*) override {
@@ -33,23 +24,9 @@ class NullStore final : public engine::Store {
   util::Status clear_history() override { return {}; }
 };
 
-class ListTasks final : public engine::TaskStarter {
- public:
-  std::shared_ptr<engine::ServerResults> results;
-  struct Handle final : engine::TaskHandle {
-    void abort() override {}
-  };
-  std::unique_ptr<engine::TaskHandle> start_server_probe(const engine::ServerTarget&,
-                                                         std::shared_ptr<engine::ServerResults> r) override {
-    results = std::move(r);
-    return std::make_unique<Handle>();
-  }
-  void start_path_trace(const std::string&, std::shared_ptr<engine::StoreQueue>) override {}
-};
-
 void BM_EngineTickFullWindows(benchmark::State& state) {
-  auto clock = std::make_shared<StepClock>();
-  auto tasks = std::make_shared<ListTasks>();
+  auto clock = std::make_shared<engine::testing::FakeClock>();
+  auto tasks = std::make_shared<engine::testing::FakeTasks>();
   engine::EngineDeps deps;
   deps.store = std::make_shared<NullStore>();
   deps.clock = clock;

@@ -24,6 +24,7 @@
 
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "lab.h"
+#include "store/config.h"
 #include "store/store.h"
 
 extern char** environ;
@@ -242,11 +243,7 @@ class OverlayLab : public lab::LabTest {
     config.mutable_stream()->set_enabled(true);
     auto opened = store::Store::open((support_ / "zr.sqlite").string());
     ASSERT_TRUE(opened.ok()) << opened.error().text();
-    auto st = opened->db().prepare("INSERT INTO settings (key, value) VALUES ('config_proto_v1', ?1)");
-    ASSERT_TRUE(st.ok());
-    const std::string bytes = config.SerializeAsString();
-    st->bind_blob(1, bytes.data(), bytes.size());
-    ASSERT_TRUE(st->run().ok());
+    ASSERT_TRUE(handler::save_config_sync(*opened, config).ok());
   }
 
   bool wait_for_log(const std::string& needle) {

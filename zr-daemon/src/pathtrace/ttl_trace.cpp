@@ -5,34 +5,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <limits>
+
+#include "probe/fd.h"
 
 namespace pathtrace {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-int remaining_ms(Clock::time_point deadline) {
-  auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                              : static_cast<int>(ms);
-}
 
 enum class Drain { kNothing, kMatched };
 
@@ -77,7 +59,7 @@ PathHop trace_hop(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
                    std::chrono::nanoseconds timeout) {
   PathHop hop;
   hop.ttl = ttl;
-  Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+  probe::Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
   if (s.fd < 0) return hop;
   int ttl_opt = ttl;
   int on = 1;
@@ -100,7 +82,7 @@ PathHop trace_hop(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
 
   auto deadline = start + timeout;
   for (;;) {
-    int wait = remaining_ms(deadline);
+    int wait = probe::remaining_ms(deadline);
     if (wait == 0) return hop;
     pollfd p{s.fd, POLLIN, 0};  // POLLERR is always reported
     int r = ::poll(&p, 1, wait);

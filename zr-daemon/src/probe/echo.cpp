@@ -10,22 +10,13 @@
 #include <fstream>
 #include <limits>
 
+#include "probe/fd.h"
+
 namespace probe {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Closes the descriptor on every path out of an exchange.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 timeval to_timeval(std::chrono::nanoseconds t) {
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(t);
@@ -34,16 +25,6 @@ timeval to_timeval(std::chrono::nanoseconds t) {
   tv.tv_sec = static_cast<time_t>(secs.count());
   tv.tv_usec = static_cast<suseconds_t>(micros.count());
   return tv;
-}
-
-// Milliseconds left until `deadline`, rounded up so poll never wakes early
-// and spins; 0 once it has passed.
-int remaining_ms(Clock::time_point deadline) {
-  auto left = deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                              : static_cast<int>(ms);
 }
 
 }  // namespace

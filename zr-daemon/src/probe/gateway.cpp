@@ -5,12 +5,13 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+
+#include "probe/fd.h"
 
 namespace probe {
 
@@ -67,12 +68,9 @@ std::optional<Ipv4> first_multipath_gateway(std::span<const uint8_t> p) {
 // Sends one rtnetlink request and collects the replies: up to NLMSG_DONE
 // for a dump, the first message otherwise. Gives up after one second.
 std::optional<std::vector<uint8_t>> netlink_call(const void* req, size_t len, bool dump) {
-  int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  Fd s(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (s.fd < 0) return std::nullopt;
+  const int fd = s.fd;
   timeval tv{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   sockaddr_nl kernel{};
