@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <cstdlib>
@@ -48,6 +49,11 @@ TEST(ShareCard, SizeOpacityAndPng) {
     EXPECT_EQ(image.devicePixelRatio(), 2.0);
     const QByteArray png = encodePng(image);
     ASSERT_GT(png.size(), 8);
+    // KORVANELLE_CARD_OUT=DIR keeps the cards for a look.
+    if (const char* dir = std::getenv("KORVANELLE_CARD_OUT")) {
+      QFile out(QString::fromLocal8Bit(dir) + (s.enoughData ? "/card-75.png" : "/card-no-data.png"));
+      if (out.open(QIODevice::WriteOnly)) out.write(png);
+    }
     EXPECT_EQ(png.left(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
     // Decoded, every pixel is opaque: the gradient lies over an opaque base.
     QImage decoded = QImage::fromData(png, "PNG").convertToFormat(QImage::Format_ARGB32);
