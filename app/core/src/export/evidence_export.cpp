@@ -41,9 +41,7 @@ std::string date(uint64_t ms, const present::TimeText& tt) {
   return escapeHtml(present::history::IncidentTimestamp::exact(ms, tt));
 }
 
-std::string pct(double v) {
-  return std::isfinite(v) ? text::fixed(v, 0) + "%" : std::string(text::kNoValue);
-}
+std::string pct(double v) { return text::fixedWith(v, 0, "%"); }
 
 std::string fmt(double v) { return text::fixed(v, 1); }
 

@@ -1,7 +1,5 @@
 #include "export/session_export.h"
 
-#include <cmath>
-
 #include "present/session/score.h"
 #include "text/cformat.h"
 #include "text/file_name.h"
@@ -18,10 +16,6 @@ const char* scoreColor(const SessionSummary& s) {
   if (s.score >= 90) return "#56d49b";
   if (s.score >= 70) return "#f2b84b";
   return "#ff6b70";
-}
-
-std::string percentOneDecimal(double v) {
-  return std::isfinite(v) ? text::fixed(v, 1) + "%" : std::string(text::kNoValue);
 }
 
 // Date and time of day in the user's style: "Mar 7, 2024, 21:04:55".
@@ -43,9 +37,9 @@ std::string SessionEvidenceExport::render(const SessionDetail& detail, const pre
   const std::string score =
       s.enoughData ? std::to_string(s.score) + " / 100" : std::string("Insufficient data");
   const std::string dash(present::session::kNoData);
-  const std::string stable = s.enoughData ? percentOneDecimal(s.stablePct) : dash;
+  const std::string stable = s.enoughData ? text::fixedWith(s.stablePct, 1, "%") : dash;
   const std::string p95 = s.enoughData ? text::truncatedWith(s.p95LatencyMs, " ms") : dash;
-  const std::string loss = s.enoughData ? percentOneDecimal(s.avgLossPct) : dash;
+  const std::string loss = s.enoughData ? text::fixedWith(s.avgLossPct, 1, "%") : dash;
 
   std::string markers;
   if (!detail.markers.empty()) {

@@ -4,19 +4,10 @@
 #include <QFontMetricsF>
 
 #include "present/session/score.h"
+#include "session/card_font.h"
 #include "theme/color.h"
 
 namespace app::gui {
-
-namespace {
-QFont ringFont(double px, QFont::Weight weight, double spacing = 0) {
-  QFont f(QStringLiteral("DejaVu Sans"));
-  f.setPixelSize(qRound(px));
-  f.setWeight(weight);
-  if (spacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-  return f;
-}
-}  // namespace
 
 void paintScoreRing(QPainter& p, const QRectF& frame, const SessionSummary& s) {
   p.save();
@@ -38,8 +29,8 @@ void paintScoreRing(QPainter& p, const QRectF& frame, const SessionSummary& s) {
     p.drawArc(circle, 90 * 16, -qRound(fraction * 360 * 16));
   }
 
-  const QFont scoreFont = ringFont(27, QFont::Bold);
-  const QFont labelFont = ringFont(7.5, QFont::Bold, 0.5);
+  const QFont scoreFont = sessionFont(27, QFont::Bold);
+  const QFont labelFont = sessionFont(7.5, QFont::Bold, 0.5);
   const QFontMetricsF scoreMetrics(scoreFont), labelMetrics(labelFont);
   const double height = scoreMetrics.height() - 1 + labelMetrics.height();
   const double top = frame.center().y() - height / 2;

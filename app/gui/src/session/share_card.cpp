@@ -10,6 +10,7 @@
 
 #include "present/session/card.h"
 #include "present/session/score.h"
+#include "session/card_font.h"
 #include "session/score_ring.h"
 #include "theme/color.h"
 
@@ -25,13 +26,6 @@ constexpr double kColumnGap = 8;
 // Opaque sRGB 0.035, 0.055, 0.085: the card's base and the gradient's start.
 const QColor kBase = QColor::fromRgbF(0.035f, 0.055f, 0.085f);
 
-QFont cardFont(double px, QFont::Weight weight, double spacing = 0) {
-  QFont f(QStringLiteral("DejaVu Sans"));
-  f.setPixelSize(qRound(px));
-  f.setWeight(weight);
-  if (spacing != 0) f.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
-  return f;
-}
 
 QColor white(double opacity) {
   QColor c(Qt::white);
@@ -40,12 +34,12 @@ QColor white(double opacity) {
 }
 
 struct Fonts {
-  QFont brand = cardFont(16, QFont::Bold, 2);
-  QFont eyebrow = cardFont(12, QFont::DemiBold);
-  QFont label = cardFont(32, QFont::Bold);
-  QFont headline = cardFont(19, QFont::Medium);
-  QFont figures = cardFont(15, QFont::DemiBold);
-  QFont recommendation = cardFont(15, QFont::Normal);
+  QFont brand = sessionFont(16, QFont::Bold, 2);
+  QFont eyebrow = sessionFont(12, QFont::DemiBold);
+  QFont label = sessionFont(32, QFont::Bold);
+  QFont headline = sessionFont(19, QFont::Medium);
+  QFont figures = sessionFont(15, QFont::DemiBold);
+  QFont recommendation = sessionFont(15, QFont::Normal);
 };
 
 double wrappedHeight(const QFont& f, double width, const QString& text) {

@@ -1,7 +1,5 @@
 #include "present/session/card.h"
 
-#include <cmath>
-
 #include "present/session/score.h"
 #include "text/cformat.h"
 #include "text/file_name.h"
@@ -14,10 +12,8 @@ std::string cardFiguresLine(const SessionSummary& s) {
     const std::string dash(kNoData);
     return dash + " stable" + std::string(sep) + "P95 " + dash + std::string(sep) + dash + " loss";
   }
-  const std::string loss =
-      std::isfinite(s.avgLossPct) ? text::fixed(s.avgLossPct, 1) : std::string(text::kNoValue);
   return text::truncatedWith(s.stablePct, "") + "% stable" + std::string(sep) + "P95 " +
-         text::truncatedWith(s.p95LatencyMs, "") + " ms" + std::string(sep) + loss + "% loss";
+         text::truncatedWith(s.p95LatencyMs, "") + " ms" + std::string(sep) + text::fixedWith(s.avgLossPct, 1, "% loss");
 }
 
 std::string cardFileName(const SessionSummary& s) {

@@ -1,7 +1,5 @@
 #include "present/session/recap.h"
 
-#include <cmath>
-
 #include "present/session/score.h"
 #include "text/cformat.h"
 
@@ -23,20 +21,14 @@ std::optional<ChangeLine> changeLine(const SessionSummary& s) {
                     d > 0 ? Token::green : Token::amber};
 }
 
-namespace {
-std::string percentOneDecimal(double v) {
-  return std::isfinite(v) ? text::fixed(v, 1) + "%" : std::string(text::kNoValue);
-}
-}  // namespace
-
 std::array<Tile, 3> tiles(const SessionSummary& s) {
   if (!s.enoughData) {
     return {Tile{"STABLE", std::string(kNoData)}, Tile{"P95 PING", std::string(kNoData)},
             Tile{"LOSS", std::string(kNoData)}};
   }
-  return {Tile{"STABLE", percentOneDecimal(s.stablePct)},
+  return {Tile{"STABLE", text::fixedWith(s.stablePct, 1, "%")},
           Tile{"P95 PING", text::truncatedWith(s.p95LatencyMs, "ms")},
-          Tile{"LOSS", percentOneDecimal(s.avgLossPct)}};
+          Tile{"LOSS", text::fixedWith(s.avgLossPct, 1, "%")}};
 }
 
 std::string_view culpritText(Culprit c) {
