@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <QVariantAnimation>
 
 #include "components/testing/render.h"
 #include "components/zr_toggle.h"
@@ -41,16 +41,20 @@ TEST(ZRToggleWidget, ClickSlidesAndSignalsOnceWhileSetOnIsQuiet) {
   EXPECT_EQ(toggled, std::vector<bool>{false});
   EXPECT_FALSE(toggle.isOn());
   EXPECT_TRUE(toggle.isAnimating());
-  // The knob slides: it starts where it was and passes through the middle.
+  // The knob slides from where it was: held half way through the 0.15 s,
+  // the eased progress is half way too.
   EXPECT_EQ(toggle.knobProgress(), 1);
-  std::vector<double> seen;
-  EXPECT_TRUE(testing::waitFor([&] {
-    seen.push_back(toggle.knobProgress());
-    return !toggle.isAnimating();
-  }));
+  auto* animation = toggle.findChild<QVariantAnimation*>();
+  ASSERT_NE(animation, nullptr);
+  EXPECT_EQ(animation->duration(), 150);
+  animation->pause();
+  animation->setCurrentTime(75);
+  EXPECT_NEAR(toggle.knobProgress(), 0.5, 1e-6);
+  animation->setCurrentTime(30);
+  EXPECT_GT(toggle.knobProgress(), 0.8);  // ease-in: slow to leave
+  animation->resume();
+  EXPECT_TRUE(testing::waitFor([&] { return !toggle.isAnimating(); }));
   EXPECT_EQ(toggle.knobProgress(), 0);
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double p) { return p > 0 && p < 1; }));
-  EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend()));
 
   // Hidden mid-slide: the timer stops and the knob lands at its end.
   toggle.click();
