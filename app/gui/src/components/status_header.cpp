@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 #include "components/breathing_glow.h"
 #include "components/capsule_label.h"
@@ -17,9 +18,9 @@ namespace app::gui {
 using G = present::shell::StatusHeaderGeometry;
 
 // The round badge: a tinted circle with the state's symbol.
-class HeaderBadge : public QWidget {
+class StatusHeader::Badge : public QWidget {
  public:
-  explicit HeaderBadge(QWidget* parent) : QWidget(parent) {
+  explicit Badge(QWidget* parent) : QWidget(parent) {
     setFixedSize(G::badgeDiameter, G::badgeDiameter);
   }
   void set(const QColor& fill, std::string_view symbol, const QColor& symbolColor) {
@@ -47,7 +48,7 @@ class HeaderBadge : public QWidget {
 
 // The title and its pills on one line; when they do not fit, the pills
 // move under the title instead of squeezing it into an ellipsis.
-class TitleRow : public QWidget {
+class StatusHeader::TitleRow : public QWidget {
  public:
   TitleRow(ClampedText* title, CapsuleLabel* first, CapsuleLabel* second, QWidget* parent)
       : QWidget(parent), title_(title), pills_{first, second} {
@@ -136,7 +137,7 @@ class TitleRow : public QWidget {
 };
 
 StatusHeader::StatusHeader(QWidget* parent) : QWidget(parent) {
-  badge_ = new HeaderBadge(this);
+  badge_ = new Badge(this);
   glow_ = new BreathingGlow(badge_);
 
   title_ = new ClampedText;

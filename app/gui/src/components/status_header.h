@@ -13,8 +13,6 @@ namespace app::gui {
 class BreathingGlow;
 class CapsuleLabel;
 class ClampedText;
-class HeaderBadge;
-class TitleRow;
 
 class StatusHeader : public QWidget {
   Q_OBJECT
@@ -33,11 +31,13 @@ class StatusHeader : public QWidget {
   ClampedText* verdict() const { return verdict_; }
 
  private:
+  class Badge;
+  class TitleRow;
   void apply(const present::shell::StatusHeaderLook& look);
 
   present::shell::StatusHeaderLook look_;
   bool applied_ = false;
-  HeaderBadge* badge_;
+  Badge* badge_;
   BreathingGlow* glow_;
   TitleRow* titleRow_;
   ClampedText* title_;
