@@ -35,7 +35,7 @@
 #include "live/engine_client.h"
 #include "live/monitor_source.h"
 #include "logs/decimal_text.h"
-#include "platform/notify/notifications.h"
+#include "notify/notifications.h"
 #include "printing_client.h"
 #include "qtlink/daemon_process.h"
 #include "qtlink/stdin_lines.h"

@@ -1,4 +1,4 @@
-#include "platform/notify/dbus_notifier.h"
+#include "notify/dbus_notifier.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

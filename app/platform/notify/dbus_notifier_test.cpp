@@ -1,6 +1,6 @@
 // The notifier against a notification server on a private bus (its own
 // dbus-daemon; skipped when dbus-daemon is not installed).
-#include "platform/notify/dbus_notifier.h"
+#include "notify/dbus_notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "live/engine_client.h"
 #include "live/preferences.h"
 #include "notify/notices.h"
-#include "platform/notify/notifications.h"
-#include "platform/notify/testing/fake_notification_server.h"
+#include "notify/notifications.h"
+#include "notify/testing/fake_notification_server.h"
 #include "qtlink/qt_test_support.h"
 
 namespace app::platform {

@@ -1,4 +1,4 @@
-#include "platform/notify/notifications.h"
+#include "notify/notifications.h"
 
 #include <QPointer>
 

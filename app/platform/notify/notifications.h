@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "live/clock.h"
+#include "notify/dbus_notifier.h"
 #include "notify/notification_manager.h"
-#include "platform/notify/dbus_notifier.h"
 
 namespace app::qt {
 class EngineClient;

@@ -1,4 +1,4 @@
-#include "platform/notify/testing/fake_notification_server.h"
+#include "notify/testing/fake_notification_server.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
