@@ -5,18 +5,12 @@
 #include <vector>
 
 #include "notify/notices.h"
+#include "testing/fake_clock.h"
 
 namespace app::notify {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct FakeClock final : live::Clock {
-  live::SteadyTime now{};
-  uint64_t wall = 1'700'000'000'000;
-  live::SteadyTime steadyNow() const override { return now; }
-  uint64_t wallMs() const override { return wall; }
-};
 
 struct RecordingNotifier final : desktop::Notifier {
   std::vector<desktop::Notification> posted;
@@ -24,13 +18,13 @@ struct RecordingNotifier final : desktop::Notifier {
 };
 
 struct Rig {
-  FakeClock clock;
+  app::testing::FakeClock clock;
   RecordingNotifier sink;
   NotificationManager manager{clock, sink};
 
   // Sends the event at `t` seconds after start; returns whether a notice went out.
   bool at(std::chrono::seconds t, bool started) {
-    clock.now = live::SteadyTime{} + t;
+    clock.steady = live::SteadyTime{} + t;
     const size_t before = sink.posted.size();
     manager.notify(started, started ? "Your router is dropping packets" : "Back to normal", false);
     return sink.posted.size() > before;
@@ -119,9 +113,9 @@ TEST(NotificationManager, AWallClockSetBackSilencesNothing) {
 
 TEST(NotificationManager, NoticesCarryVerdictThreadAndSound) {
   Rig rig;
-  rig.clock.now = live::SteadyTime{};
+  rig.clock.steady = live::SteadyTime{};
   rig.manager.notify(true, "Your internet provider is dropping packets (high confidence)", true);
-  rig.clock.now += 5s;
+  rig.clock.steady += 5s;
   rig.manager.notify(false, "All clear", false);
   ASSERT_EQ(rig.sink.posted.size(), 2u);
   EXPECT_EQ(rig.sink.posted[0],
