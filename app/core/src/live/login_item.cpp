@@ -127,10 +127,19 @@ std::string autostartEntryText(const std::string& exe) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
+std::string executableFromProcLink(std::string link) {
+  static const std::string kDeleted = " (deleted)";
+  if (link.size() > kDeleted.size() &&
+      link.compare(link.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+    link.resize(link.size() - kDeleted.size());
+  }
+  return link;
+}
+
 std::string runningExecutable() {
   std::error_code ec;
   const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : p.string();
+  return ec ? std::string() : executableFromProcLink(p.string());
 }
 
 XdgLoginItem::XdgLoginItem() : XdgLoginItem(autostartEntryPath(), runningExecutable()) {}

@@ -32,6 +32,10 @@ std::string autostartEntryText(const std::string& exe);
 
 // The running executable's absolute path; empty when it cannot be read.
 std::string runningExecutable();
+// The path /proc/self/exe names, without the " (deleted)" the kernel adds
+// once the file was replaced (a package upgrade while running): the new
+// executable sits at the same path.
+std::string executableFromProcLink(std::string link);
 
 // The login item as an XDG autostart entry. Enabling writes the entry for
 // `exe` atomically (a temporary file in the same folder, renamed over);

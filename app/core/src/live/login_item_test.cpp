@@ -161,11 +161,14 @@ TEST(LoginItem, AFailureLogsOneLineAndReturnsTheStateReadBack) {
   }
 }
 
-TEST(LoginItem, RunningExecutableIsAbsolute) {
+TEST(LoginItem, RunningExecutableIsAbsoluteAndSurvivesAnUpgrade) {
   const std::string exe = runningExecutable();
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(exe.front(), '/');
   EXPECT_TRUE(fs::exists(exe));
+  EXPECT_EQ(executableFromProcLink("/usr/bin/korvanelle (deleted)"), "/usr/bin/korvanelle");
+  EXPECT_EQ(executableFromProcLink("/usr/bin/korvanelle"), "/usr/bin/korvanelle");
+  EXPECT_EQ(executableFromProcLink(" (deleted)"), " (deleted)");
 }
 
 }  // namespace
