@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "hotkeys/xcb_modifiers.h"
 #include "link/system_log.h"
 
 namespace app::platform {
@@ -26,9 +27,6 @@ constexpr uint8_t kXkbMapNotify = 1;
 
 constexpr uint32_t kKeysymL = 0x006c;
 constexpr uint32_t kKeysymM = 0x006d;
-constexpr uint32_t kKeysymNumLock = 0xff7f;
-constexpr uint32_t kKeysymAltL = 0xffe9;
-constexpr uint32_t kKeysymAltR = 0xffea;
 
 const char* comboName(Hotkey key) {
   return key == Hotkey::toggleOverlay ? "Alt+Shift+L" : "Alt+Shift+M";
@@ -89,18 +87,9 @@ std::vector<uint32_t> XcbGlobalHotkeys::roots() const {
 }
 
 void XcbGlobalHotkeys::readModifierMasks() {
-  auto cookie = xcb_get_modifier_mapping(conn_);
-  xcb_get_modifier_mapping_reply_t* reply = xcb_get_modifier_mapping_reply(conn_, cookie, nullptr);
-  if (!reply) return;
-  const int perModifier = reply->keycodes_per_modifier;
-  std::span<const uint8_t> map(xcb_get_modifier_mapping_keycodes(reply),
-                               std::size_t(xcb_get_modifier_mapping_keycodes_length(reply)));
-  numLockMask_ = modifierMaskOf(map, perModifier, keycodesFor(symbols_, kKeysymNumLock));
-  std::vector<uint8_t> alt = keycodesFor(symbols_, kKeysymAltL);
-  for (uint8_t c : keycodesFor(symbols_, kKeysymAltR)) alt.push_back(c);
-  uint16_t altMask = modifierMaskOf(map, perModifier, alt);
-  altMask_ = altMask ? altMask : kMod1Mask;
-  std::free(reply);
+  ModifierMasks masks = platform::readModifierMasks(conn_, symbols_);
+  altMask_ = masks.alt;
+  numLockMask_ = masks.numLock;
 }
 
 void XcbGlobalHotkeys::grabEntry(Entry& e) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "present/overlay/visibility.h"
+#include "present/shell/status_header.h"
 #include "text/cformat.h"
 
 namespace app::present::overlay {
@@ -65,13 +66,9 @@ std::string_view compactTitle(ConnectionState displayState) {
   return displayState == ConnectionState::healthy ? "Stable" : "Unstable";
 }
 
-std::string_view expandedTitle(ConnectionState displayState) {
-  switch (displayState) {
-    case ConnectionState::incident: return "Packet loss";
-    case ConnectionState::degraded: return "Minor slowdown";
-    case ConnectionState::healthy: return "Network healthy";
-  }
-  return "Network healthy";
+std::string_view expandedTitle(const Status& status) {
+  if (status.displayState() == ConnectionState::incident) return "Packet loss";
+  return shell::headerTitle(status);
 }
 
 TileRow tileRow(const Metrics& m, Token lossColor) {
@@ -132,7 +129,7 @@ OverlayLook overlayLook(const Status& s, const std::deque<Sample>& samples,
                                    orDefault(s.serverLabel, "App path"), serverProbeCompactText(s)};
       break;
     case OverlaySize::expanded:
-      look.title = expandedTitle(shown);
+      look.title = expandedTitle(s);
       if (look.isIncident)
         look.headerLoss = lossText(s.metrics.lossPct);
       else

@@ -37,8 +37,9 @@ std::string_view serverProbeLongText(EndpointProbeState state);
 // "Stable" when healthy, else "Unstable".
 std::string_view compactTitle(ConnectionState displayState);
 // "Packet loss" in an incident; otherwise what the popover's status header
-// calls the state: "Network healthy", or "Minor slowdown" while degraded.
-std::string_view expandedTitle(ConnectionState displayState);
+// says: "Network healthy", "Minor slowdown" while degraded (never "Network
+// healthy" beside an amber dot), "Recording paused" while paused.
+std::string_view expandedTitle(const Status& status);
 
 struct TileLook {
   std::string_view label;  // "PING", "LOSS", "JITTER"

@@ -97,10 +97,18 @@ TEST(OverlayTexts, Titles) {
   EXPECT_EQ(compactTitle(C::healthy), "Stable");
   EXPECT_EQ(compactTitle(C::degraded), "Unstable");
   EXPECT_EQ(compactTitle(C::incident), "Unstable");
-  EXPECT_EQ(expandedTitle(C::healthy), "Network healthy");
+  Status s;
+  EXPECT_EQ(expandedTitle(s), "Network healthy");
   // Next to an amber dot the title says what the status header says.
-  EXPECT_EQ(expandedTitle(C::degraded), "Minor slowdown");
-  EXPECT_EQ(expandedTitle(C::incident), "Packet loss");
+  s.state = C::degraded;
+  EXPECT_EQ(expandedTitle(s), "Minor slowdown");
+  s.state = C::healthy;
+  s.netState = NetworkStateKind::recovering;
+  EXPECT_EQ(expandedTitle(s), "Minor slowdown");
+  s.monitoringPaused = true;
+  EXPECT_EQ(expandedTitle(s), "Recording paused");
+  s.state = C::incident;
+  EXPECT_EQ(expandedTitle(s), "Packet loss");
 }
 
 Status baseStatus(ConnectionState state) {
