@@ -129,6 +129,10 @@ struct OverlayMetrics {
   static constexpr double tinyLatencyPx = 13.5, titlePx = 14, headerFigurePx = 15;
   static constexpr double tileLabelPx = 10, tileValuePx = 15, tileUnitPx = 10;
   static constexpr double peakLabelPx = 9, verdictPx = 11.5;
+  // DejaVu Sans is wider than the fonts these sizes were chosen for: the
+  // expanded title steps down to this size before it elides.
+  static constexpr double minTitlePx = 11;
+  static constexpr std::string_view peakWidestLatency = "888 ms";
   // The tiny card is as wide as its content, and its content must not
   // outgrow the panel when only the latency changes: it keeps room for this.
   static constexpr std::string_view tinyWidestLatency = "8888 ms";

@@ -14,9 +14,11 @@ OverlaySize effectiveSize(ConnectionState displayState, OverlaySize userSize) {
   return displayState == ConnectionState::incident ? OverlaySize::expanded : userSize;
 }
 
-OverlayLayout overlayLayout(const Status& status, OverlaySize userSize) {
-  return OverlayLayout{effectiveSize(status.displayState(), userSize), status.serverPresent,
-                       status.serverProbeState == EndpointProbeState::reachable};
+OverlayLayout overlayLayout(const Status& status, OverlaySize userSize, int verdictLines) {
+  OverlaySize size = effectiveSize(status.displayState(), userSize);
+  return OverlayLayout{size, status.serverPresent,
+                       status.serverProbeState == EndpointProbeState::reachable,
+                       size == OverlaySize::expanded ? verdictLines : 0};
 }
 
 VisibilityPass visibilityPass(const OverlayInputs& in, const std::optional<OverlayLayout>& lastApplied) {
@@ -27,7 +29,7 @@ VisibilityPass visibilityPass(const OverlayInputs& in, const std::optional<Overl
   const ConnectionState shown = in.status.displayState();
   if (in.autoHideWhenHealthy && shown == ConnectionState::healthy) return pass;
   pass.show = true;
-  OverlayLayout layout = overlayLayout(in.status, in.userSize);
+  OverlayLayout layout = overlayLayout(in.status, in.userSize, in.verdictLines);
   if (!lastApplied || *lastApplied != layout) pass.resizeFor = layout;
   return pass;
 }

@@ -20,14 +20,20 @@ double clampedOpacity(double stored);
 OverlaySize effectiveSize(ConnectionState displayState, OverlaySize userSize);
 
 // What the panel's size depends on. The panel is measured and resized only
-// when this changes, so a new latency or a new verdict never moves it.
+// when this changes, so a new latency never moves it. The expanded card's
+// verdict wraps to as many lines as it needs: a verdict that takes another
+// number of lines changes the card's height and so counts too (otherwise a
+// longer verdict would be cut off at the panel's edge).
 struct OverlayLayout {
   OverlaySize size = OverlaySize::compact;
   bool serverPresent = false;
   bool serverMeasurable = false;  // the server leg answers probes
+  int verdictLines = 0;           // expanded only; 0 otherwise
   bool operator==(const OverlayLayout&) const = default;
 };
-OverlayLayout overlayLayout(const Status& status, OverlaySize userSize);
+// `verdictLines`: how many lines the verdict takes on the expanded card
+// (the view measures it).
+OverlayLayout overlayLayout(const Status& status, OverlaySize userSize, int verdictLines = 0);
 
 // The model values one visibility pass reads.
 struct OverlayInputs {
@@ -37,6 +43,7 @@ struct OverlayInputs {
   double opacity = 1.0;
   OverlaySize userSize = OverlaySize::compact;
   Status status;
+  int verdictLines = 0;  // as the expanded card would wrap the verdict
 };
 
 // What one pass does to an existing panel. A disabled overlay is hidden and

@@ -54,8 +54,13 @@ TEST(OverlayVisibility, LayoutRecordIgnoresFiguresAndVerdicts) {
   c.serverProbeState = EndpointProbeState::validating;
   Status d = c;
   d.serverProbeState = EndpointProbeState::reachable;
-  EXPECT_EQ(overlayLayout(c, OverlaySize::compact), (OverlayLayout{OverlaySize::compact, true, false}));
-  EXPECT_EQ(overlayLayout(d, OverlaySize::compact), (OverlayLayout{OverlaySize::compact, true, true}));
+  EXPECT_EQ(overlayLayout(c, OverlaySize::compact), (OverlayLayout{OverlaySize::compact, true, false, 0}));
+  EXPECT_EQ(overlayLayout(d, OverlaySize::compact), (OverlayLayout{OverlaySize::compact, true, true, 0}));
+
+  // The verdict's line count matters only where the verdict is shown.
+  EXPECT_EQ(overlayLayout(a, OverlaySize::compact, 3).verdictLines, 0);
+  EXPECT_EQ(overlayLayout(a, OverlaySize::expanded, 3).verdictLines, 3);
+  EXPECT_NE(overlayLayout(a, OverlaySize::expanded, 2), overlayLayout(a, OverlaySize::expanded, 3));
 }
 
 TEST(OverlayVisibility, Passes) {
@@ -104,6 +109,13 @@ TEST(OverlayVisibility, Passes) {
   ASSERT_TRUE(first.resizeFor);
   in.status.metrics.latencyMs = 1234.5;
   EXPECT_EQ(visibilityPass(in, first.resizeFor).resizeFor, std::nullopt);
+
+  // On the expanded card, a verdict that wraps to one more line does.
+  in.userSize = OverlaySize::expanded;
+  in.verdictLines = 2;
+  auto two = visibilityPass(in, std::nullopt).resizeFor;
+  in.verdictLines = 3;
+  EXPECT_EQ(visibilityPass(in, two).resizeFor, (OverlayLayout{OverlaySize::expanded, false, false, 3}));
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+// Small painted pieces of the overlay card: two texts on one baseline, the
+// PING / LOSS / JITTER row, the faded divider, a rounded box to lay a row
+// on, and the round icon of the server status block. All text is plain.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <string>
+
+#include "present/overlay/overlay_look.h"
+#include "present/tokens.h"
+
+class QHBoxLayout;
+class QBoxLayout;
+
+namespace app::gui {
+
+// "42" and "ms", or "PEAK" and "87 ms": two texts in their own fonts and
+// colours on one baseline, `spacing` apart.
+class BaselinePair : public QWidget {
+  Q_OBJECT
+ public:
+  BaselinePair(QFont first, QFont second, int spacing, QWidget* parent = nullptr);
+  void setTexts(const QString& first, const QColor& firstColor, const QString& second,
+                const QColor& secondColor);
+  QString firstText() const { return first_; }
+  QString secondText() const { return second_; }
+  QColor firstColor() const { return firstColor_; }
+  // Room kept for each text even when it is shorter.
+  void setReservedFirst(const QString& widest);
+  void setReservedSecond(const QString& widest);
+  // Where the texts sit when reserved room makes the widget wider than they
+  // are: at the left (default) or the right edge.
+  void setRightAligned(bool right);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QFont firstFont_, secondFont_;
+  int spacing_;
+  bool right_ = false;
+  QString first_, second_, reserved_, reservedSecond_;
+  QColor firstColor_, secondColor_;
+};
+
+// One metric: its label over its figure and unit.
+class OverlayTile : public QWidget {
+  Q_OBJECT
+ public:
+  explicit OverlayTile(QWidget* parent = nullptr);
+  void setTile(const present::overlay::TileLook& tile);
+  const present::overlay::TileLook& tile() const { return tile_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  present::overlay::TileLook tile_;
+};
+
+// PING, LOSS and JITTER with flexible space between: the first flush left,
+// the last flush right.
+class OverlayTileRow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit OverlayTileRow(QWidget* parent = nullptr);
+  void setTiles(const present::overlay::TileRow& tiles);
+  OverlayTile* tile(int i) const { return tiles_.at(std::size_t(i)); }
+
+ private:
+  std::array<OverlayTile*, 3> tiles_;
+};
+
+// A 1-pixel line fading in from the left and out to the right, inset 10
+// left and right and 3 above and below.
+class InsetDivider : public QWidget {
+  Q_OBJECT
+ public:
+  explicit InsetDivider(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return QSize(40, 7); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A rounded rectangle filled with one paint, holding a row or a column.
+class RoundedBox : public QWidget {
+  Q_OBJECT
+ public:
+  RoundedBox(double radius, present::Paint fill, QWidget* parent = nullptr);
+  void setFill(present::Paint fill);
+  present::Paint fill() const { return fill_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double radius_;
+  present::Paint fill_;
+};
+
+// A filled circle with a symbol at its centre.
+class CircleIcon : public QWidget {
+  Q_OBJECT
+ public:
+  CircleIcon(int diameter, double symbolPx, QWidget* parent = nullptr);
+  void setSymbol(std::string_view name, const QColor& color);
+  const std::string& symbolName() const { return name_; }
+  QSize sizeHint() const override { return QSize(diameter_, diameter_); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int diameter_;
+  double px_;
+  std::string name_;
+  QColor color_;
+};
+
+// A plain filled circle.
+class ColorDot : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ColorDot(int diameter, QWidget* parent = nullptr);
+  void setColor(const QColor& color);
+  QColor color() const { return color_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor color_;
+};
+
+QString qs(std::string_view text);
+
+}  // namespace app::gui
