@@ -174,27 +174,6 @@ void RoundedBox::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
 }
 
-CircleIcon::CircleIcon(int diameter, double symbolPx, QWidget* parent)
-    : QWidget(parent), diameter_(diameter), px_(symbolPx) {
-  setFixedSize(diameter, diameter);
-}
-
-void CircleIcon::setSymbol(std::string_view name, const QColor& color) {
-  if (name == name_ && color == color_) return;
-  name_ = std::string(name);
-  color_ = color;
-  update();
-}
-
-void CircleIcon::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(color(present::Token::fill10));
-  painter.drawEllipse(QRectF(rect()));
-  if (!name_.empty()) paintSymbol(painter, QRectF(rect()), name_, color_, px_, Weight::semibold);
-}
-
 ColorDot::ColorDot(int diameter, QWidget* parent) : QWidget(parent) { setFixedSize(diameter, diameter); }
 
 void ColorDot::setColor(const QColor& c) {
@@ -209,6 +188,25 @@ void ColorDot::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(color_);
   painter.drawEllipse(QRectF(rect()));
+}
+
+CircleIcon::CircleIcon(int diameter, double symbolPx, QWidget* parent)
+    : ColorDot(diameter, parent), px_(symbolPx) {
+  setColor(app::gui::color(present::Token::fill10));
+}
+
+void CircleIcon::setSymbol(std::string_view name, const QColor& color) {
+  if (name == name_ && color == symbolColor_) return;
+  name_ = std::string(name);
+  symbolColor_ = color;
+  update();
+}
+
+void CircleIcon::paintEvent(QPaintEvent* event) {
+  ColorDot::paintEvent(event);
+  if (name_.empty()) return;
+  QPainter painter(this);
+  paintSymbol(painter, QRectF(rect()), name_, symbolColor_, px_, Weight::semibold);
 }
 
 }  // namespace app::gui

@@ -107,25 +107,6 @@ class RoundedBox : public QWidget {
   present::Paint fill_;
 };
 
-// A filled circle with a symbol at its centre.
-class CircleIcon : public QWidget {
-  Q_OBJECT
- public:
-  CircleIcon(int diameter, double symbolPx, QWidget* parent = nullptr);
-  void setSymbol(std::string_view name, const QColor& color);
-  const std::string& symbolName() const { return name_; }
-  QSize sizeHint() const override { return QSize(diameter_, diameter_); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  int diameter_;
-  double px_;
-  std::string name_;
-  QColor color_;
-};
-
 // A plain filled circle.
 class ColorDot : public QWidget {
   Q_OBJECT
@@ -139,6 +120,23 @@ class ColorDot : public QWidget {
 
  private:
   QColor color_;
+};
+
+// A faint circle with a symbol at its centre.
+class CircleIcon : public ColorDot {
+  Q_OBJECT
+ public:
+  CircleIcon(int diameter, double symbolPx, QWidget* parent = nullptr);
+  void setSymbol(std::string_view name, const QColor& color);
+  const std::string& symbolName() const { return name_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double px_;
+  std::string name_;
+  QColor symbolColor_;
 };
 
 QString qs(std::string_view text);
