@@ -10,7 +10,8 @@ namespace app::gui {
 PulsingDot::PulsingDot(int diameter, AnimationClock clock, QWidget* parent)
     : QWidget(parent), diameter_(diameter), clock_(std::move(clock)) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  timer_.setInterval(present::shell::PulseTiming::frameMs);
+  static_assert(kFrameMs >= present::shell::PulseTiming::frameMs);
+  timer_.setInterval(kFrameMs);
   timer_.setTimerType(Qt::CoarseTimer);
   connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }

@@ -24,6 +24,11 @@ class PulsingDot : public QWidget {
   // Whether the frame timer runs.
   bool isAnimating() const { return timer_.isActive(); }
 
+  // 20 frames a second, below the 30 the breathing allows: every frame of
+  // a translucent window costs a repaint and a flush to the X server, and
+  // at 30 the dot alone took over 1 % of a core.
+  static constexpr int kFrameMs = 50;
+
   QSize sizeHint() const override { return QSize(diameter_, diameter_); }
   QSize minimumSizeHint() const override { return sizeHint(); }
 
