@@ -21,6 +21,7 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "frame/frame.h"
 #include "main/daemon_runner.h"
+#include "store/config.h"
 #include "store/db.h"
 #include "store/store.h"
 #include "util/clock.h"
@@ -325,6 +326,68 @@ TEST_F(ServiceTest, OpenIncidentIsResumed) {
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
   EXPECT_TRUE(run.wait_for_line("[zr-daemon] resuming open incident " + id, 1s)) << run.all_text();
+}
+
+// A history left by runs that ended without closing their rows: an older
+// incident whose service died half an hour after it began, the newest
+// incident (still open when its service stopped) and a session from
+// yesterday whose application is gone.
+TEST_F(ServiceTest, OrphanedRowsAreClosedAtStartAndReportsCountThemForTheirRealLength) {
+  constexpr int64_t kMinute = 60'000, kHour = 60 * kMinute;
+  const int64_t now = static_cast<int64_t>(util::epoch_ms());
+  const std::string orphan_start = std::to_string(now - 6 * kHour);
+  const std::string orphan_last = std::to_string(now - 6 * kHour + 30 * kMinute);
+  const std::string newest = "incident-" + std::to_string(now - 20 * kMinute) + "-1";
+  const std::string incident =
+      "INSERT INTO incidents (id, start_ts, end_ts, classification, confidence, peak_latency_ms, "
+      "peak_jitter_ms, peak_loss_pct, verdict_text, verdict_culprit) VALUES ";
+  std::string sql = incident + "('incident-orphan', " + orphan_start + ", NULL, 2, 0.8, 250, 40, 10, 'ISP trouble', 3);";
+  sql += incident + "('" + newest + "', " + std::to_string(now - 20 * kMinute) +
+         ", NULL, 2, 0.8, 250, 40, 10, 'ISP trouble', 3);";
+  for (int m = 0; m <= 30; ++m) {
+    sql += "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (" +
+           std::to_string(now - 6 * kHour + m * kMinute) + ", 300, 40, 12);";
+  }
+  sql += "INSERT INTO sessions (id, app_label, bundle_id, kind, confidence, start_ts, end_ts, "
+         "endpoint_label, endpoint_host, endpoint_port) VALUES ('session-yesterday', 'Game', "
+         "'com.example.game', 1, 'high', " + std::to_string(now - 26 * kHour) + ", NULL, '', '', 0);";
+  sql += "INSERT INTO lag_markers (id, session_id, ts, note) VALUES ('marker-1', 'session-yesterday', " +
+         std::to_string(now - 25 * kHour) + ", 'Felt lag');";
+  seed(sql);
+  {
+    // Two days of history, so a report covers the full 24 hours.
+    auto opened = store::Store::open(dir() + "/zr.sqlite");
+    ASSERT_TRUE(opened.ok());
+    korvanelle::v1::Config config = handler::default_config();
+    config.mutable_logs()->set_retention_hours(48);
+    ASSERT_TRUE(handler::save_config_sync(*opened, config).ok());
+  }
+
+  DaemonRun run(opts());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] resuming open incident " + newest)) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] closed 1 orphaned open incidents and 1 open sessions "
+                                "at their last known moment"))
+      << run.all_text();
+  // The orphan ends at its last sample, the session at its lag marker; the
+  // restored incident is the engine's to close.
+  EXPECT_EQ(query_int("SELECT end_ts FROM incidents WHERE id = 'incident-orphan'"), std::stoll(orphan_last));
+  EXPECT_EQ(query_int("SELECT end_ts FROM sessions WHERE id = 'session-yesterday'"), now - 25 * kHour);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM incidents WHERE end_ts IS NULL AND id <> '" + newest + "'"), 0);
+
+  korvanelle::v1::Request req;
+  req.set_id(3);
+  req.mutable_get_report()->set_window_hours(24);
+  auto answer = round_trip(req);
+  ASSERT_TRUE(answer.has_value() && answer->has_report()) << run.all_text();
+  const auto& report = answer->report();
+  EXPECT_EQ(report.incident_count(), 2u);
+  // 30 minutes for the orphan, about 20 for the restored one (until the
+  // engine closes it or until now): not the orphan's 6 hours.
+  EXPECT_GE(report.incident_minutes(), 50u);
+  EXPECT_LT(report.incident_minutes(), 60u) << "the orphan counted as lasting until now";
+  EXPECT_GT(report.uptime_pct(), 95.8f);
+  EXPECT_LT(report.uptime_pct(), 96.6f);
 }
 
 TEST_F(ServiceTest, StaleSocketIsReplaced) {
