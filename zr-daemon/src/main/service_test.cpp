@@ -25,6 +25,7 @@
 #include "store/db.h"
 #include "store/store.h"
 #include "util/clock.h"
+#include "wait_until.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -388,6 +389,53 @@ TEST_F(ServiceTest, OrphanedRowsAreClosedAtStartAndReportsCountThemForTheirRealL
   EXPECT_LT(report.incident_minutes(), 60u) << "the orphan counted as lasting until now";
   EXPECT_GT(report.uptime_pct(), 95.8f);
   EXPECT_LT(report.uptime_pct(), 96.6f);
+}
+
+// A subscriber that never asks for the status (an application older than
+// the service) still starts from it: the next frame after the Ack.
+TEST_F(ServiceTest, ASubscriberGetsTheCurrentStatusRightAfterTheAck) {
+  DaemonRun run(opts());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  korvanelle::v1::Request ask;
+  ask.set_id(1);
+  ask.mutable_get_current_status();
+  // Once the first tick has measured, the status has figures.
+  ASSERT_TRUE(testwait::until([&] {
+    auto answer = round_trip(ask);
+    return answer && answer->status().metrics().has_latency_ms();
+  })) << run.all_text();
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, sock().c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  timeval tv{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  korvanelle::v1::Envelope sub;
+  sub.mutable_request()->set_id(1);
+  sub.mutable_request()->mutable_subscribe()->set_since_seq(0);
+  auto bytes = frame::encode_frame(sub);
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_EQ(::write(fd, bytes->data(), bytes->size()), static_cast<ssize_t>(bytes->size()));
+  auto next = [&]() -> std::optional<korvanelle::v1::Envelope> {
+    unsigned char header[4];
+    if (::recv(fd, header, 4, MSG_WAITALL) != 4) return std::nullopt;
+    std::string body(frame::read_length(header), '\0');
+    if (::recv(fd, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size())) return std::nullopt;
+    korvanelle::v1::Envelope env;
+    if (!env.ParseFromString(body)) return std::nullopt;
+    return env;
+  };
+  auto ack = next();
+  auto status = next();
+  ::close(fd);
+  ASSERT_TRUE(ack && ack->response().has_ack()) << run.all_text();
+  ASSERT_TRUE(status && status->has_response()) << "an event came before the status";
+  EXPECT_EQ(status->response().id(), 1u);
+  ASSERT_TRUE(status->response().has_status());
+  EXPECT_TRUE(status->response().status().metrics().has_latency_ms());
+  EXPECT_GT(status->response().status().uptime_ms(), 0u);
 }
 
 TEST_F(ServiceTest, StaleSocketIsReplaced) {
