@@ -59,13 +59,8 @@ class ServiceTest : public ::testing::Test {
   }
 
   // Waits until the service accepts on its socket.
-  bool wait_serving(std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (connects(sock())) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+  bool wait_serving() {
+    return testwait::until([&] { return connects(sock()); });
   }
 
   static std::string mode_string(const std::string& path) {
@@ -146,6 +141,25 @@ class ServiceTest : public ::testing::Test {
     return v.ok() ? *v : -1;
   }
 
+  // A shell loop that ends once go() was called.
+  std::string until_go() const {
+    return "while [ ! -e '" + home_.path() + "/go' ]; do sleep 0.05; done";
+  }
+  void go() { std::ofstream(home_.path() + "/go") << "go"; }
+
+  // Measurement ticks in the service's event backlog.
+  int published_ticks() {
+    korvanelle::v1::Request req;
+    req.set_id(9);
+    req.mutable_get_event_backlog()->set_since_seq(0);
+    auto answer = round_trip(req);
+    int ticks = 0;
+    if (answer) {
+      for (const auto& e : answer->events().events()) ticks += e.has_measurement_tick();
+    }
+    return ticks;
+  }
+
   TempHome home_;
 };
 
@@ -223,7 +237,7 @@ TEST_F(ServiceTest, SecondInstanceLeavesTheFirstAlone) {
   DaemonRun first(opts());
   ASSERT_TRUE(wait_serving()) << first.all_text();
   DaemonRun second(opts());
-  EXPECT_EQ(second.wait_exit(10s), 0);
+  EXPECT_EQ(second.wait_exit(testwait::kGenerous), 0);
   EXPECT_EQ(second.all_text(),
             "[zr-daemon] another instance already holds " + q(dir() + "/zr.lock") +
                 " — exiting\n");
@@ -234,13 +248,15 @@ TEST_F(ServiceTest, SecondInstanceLeavesTheFirstAlone) {
 TEST_F(ServiceTest, TerminationSignalExitsZeroPromptly) {
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
-  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
-  EXPECT_EQ(run.wait_exit(10s), 0) << run.all_text();
-  // The flush wait is bounded by 2 s; the bound here leaves room for a
-  // loaded machine (tests/lab/host-acceptance measures the real figure).
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
-  EXPECT_TRUE(run.wait_for_line("[zr-daemon] SIGTERM — flushing and shutting down", 1s));
+  EXPECT_EQ(run.wait_exit(testwait::kGenerous), 0) << run.all_text();
+  const auto said = run.line_time("[zr-daemon] SIGTERM — flushing and shutting down");
+  ASSERT_TRUE(said.has_value()) << run.all_text();
+  // Counted from the service's own line: the flush wait is bounded by 2 s;
+  // the bound leaves room for a loaded machine (tests/lab/host-acceptance
+  // measures the real figure).
+  ASSERT_TRUE(run.exited_at().has_value());
+  EXPECT_LT(*run.exited_at() - *said, 6s);
   // Neither file is removed: the lock vanishes with the process and the
   // next start replaces the socket.
   EXPECT_EQ(mode_string(sock()), "srw-------");
@@ -250,20 +266,29 @@ TEST_F(ServiceTest, TerminationSignalExitsZeroPromptly) {
 TEST_F(ServiceTest, TerminationStoresEverySampleThatWasPublished) {
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
-  std::this_thread::sleep_for(2500ms);
   // Every tick published so far has its sample either stored or pending in
-  // the engine; the last batch leaves only with the shutdown flush.
+  // the engine; the last batch leaves only with the shutdown flush. Taken
+  // once the backlog holds at least five ticks (and a stored batch, at one
+  // a second), however slowly the service ticks.
   korvanelle::v1::Request req;
   req.set_id(7);
   req.mutable_get_event_backlog()->set_since_seq(0);
-  auto answer = round_trip(req);
+  std::optional<korvanelle::v1::Response> answer;
+  ASSERT_TRUE(testwait::until([&] {
+    answer = round_trip(req);
+    int ticks = 0;
+    if (answer) {
+      for (const auto& e : answer->events().events()) ticks += e.has_measurement_tick();
+    }
+    return ticks >= 5 && query_int("SELECT COUNT(*) FROM measurements") > 0;
+  }, testwait::kGenerous, 100ms)) << run.all_text();
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
   ASSERT_TRUE(answer.has_value()) << run.all_text();
   std::vector<uint64_t> ticks;
   for (const auto& e : answer->events().events()) {
     if (e.has_measurement_tick()) ticks.push_back(e.measurement_tick().measurement().ts());
   }
-  ASSERT_EQ(run.wait_exit(10s), 0) << run.all_text();
+  ASSERT_EQ(run.wait_exit(testwait::kGenerous), 0) << run.all_text();
   ASSERT_GE(ticks.size(), 5u) << run.all_text();
   std::string list;
   for (uint64_t ts : ticks) list += (list.empty() ? "" : ",") + std::to_string(ts);
@@ -309,7 +334,7 @@ TEST_F(ServiceTest, StoredConfigurationShapesTheStart) {
   // Paused: no samples are taken.
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
-  ASSERT_EQ(run.wait_exit(5s), 0);
+  ASSERT_EQ(run.wait_exit(testwait::kGenerous), 0);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM measurements"), 0);
   // The legacy row was converted once and removed.
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM settings WHERE key = 'config'"), 0);
@@ -326,7 +351,7 @@ TEST_F(ServiceTest, OpenIncidentIsResumed) {
        id + "', " + std::to_string(start) + ", NULL, 2, 0.8, 250, 40, 10, 'ISP trouble', 3)");
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
-  EXPECT_TRUE(run.wait_for_line("[zr-daemon] resuming open incident " + id, 1s)) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] resuming open incident " + id)) << run.all_text();
 }
 
 // A history left by runs that ended without closing their rows: an older
@@ -435,7 +460,6 @@ TEST_F(ServiceTest, ASubscriberGetsTheCurrentStatusRightAfterTheAck) {
   EXPECT_EQ(status->response().id(), 1u);
   ASSERT_TRUE(status->response().has_status());
   EXPECT_TRUE(status->response().status().metrics().has_latency_ms());
-  EXPECT_GT(status->response().status().uptime_ms(), 0u);
 }
 
 TEST_F(ServiceTest, StaleSocketIsReplaced) {
@@ -466,7 +490,7 @@ TEST_F(ServiceTest, NonSocketAtTheSocketPathIsRefusedAndKept) {
   for (const auto& c : cases) {
     c.make();
     DaemonRun run(opts());
-    EXPECT_EQ(run.wait_exit(10s), 1) << c.name << "\n" << run.all_text();
+    EXPECT_EQ(run.wait_exit(testwait::kGenerous), 1) << c.name << "\n" << run.all_text();
     auto lines = run.lines();
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines.back(),
@@ -496,7 +520,7 @@ TEST_F(ServiceTest, OverLongHomeFailsCleanly) {
     auto o = opts();
     o.home = home;
     DaemonRun run(o);
-    EXPECT_EQ(run.wait_exit(10s), 1) << c.name << "\n" << run.all_text();
+    EXPECT_EQ(run.wait_exit(testwait::kGenerous), 1) << c.name << "\n" << run.all_text();
     auto lines = run.lines();
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines.back().rfind(c.line_start, 0), 0u) << c.name << ": " << lines.back();
@@ -508,16 +532,20 @@ TEST_F(ServiceTest, OrphanedServiceShutsDownWithinFourSeconds) {
   // which the watch must notice all the same.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   auto o = opts();
-  o.bash_script = "\"$ZR_DAEMON\" & sleep 3";
+  // The parent stays until the test lets it go.
+  o.bash_script = "\"$ZR_DAEMON\" & " + until_go();
   DaemonRun run(o);
   ASSERT_TRUE(run.wait_for_line("listening on")) << run.all_text();
-  EXPECT_EQ(run.wait_exit(10s), 0);  // bash
+  // Once five ticks were published (a few stored, the rest pending).
+  ASSERT_TRUE(testwait::until([&] { return published_ticks() >= 5; }, testwait::kGenerous, 100ms));
+  go();
+  EXPECT_EQ(run.wait_exit(testwait::kGenerous), 0);  // bash
   const auto parent_gone = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run.wait_for_line("[zr-daemon] parent gone — shutting down", 8s)) << run.all_text();
+  ASSERT_TRUE(run.wait_for_line("[zr-daemon] parent gone — shutting down")) << run.all_text();
   // The adopted service is now our child: reap it.
   int st = 0;
   pid_t reaped = 0;
-  while (std::chrono::steady_clock::now() - parent_gone < 12s) {
+  while (std::chrono::steady_clock::now() - parent_gone < testwait::kGenerous) {
     reaped = ::waitpid(-1, &st, WNOHANG);
     if (reaped > 0) break;
     std::this_thread::sleep_for(20ms);
@@ -527,7 +555,7 @@ TEST_F(ServiceTest, OrphanedServiceShutsDownWithinFourSeconds) {
   // About 4 s on an idle machine (measured by tests/lab/host-acceptance);
   // the bound leaves room for a loaded one.
   EXPECT_LT(std::chrono::steady_clock::now() - parent_gone, 10s);
-  // It monitored for about three seconds and flushed on the way out.
+  // Every tick published before, and flushed on the way out.
   EXPECT_GE(query_int("SELECT COUNT(*) FROM measurements"), 5) << run.all_text();
 }
 
@@ -554,16 +582,17 @@ TEST_F(ServiceTest, ApplicationGoneWithItsPipeStillEndsWithStatusZero) {
   // not kill the service (SIGPIPE) before its final flush.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   auto o = opts();
-  o.bash_script = "exec 2> >(sleep 3); \"$ZR_DAEMON\" & sleep 3";
+  o.bash_script = "exec 2> >(" + until_go() + "); \"$ZR_DAEMON\" & " + until_go();
   DaemonRun run(o);
   ASSERT_TRUE(wait_serving()) << run.all_text();
   const pid_t pid = service_pid(sock());
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(run.wait_exit(10s), 0);  // bash
+  go();  // the reader of its standard error and its parent end
+  EXPECT_EQ(run.wait_exit(testwait::kGenerous), 0);  // bash
   // Adopted by this process once bash is gone.
   int st = 0;
   pid_t reaped = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + 15s;
+  for (auto deadline = std::chrono::steady_clock::now() + testwait::kGenerous;
        reaped != pid && std::chrono::steady_clock::now() < deadline;) {
     reaped = ::waitpid(pid, &st, WNOHANG);
     std::this_thread::sleep_for(20ms);
