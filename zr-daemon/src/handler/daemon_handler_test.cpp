@@ -28,6 +28,7 @@
 #include "protocol/protocol.h"
 #include "store/config.h"
 #include "store/store.h"
+#include "wait_until.h"
 
 namespace handler {
 namespace {
@@ -358,7 +359,7 @@ TEST_F(HandlerTest, BothTargetsOfOnePatchAreLookedUpSideBySide) {
   bool side_by_side = false;
   HandlerHooks hooks;
   hooks.apply_primary_target = [&, started = custom_started->get_future().share()](const std::string&) {
-    side_by_side = started.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    side_by_side = started.wait_for(testwait::kGenerous) == std::future_status::ready;
   };
   hooks.custom_target = [custom_started](const pb::Config&) -> std::optional<engine::ServerTarget> {
     custom_started->set_value();
