@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -414,6 +415,12 @@ TEST_F(ServiceTest, OrphanedRowsAreClosedAtStartAndReportsCountThemForTheirRealL
   EXPECT_LT(report.incident_minutes(), 60u) << "the orphan counted as lasting until now";
   EXPECT_GT(report.uptime_pct(), 95.8f);
   EXPECT_LT(report.uptime_pct(), 96.6f);
+  // Left open, the orphan would count from its start until now.
+  const double open_minutes = (now - (now - 6 * kHour)) / 60'000.0 + 20.0;
+  std::printf("[ figure ] 24 h report after start-up: uptime %.2f %%, %u incident minutes; "
+              "with the orphan left open: about %.2f %%, %.0f minutes\n",
+              report.uptime_pct(), report.incident_minutes(), 100.0 * (1.0 - open_minutes / 1440.0),
+              open_minutes);
 }
 
 // A subscriber that never asks for the status (an application older than
