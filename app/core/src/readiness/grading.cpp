@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "metrics/window.h"
+
 namespace app::readiness {
 
 namespace {
@@ -36,24 +38,17 @@ Measured measuredFromEchoes(const std::vector<Sample>& baseline,
   Measured m;
   m.idle = sortedLatencies(baseline);
   m.underLoad = sortedLatencies(loaded);
-  if (!loaded.empty()) {
-    const auto lost = std::count_if(loaded.begin(), loaded.end(),
-                                    [](const Sample& s) { return !s.latencyMs; });
-    m.maxLossPct = 100.0 * static_cast<double>(lost) / static_cast<double>(loaded.size());
-  }
-  // Successive answered round trips, in the order they were sent.
-  double sum = 0;
-  int pairs = 0;
-  std::optional<double> previous;
+  // The service's own window figures over the loaded echoes: loss is the
+  // share without a reply; jitter the mean absolute difference between
+  // successive replies, a lost echo leaving its neighbours adjacent.
+  metrics::MetricsWindow window(loaded.size());
   for (const auto& s : loaded) {
-    if (!s.latencyMs) continue;
-    if (previous) {
-      sum += std::fabs(*s.latencyMs - *previous);
-      ++pairs;
-    }
-    previous = s.latencyMs;
+    std::optional<float> rtt;
+    if (s.latencyMs) rtt = static_cast<float>(*s.latencyMs);
+    window.push({rtt, 0});
   }
-  if (pairs > 0) m.maxJitterMs = sum / pairs;
+  m.maxLossPct = window.loss_pct();
+  m.maxJitterMs = window.jitter_ms();
   return m;
 }
 

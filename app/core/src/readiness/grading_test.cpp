@@ -110,8 +110,8 @@ TEST(Measured, EchoesCountLostLoadedRepliesAndSuccessiveDifferences) {
   Measured m = measuredFromEchoes(baseline, loaded);
   EXPECT_EQ(m.idle, (std::vector<double>{20, 22}));
   EXPECT_EQ(m.underLoad, (std::vector<double>{30, 35, 40, 55}));
-  EXPECT_DOUBLE_EQ(m.maxLossPct, 20);
-  EXPECT_DOUBLE_EQ(m.maxJitterMs, 35.0 / 3);
+  EXPECT_NEAR(m.maxLossPct, 20, 1e-4);
+  EXPECT_NEAR(m.maxJitterMs, 35.0 / 3, 1e-4);
 
   Measured none = measuredFromEchoes({}, {{std::nullopt}, {std::nullopt}});
   EXPECT_EQ(none.maxLossPct, 100);
