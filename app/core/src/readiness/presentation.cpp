@@ -1,23 +1,8 @@
 #include "readiness/presentation.h"
 
-#include <cmath>
-
 #include "text/cformat.h"
 
 namespace app::readiness {
-
-namespace {
-
-std::string oneDecimal(double v) {
-  return std::isfinite(v) ? text::fixed(v, 1) : std::string(text::kNoValue);
-}
-
-std::string whole(double v) {
-  auto w = text::truncated(v);
-  return w ? std::to_string(*w) : std::string(text::kNoValue);
-}
-
-}  // namespace
 
 bool isRunning(Phase phase) { return phase == Phase::baseline || phase == Phase::load; }
 
@@ -63,16 +48,16 @@ std::optional<std::string_view> progressText(Phase phase) {
 std::array<Tile, 3> tiles(const Result& r) {
   return {{
       {std::to_string(r.score), "READY"},
-      {whole(r.baselineMs) + "ms", "IDLE"},
-      {"+" + whole(r.increaseMs) + "ms", "UNDER LOAD"},
+      {text::truncatedWith(r.baselineMs, "ms"), "IDLE"},
+      {"+" + text::truncatedWith(r.increaseMs, "ms"), "UNDER LOAD"},
   }};
 }
 
 std::array<DetailLine, 3> detailLines(const Result& r) {
   return {{
-      {"waveform.path", "P95 under load: " + whole(r.loadedP95Ms) + " ms"},
-      {"square.stack.3d.down.right", "Packet loss: " + oneDecimal(r.lossPct) + "%"},
-      {"arrow.down.circle", "Test traffic: " + oneDecimal(r.downloadedMB) + " MB"},
+      {"waveform.path", "P95 under load: " + text::truncatedWith(r.loadedP95Ms, " ms")},
+      {"square.stack.3d.down.right", "Packet loss: " + text::fixedWith(r.lossPct, 1, "%")},
+      {"arrow.down.circle", "Test traffic: " + text::fixedWith(r.downloadedMB, 1, " MB")},
   }};
 }
 

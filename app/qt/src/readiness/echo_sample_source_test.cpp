@@ -34,7 +34,9 @@ TEST(EchoSampleSource, AnswersOnTheMainThread) {
   EXPECT_TRUE(onMain);
   for (const auto& s : got) {
     EXPECT_EQ(s.latencyMs.has_value(), permitted);
-    if (s.latencyMs) EXPECT_LT(*s.latencyMs, 500);
+    if (s.latencyMs) {
+      EXPECT_LT(*s.latencyMs, 500);
+    }
   }
 }
 

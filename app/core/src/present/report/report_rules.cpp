@@ -12,11 +12,6 @@ namespace {
 constexpr uint64_t kHourMs = 3'600'000;
 constexpr uint64_t kMinuteMs = 60'000;
 
-// "%.1f" of a finite value, else the placeholder.
-std::string oneDecimal(double v) {
-  return std::isfinite(v) ? text::fixed(v, 1) : std::string(text::kNoValue);
-}
-
 std::string plural(int64_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
@@ -40,7 +35,7 @@ Body bodyFor(bool hasReport, bool loading) {
   return loading ? Body::loading : Body::unavailable;
 }
 
-std::string uptimeText(double pct) { return oneDecimal(pct) + "%"; }
+std::string uptimeText(double pct) { return text::fixedWith(pct, 1, "%"); }
 
 Token uptimeColor(double pct) {
   if (pct >= 99.5) return Token::green;
@@ -53,7 +48,7 @@ std::string headlineSentence(const NetworkReport& r) {
     return "Your connection was healthy the whole window. Any lag you felt came from the other "
            "end.";
   }
-  return "Healthy " + oneDecimal(r.uptimePct) + "% of the window \u2014 " +
+  return "Healthy " + text::fixedWith(r.uptimePct, 1, "%") + " of the window \u2014 " +
          plural(r.incidentCount, "incident", "incidents") + ", " +
          std::to_string(r.incidentMinutes) + " minutes total.";
 }
@@ -73,7 +68,7 @@ std::optional<uint64_t> worstHourStart(const NetworkReport& r) {
 }
 
 std::string worstHourLine(std::string_view hourText, double lossPct) {
-  return std::string(hourText) + " \u2014 " + oneDecimal(lossPct) + "% average loss";
+  return std::string(hourText) + " \u2014 " + text::fixedWith(lossPct, 1, "% average loss");
 }
 
 std::vector<NetworkReport::HourPoint> displayPoints(

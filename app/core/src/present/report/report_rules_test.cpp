@@ -36,7 +36,7 @@ TEST(ReportRules, UptimeColourComparesTheUnroundedValue) {
       {99.46, "99.5%", Token::amber},  {99.5, "99.5%", Token::green},
       {100, "100.0%", Token::green},   {97, "97.0%", Token::amber},
       {96.96, "97.0%", Token::redSoft}, {0, "0.0%", Token::redSoft},
-      {std::nan(""), "---%", Token::redSoft},
+      {std::nan(""), "---", Token::redSoft},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(uptimeText(r.pct), r.text) << r.pct;
