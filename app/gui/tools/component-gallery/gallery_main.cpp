@@ -3,6 +3,7 @@
 // per state. Usage: korvanelle-component-gallery [output-dir]
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +25,9 @@
 #include "components/status_header.h"
 #include "components/testing/render.h"
 #include "components/zr_toggle.h"
+#include "navigation/nav_row.h"
+#include "navigation/panel_header.h"
+#include "present/settings/section.h"
 #include "present/shell/breathing.h"
 #include "theme/color.h"
 #include "theme/font.h"
@@ -357,6 +361,36 @@ struct Gallery {
                                                             : column->sizeHint().height()));
   }
 
+  // The pushed panel's header over a list of rows, the second one lit.
+  void navigation() {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new PanelHeader;
+    header->setTitle(QStringLiteral("Settings"));
+    layout->addWidget(header);
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(7, 7, 7, 7);
+    rows->setSpacing(0);
+    int i = 0;
+    for (auto s : present::settings::kAllSections) {
+      auto* row = new NavRow(std::string(present::settings::symbol(s)),
+                             QString::fromUtf8(present::settings::title(s).data(),
+                                               static_cast<int>(present::settings::title(s).size())));
+      if (i++ == 1) {
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QCoreApplication::sendEvent(row, &enter);
+      }
+      rows->addWidget(row);
+    }
+    layout->addWidget(list);
+    column->setFixedWidth(kPopoverWidth);
+    testing::settle(*column);
+    save("navigation", column, QSize(kPopoverWidth, column->sizeHint().height()));
+  }
+
   void symbols() {
     auto* sheet = new SymbolSheet;
     save("symbols", sheet,
@@ -383,6 +417,7 @@ int main(int argc, char** argv) {
   gallery.sparklines();
   gallery.panels();
   gallery.nowPanelMock();
+  gallery.navigation();
   gallery.symbols();
   std::fprintf(stderr, "%d images in %s\n", gallery.written, qPrintable(out));
   return gallery.failed == 0 ? 0 : 1;
