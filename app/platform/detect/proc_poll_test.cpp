@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "detect/endpoint_print.h"
+
 namespace app::detect::sys {
 namespace {
 

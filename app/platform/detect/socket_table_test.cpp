@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "detect/endpoint_print.h"
 #include "proc_files.h"
 
 namespace app::detect::sys {

@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "detect/endpoint_print.h"
+
 namespace app::detect {
 namespace {
 
