@@ -9,25 +9,29 @@
 
 namespace app::detect::sys {
 
+bool readWholeDescriptor(int fd, std::string& out) {
+  out.clear();
+  // Appending from a chunk keeps a large reused buffer from being cleared
+  // for every small file. /proc hands out at most a page per read anyway.
+  char chunk[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.clear();
+      return false;
+    }
+    if (n == 0) return true;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+}
+
 bool readWholeFile(const std::string& path, std::string& out) {
   out.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  size_t used = 0;
-  bool ok = true;
-  for (;;) {
-    if (out.size() < used + 4096) out.resize(std::max(out.capacity(), used * 2 + 16384));
-    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
+  const bool ok = readWholeDescriptor(fd, out);
   ::close(fd);
-  out.resize(ok ? used : 0);
   return ok;
 }
 

@@ -15,6 +15,8 @@ namespace app::detect::sys {
 std::optional<std::string> readWholeFile(const std::string& path);
 // Reads into `out` (reusing its capacity); false on failure.
 bool readWholeFile(const std::string& path, std::string& out);
+// The same for a descriptor the caller opened (and closes).
+bool readWholeDescriptor(int fd, std::string& out);
 // The symbolic link's target, or none.
 std::optional<std::string> readLink(const std::string& path);
 

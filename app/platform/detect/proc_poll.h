@@ -21,6 +21,9 @@ namespace app::detect::sys {
 class ProcPoll {
  public:
   explicit ProcPoll(std::string root = "/proc");
+  ~ProcPoll();
+  ProcPoll(const ProcPoll&) = delete;
+  ProcPoll& operator=(const ProcPoll&) = delete;
 
   // Direct children, from /proc/<pid>/task/*/children, or, where the kernel
   // has no such files, from one scan of every /proc/<n>/stat; empty on any
@@ -45,7 +48,13 @@ class ProcPoll {
   std::vector<int32_t> childrenFromTasks(int32_t pid, bool& unsupported);
   const std::vector<int32_t>& childrenFromScan(int32_t pid);
 
+  // Reads relative to the open root: one path lookup less per file, which
+  // matters with thousands of descriptors.
+  bool readAt(const std::string& relative, std::string& out) const;
+  std::vector<int32_t> numericEntriesAt(const std::string& relative) const;
+
   std::string root_;
+  int rootFd_ = -1;
   std::string buffer_;
   std::optional<bool> taskChildrenSupported_;
   bool scanned_ = false;

@@ -1,6 +1,8 @@
 #include "socket_table.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -115,9 +117,8 @@ void addSocketRows(std::string_view text, Transport transport, bool ipv6, Socket
   }
 }
 
-SocketTable loadSocketTables(const std::string& netDir) {
+SocketTable loadSocketTablesAt(int dirFd, const std::string& netDir, std::string& buffer) {
   SocketTable table;
-  std::string text;
   const struct {
     const char* name;
     Transport transport;
@@ -127,9 +128,17 @@ SocketTable loadSocketTables(const std::string& netDir) {
                {"/udp", Transport::udp, false},
                {"/udp6", Transport::udp, true}};
   for (const auto& f : files) {
-    if (readWholeFile(netDir + f.name, text)) addSocketRows(text, f.transport, f.ipv6, table);
+    const int fd = ::openat(dirFd, (netDir + f.name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (readWholeDescriptor(fd, buffer)) addSocketRows(buffer, f.transport, f.ipv6, table);
+    ::close(fd);
   }
   return table;
+}
+
+SocketTable loadSocketTables(const std::string& netDir) {
+  std::string buffer;
+  return loadSocketTablesAt(AT_FDCWD, netDir, buffer);
 }
 
 }  // namespace app::detect::sys

@@ -32,5 +32,8 @@ void addSocketRows(std::string_view text, Transport transport, bool ipv6, Socket
 // The four tables of the network namespace seen through `netDir` (such as
 // "/proc/1234/net"); a file that cannot be read adds nothing.
 SocketTable loadSocketTables(const std::string& netDir);
+// The same for the folder `netDir` under the open folder `dirFd`, reading
+// through `buffer` (kept by the caller so its capacity is reused).
+SocketTable loadSocketTablesAt(int dirFd, const std::string& netDir, std::string& buffer);
 
 }  // namespace app::detect::sys
