@@ -164,7 +164,7 @@ std::vector<Endpoint> ProcPoll::remoteEndpoints(int32_t pid) {
     it = tables_.emplace(std::move(key), loadSocketTablesAt(rootFd_, pidDir + "/net", buffer_)).first;
   }
   for (uint64_t inode : inodes) {
-    if (auto e = it->second.find(inode); e != it->second.end()) out.push_back(e->second);
+    if (auto e = it->second.find(inode); e != it->second.end()) out.push_back(endpointOf(e->second));
   }
   return out;
 }

@@ -59,23 +59,22 @@ bool parseAddress(std::string_view token, bool ipv6, std::array<uint8_t, 16>& by
   return portText.size() == 4 && parseHex(portText, port);
 }
 
-std::string formatAddress(const std::array<uint8_t, 16>& b, bool ipv6) {
+}  // namespace
+
+Endpoint endpointOf(const RemoteEnd& r) {
   char text[INET6_ADDRSTRLEN] = {};
-  const bool mapped = ipv6 && std::all_of(b.begin(), b.begin() + 10, [](uint8_t x) { return x == 0; }) &&
+  const auto& b = r.address;
+  const bool mapped = r.ipv6 && std::all_of(b.begin(), b.begin() + 10, [](uint8_t x) { return x == 0; }) &&
                       b[10] == 0xFF && b[11] == 0xFF;
-  if (!ipv6) {
+  if (!r.ipv6) {
     inet_ntop(AF_INET, b.data(), text, sizeof text);
   } else if (mapped) {
-    // An IPv4 peer of an IPv6 socket is an IPv4 server: the filter and the
-    // service both want it as IPv4.
     inet_ntop(AF_INET, b.data() + 12, text, sizeof text);
   } else {
     inet_ntop(AF_INET6, b.data(), text, sizeof text);
   }
-  return text;
+  return Endpoint{text, r.port, r.transport};
 }
-
-}  // namespace
 
 std::optional<SocketRow> parseSocketRow(std::string_view line, Transport transport, bool ipv6) {
   std::string_view rest = line;
@@ -86,6 +85,8 @@ std::optional<SocketRow> parseSocketRow(std::string_view line, Transport transpo
   if (!parseAddress(nextToken(rest), ipv6, local, localPort)) return std::nullopt;
   if (!parseAddress(nextToken(rest), ipv6, remote, remotePort)) return std::nullopt;
   if (!parseHex(nextToken(rest), state)) return std::nullopt;
+  if (remotePort == 0) return std::nullopt;  // unconnected, listening
+  if (transport == Transport::tcp && state != 0x01) return std::nullopt;
   for (int i = 0; i < 5; ++i) nextToken(rest);  // queues, timer, retransmits, uid, timeout
   const std::string_view inodeText = nextToken(rest);
   uint64_t inode = 0;
@@ -97,11 +98,9 @@ std::optional<SocketRow> parseSocketRow(std::string_view line, Transport transpo
   // A connection still waiting to be accepted has inode 0 and belongs to
   // no descriptor.
   if (inode == 0) return std::nullopt;
-  if (remotePort == 0) return std::nullopt;  // unconnected, listening
-  if (transport == Transport::tcp && state != 0x01) return std::nullopt;
   SocketRow row;
   row.inode = inode;
-  row.remote = Endpoint{formatAddress(remote, ipv6), remotePort, transport};
+  row.remote = RemoteEnd{remote, static_cast<uint16_t>(remotePort), ipv6, transport};
   return row;
 }
 
@@ -111,7 +110,7 @@ void addSocketRows(std::string_view text, Transport transport, bool ipv6, Socket
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
     if (auto row = parseSocketRow(text.substr(pos, end - pos), transport, ipv6)) {
-      table.emplace(row->inode, std::move(row->remote));
+      table.emplace(row->inode, row->remote);
     }
     pos = end + 1;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <map>
 
 #include "detect/endpoint_print.h"
 #include "proc_files.h"
@@ -74,14 +75,17 @@ TEST(SocketRow, CapturedRows) {
     ASSERT_EQ(row.has_value(), c.inode.has_value()) << c.line;
     if (!row) continue;
     EXPECT_EQ(row->inode, *c.inode) << c.line;
-    EXPECT_EQ(row->remote, (Endpoint{c.host, c.port, c.transport})) << c.line;
+    EXPECT_EQ(endpointOf(row->remote), (Endpoint{c.host, c.port, c.transport})) << c.line;
   }
 }
 
 TEST(SocketTables, CapturedNamespace) {
   if (!littleEndian()) GTEST_SKIP() << "rows captured on a little-endian machine";
-  const SocketTable table = loadSocketTables(DETECT_FIXTURES_DIR "/net");
-  const SocketTable expected = {
+  std::map<uint64_t, Endpoint> table;
+  for (const auto& [inode, remote] : loadSocketTables(DETECT_FIXTURES_DIR "/net")) {
+    table.emplace(inode, endpointOf(remote));
+  }
+  const std::map<uint64_t, Endpoint> expected = {
       {470725, {"198.18.0.1", 39100, Transport::tcp}},
       {470724, {"198.18.0.1", 443, Transport::tcp}},
       {470734, {"198.18.0.1", 39110, Transport::tcp}},
