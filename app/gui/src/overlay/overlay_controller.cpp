@@ -55,6 +55,8 @@ OverlayController::~OverlayController() {
   delete panel_.data();
 }
 
+OverlayPanel* OverlayController::panel() const { return panel_.data(); }
+
 void OverlayController::start() {
   if (!enabledObserverArmed_) {
     enabledObserverArmed_ = true;

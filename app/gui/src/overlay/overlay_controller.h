@@ -45,7 +45,7 @@ class OverlayController : public QObject {
   // Brings the panel in line with the model.
   void applyVisibility();
 
-  OverlayPanel* panel() const { return panel_; }
+  OverlayPanel* panel() const;
   bool placedInitially() const { return placedInitially_; }
   const std::optional<present::overlay::OverlayLayout>& lastAppliedLayout() const {
     return lastAppliedLayout_;

@@ -319,7 +319,13 @@ PulsingDot* OverlayView::dot(OverlaySize size) const {
 
 QSize OverlayView::fittingSize() const {
   QWidget* shown = card(look_.size);
+  // Layouts and their items keep their height-for-width answers until the
+  // next layout pass; the card is measured before that, right after its
+  // content changed, so every cached answer in it is dropped first.
+  for (QWidget* part : shown->findChildren<QWidget*>()) part->updateGeometry();
+  for (QLayout* nested : shown->findChildren<QLayout*>()) nested->invalidate();
   QLayout* l = shown->layout();
+  l->invalidate();
   l->activate();
   const int width = look_.size == OverlaySize::tiny ? l->sizeHint().width()
                     : look_.size == OverlaySize::compact ? M::compactWidth

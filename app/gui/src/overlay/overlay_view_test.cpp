@@ -204,6 +204,21 @@ TEST(OverlayView, CompactShowsTheAppPathOnlyWithAServer) {
   EXPECT_EQ(view.fittingSize(), tiny);
 }
 
+TEST(OverlayView, FittingSizeDoesNotDependOnWhatWasShownBefore) {
+  auto all = variants();
+  for (const Variant& before : all) {
+    for (const Variant& after : all) {
+      OverlayView shownBefore(restingClock());
+      shownBefore.setInputs(before.status, before.samples, before.serverSamples, OverlaySize::expanded);
+      testing::settle(shownBefore, shownBefore.fittingSize());
+      shownBefore.setInputs(after.status, after.samples, after.serverSamples, OverlaySize::expanded);
+      OverlayView fresh(restingClock());
+      fresh.setInputs(after.status, after.samples, after.serverSamples, OverlaySize::expanded);
+      EXPECT_EQ(shownBefore.fittingSize(), fresh.fittingSize()) << before.name << " then " << after.name;
+    }
+  }
+}
+
 TEST(OverlayView, OpaqueWithoutACompositor) {
   OverlayView view(restingClock());
   view.setOpaque(true);
