@@ -21,6 +21,7 @@
 #include "handler/daemon_handler.h"
 #include "httpapi/httpapi.h"
 #include "main/accept_loop.h"
+#include "main/folder_check.h"
 #include "main/instance_lock.h"
 #include "main/log.h"
 #include "main/retention_task.h"
@@ -104,20 +105,31 @@ class Startup {
     if (auto st = create_support_dir(dir_); !st) {
       fatal("[zr-daemon] cannot create support dir " + quote_path(dir_) + ": " + st.error());
     }
+    if (auto reason = untrusted_folder_reason(dir_, ::geteuid())) {
+      fatal("[zr-daemon] refusing support folder " + quote_path(dir_) + ": " + *reason);
+    }
   }
 
-  // 2, 3. The descriptor stays open, and the lock held, until the process ends.
+  // 2, 3. The descriptors stay open, and the locks held, until the process
+  // ends. "zr.lock" can be deleted under a running service, which would let
+  // a second one in: the folder itself is locked as well, and cannot be
+  // replaced while it holds our database.
   void take_lock() {
     auto fd = open_lock_file(lock_path_);
     if (!fd) {
       fatal("[zr-daemon] cannot open lock file " + quote_path(lock_path_) + ": " + fd.error());
     }
-    if (!try_lock(*fd)) {
+    auto folder = open_folder_lock(dir_);
+    if (!folder) {
+      fatal("[zr-daemon] cannot open lock file " + quote_path(dir_) + ": " + folder.error());
+    }
+    if (!try_lock(*fd) || !try_lock(*folder)) {
       log_line("[zr-daemon] another instance already holds " + quote_path(lock_path_) +
                " — exiting");
       exit_now(0);
     }
     lock_fd_ = *fd;
+    folder_lock_fd_ = *folder;
   }
 
   // 4.
@@ -238,7 +250,7 @@ class Startup {
       log_line("[zr-daemon] parent pid " + std::to_string(ppid) + "; will exit if it dies");
       start_parent_watch(runtime_->io(), ppid, shutdown);
     }
-    start_sigterm_watch(runtime_->io(), shutdown);
+    start_termination_watch(runtime_->io(), shutdown);
   }
 
   // 22. Only when the stream section is enabled at start; start-up does not
@@ -273,6 +285,7 @@ class Startup {
 
   std::string dir_, lock_path_, db_path_, sock_path_;
   int lock_fd_ = -1;
+  int folder_lock_fd_ = -1;
   std::shared_ptr<store::SharedStore> store_;
   korvanelle::v1::Config config_;
   handler::EffectiveThresholds thresholds_;

@@ -23,6 +23,17 @@ void set_persist_wal(Db& db, bool on) {
   sqlite3_file_control(db.raw(), "main", SQLITE_FCNTL_PERSIST_WAL, &flag);
 }
 
+// SQLite opens a file it may not write read-only without a word, and every
+// statement above only reads an existing database; the first sample batch
+// would be the first to fail. One write, rolled back, says it now.
+StoreResult<void> check_writable(Db& db) {
+  auto written = db.exec(
+      "BEGIN IMMEDIATE; INSERT OR REPLACE INTO settings (key, value) VALUES ('write-check', ''); ROLLBACK;");
+  if (written.ok()) return {};
+  if (db.in_transaction()) (void)db.exec("ROLLBACK;");
+  return util::err(StoreError::other("database is not writable: " + written.error().text()));
+}
+
 }  // namespace
 
 util::Result<Store, OpenFailure> open_staged(const std::string& path) {
@@ -43,6 +54,7 @@ util::Result<Store, OpenFailure> open_staged(const std::string& path) {
   if (auto r = db->exec(schema::kSchemaBatch); !r.ok()) return fail(r.error(), OpenStage::Schema);
   if (auto r = schema::migrate_network_columns(*db); !r.ok()) return fail(r.error(), OpenStage::Migration);
   if (auto r = db->exec(schema::kQueryIndexBatch); !r.ok()) return fail(r.error(), OpenStage::Migration);
+  if (auto r = check_writable(*db); !r.ok()) return fail(r.error(), OpenStage::WriteCheck);
   set_persist_wal(*db, false);
   return Store(std::move(db).value());
 }

@@ -1,12 +1,14 @@
 // The service's one SQLite connection and how it is opened.
 //
-// Open: connection settings, schema batch and column migration, in that
-// order. Recovery: a database that is corrupt, is not a database, or whose
-// tables cannot be brought to our schema is moved aside (with its -wal and
-// -shm files) under names that never overwrite an earlier aside, and a fresh
-// database is created once. Every other failure (busy, disk full, no
-// permission, I/O) is returned as it is, so a history that is merely
-// unreachable for a moment is never hidden behind an empty database.
+// Open: connection settings, schema batch, column migration and one write
+// (rolled back), in that order. Recovery: a database that is corrupt, is not
+// a database, or whose tables cannot be brought to our schema is moved aside
+// (with its -wal and -shm files) under names that never overwrite an earlier
+// aside, and a fresh database is created once. Every other failure (busy,
+// disk full, no permission, I/O, a database that cannot be written:
+// "database is not writable: ...") is returned as it is, so a history that
+// is merely unreachable for a moment is never hidden behind an empty
+// database.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,7 @@ namespace detail {
 
 // Which step of Store::open failed; decides whether recovery may move the
 // file aside.
-enum class OpenStage { Connect, Pragmas, Schema, Migration };
+enum class OpenStage { Connect, Pragmas, Schema, Migration, WriteCheck };
 
 struct OpenFailure {
   StoreError error;
