@@ -745,8 +745,8 @@ TEST_F(ServiceTest, SlowNameLookupsDelayOnlyTheirOwnConnections) {
   const auto during = ticks_between(load_start, first_update);
   long longest_gap = 0;
   for (size_t i = 1; i < during.size(); ++i) longest_gap = std::max(longest_gap, ms(during[i] - during[i - 1]));
-  std::cout << "get_settings " << (settings ? "answered" : "not answered") << " after " << ms(got_settings - asked)
-            << " ms; first of " << kClients << " updates answered after " << ms(first_update - load_start)
+  std::cout << "get_settings " << (settings ? "answered" : "not answered") << " after "
+            << std::chrono::duration<double, std::milli>(got_settings - asked).count() << " ms; first of " << kClients << " updates answered after " << ms(first_update - load_start)
             << " ms, last after " << ms(last_update - load_start) << " ms; " << during.size()
             << " ticks meanwhile, longest gap " << longest_gap << " ms\n";
 
