@@ -34,6 +34,7 @@
 #include "probe/latency_target.h"
 #include "probe/probe_loop.h"
 #include "runtime/runtime.h"
+#include "server/rate_limited_log.h"
 #include "server/server.h"
 #include "store/config.h"
 #include "store/engine_store.h"
@@ -270,12 +271,17 @@ class Startup {
   // 24, 25. The accept loop runs for the rest of the process's life.
   [[noreturn]] void serve() {
     log_line("[zr-daemon] listening on " + quote_path(sock_path_));
+    // A client that opens faulty connections in a loop must not flood
+    // standard error (the application's Service feed) with their lines.
+    auto connection_log = server::RateLimitedLog::create(server::stderr_log, runtime_->io().get_executor());
     asio::co_spawn(
         runtime_->io(),
-        [path = sock_path_, handler = handler_]() -> asio::awaitable<void> {
-          error::IpcError error = co_await serve_unix(path, [handler](server::Socket socket) {
-            server::spawn_connection(std::move(socket), handler);
-          });
+        [path = sock_path_, handler = handler_, log = connection_log->fn()]() -> asio::awaitable<void> {
+          // Named, not a temporary of the co_await: g++ 12 destroys those twice.
+          AcceptedHandler on_accept = [handler, log](server::Socket socket) {
+            server::spawn_connection(std::move(socket), handler, log);
+          };
+          error::IpcError error = co_await serve_unix(path, on_accept);
           fatal("[zr-daemon] server error: " + error.text());
         },
         asio::detached);
