@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "qtlink/qt_test_support.h"
+#include "testing/fake_clock.h"
 
 namespace app::qt {
 namespace {
@@ -86,12 +87,7 @@ struct FakeClient final : live::ServiceClient {
   }
 };
 
-struct FakeClock final : live::Clock {
-  live::SteadyTime steady{};
-  uint64_t wall = 1'700'000'000'000;
-  live::SteadyTime steadyNow() const override { return steady; }
-  uint64_t wallMs() const override { return wall; }
-};
+using app::testing::FakeClock;
 
 struct FakeWatcher final : live::RealtimeAppWatcher {
   int starts = 0;
