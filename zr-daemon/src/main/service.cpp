@@ -228,8 +228,9 @@ class Startup {
     start_retention_sweep(
         runtime_->io(), runtime_->blocking(),
         [store = store_](uint64_t retention_ms) {
-          return store->with(
-              [retention_ms](store::Store& s) { return store::sweep_retention(s, retention_ms); });
+          return store->with([retention_ms](store::Store& s) {
+            return store::sweep_or_replace_damaged(s, retention_ms, [](const std::string& l) { log_line(l); });
+          });
         },
         retention_cell_);
   }

@@ -29,6 +29,7 @@
 #include "main/daemon_runner.h"
 #include "store/db.h"
 #include "store/store.h"
+#include "store/test_support.h"
 #include "util/clock.h"
 
 namespace fs = std::filesystem;
@@ -765,4 +766,38 @@ TEST_F(ServiceTest, SlowNameLookupsDelayOnlyTheirOwnConnections) {
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.find("did not resolve") != std::string::npos; }),
             kClients);
+}
+
+TEST_F(ServiceTest, SweepThatFindsDamagedPagesStartsAFreshDatabase) {
+  // Old samples, one of their pages damaged: start-up reads none of them,
+  // the first sweep (right after start-up) does.
+  const std::string db = dir() + "/zr.sqlite";
+  {
+    fs::create_directories(dir());
+    auto s = store::Store::open(db);
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    const uint64_t old = util::epoch_ms() - 50 * 3'600'000ull;
+    ASSERT_TRUE(s->db()
+                    .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                          "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT " +
+                          std::to_string(old) + " + i * 200, 20, 1, 0 FROM n")
+                    .ok());
+  }
+  ASSERT_TRUE(store::testing::damage_leaf_page(db, "measurements", 20));
+  DaemonRun run(opts());
+  ASSERT_TRUE(run.wait_for_line("[zr-daemon] retention sweep error: ")) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line(" and continued with a fresh one", 1s)) << run.all_text();
+  // Once: the next sweeps find a sound database.
+  std::vector<std::string> asides;
+  for (const auto& e : fs::directory_iterator(dir())) {
+    if (e.path().filename().string().rfind("zr.sqlite.corrupt-", 0) == 0) asides.push_back(e.path());
+  }
+  EXPECT_EQ(asides.size(), 1u) << run.all_text();
+  // The service goes on storing into the fresh file.
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+  ASSERT_EQ(run.wait_exit(10s), 0) << run.all_text();
+  EXPECT_GT(query_int("SELECT COUNT(*) FROM measurements"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM measurements WHERE ts < " + std::to_string(util::epoch_ms() - 3'600'000)),
+            0);
 }

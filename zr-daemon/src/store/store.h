@@ -61,11 +61,26 @@ class Store {
 
   Db& db() { return db_; }
 
+  // For a database found damaged while the service runs (pages that only
+  // the retention sweep reads): the same as open_or_recover does at start,
+  // without a restart. The connection is closed, the file and its -wal and
+  // -shm are moved aside, and a fresh database is opened at the same path;
+  // the stored configuration, when it can still be read, is carried over.
+  // Returns the aside name. When no fresh database can be opened the damaged
+  // one is put back and opened again, and the error is returned. Prints
+  // nothing but a failed rename; the caller says what happened.
+  StoreResult<std::string> replace_damaged();
+
  private:
   friend util::Result<Store, detail::OpenFailure> detail::open_staged(const std::string& path);
-  explicit Store(Db db) : db_(std::move(db)) {}
+  Store(Db db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
   Db db_;
+  std::string path_;
 };
+
+// True for the errors that say the file itself is damaged (SQLITE_CORRUPT,
+// SQLITE_NOTADB).
+bool is_damage(const StoreError& error);
 
 // The store behind the store mutex. Every operation holds the mutex from its
 // first statement to its last, so no statement of the service ever sees
