@@ -14,6 +14,7 @@
 #include "handler/custom_target.h"
 #include "handler/diagnostics.h"
 #include "handler/history.h"
+#include "handler/limits.h"
 #include "handler/measurement_proto.h"
 #include "handler/responses.h"
 #include "handler/windows.h"
@@ -67,6 +68,7 @@ DaemonHandler::DaemonHandler(std::shared_ptr<engine::Engine> engine, std::shared
       hooks_(with_defaults(std::move(hooks))) {}
 
 asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
+  if (auto refused = limits::refusal(request)) co_return error_response(request.id(), *refused);
   switch (request.body_case()) {
     case Body::BODY_NOT_SET:
     case Body::kGetCurrentStatus:
@@ -121,6 +123,7 @@ asio::awaitable<std::vector<pb::Event>> DaemonHandler::events_since(uint64_t sin
 
 pb::Response DaemonHandler::handle_blocking(const pb::Request& request) {
   try {
+    if (auto refused = limits::refusal(request)) return error_response(request.id(), *refused);
     return dispatch(request);
   } catch (const std::exception& e) {
     return error_response(request.id(), e.what());

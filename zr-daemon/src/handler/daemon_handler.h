@@ -8,6 +8,9 @@
 // resolution (each engine call takes and releases its own lock). Store work
 // runs on the blocking pool, never on the runtime's workers.
 //
+// Requests carrying texts over their limits (limits.h) are refused before
+// anything else, so nothing stored can make a later answer outgrow a frame.
+//
 // Name lookups of a settings update run before the settings lock is taken,
 // on a small lane of their own, and the request waits for them without
 // holding any thread (see target_lookups.h): a resolver that never answers

@@ -163,6 +163,10 @@ StoreResult<std::optional<std::string>> mark_lag(Store& store, const std::string
   if (!*stepped) return util::err(StoreError::sqlite(21 /* SQLITE_MISUSE */, "marker count returned no row"));
   auto count = count_stmt->get_i64(0);
   if (!count.ok()) return util::err(count.error());
+  if (*count >= kMaxMarkersPerSession) {
+    return util::err(StoreError::other("too many lag markers in this session (at most " +
+                                       std::to_string(kMaxMarkersPerSession) + ")"));
+  }
 
   auto id = free_id(store, "lag_markers", "marker-" + std::to_string(now_ms) + "-" + std::to_string(*count));
   if (!id.ok()) return util::err(id.error());

@@ -73,9 +73,14 @@ StoreResult<std::optional<std::string>> set_realtime_session(
     Store& store, const korvanelle::v1::RealtimeSessionActivity& activity,
     const std::optional<korvanelle::v1::NetworkContext>& network, uint64_t now_ms, uint32_t pid);
 
+// The most lag markers one session keeps: a session detail lists them all.
+inline constexpr int64_t kMaxMarkersPerSession = 1000;
+
 // Stores "marker-{now}-{count}" (with "-2", "-3", ... appended when another
 // session's marker has that id) with `note` in the open session and returns
-// its id; nothing when no session is open.
+// its id; nothing when no session is open. A session that holds
+// kMaxMarkersPerSession already refuses with "too many lag markers in this
+// session (at most 1000)".
 StoreResult<std::optional<std::string>> mark_lag(Store& store, const std::string& note, uint64_t now_ms);
 
 // The markers of `session_id`, oldest first (label "lag marker").

@@ -200,5 +200,19 @@ TEST(OpenSession, UndecodableRowsAreDroppedWithALogLine) {
   }
 }
 
+TEST(MarkLag, ASessionKeepsAtMostItsLimitOfMarkers) {
+  Store s = memory_store();
+  ASSERT_TRUE(set_realtime_session(s, activity("a"), std::nullopt, 1000, 1).ok());
+  exec(s, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+              std::to_string(kMaxMarkersPerSession - 1) +
+              ") INSERT INTO lag_markers (id, session_id, ts, note) SELECT 'm' || i, 'session-1000-1', 1000 + i, "
+              "'Felt lag' FROM n");
+  auto last = mark_lag(s, "Felt lag", 9000);
+  ASSERT_TRUE(last.ok() && *last);
+  auto refused = mark_lag(s, "Felt lag", 9001);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "too many lag markers in this session (at most 1000)");
+  EXPECT_EQ(query_int(s.db(), "SELECT COUNT(*) FROM lag_markers"), kMaxMarkersPerSession);
+}
 }  // namespace
 }  // namespace store

@@ -801,3 +801,51 @@ TEST_F(ServiceTest, SweepThatFindsDamagedPagesStartsAFreshDatabase) {
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM measurements WHERE ts < " + std::to_string(util::epoch_ms() - 3'600'000)),
             0);
 }
+
+TEST_F(ServiceTest, OversizedTextsAreRefusedAndTheSettingsStayReadable) {
+  DaemonRun run(opts());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  const std::string huge(9'000'000, 'x');
+  struct Case {
+    const char* field;
+    size_t limit;
+    std::function<void(korvanelle::v1::Request&)> fill;
+  } cases[] = {
+      {"custom_target.label", 256,
+       [&](korvanelle::v1::Request& r) {
+         r.mutable_update_settings()->mutable_patch()->mutable_custom_target()->set_label(huge);
+       }},
+      {"monitoring.primary_target", 253,
+       [&](korvanelle::v1::Request& r) {
+         r.mutable_update_settings()->mutable_patch()->mutable_monitoring()->set_primary_target(huge);
+       }},
+      {"context.name", 256,
+       [&](korvanelle::v1::Request& r) { r.mutable_set_network_context()->mutable_context()->set_name(huge); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    korvanelle::v1::Request req;
+    req.set_id(5);
+    c.fill(req);
+    auto answer = ask(sock(), req, 30s);
+    ASSERT_TRUE(answer.has_value()) << run.all_text();
+    EXPECT_EQ(answer->error_detail().code(), korvanelle::v1::ERROR_CODE_INTERNAL);
+    EXPECT_EQ(answer->error(), std::string(c.field) + " is too long: 9000000 bytes (at most " +
+                                   std::to_string(c.limit) + ")");
+  }
+  // Nothing of it was kept: the settings and the status read as before.
+  korvanelle::v1::Request get;
+  get.set_id(6);
+  get.mutable_get_settings();
+  auto settings = ask(sock(), get, 30s);
+  ASSERT_TRUE(settings.has_value()) << run.all_text();
+  EXPECT_LT(settings->ByteSizeLong(), 4096u);
+  EXPECT_EQ(settings->config().custom_target().label(), "");
+  korvanelle::v1::Request status;
+  status.set_id(7);
+  status.mutable_get_current_status();
+  auto live = ask(sock(), status, 30s);
+  ASSERT_TRUE(live.has_value());
+  EXPECT_LT(live->ByteSizeLong(), 4096u);
+  EXPECT_EQ(run.all_text().find("connection error"), std::string::npos) << run.all_text();
+}
