@@ -86,13 +86,15 @@ class ServiceTest : public ::testing::Test {
     return s;
   }
 
-  // Sends one request and reads its answer; nullopt on any failure.
-  std::optional<korvanelle::v1::Response> round_trip(const korvanelle::v1::Request& request) {
+  // Sends one request on a connection of its own and reads its answer
+  // within `limit`; nullopt on any failure.
+  std::optional<korvanelle::v1::Response> round_trip(const korvanelle::v1::Request& request,
+                                                     std::chrono::seconds limit = std::chrono::seconds(5)) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, sock().c_str(), sizeof a.sun_path - 1);
-    timeval tv{5, 0};
+    timeval tv{static_cast<time_t>(limit.count()), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::optional<korvanelle::v1::Response> out;
     korvanelle::v1::Envelope env;
@@ -478,43 +480,6 @@ TEST_F(ServiceTest, ApplicationGoneWithItsPipeStillEndsWithStatusZero) {
 // ---------------------------------------------------------------------------
 // Hardening: the service under a hostile or faulty environment.
 
-namespace {
-
-// A request on a connection of its own, answered within `limit`; nothing on
-// any failure. Blocking.
-std::optional<korvanelle::v1::Response> ask(const std::string& sock, const korvanelle::v1::Request& request,
-                                            std::chrono::seconds limit) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, sock.c_str(), sizeof a.sun_path - 1);
-  timeval tv{static_cast<time_t>(limit.count()), 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  korvanelle::v1::Envelope env;
-  *env.mutable_request() = request;
-  auto bytes = frame::encode_frame(env);
-  std::optional<korvanelle::v1::Response> out;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size())) {
-    std::string got;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-      got.append(buf, static_cast<size_t>(n));
-      if (got.size() >= 4 &&
-          got.size() >= 4 + frame::read_length(reinterpret_cast<const unsigned char*>(got.data()))) {
-        korvanelle::v1::Envelope reply;
-        if (reply.ParseFromString(got.substr(4)) && reply.has_response()) out = reply.response();
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  return out;
-}
-
-}  // namespace
-
 TEST_F(ServiceTest, InterruptAndHangUpFlushLikeTermination) {
   for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {
     SCOPED_TRACE(name);
@@ -716,7 +681,7 @@ TEST_F(ServiceTest, SlowNameLookupsDelayOnlyTheirOwnConnections) {
       t->set_host("silent-" + std::to_string(i) + ".example");
       t->set_port(443);
       ++sent;
-      answers[i] = ask(sock(), req, 300s);
+      answers[i] = round_trip(req, 300s);
       answered[i] = Clock::now();
     });
   }
@@ -728,7 +693,7 @@ TEST_F(ServiceTest, SlowNameLookupsDelayOnlyTheirOwnConnections) {
   get.set_id(9);
   get.mutable_get_settings();
   const auto asked = Clock::now();
-  auto settings = ask(sock(), get, 300s);
+  auto settings = round_trip(get, 300s);
   const auto got_settings = Clock::now();
   for (auto& c : clients) c.join();
   stop = true;
@@ -827,7 +792,7 @@ TEST_F(ServiceTest, OversizedTextsAreRefusedAndTheSettingsStayReadable) {
     korvanelle::v1::Request req;
     req.set_id(5);
     c.fill(req);
-    auto answer = ask(sock(), req, 30s);
+    auto answer = round_trip(req, 30s);
     ASSERT_TRUE(answer.has_value()) << run.all_text();
     EXPECT_EQ(answer->error_detail().code(), korvanelle::v1::ERROR_CODE_INTERNAL);
     EXPECT_EQ(answer->error(), std::string(c.field) + " is too long: 9000000 bytes (at most " +
@@ -837,14 +802,14 @@ TEST_F(ServiceTest, OversizedTextsAreRefusedAndTheSettingsStayReadable) {
   korvanelle::v1::Request get;
   get.set_id(6);
   get.mutable_get_settings();
-  auto settings = ask(sock(), get, 30s);
+  auto settings = round_trip(get, 30s);
   ASSERT_TRUE(settings.has_value()) << run.all_text();
   EXPECT_LT(settings->ByteSizeLong(), 4096u);
   EXPECT_EQ(settings->config().custom_target().label(), "");
   korvanelle::v1::Request status;
   status.set_id(7);
   status.mutable_get_current_status();
-  auto live = ask(sock(), status, 30s);
+  auto live = round_trip(status, 30s);
   ASSERT_TRUE(live.has_value());
   EXPECT_LT(live->ByteSizeLong(), 4096u);
   EXPECT_EQ(run.all_text().find("connection error"), std::string::npos) << run.all_text();
