@@ -32,6 +32,9 @@ StoreResult<void> check_writable(Db& db) {
       "BEGIN IMMEDIATE; INSERT OR REPLACE INTO settings (key, value) VALUES ('write-check', ''); ROLLBACK;");
   if (written.ok()) return {};
   if (db.in_transaction()) (void)db.exec("ROLLBACK;");
+  const int primary = written.error().primary_code();
+  // A database that is merely busy is not called unwritable.
+  if (primary != SQLITE_READONLY && primary != SQLITE_PERM && primary != SQLITE_CANTOPEN) return written;
   return util::err(StoreError::other("database is not writable: " + written.error().text()));
 }
 
@@ -143,8 +146,17 @@ StoreResult<Store> Store::open_or_recover(const std::string& path) {
 
 StoreResult<std::string> Store::replace_damaged() {
   if (path_ == ":memory:") return util::err(StoreError::other("an in-memory database cannot be moved aside"));
+  // The user's settings, when they were ever saved and can still be read.
+  const bool ever_saved = [&] {
+    auto stmt = db_.prepare("SELECT 1 FROM settings WHERE key IN ('config_proto_v1', 'config')");
+    if (!stmt.ok()) return false;
+    auto row = stmt->step();
+    return row.ok() && *row;
+  }();
   std::optional<handler::Config> config;
-  if (auto loaded = handler::load_config_checked(*this); loaded.ok()) config = std::move(loaded).value();
+  if (ever_saved) {
+    if (auto loaded = handler::load_config_checked(*this); loaded.ok()) config = std::move(loaded).value();
+  }
 
   // Closed before its files move: closing checkpoints and removes "-wal" by
   // the path's name.
