@@ -119,6 +119,24 @@ class ServiceTest : public ::testing::Test {
     return out;
   }
 
+  // Options for a service whose name lookups go to a resolver that never
+  // answers (198.18.0.53): it sits behind a veth pair whose far end takes
+  // nothing (a fixed neighbour entry, so not even ARP fails), where every
+  // query vanishes.
+  daemon_main::testing::RunOptions silent_network() const {
+    const std::string resolv = home_.path() + "/resolv.conf";
+    std::ofstream(resolv) << "nameserver 198.18.0.53\n";
+    auto o = opts();
+    o.bash_script =
+        "ip link add zrs0 type veth peer name zrs1 && ip addr add 198.18.0.1/24 dev zrs0 && "
+        "ip link set zrs0 up && ip link set zrs1 up && "
+        "ip neigh replace 198.18.0.53 lladdr 02:00:00:00:00:53 dev zrs0 nud permanent && "
+        "exec unshare -m sh -c "
+        "'mount --make-rprivate / && mount --bind \"$0\" /etc/resolv.conf && exec \"$ZR_DAEMON\"' " +
+        resolv;
+    return o;
+  }
+
   // Names of the database's tables or indexes, sorted, comma-separated.
   std::string schema_names(const std::string& type) const {
     auto db = store::Db::open(dir() + "/zr.sqlite", SQLITE_OPEN_READONLY);
@@ -598,20 +616,7 @@ TEST_F(ServiceTest, StoreThatCannotBeWrittenEndsStartUp) {
 }
 
 TEST_F(ServiceTest, SlowNameLookupsDelayOnlyTheirOwnConnections) {
-  // Name lookups go to a resolver that never answers: its address sits
-  // behind a veth pair whose far end takes nothing (a fixed neighbour entry,
-  // so not even ARP fails), where every query vanishes.
-  const std::string resolv = home_.path() + "/resolv.conf";
-  std::ofstream(resolv) << "nameserver 198.18.0.53\n";
-  auto o = opts();
-  o.bash_script =
-      "ip link add zrs0 type veth peer name zrs1 && ip addr add 198.18.0.1/24 dev zrs0 && "
-      "ip link set zrs0 up && ip link set zrs1 up && "
-      "ip neigh replace 198.18.0.53 lladdr 02:00:00:00:00:53 dev zrs0 nud permanent && "
-      "exec unshare -m sh -c "
-      "'mount --make-rprivate / && mount --bind \"$0\" /etc/resolv.conf && exec \"$ZR_DAEMON\"' " +
-      resolv;
-  DaemonRun run(o);
+  DaemonRun run(silent_network());
   ASSERT_TRUE(wait_serving()) << run.all_text();
 
   // Every measurement tick, as it arrives.
