@@ -48,4 +48,12 @@ bool try_lock(int fd) {
   return rc == 0;
 }
 
+bool try_lock_folder(int fd) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0 || errno != EWOULDBLOCK;
+}
+
 }  // namespace daemon_main

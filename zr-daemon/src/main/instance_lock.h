@@ -26,4 +26,9 @@ util::Result<int> open_folder_lock(const std::string& dir);
 // the descriptor must stay open for the life of the process.
 bool try_lock(int fd);
 
+// The same for the folder's descriptor, telling "held by another process"
+// (false) from a file system that cannot lock a folder (true, nothing held):
+// there the lock file alone must do, as it did before.
+bool try_lock_folder(int fd);
+
 }  // namespace daemon_main

@@ -124,7 +124,7 @@ class Startup {
     if (!folder) {
       fatal("[zr-daemon] cannot open lock file " + quote_path(dir_) + ": " + folder.error());
     }
-    if (!try_lock(*fd) || !try_lock(*folder)) {
+    if (!try_lock(*fd) || !try_lock_folder(*folder)) {
       log_line("[zr-daemon] another instance already holds " + quote_path(lock_path_) +
                " — exiting");
       exit_now(0);
