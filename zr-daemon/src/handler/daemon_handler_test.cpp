@@ -507,6 +507,10 @@ TEST_F(HandlerTest, SlowLookupsDelayOnlyTheirOwnUpdates) {
     released.wait();  // a resolver that does not answer
     return std::optional<std::vector<engine::IpAddress>>();
   };
+  hooks.resolve_ipv4 = [released](const std::string&) {
+    released.wait();
+    return std::optional<probe::Ipv4>();
+  };
   hooks.lookup_limit = std::chrono::milliseconds(1500);
   hooks.log = [this](const std::string& line) {
     std::lock_guard lock(lookups_mu);
@@ -530,7 +534,8 @@ TEST_F(HandlerTest, SlowLookupsDelayOnlyTheirOwnUpdates) {
         [&, i]() -> asio::awaitable<void> {
           record(co_await h->handle(text<pb::Request>(
               "id: " + std::to_string(100 + i) +
-              " update_settings { patch { custom_target { enabled: true host: \"silent.example\" } } }")));
+              " update_settings { patch { custom_target { enabled: true host: \"silent.example\" } "
+              "monitoring { primary_target: \"quiet.example\" } } }")));
         },
         asio::detached);
   }
@@ -563,6 +568,9 @@ TEST_F(HandlerTest, SlowLookupsDelayOnlyTheirOwnUpdates) {
   // Each slow update gave up on its lookup, saved, and said so.
   EXPECT_EQ(std::count(handler_lines.begin(), handler_lines.end(),
                        "[zr-daemon] custom target host \"silent.example\" did not resolve"),
+            kSlow);
+  EXPECT_EQ(std::count(handler_lines.begin(), handler_lines.end(),
+                       "[zr-daemon] primary target \"quiet.example\" did not resolve \u2014 keeping 192.0.2.5"),
             kSlow);
   EXPECT_EQ(stored_config().custom_target().host(), "silent.example");
 }
