@@ -33,6 +33,7 @@
 #include "protocol/protocol.h"
 #include "store/config.h"
 #include "store/store.h"
+#include "wait_until.h"
 
 namespace handler {
 namespace {
@@ -375,7 +376,7 @@ TEST_F(HandlerTest, BothTargetsOfOnePatchAreLookedUpSideBySide) {
   bool side_by_side = false;
   HandlerHooks hooks;
   hooks.resolve_ipv4 = [&, started = custom_started->get_future().share()](const std::string&) {
-    side_by_side = started.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    side_by_side = started.wait_for(testwait::kGenerous) == std::future_status::ready;
     return std::optional<probe::Ipv4>();
   };
   hooks.resolve_host = [custom_started](const std::string&, uint16_t) {
@@ -470,6 +471,8 @@ TEST_F(HandlerTest, AsyncSideAnswersAndSubscribes) {
   std::vector<pb::Response> answers;
   std::vector<uint64_t> replayed;
   uint64_t live_seq = 0;
+  server::Subscribed sub;
+  uint64_t last_at_subscription = 0;
   // Keeps run() going while the task waits on the blocking pool.
   auto guard = asio::make_work_guard(io);
   asio::co_spawn(
@@ -478,10 +481,11 @@ TEST_F(HandlerTest, AsyncSideAnswersAndSubscribes) {
         answers.push_back(co_await h->handle(text<pb::Request>("id: 1 get_current_status {}")));
         answers.push_back(co_await h->handle(text<pb::Request>("id: 2 get_settings {}")));
         answers.push_back(co_await h->handle(text<pb::Request>("id: 3 pause_monitoring {}")));
-        auto receiver = co_await h->subscribe();
+        last_at_subscription = eng->event_log()->last_seq();
+        sub = co_await h->subscribe();
         for (auto& e : co_await h->events_since(0)) replayed.push_back(e.seq());
         eng->resume();  // a status change after the subscription
-        auto got = co_await receiver->recv();
+        auto got = co_await sub.receiver->recv();
         if (got.kind == server::Received::Kind::kEvent) live_seq = got.event->seq();
         guard.reset();
       },
@@ -494,6 +498,11 @@ TEST_F(HandlerTest, AsyncSideAnswersAndSubscribes) {
   EXPECT_EQ(answers[2].body_case(), pb::Response::kAck);
   ASSERT_FALSE(replayed.empty());
   EXPECT_EQ(live_seq, replayed.back() + 1);
+  // The subscriber starts from the status of its position: paused, as the
+  // last event before it said.
+  EXPECT_EQ(sub.position, last_at_subscription);
+  ASSERT_TRUE(sub.status.has_value());
+  EXPECT_TRUE(sub.status->monitoring_paused());
 }
 
 // Updates whose names never resolve wait for their lookups without holding
@@ -503,11 +512,14 @@ TEST_F(HandlerTest, SlowLookupsDelayOnlyTheirOwnUpdates) {
   auto release = std::make_shared<std::promise<void>>();
   std::shared_future<void> released = release->get_future().share();
   HandlerHooks hooks;
-  hooks.resolve_host = [released](const std::string&, uint16_t) {
+  auto entered = std::make_shared<std::atomic<int>>(0);
+  hooks.resolve_host = [released, entered](const std::string&, uint16_t) {
+    ++*entered;
     released.wait();  // a resolver that does not answer
     return std::optional<std::vector<engine::IpAddress>>();
   };
-  hooks.resolve_ipv4 = [released](const std::string&) {
+  hooks.resolve_ipv4 = [released, entered](const std::string&) {
+    ++*entered;
     released.wait();
     return std::optional<probe::Ipv4>();
   };
@@ -539,25 +551,21 @@ TEST_F(HandlerTest, SlowLookupsDelayOnlyTheirOwnUpdates) {
         },
         asio::detached);
   }
+  std::thread runner([&] { io.run(); });
+  // Once the lookup lane is full of lookups that hang.
+  EXPECT_TRUE(testwait::until([&] { return entered->load() >= 4; }));
   asio::co_spawn(
       io,
       [&]() -> asio::awaitable<void> {
-        // Once every slow update is waiting.
-        asio::steady_timer t(co_await asio::this_coro::executor, std::chrono::milliseconds(100));
-        co_await t.async_wait(asio::use_awaitable);
         record(co_await h->handle(text<pb::Request>("id: 1 get_settings {}")));
         record(co_await h->handle(text<pb::Request>("id: 2 update_settings { patch { logs { retention_hours: 5 } } }")));
         record(co_await h->handle(text<pb::Request>("id: 3 get_recent_measurements {}")));
       },
       asio::detached);
-  std::thread runner([&] { io.run(); });
-  for (int i = 0; i < 2000; ++i) {
-    {
-      std::lock_guard lock(mu);
-      if (order.size() == kSlow + 3) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testwait::until([&] {
+    std::lock_guard lock(mu);
+    return order.size() == kSlow + 3;
+  });
   release->set_value();
   guard.reset();
   runner.join();
