@@ -84,22 +84,34 @@ class ServiceTest : public ::testing::Test {
     return s;
   }
 
-  // Sends one request on a connection of its own and reads its answer
-  // within `limit`; nullopt on any failure.
-  std::optional<korvanelle::v1::Response> round_trip(const korvanelle::v1::Request& request,
-                                                     std::chrono::seconds limit = std::chrono::seconds(5)) {
+  // A new connection that has sent `request`, its reads bounded by `limit`;
+  // the caller reads and closes it. -1 when it cannot connect or send.
+  int send_on_new_connection(const korvanelle::v1::Request& request, std::chrono::seconds limit) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, sock().c_str(), sizeof a.sun_path - 1);
     timeval tv{static_cast<time_t>(limit.count()), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::optional<korvanelle::v1::Response> out;
     korvanelle::v1::Envelope env;
     *env.mutable_request() = request;
     auto bytes = frame::encode_frame(env);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && bytes.ok() &&
-        ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size())) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !bytes.ok() ||
+        ::write(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // Sends one request on a connection of its own and reads its answer
+  // within `limit`; nullopt on any failure.
+  std::optional<korvanelle::v1::Response> round_trip(const korvanelle::v1::Request& request,
+                                                     std::chrono::seconds limit = std::chrono::seconds(5)) {
+    const int fd = send_on_new_connection(request, limit);
+    if (fd < 0) return std::nullopt;
+    std::optional<korvanelle::v1::Response> out;
+    {
       std::string got;
       char buf[65536];
       ssize_t n;
@@ -150,6 +162,16 @@ class ServiceTest : public ::testing::Test {
         "'mount --make-rprivate / && mount --bind \"$0\" /etc/resolv.conf && exec \"$ZR_DAEMON\"' " +
         resolv;
     return o;
+  }
+
+  // A connection that has subscribed (request id 1, since sequence 0), its
+  // reads bounded by `limit`; the caller reads the Ack and what follows, and
+  // closes it. -1 when it cannot connect or send.
+  int subscribe(std::chrono::seconds limit) {
+    korvanelle::v1::Request request;
+    request.set_id(1);
+    request.mutable_subscribe()->set_since_seq(0);
+    return send_on_new_connection(request, limit);
   }
 
   // Names of the database's tables or indexes, sorted, comma-separated.
@@ -489,19 +511,8 @@ TEST_F(ServiceTest, ASubscriberGetsTheCurrentStatusRightAfterTheAck) {
     return answer && answer->status().metrics().has_latency_ms();
   })) << run.all_text();
 
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, sock().c_str(), sizeof a.sun_path - 1);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  timeval tv{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  korvanelle::v1::Envelope sub;
-  sub.mutable_request()->set_id(1);
-  sub.mutable_request()->mutable_subscribe()->set_since_seq(0);
-  auto bytes = frame::encode_frame(sub);
-  ASSERT_TRUE(bytes.ok());
-  ASSERT_EQ(::write(fd, bytes->data(), bytes->size()), static_cast<ssize_t>(bytes->size()));
+  const int fd = subscribe(30s);
+  ASSERT_GE(fd, 0);
   auto next = [&]() -> std::optional<korvanelle::v1::Envelope> {
     unsigned char header[4];
     if (::recv(fd, header, 4, MSG_WAITALL) != 4) return std::nullopt;
@@ -793,20 +804,8 @@ TEST_F(ServiceTest, SlowNameLookupsDelayOnlyTheirOwnConnections) {
   std::mutex mu;
   std::vector<Clock::time_point> ticks;
   std::atomic<bool> stop{false};
-  int sub = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  {
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, sock().c_str(), sizeof a.sun_path - 1);
-    ASSERT_EQ(::connect(sub, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    timeval tv{1, 0};
-    ::setsockopt(sub, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    korvanelle::v1::Envelope env;
-    env.mutable_request()->set_id(1);
-    env.mutable_request()->mutable_subscribe();
-    auto bytes = frame::encode_frame(env).value();
-    ASSERT_EQ(::write(sub, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  const int sub = subscribe(1s);
+  ASSERT_GE(sub, 0);
   std::thread reader([&] {
     std::string got;
     char buf[65536];
