@@ -1,4 +1,4 @@
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 
 #include <gtest/gtest.h>
 

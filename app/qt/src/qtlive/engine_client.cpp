@@ -1,11 +1,11 @@
 // EngineClient: creation, the live feed, event and link handling, the lists,
 // pause and resume, the awaited queries, the logs and the watchdog.
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 
 #include <ctime>
 
 #include "live/login_item.h"
-#include "live/monitor_source.h"
+#include "qtlive/monitor_source.h"
 #include "prefs/position_saver.h"
 #include "prefs/settings_store.h"
 #include "qtlink/service_link.h"
