@@ -28,12 +28,12 @@
 #include <sstream>
 #include <string>
 
-#include "live/engine_client.h"
-#include "live/monitor_source.h"
+#include "qtlive/engine_client.h"
 #include "logs/decimal_text.h"
 #include "printing_client.h"
 #include "qtlink/daemon_process.h"
 #include "qtlink/stdin_lines.h"
+#include "wiring/system_parts.h"
 
 namespace {
 
@@ -83,15 +83,13 @@ int main(int argc, char** argv) {
   QCoreApplication qapp(argc, argv);
   g_clock.start();
 
-  qt::EngineClientParts parts;
+  qt::EngineClientParts parts = wiring::systemEngineParts();
   parts.makeClient = [] { return std::make_unique<harness::PrintingClient>(say); };
   auto watcherOwned = std::make_unique<StdinWatcher>();
   StdinWatcher* watcher = watcherOwned.get();
   parts.watcher = std::move(watcherOwned);
   // The running system's network monitor; "net" injects a report besides.
-  auto networkOwned = std::make_unique<qt::MonitorSource>();
-  live::NetworkContextSource* network = networkOwned.get();
-  parts.network = std::move(networkOwned);
+  live::NetworkContextSource* network = parts.network.get();
   qt::EngineClient model(std::move(parts));
   model.setLogTick(true);  // as with the Logs window open
 
