@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include "guitesting/offscreen_app.h"
 #include "qttesting/engine_rig.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
@@ -20,14 +21,7 @@ namespace {
 using present::Token;
 using present::shell::TrayFace;
 
-void ensureGuiApp() {
-  if (QApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "korvanelle_gui_shell_test";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+using testing::ensureOffscreenApp;
 
 bool near(QColor a, QColor b, int tolerance = 8) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
@@ -49,7 +43,7 @@ int count(const QImage& img, const std::function<bool(QColor)>& is, QRect area =
 // Every face at the common tray sizes, into the build's artefacts (scaled up
 // eight times, on a light and a dark panel) for looking at.
 TEST(TrayIcon, FacesAreWrittenForLookingAt) {
-  ensureGuiApp();
+  ensureOffscreenApp();
   const TrayFace faces[] = {
       {ConnectionState::healthy, std::nullopt, "Korvanelle"},
       {ConnectionState::healthy, "23", "23ms"},
@@ -80,7 +74,7 @@ TEST(TrayIcon, FacesAreWrittenForLookingAt) {
 }
 
 TEST(TrayIcon, DotAloneIsTheStateColourOnTransparency) {
-  ensureGuiApp();
+  ensureOffscreenApp();
   for (auto [state, token] : {std::pair{ConnectionState::healthy, Token::green},
                               std::pair{ConnectionState::degraded, Token::amber},
                               std::pair{ConnectionState::incident, Token::red}}) {
@@ -93,7 +87,7 @@ TEST(TrayIcon, DotAloneIsTheStateColourOnTransparency) {
 }
 
 TEST(TrayIcon, FigureInLightBoldOnADarkPlateUnderTheDot) {
-  ensureGuiApp();
+  ensureOffscreenApp();
   for (int size : {16, 22, 24, 32, 64}) {
     SCOPED_TRACE(size);
     const QImage img = renderTrayIcon(TrayFace{ConnectionState::incident, "100", "100%"}, size);
@@ -118,7 +112,7 @@ TEST(TrayIcon, FigureInLightBoldOnADarkPlateUnderTheDot) {
 }
 
 TEST(TrayIcon, IconDrawsAtTheSizeAsked) {
-  ensureGuiApp();
+  ensureOffscreenApp();
   const QIcon icon = trayIcon(TrayFace{ConnectionState::healthy, "23", "23ms"});
   EXPECT_EQ(icon.pixmap(QSize(22, 22)).size(), QSize(22, 22));
   EXPECT_EQ(icon.pixmap(QSize(48, 48)).size(), QSize(48, 48));
@@ -134,7 +128,7 @@ Status withLatency(std::optional<double> ms, ConnectionState state = ConnectionS
 }
 
 TEST(TrayController, RedrawsOnlyWhenTheFaceChanges) {
-  ensureGuiApp();
+  ensureOffscreenApp();
   qt::testing::EngineRig rig;
   rig.connect();
   TrayController tray(*rig.model);
@@ -167,7 +161,7 @@ TEST(TrayController, RedrawsOnlyWhenTheFaceChanges) {
 }
 
 TEST(PopoverHost, OpensUnderTheIconInsideTheScreenAndEscapeCloses) {
-  ensureGuiApp();
+  ensureOffscreenApp();
   PopoverHost host([] { return false; });
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect icon(screen.right() - 30, screen.top(), 24, 24);
@@ -192,7 +186,7 @@ TEST(PopoverHost, OpensUnderTheIconInsideTheScreenAndEscapeCloses) {
 }
 
 TEST(PopoverHost, TheClickThatClosedItDoesNotReopenIt) {
-  ensureGuiApp();
+  ensureOffscreenApp();
   PopoverHost host([] { return true; });
   host.open(std::nullopt);
   ASSERT_TRUE(host.isOpen());
@@ -204,7 +198,7 @@ TEST(PopoverHost, TheClickThatClosedItDoesNotReopenIt) {
 }
 
 TEST(PopoverHost, WithoutATrayAnOrdinaryWindow) {
-  ensureGuiApp();
+  ensureOffscreenApp();
   PopoverHost host([] { return false; });
   host.openAsWindow();
   ASSERT_TRUE(host.isOpen());
