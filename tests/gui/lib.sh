@@ -32,11 +32,32 @@ gui_windows() {
 }
 
 # gui_tray_icon [CLASS]: the id of CLASS's icon embedded in the XEmbed tray
-# (default Korvanelle); 1 when it is not embedded.
+# (trayer's "panel"; default Korvanelle); 1 when it is not embedded.
 gui_tray_icon() {
-  local w
+  local panel tree w
+  panel=$(xdotool search --classname '^panel$' 2>/dev/null | head -n 1)
+  [[ -n $panel ]] || return 1
+  tree=$(xwininfo -id "$panel" -tree 2>/dev/null)
   for w in $(gui_windows "${1:-Korvanelle}"); do
-    if xprop -id "$w" _XEMBED_INFO 2>/dev/null | grep -q '='; then echo "$w"; return 0; fi
+    if grep -q "$(printf '0x%x ' "$w")" <<<"$tree"; then echo "$w"; return 0; fi
+  done
+  return 1
+}
+
+# gui_hover_until SECONDS WID CMD...: rests the pointer on the window the way
+# a hand does (entering, a few small moves) until CMD succeeds, entering
+# again every 3 s; 1 when SECONDS pass first.
+gui_hover_until() {
+  local end=$((SECONDS + $1)) wid=$2 c; shift 2
+  read -r -a c < <(gui_centre "$wid") || return 1
+  while ((SECONDS <= end)); do
+    gui_pointer_to 0 "$((c[1] + 200))"
+    gui_pointer_to "$((c[0] - 4))" "${c[1]}"
+    sleep 0.1
+    gui_pointer_to "${c[0]}" "${c[1]}"
+    sleep 0.1
+    gui_pointer_to "$((c[0] + 2))" "${c[1]}"
+    gui_wait 3 "$@" && return 0
   done
   return 1
 }
@@ -59,18 +80,27 @@ gui_centre() {
   echo "$((g[0] + g[2] / 2)) $((g[1] + g[3] / 2))"
 }
 
+# gui_pointer_to X Y: moves the pointer and waits until it is there.
+# (xdotool's --sync waits for a motion that never comes when the pointer
+# already is there.)
+gui_pointer_to() {
+  local X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell)"
+  [[ $X == "$1" && $Y == "$2" ]] || xdotool mousemove --sync "$1" "$2"
+}
+
 # gui_click WID [BUTTON]: clicks the centre of the window (default button 1).
 gui_click() {
   local c
   read -r -a c < <(gui_centre "$1") || return 1
-  xdotool mousemove --sync "${c[0]}" "${c[1]}" click "${2:-1}"
+  gui_pointer_to "${c[0]}" "${c[1]}" && xdotool click "${2:-1}"
 }
 
 # gui_hover WID: rests the pointer on the centre of the window.
 gui_hover() {
   local c
   read -r -a c < <(gui_centre "$1") || return 1
-  xdotool mousemove --sync "${c[0]}" "${c[1]}"
+  gui_pointer_to "${c[0]}" "${c[1]}"
 }
 
 # gui_shot FILE [WID]: a PNG of the screen, or of the part a window covers
@@ -93,4 +123,12 @@ gui_crop() {
 gui_count_colour() {
   convert "$1" -alpha off -fuzz "${3:-12}%" -fill black +opaque "$2" -fill white -opaque "$2" \
     -format '%[fx:round(mean*w*h)]' info:
+}
+
+# gui_alive PID: true while the process runs (an exited process waiting to
+# be reaped, a zombie, counts as gone).
+gui_alive() {
+  local state
+  state=$(awk '/^State:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
+  [[ -n $state && $state != Z ]]
 }

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -131,11 +132,7 @@ void PopoverHost::openAsWindow() {
   activateWindow();
 }
 
-void PopoverHost::closeByUs() {
-  closingByUs_ = true;
-  hide();
-  closingByUs_ = false;
-}
+void PopoverHost::closeByUs() { hide(); }
 
 void PopoverHost::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
@@ -151,11 +148,18 @@ void PopoverHost::showEvent(QShowEvent* event) {
   emit opened();
 }
 
+void PopoverHost::mousePressEvent(QMouseEvent* event) {
+  // While open the popup sees every press; one outside it closes it (in
+  // the base class), and may be the click on the tray icon that is about
+  // to arrive as an activation.
+  if (!windowMode_ && !rect().contains(event->position().toPoint())) {
+    guard_.closedByOutsideClick(std::chrono::steady_clock::now());
+  }
+  QWidget::mousePressEvent(event);
+}
+
 void PopoverHost::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  // A popup hidden by anyone but us was closed by a click outside it:
-  // possibly the click on the tray icon that is about to arrive.
-  if (!closingByUs_ && !windowMode_) guard_.closedByOutsideClick(std::chrono::steady_clock::now());
   emit closed();
 }
 

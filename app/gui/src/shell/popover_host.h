@@ -51,6 +51,7 @@ class PopoverHost : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -66,7 +67,6 @@ class PopoverHost : public QWidget {
   bool configured_ = false;
   bool windowMode_ = false;
   bool translucent_ = false;
-  bool closingByUs_ = false;
 };
 
 }  // namespace app::gui

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QPainter>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include "guitesting/offscreen_app.h"
@@ -192,9 +193,19 @@ TEST(PopoverHost, TheClickThatClosedItDoesNotReopenIt) {
   ASSERT_TRUE(host.isOpen());
   EXPECT_TRUE(host.testAttribute(Qt::WA_TranslucentBackground));
   EXPECT_TRUE(host.mask().isEmpty());
-  host.hide();  // what a click outside the popup does
-  host.toggle(std::nullopt);  // that click, arriving at the tray icon
+  // A press outside the popup closes it ...
+  QMouseEvent outside(QEvent::MouseButtonPress, QPointF(-5, -5), QPointF(-5, -5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&host, &outside);
   EXPECT_FALSE(host.isOpen());
+  host.toggle(std::nullopt);  // ... and arrives at the tray icon: stays closed
+  EXPECT_FALSE(host.isOpen());
+  // A press inside does not close it.
+  host.open(std::nullopt);
+  QMouseEvent inside(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&host, &inside);
+  EXPECT_TRUE(host.isOpen());
 }
 
 TEST(PopoverHost, WithoutATrayAnOrdinaryWindow) {
