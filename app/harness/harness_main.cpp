@@ -16,7 +16,11 @@
 // (also at end of input) | interval MS | stream on PORT | stream off | lag |
 // sessions | requests (lists and a report) | move X Y | net wifi|ethernet|other NAME [vpn] |
 // detect BUNDLE LABEL [game|call|cloud] | nodetect | target LABEL HOST PORT |
-// notarget
+// notarget | enable-notifications (onboarding's "Enable")
+//
+// With --notifications the notices also go to the desktop's notification
+// server on the session bus, through the application's own Notifications
+// controller; a click on one prints "[open incidents]".
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -30,6 +34,7 @@
 
 #include "qtlive/engine_client.h"
 #include "logs/decimal_text.h"
+#include "notify/notifications.h"
 #include "printing_client.h"
 #include "qtlink/daemon_process.h"
 #include "qtlink/stdin_lines.h"
@@ -145,6 +150,27 @@ int main(int argc, char** argv) {
     say("[recap " + s.id + " " + s.bundleID + " score " + std::to_string(s.score) + " markers " +
         std::to_string(s.markerCount) + "]");
   };
+  std::unique_ptr<platform::Notifications> notifications;
+  if (qapp.arguments().contains("--notifications")) {
+    // Printed as above, then handed to the controller start-up wires.
+    auto printTransition = model.notifyTransition;
+    auto printRecap = model.notifySessionRecap;
+    notifications = std::make_unique<platform::Notifications>();
+    notifications->configure(model);
+    auto postTransition = model.notifyTransition;
+    auto postRecap = model.notifySessionRecap;
+    model.notifyTransition = [printTransition, postTransition](bool started, const std::string& v,
+                                                              bool sound) {
+      printTransition(started, v, sound);
+      postTransition(started, v, sound);
+    };
+    model.notifySessionRecap = [printRecap, postRecap](const SessionSummary& s, bool sound) {
+      printRecap(s, sound);
+      postRecap(s, sound);
+    };
+    QObject::connect(notifications.get(), &platform::Notifications::openIncidentsRequested,
+                     [] { say("[open incidents]"); });
+  }
   model.connect();
   QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&] { daemon.stop(); });
 
@@ -218,6 +244,8 @@ int main(int argc, char** argv) {
       if (watcher->onTarget) watcher->onTarget(label, host, port);
     } else if (verb == "notarget") {
       if (watcher->onTarget) watcher->onTarget("", "", 0);
+    } else if (verb == "enable-notifications") {
+      if (notifications) notifications->requestPermission();
     } else if (verb == "quit") {
       if (quitting) return;
       quitting = true;

@@ -1,5 +1,4 @@
-// A live-model clock the test sets by hand: neither clock moves unless the
-// test moves it.
+// A clock for tests: both times stand still until the test moves them.
 #pragma once
 
 #include <cstdint>

@@ -58,4 +58,9 @@ std::string truncatedWith(std::optional<double> value, std::string_view suffix) 
   return truncatedWith(*value, suffix);
 }
 
+std::string fixedWith(double value, int decimals, std::string_view suffix) {
+  if (!std::isfinite(value)) return std::string(kNoValue);
+  return fixed(value, decimals) + std::string(suffix);
+}
+
 }  // namespace app::text

@@ -39,4 +39,7 @@ std::optional<int64_t> rounded(double value);
 std::string truncatedWith(double value, std::string_view suffix);
 std::string truncatedWith(std::optional<double> value, std::string_view suffix);
 
+// fixed() followed by `suffix` ("97.5%"), or kNoValue when not finite.
+std::string fixedWith(double value, int decimals, std::string_view suffix);
+
 }  // namespace app::text

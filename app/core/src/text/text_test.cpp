@@ -52,6 +52,8 @@ TEST(CFormat, WholeNumbersNeverComeFromNonFiniteOrHugeValues) {
   EXPECT_EQ(truncatedWith(kNaN, "ms"), "---");
   EXPECT_EQ(truncatedWith(std::optional<double>{}, "ms"), "---");
   EXPECT_EQ(truncatedWith(std::optional<double>{0.4}, "%"), "0%");
+  EXPECT_EQ(fixedWith(97.46, 1, "%"), "97.5%");
+  EXPECT_EQ(fixedWith(kNaN, 1, "%"), "---");
 }
 
 TEST(HtmlEscape, EscapesMarkupQuotesAndEntities) {

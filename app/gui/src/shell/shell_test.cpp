@@ -1,5 +1,5 @@
-// Offscreen: the tray icon's pixels, when the tray redraws, and the popover
-// host's placement, closing and shape.
+// Offscreen (the widget tests' main): the tray icon's pixels, when the
+// tray redraws, and the popover host's placement, closing and shape.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 
-#include "guitesting/offscreen_app.h"
 #include "qttesting/engine_rig.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
@@ -22,7 +21,6 @@ namespace {
 using present::Token;
 using present::shell::TrayFace;
 
-using testing::ensureOffscreenApp;
 
 bool near(QColor a, QColor b, int tolerance = 8) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
@@ -44,7 +42,6 @@ int count(const QImage& img, const std::function<bool(QColor)>& is, QRect area =
 // Every face at the common tray sizes, into the build's artefacts (scaled up
 // eight times, on a light and a dark panel) for looking at.
 TEST(TrayIcon, FacesAreWrittenForLookingAt) {
-  ensureOffscreenApp();
   const TrayFace faces[] = {
       {ConnectionState::healthy, std::nullopt, "Korvanelle"},
       {ConnectionState::healthy, "23", "23ms"},
@@ -75,7 +72,6 @@ TEST(TrayIcon, FacesAreWrittenForLookingAt) {
 }
 
 TEST(TrayIcon, DotAloneIsTheStateColourOnTransparency) {
-  ensureOffscreenApp();
   for (auto [state, token] : {std::pair{ConnectionState::healthy, Token::green},
                               std::pair{ConnectionState::degraded, Token::amber},
                               std::pair{ConnectionState::incident, Token::red}}) {
@@ -88,7 +84,6 @@ TEST(TrayIcon, DotAloneIsTheStateColourOnTransparency) {
 }
 
 TEST(TrayIcon, FigureInLightBoldOnADarkPlateUnderTheDot) {
-  ensureOffscreenApp();
   for (int size : {16, 22, 24, 32, 64}) {
     SCOPED_TRACE(size);
     const QImage img = renderTrayIcon(TrayFace{ConnectionState::incident, "100", "100%"}, size);
@@ -113,7 +108,6 @@ TEST(TrayIcon, FigureInLightBoldOnADarkPlateUnderTheDot) {
 }
 
 TEST(TrayIcon, IconDrawsAtTheSizeAsked) {
-  ensureOffscreenApp();
   const QIcon icon = trayIcon(TrayFace{ConnectionState::healthy, "23", "23ms"});
   EXPECT_EQ(icon.pixmap(QSize(22, 22)).size(), QSize(22, 22));
   EXPECT_EQ(icon.pixmap(QSize(48, 48)).size(), QSize(48, 48));
@@ -129,7 +123,6 @@ Status withLatency(std::optional<double> ms, ConnectionState state = ConnectionS
 }
 
 TEST(TrayController, RedrawsOnlyWhenTheFaceChanges) {
-  ensureOffscreenApp();
   qt::testing::EngineRig rig;
   rig.connect();
   TrayController tray(*rig.model);
@@ -162,7 +155,6 @@ TEST(TrayController, RedrawsOnlyWhenTheFaceChanges) {
 }
 
 TEST(PopoverHost, OpensUnderTheIconInsideTheScreenAndEscapeCloses) {
-  ensureOffscreenApp();
   PopoverHost host([] { return false; });
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect icon(screen.right() - 30, screen.top(), 24, 24);
@@ -187,7 +179,6 @@ TEST(PopoverHost, OpensUnderTheIconInsideTheScreenAndEscapeCloses) {
 }
 
 TEST(PopoverHost, TheClickThatClosedItDoesNotReopenIt) {
-  ensureOffscreenApp();
   PopoverHost host([] { return true; });
   host.open(std::nullopt);
   ASSERT_TRUE(host.isOpen());
@@ -209,7 +200,6 @@ TEST(PopoverHost, TheClickThatClosedItDoesNotReopenIt) {
 }
 
 TEST(PopoverHost, WithoutATrayAnOrdinaryWindow) {
-  ensureOffscreenApp();
   PopoverHost host([] { return false; });
   host.openAsWindow();
   ASSERT_TRUE(host.isOpen());

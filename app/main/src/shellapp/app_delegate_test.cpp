@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "guitesting/offscreen_app.h"
 #include "link/system_log.h"
 #include "qtfixture/fixture_model.h"
 #include "qtlink/daemon_process.h"
@@ -50,7 +49,6 @@ fixture::Timeline healthy() {
 }
 
 TEST(AppDelegate, StartUpWiresTheServiceAndTheModelInOrder) {
-  gui::testing::ensureOffscreenApp();
   TempFolder dir;
   // A stand-in service: says what token it was given, then waits.
   const fs::path service = dir.path / "zr-daemon";
@@ -97,7 +95,6 @@ TEST(AppDelegate, StartUpWiresTheServiceAndTheModelInOrder) {
 }
 
 TEST(AppDelegate, WithoutATrayThePopoverOpensAsAWindowAtEachLaunch) {
-  gui::testing::ensureOffscreenApp();
   LogCapture log;
   qt::FixtureModel fixture(healthy());
   AppDelegate delegate(fixture.model(), nullptr);

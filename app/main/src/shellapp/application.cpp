@@ -1,7 +1,8 @@
 #include "shellapp/application.h"
 
-#include <QFont>
 #include <QIcon>
+
+#include "theme/font.h"
 
 // The icon compiled into korvanelle_shellapp.
 static void initResources() { Q_INIT_RESOURCE(korvanelle); }
@@ -16,10 +17,7 @@ void prepareApplication(QApplication& app) {
   app.setQuitOnLastWindowClosed(false);
   initResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvanelle/korvanelle.svg")));
-  // DejaVu Sans: its digits are tabular by design, so figures do not jump.
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPixelSize(13);
-  QApplication::setFont(font);
+  gui::applyApplicationFont(app);
 }
 
 }  // namespace app::shellapp

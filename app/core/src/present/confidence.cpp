@@ -1,0 +1,15 @@
+#include "present/confidence.h"
+
+#include "text/cformat.h"
+
+namespace app::present {
+
+std::optional<int64_t> confidencePercent(double confidence) {
+  return text::truncated(confidence * 100 + 1e-4);
+}
+
+std::string confidenceText(double confidence) {
+  return text::truncatedWith(confidence * 100 + 1e-4, "%");
+}
+
+}  // namespace app::present

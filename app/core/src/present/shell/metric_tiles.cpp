@@ -1,0 +1,16 @@
+#include "present/shell/metric_tiles.h"
+
+#include "text/cformat.h"
+
+namespace app::present::shell {
+
+std::array<MetricTile, 3> metricTiles(const Metrics& metrics) {
+  return {
+      MetricTile{"PING", text::truncatedWith(metrics.latencyMs, "ms"), Token::textPrimary},
+      MetricTile{"LOSS", text::truncatedWith(metrics.lossPct, "%"),
+                 metrics.lossPct > 0 ? Token::redSoft : Token::textPrimary},
+      MetricTile{"JITTER", text::truncatedWith(metrics.jitterMs, "ms"), Token::textPrimary},
+  };
+}
+
+}  // namespace app::present::shell

@@ -1,0 +1,105 @@
+#include "components/clamped_text.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+namespace app::gui {
+
+ClampedText::ClampedText(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void ClampedText::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  updateGeometry();
+  update();
+}
+
+void ClampedText::setColor(const QColor& color) {
+  if (color == color_) return;
+  color_ = color;
+  update();
+}
+
+void ClampedText::setMaxLines(int lines) {
+  maxLines_ = std::max(0, lines);
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(maxLines_ != 1);
+  setSizePolicy(policy);
+  updateGeometry();
+  update();
+}
+
+QStringList ClampedText::linesAt(int width) const {
+  QStringList lines;
+  if (text_.isEmpty()) return lines;
+  QFontMetricsF metrics(font());
+  width = std::max(width, 1);
+  if (maxLines_ == 1) {
+    lines << metrics.elidedText(text_, Qt::ElideRight, width);
+    return lines;
+  }
+  QTextLayout layout(text_, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
+      // The last allowed line takes the rest of the text, elided.
+      QString rest = text_.mid(line.textStart()).simplified();
+      lines << metrics.elidedText(rest, Qt::ElideRight, width);
+      break;
+    }
+    lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+int ClampedText::heightForWidth(int width) const {
+  QFontMetricsF metrics(font());
+  qsizetype count = std::max<qsizetype>(1, linesAt(width).size());
+  return static_cast<int>(std::ceil(count * metrics.lineSpacing()));
+}
+
+QSize ClampedText::sizeHint() const {
+  QFontMetricsF metrics(font());
+  int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_)));
+  return QSize(natural, heightForWidth(natural));
+}
+
+QSize ClampedText::minimumSizeHint() const {
+  QFontMetricsF metrics(font());
+  int ellipsis = static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("…"))));
+  return QSize(ellipsis, static_cast<int>(std::ceil(metrics.lineSpacing())));
+}
+
+void ClampedText::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setFont(font());
+  painter.setPen(color_);
+  QFontMetricsF metrics(font());
+  double y = 0;
+  for (const QString& line : linesAt(width())) {
+    painter.drawText(QPointF(0, y + metrics.ascent()), line);
+    y += metrics.lineSpacing();
+  }
+}
+
+void ClampedText::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) {
+    updateGeometry();
+    update();
+  }
+  QWidget::changeEvent(event);
+}
+
+}  // namespace app::gui

@@ -1,0 +1,42 @@
+// A painted, plain-text paragraph that wraps to its width and stops after a
+// number of lines, eliding the last one ("…"). With one line it is a label
+// that elides instead of widening its row. Text is never read as markup.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+namespace app::gui {
+
+class ClampedText : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ClampedText(QWidget* parent = nullptr);
+
+  void setText(const QString& text);
+  QString text() const { return text_; }
+  void setColor(const QColor& color);
+  QColor color() const { return color_; }
+  // 0: as many lines as the text needs. Default 1.
+  void setMaxLines(int lines);
+  int maxLines() const { return maxLines_; }
+  // The lines as drawn at `width` (elided where clamped).
+  QStringList linesAt(int width) const;
+
+  bool hasHeightForWidth() const override { return maxLines_ != 1; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  QString text_;
+  QColor color_ = Qt::white;
+  int maxLines_ = 1;
+};
+
+}  // namespace app::gui

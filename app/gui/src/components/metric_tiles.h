@@ -1,0 +1,44 @@
+// Three equal tiles side by side: PING, LOSS and JITTER, each a small label
+// over its figure.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+#include <array>
+
+#include "model/types.h"
+#include "present/shell/metric_tiles.h"
+
+namespace app::gui {
+
+class MetricTile : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MetricTile(QWidget* parent = nullptr);
+  void setTile(const present::shell::MetricTile& tile);
+  const present::shell::MetricTile& tile() const { return tile_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  present::shell::MetricTile tile_;
+};
+
+class MetricTiles : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MetricTiles(QWidget* parent = nullptr);
+
+  // `state` is accepted as callers hold it; what the tiles show does not
+  // depend on it.
+  void setMetrics(const Metrics& metrics, ConnectionState state = ConnectionState::healthy);
+  MetricTile* tile(int index) const { return tiles_.at(index); }
+
+ private:
+  std::array<MetricTile*, 3> tiles_;
+};
+
+}  // namespace app::gui

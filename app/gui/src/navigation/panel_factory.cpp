@@ -1,0 +1,48 @@
+#include "navigation/panel_factory.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "theme/color.h"
+#include "theme/font.h"
+
+namespace app::gui {
+
+using Kind = present::popover::Route::Kind;
+
+namespace {
+
+// Stands in for a panel this build does not have yet.
+QWidget* notBuilt(QWidget* parent) {
+  auto* panel = new QWidget(parent);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(16, 24, 16, 24);
+  auto* label = new QLabel(QStringLiteral("Not available in this build."), panel);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(pixelFont(12));
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color(present::Token::textFaint));
+  label->setPalette(palette);
+  layout->addWidget(label, 0, Qt::AlignHCenter | Qt::AlignTop);
+  return panel;
+}
+
+}  // namespace
+
+QWidget* buildPanel(const present::popover::Route& route, PanelContext& context, int maxHeight,
+                    QWidget* parent) {
+  (void)context;
+  (void)maxHeight;
+  switch (route.kind) {
+    case Kind::history:
+    case Kind::incident:
+    case Kind::session:
+    case Kind::report:
+    case Kind::preflight:
+    case Kind::settings:
+    case Kind::settingsSection: return notBuilt(parent);
+  }
+  return notBuilt(parent);
+}
+
+}  // namespace app::gui

@@ -1,0 +1,18 @@
+// The score ring of a recorded session, shared by the recap and the share
+// card: a faint track, the arc from the top clockwise to score / 100 (none
+// without enough data), the score (or an em dash) over "SCORE" in the
+// centre. It fills the square frame it is given.
+#pragma once
+
+#include <QPainter>
+#include <QRectF>
+
+#include "model/types.h"
+
+namespace app::gui {
+
+inline constexpr double kScoreRingStroke = 8;
+
+void paintScoreRing(QPainter& p, const QRectF& frame, const SessionSummary& s);
+
+}  // namespace app::gui

@@ -1,0 +1,35 @@
+#include "theme/font.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <cmath>
+
+#include "link/system_log.h"
+
+namespace app::gui {
+
+int pixelSize(double px) {
+  if (!std::isfinite(px) || px < 1) return 1;
+  return static_cast<int>(std::floor(std::min(px, 4096.0)));
+}
+
+QFont pixelFont(double px, Weight weight) {
+  QFont f(QString::fromLatin1(kFontFamily));
+  f.setPixelSize(pixelSize(px));
+  switch (weight) {
+    case Weight::regular: f.setWeight(QFont::Normal); break;
+    case Weight::medium: f.setWeight(QFont::Medium); break;
+    case Weight::semibold: f.setWeight(QFont::DemiBold); break;
+    case Weight::bold: f.setWeight(QFont::Bold); break;
+  }
+  f.setStyleStrategy(QFont::PreferAntialias);
+  return f;
+}
+
+void applyApplicationFont(QApplication& app) {
+  if (!QFontDatabase::families().contains(QString::fromLatin1(kFontFamily)))
+    link::systemLog("[Korvanelle] font \"DejaVu Sans\" is not installed; using the default font");
+  app.setFont(pixelFont(13));
+}
+
+}  // namespace app::gui

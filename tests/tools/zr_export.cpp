@@ -1,0 +1,120 @@
+// zr-export: writes the documents a user would save, straight from a
+// running service, so they can be checked without a file dialog.
+//
+//   zr-export [OPTIONS] incident ID REPORT.html
+//   zr-export [OPTIONS] session ID PAGE.html [CARD.png]
+//
+// Options: --socket PATH (default: the support folder's zr.sock),
+// --locale NAME (e.g. en_US; default: the environment's), --tz ZONE (e.g.
+// UTC; default: the system's), --now MS (the report's "Generated" time;
+// default: now).
+//
+// The documents are built exactly as the application builds them (the same
+// exports, time formatter and card painter) and written atomically. Prints
+// one line per file: "<path> (suggested name: <name>)". Exit status 0 on
+// success, 1 when the service gave no detail or a write failed, 2 on usage.
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "export/evidence_export.h"
+#include "export/session_export.h"
+#include "format/qt_time_text.h"
+#include "link/requests.h"
+#include "link/transport.h"
+#include "present/session/card.h"
+#include "session/share_card.h"
+#include "util/clock.h"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: zr-export [--socket PATH] [--locale NAME] [--tz ZONE] [--now MS]\n"
+               "         incident ID REPORT.html | session ID PAGE.html [CARD.png]\n";
+  return 2;
+}
+
+bool write(const std::string& path, const QByteArray& bytes, const std::string& suggested) {
+  QSaveFile out(QString::fromStdString(path));
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    std::cerr << "zr-export: cannot write " << path << ": " << out.errorString().toStdString() << "\n";
+    return false;
+  }
+  std::cout << path << " (suggested name: " << suggested << ")\n";
+  return true;
+}
+
+template <typename T, typename Fetch>
+std::optional<T> await(Fetch fetch) {
+  std::promise<std::optional<T>> promise;
+  auto result = promise.get_future();
+  fetch([&promise](std::optional<T> value) { promise.set_value(std::move(value)); });
+  return result.get();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Nothing is shown: the card is painted offscreen.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+
+  std::string socket = app::link::defaultSocketPath();
+  QLocale locale;
+  QTimeZone zone = QTimeZone::systemTimeZone();
+  uint64_t now = util::epoch_ms();
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--socket") {
+      socket = value();
+    } else if (a == "--locale") {
+      locale = QLocale(QString::fromStdString(value()));
+    } else if (a == "--tz") {
+      zone = QTimeZone(QByteArray::fromStdString(value()));
+      if (!zone.isValid()) return usage();
+    } else if (a == "--now") {
+      now = std::strtoull(value().c_str(), nullptr, 10);
+    } else {
+      args.push_back(a);
+    }
+  }
+  const app::qt::QtTimeText tt(locale, zone);
+  app::link::RequestClient client(socket);
+
+  if (args.size() == 3 && args[0] == "incident") {
+    auto detail = await<app::IncidentDetail>(
+        [&](auto done) { client.fetchIncidentDetail(args[1], std::move(done)); });
+    if (!detail) {
+      std::cerr << "zr-export: no incident " << args[1] << " from " << socket << "\n";
+      return 1;
+    }
+    const std::string html = app::exports::EvidenceExport::html(*detail, now, tt);
+    return write(args[2], QByteArray::fromStdString(html),
+                 app::exports::EvidenceExport::fileName(detail->incident, tt))
+               ? 0
+               : 1;
+  }
+  if ((args.size() == 3 || args.size() == 4) && args[0] == "session") {
+    auto detail = await<app::SessionDetail>(
+        [&](auto done) { client.fetchSessionDetail(args[1], std::move(done)); });
+    if (!detail) {
+      std::cerr << "zr-export: no session " << args[1] << " from " << socket << "\n";
+      return 1;
+    }
+    bool ok = write(args[2],
+                    QByteArray::fromStdString(app::exports::SessionEvidenceExport::render(*detail, tt)),
+                    app::exports::SessionEvidenceExport::fileName(detail->summary));
+    if (args.size() == 4) {
+      const QByteArray png = app::gui::encodePng(app::gui::renderShareCard(detail->summary));
+      ok = !png.isEmpty() && write(args[3], png, app::present::session::cardFileName(detail->summary)) && ok;
+    }
+    return ok ? 0 : 1;
+  }
+  return usage();
+}
