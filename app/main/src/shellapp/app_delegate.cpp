@@ -5,6 +5,8 @@
 
 #include "compositor/compositor.h"
 #include "link/system_log.h"
+#include "logs/logs_window.h"
+#include "notify/notifications.h"
 #include "qtlink/daemon_process.h"
 #include "qtlive/engine_client.h"
 #include "shell/popover_host.h"
@@ -18,7 +20,14 @@ inline constexpr const char* kNoTrayLine =
 
 AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonProcess> daemon,
                          QObject* parent)
-    : QObject(parent), model_(&engine), daemon_(std::move(daemon)) {}
+    : QObject(parent),
+      model_(&engine),
+      daemon_(std::move(daemon)),
+      notifier_(std::make_unique<platform::Notifications>()) {
+  // Any click on a notice opens the Incidents window.
+  connect(notifier_.get(), &platform::Notifications::openIncidentsRequested, this,
+          &AppDelegate::showIncidents);
+}
 
 AppDelegate::~AppDelegate() = default;
 

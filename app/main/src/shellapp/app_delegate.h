@@ -17,9 +17,9 @@
 // it does nothing. Quitting stops the service (applicationWillTerminate)
 // without waiting for it.
 //
-// The controllers of the overlay, the hot keys, the notifications, the
-// Logs window and the Incidents window are built by other parts of the
-// shell; their places here (app_delegate_controllers.cpp) do nothing yet.
+// The controllers plug in at app_delegate_controllers.cpp: the
+// notifications and the Logs window; the overlay, the hot keys and the
+// Incidents window have their places there and do nothing yet.
 #pragma once
 
 #include <QObject>
@@ -35,9 +35,14 @@ class EngineClient;
 }  // namespace app::qt
 
 namespace app::gui {
+class LogsWindow;
 class PopoverHost;
 class TrayController;
 }  // namespace app::gui
+
+namespace app::platform {
+class Notifications;
+}
 
 namespace app::shellapp {
 
@@ -79,6 +84,7 @@ class AppDelegate : public QObject {
   gui::TrayController* tray() const { return tray_.get(); }
   gui::PopoverHost* popover() const { return popover_.get(); }
   qt::DaemonProcess* daemon() const { return daemon_.get(); }
+  gui::LogsWindow* logsWindow() const { return debugLog_.get(); }
   bool trayAvailable() const { return trayAvailable_; }
 
  private:
@@ -86,6 +92,9 @@ class AppDelegate : public QObject {
 
   QPointer<qt::EngineClient> model_;
   std::unique_ptr<qt::DaemonProcess> daemon_;
+  std::unique_ptr<platform::Notifications> notifier_;
+  // Created on first use, kept for the life of the application.
+  std::unique_ptr<gui::LogsWindow> debugLog_;
   // Set by configureNotifications; kept for showIncidents.
   QPointer<qt::EngineClient> engine_;
   std::unique_ptr<gui::TrayController> tray_;

@@ -1,7 +1,9 @@
-// The places where the controllers of other parts of the shell plug into
-// the application delegate: notifications, the overlay with its hot keys,
-// the Logs window and the Incidents window. Until those controllers exist
-// each place keeps only its bookkeeping.
+// Where the controllers of the other parts of the shell plug into the
+// application delegate: the notifications, the overlay with its hot keys,
+// the Logs window and the Incidents window. The overlay, the hot keys and
+// the Incidents window keep only their bookkeeping until they exist.
+#include "logs/logs_window.h"
+#include "notify/notifications.h"
 #include "qtlive/engine_client.h"
 #include "shellapp/app_delegate.h"
 
@@ -9,8 +11,7 @@ namespace app::shellapp {
 
 void AppDelegate::configureNotifications(qt::EngineClient& engine) {
   engine_ = &engine;
-  // The notifier fills engine.notifyTransition and engine.notifySessionRecap
-  // here; until then both slots stay empty and nothing is posted.
+  notifier_->configure(engine);
 }
 
 void AppDelegate::showOverlay(qt::EngineClient&) {
@@ -21,8 +22,9 @@ void AppDelegate::showOverlay(qt::EngineClient&) {
   // overlay key when engine.overlayHotkeyEnabled().
 }
 
-void AppDelegate::showDebugLog(qt::EngineClient&, logs::DebugTab) {
-  // Here: create the Logs window on first use and show it on the tab.
+void AppDelegate::showDebugLog(qt::EngineClient& engine, logs::DebugTab tab) {
+  if (!debugLog_) debugLog_ = std::make_unique<gui::LogsWindow>(engine);
+  debugLog_->showTab(tab);
 }
 
 void AppDelegate::showIncidents() {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "link/system_log.h"
+#include "logs/logs_window.h"
 #include "qtfixture/fixture_model.h"
 #include "qtlink/daemon_process.h"
 #include "qtlink/qt_test_support.h"
@@ -77,6 +78,16 @@ TEST(AppDelegate, StartUpWiresTheServiceAndTheModelInOrder) {
       << model.daemonLogText();
   EXPECT_TRUE(model.liveMode());
   EXPECT_TRUE(model.openLiveLog && model.restartDaemon && model.checkForUpdates);
+  EXPECT_TRUE(model.notifyTransition && model.notifySessionRecap);
+  // The Logs slot opens the one Logs window on the tab asked for.
+  model.openLiveLog(logs::DebugTab::engine);
+  ASSERT_NE(delegate.logsWindow(), nullptr);
+  gui::LogsWindow* logs = delegate.logsWindow();
+  EXPECT_TRUE(logs->isVisible());
+  EXPECT_EQ(logs->tab(), logs::DebugTab::engine);
+  model.openLiveLog(logs::DebugTab::metrics);
+  EXPECT_EQ(delegate.logsWindow(), logs);
+  EXPECT_EQ(logs->tab(), logs::DebugTab::metrics);
   const qint64 pid = supervisor->childPid();
   ASSERT_GT(pid, 0);
 
