@@ -9,7 +9,7 @@
 #include "qttesting/engine_rig.h"
 #include "shell/tray_controller.h"
 #include "shell/tray_icon.h"
-#include "theme/font.h"
+#include "gui_bench_app.h"
 
 namespace {
 
@@ -71,11 +71,7 @@ BENCHMARK(BM_StatusToTraySameFace);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication qapp(argc, argv);
-  app::gui::applyApplicationFont(qapp);
+  auto app = makeBenchApp(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

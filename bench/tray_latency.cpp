@@ -21,7 +21,7 @@
 #include "qtlink/main_thread.h"
 #include "qttesting/engine_rig.h"
 #include "shell/tray_controller.h"
-#include "theme/font.h"
+#include "gui_bench_app.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,11 +43,8 @@ void report(const char* what, const std::vector<double>& us) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QApplication qapp(argc, argv);
-  app::gui::applyApplicationFont(qapp);
+  auto app = makeBenchApp(argc, argv);
+  QApplication& qapp = *app;
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
   const double rate = argc > 2 ? std::atof(argv[2]) : 20;
 

@@ -14,6 +14,7 @@
 #include "qtfixture/fixture_model.h"
 #include "qtlink/daemon_process.h"
 #include "qtlink/qt_test_support.h"
+#include "testing/temp_folder.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
 #include "shellapp/update_check.h"
@@ -22,15 +23,6 @@ namespace app::shellapp {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    char tmpl[] = "/tmp/korvanelle-ad.XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempFolder() { fs::remove_all(path); }
-};
 
 struct LogCapture {
   std::vector<std::string> lines;
@@ -50,7 +42,7 @@ fixture::Timeline healthy() {
 }
 
 TEST(AppDelegate, StartUpWiresTheServiceAndTheModelInOrder) {
-  TempFolder dir;
+  app::testing::TempFolder dir("korvanelle-ad");
   // A stand-in service: says what token it was given, then waits.
   const fs::path service = dir.path / "zr-daemon";
   {

@@ -15,21 +15,13 @@
 #include <thread>
 
 #include "qtlink/qt_test_support.h"
+#include "testing/temp_folder.h"
 
 namespace app::shellapp {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    char tmpl[] = "/tmp/korvanelle-si.XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempFolder() { fs::remove_all(path); }
-};
 
 // Runs forwardOpen on a thread while the main thread serves.
 bool forwardWhileServing(const SingleInstance& later, std::chrono::milliseconds timeout) {
@@ -41,7 +33,7 @@ bool forwardWhileServing(const SingleInstance& later, std::chrono::milliseconds 
 
 TEST(SingleInstance, ASecondCopyAsksTheFirstToOpenItsPopover) {
   qt::testing::ensureApp();
-  TempFolder dir;
+  app::testing::TempFolder dir("korvanelle-si");
   SingleInstance first(dir.path.string());
   ASSERT_TRUE(first.tryLock());
   // A dead copy's socket file is in the way.
@@ -70,7 +62,7 @@ TEST(SingleInstance, ASecondCopyAsksTheFirstToOpenItsPopover) {
 
 TEST(SingleInstance, NobodyAnsweringIsReportedAndTheLockDiesWithItsHolder) {
   qt::testing::ensureApp();
-  TempFolder dir;
+  app::testing::TempFolder dir("korvanelle-si");
   auto first = std::make_unique<SingleInstance>(dir.path.string());
   ASSERT_TRUE(first->tryLock());  // locked, never listening
   SingleInstance second(dir.path.string());
@@ -88,7 +80,7 @@ TEST(SingleInstance, NobodyAnsweringIsReportedAndTheLockDiesWithItsHolder) {
 }
 
 TEST(SingleInstance, RuntimeFolderMustBeOursAndPrivate) {
-  TempFolder dir;
+  app::testing::TempFolder dir("korvanelle-si");
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
   const std::string keep = saved ? saved : "";
   ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);

@@ -62,29 +62,25 @@ class FixtureModel::Client final : public live::ServiceClient {
     answer(std::move(done), it != t.reports.end() ? std::optional(it->second) : t.anyReport);
   }
   void fetchIncidentDetail(std::string id, Callback<std::optional<IncidentDetail>> done) override {
-    std::optional<IncidentDetail> out;
-    if (auto it = state_.timeline->incidentDetails.find(id); it != state_.timeline->incidentDetails.end()) {
-      out = it->second;
-    } else {
-      for (const auto& i : state_.incidents) {
-        if (i.id == id) out = IncidentDetail{i, {}, {}, {}};
-      }
-    }
-    answer(std::move(done), std::move(out));
+    answer(std::move(done), detail(state_.timeline->incidentDetails, state_.incidents, id));
   }
   void fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) override {
-    std::optional<SessionDetail> out;
-    if (auto it = state_.timeline->sessionDetails.find(id); it != state_.timeline->sessionDetails.end()) {
-      out = it->second;
-    } else {
-      for (const auto& s : state_.sessions) {
-        if (s.id == id) out = SessionDetail{s, {}, {}, {}};
-      }
-    }
-    answer(std::move(done), std::move(out));
+    answer(std::move(done), detail(state_.timeline->sessionDetails, state_.sessions, id));
   }
 
  private:
+  // The fixture's detail of `id`, else the record in the current list
+  // without anything around it, else nothing.
+  template <typename Detail, typename Record>
+  static std::optional<Detail> detail(const std::map<std::string, Detail>& details,
+                                      const std::vector<Record>& list, const std::string& id) {
+    if (auto it = details.find(id); it != details.end()) return it->second;
+    for (const auto& r : list) {
+      if (r.id == id) return Detail{r, {}, {}, {}};
+    }
+    return std::nullopt;
+  }
+
   // After the asking call has returned, as the real client answers.
   template <typename T>
   void answer(Callback<T> done, T value) {
