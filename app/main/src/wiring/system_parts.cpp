@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "detect/linux_realtime_watcher.h"
 #include "live/clock.h"
 #include "live/login_item.h"
 #include "prefs/settings_store.h"
@@ -16,6 +17,7 @@ qt::EngineClientParts systemEngineParts() {
   // The default socket path, reconnecting 2 s apart.
   parts.makeClient = [] { return std::make_unique<qt::ServiceLink>(); };
   parts.preferences = std::make_unique<qt::SettingsPreferenceStore>();
+  parts.watcher = platform::makeLinuxRealtimeWatcher();
   parts.network = std::make_unique<qt::MonitorSource>();
   parts.clock = &clock;
   parts.loginItemEnabled = [] { return live::autostartEntryEnabled(live::autostartEntryPath()); };
