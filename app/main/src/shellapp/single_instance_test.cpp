@@ -91,6 +91,7 @@ TEST(SingleInstance, RuntimeFolderMustBeOursAndPrivate) {
   const auto folder = SingleInstance::runtimeFolder();
   ASSERT_TRUE(folder.has_value());
   EXPECT_EQ(*folder, "/tmp/korvanelle-" + std::to_string(::getuid()));
+  ::rmdir(folder->c_str());  // only when empty: a running copy's stays
   if (saved) {
     ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
   } else {
