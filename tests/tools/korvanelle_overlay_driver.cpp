@@ -26,7 +26,7 @@
 #include <string>
 
 #include "hotkeys/xcb_global_hotkeys.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "overlay/overlay_controller.h"
 #include "overlay/overlay_panel.h"
 #include "overlay/overlay_startup.h"

@@ -2,39 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
+
+#include "testing/fake_desktop.h"
 
 namespace app::platform {
 namespace {
 
 using desktop::Hotkey;
 
-// Records grabs and releases and lets the test press keys.
-class FakeHotkeys final : public desktop::GlobalHotkeys {
- public:
-  void grab(Hotkey key) override {
-    log.push_back("grab " + std::to_string(int(key)));
-    held.insert(key);
-  }
-  void release(Hotkey key) override {
-    log.push_back("release " + std::to_string(int(key)));
-    held.erase(key);
-  }
-  void setPressedHandler(std::function<void(Hotkey)> h) override {
-    ++handlersSet;
-    handler = std::move(h);
-  }
-  // A press reaches the handler only while the key is grabbed.
-  void press(Hotkey key) {
-    if (held.count(key) && handler) handler(key);
-  }
-  std::vector<std::string> log;
-  std::set<Hotkey> held;
-  std::function<void(Hotkey)> handler;
-  int handlersSet = 0;
-};
+using FakeHotkeys = app::testing::FakeHotkeys;
 
 TEST(HotkeyManager, RegistersOnceAndUnregistersOnlyTheOverlayKey) {
   FakeHotkeys keys;

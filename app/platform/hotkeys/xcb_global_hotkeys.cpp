@@ -204,12 +204,14 @@ bool XcbGlobalHotkeys::nativeEventFilter(const QByteArray& eventType, void* mess
 namespace {
 
 // No global grab available: registrations are accepted and never fire.
+// Said once on a real display (Wayland); a display-less run stays quiet.
 class NoGlobalHotkeys final : public desktop::GlobalHotkeys {
  public:
   void grab(Hotkey) override {
     if (logged_) return;
     logged_ = true;
-    link::systemLog("[Korvanelle] global hot keys need an X11 display; they are off");
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+      link::systemLog("[Korvanelle] global hot keys need an X11 display; they are off");
   }
   void release(Hotkey) override {}
   void setPressedHandler(std::function<void(Hotkey)>) override {}

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "compositor/compositor.h"
 #include "hotkeys/xcb_modifiers.h"
 
 namespace app::platform {
@@ -27,11 +28,8 @@ uint32_t internAtom(xcb_connection_t* conn, const std::string& name) {
 }  // namespace
 
 X11OverlayDesktop::X11OverlayDesktop(xcb_connection_t* connection) : conn_(connection) {
-  int screen = 0;
-  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_)); it.rem; xcb_screen_next(&it)) {
+  for (auto it = xcb_setup_roots_iterator(xcb_get_setup(conn_)); it.rem; xcb_screen_next(&it))
     roots_.push_back(it.data->root);
-    compositorSelections_.push_back(internAtom(conn_, "_NET_WM_CM_S" + std::to_string(screen++)));
-  }
   activeWindowAtom_ = internAtom(conn_, "_NET_ACTIVE_WINDOW");
   stackingAtom_ = internAtom(conn_, "_NET_CLIENT_LIST_STACKING");
   readAltMask();
@@ -48,17 +46,7 @@ void X11OverlayDesktop::readAltMask() {
   if (symbols) xcb_key_symbols_free(symbols);
 }
 
-bool X11OverlayDesktop::compositing() {
-  for (uint32_t selection : compositorSelections_) {
-    if (selection == XCB_ATOM_NONE) continue;
-    auto cookie = xcb_get_selection_owner(conn_, selection);
-    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(conn_, cookie, nullptr);
-    bool owned = reply && reply->owner != XCB_WINDOW_NONE;
-    std::free(reply);
-    if (owned) return true;
-  }
-  return false;
-}
+bool X11OverlayDesktop::compositing() { return compositorActive(); }
 
 bool X11OverlayDesktop::altHeld() {
   if (roots_.empty()) return false;
@@ -111,7 +99,7 @@ namespace {
 
 class PlainOverlayDesktop final : public desktop::OverlayDesktop {
  public:
-  bool compositing() override { return true; }
+  bool compositing() override { return compositorActive(); }
   bool altHeld() override { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
   void watchStacking(std::function<void()>) override {}
 };

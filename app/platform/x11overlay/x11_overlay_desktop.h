@@ -1,6 +1,5 @@
 // The overlay's window-system questions answered over Qt's own xcb
-// connection: a compositor is running when some client owns the selection
-// _NET_WM_CM_S<screen>; Alt is held when the pointer's modifier state has
+// connection: whether a compositor runs (compositorActive()); Alt is held when the pointer's modifier state has
 // Alt's bit (read from the modifier map); the stacking may have changed when
 // the root window's _NET_ACTIVE_WINDOW or _NET_CLIENT_LIST_STACKING changes.
 #pragma once
@@ -39,7 +38,6 @@ class X11OverlayDesktop final : public QObject,
 
   xcb_connection_t* conn_;
   std::vector<uint32_t> roots_;
-  std::vector<uint32_t> compositorSelections_;  // one atom per screen
   uint32_t activeWindowAtom_ = 0;
   uint32_t stackingAtom_ = 0;
   uint16_t altMask_ = 0;
@@ -49,9 +47,9 @@ class X11OverlayDesktop final : public QObject,
 };
 
 // The running desktop's answers: X11 where Qt runs on xcb; elsewhere a
-// stand-in that assumes a compositor (Wayland always composites), reads
-// Alt only while the application has the keyboard, and never reports a
-// restack.
+// stand-in that asks compositorActive() too (Wayland always composites),
+// reads Alt only while the application has the keyboard, and never reports
+// a restack.
 std::unique_ptr<desktop::OverlayDesktop> makeOverlayDesktop();
 
 }  // namespace app::platform

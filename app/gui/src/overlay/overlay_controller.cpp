@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "overlay/overlay_panel.h"
 #include "overlay/overlay_view.h"
 #include "present/overlay/geometry.h"

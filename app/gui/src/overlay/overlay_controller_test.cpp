@@ -14,6 +14,7 @@
 #include "overlay/overlay_view.h"
 #include "overlay/pulsing_dot.h"
 #include "qttesting/engine_rig.h"
+#include "testing/fake_desktop.h"
 
 namespace app::gui {
 namespace {
@@ -21,14 +22,7 @@ namespace {
 using State = ConnectionState;
 using gui::testing::waitFor;
 
-struct FakeDesktop final : desktop::OverlayDesktop {
-  bool compositor = true;
-  bool alt = false;
-  std::function<void()> stacking;
-  bool compositing() override { return compositor; }
-  bool altHeld() override { return alt; }
-  void watchStacking(std::function<void()> changed) override { stacking = std::move(changed); }
-};
+using FakeDesktop = app::testing::FakeOverlayDesktop;
 
 // The live model on fakes, a fake desktop, and the controller between them.
 struct Overlay {

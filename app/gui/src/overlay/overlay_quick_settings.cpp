@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "components/zr_toggle.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "overlay/overlay_parts.h"
 #include "present/overlay/quick_settings.h"
 #include "theme/color.h"

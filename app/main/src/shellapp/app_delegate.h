@@ -18,8 +18,8 @@
 // without waiting for it.
 //
 // The controllers plug in at app_delegate_controllers.cpp: the
-// notifications and the Logs window; the overlay, the hot keys and the
-// Incidents window have their places there and do nothing yet.
+// notifications, the Logs window, the overlay with its hot keys; the
+// Incidents window has its place there and does nothing yet.
 #pragma once
 
 #include <QObject>
@@ -27,6 +27,8 @@
 
 #include <memory>
 
+#include "desktop/global_hotkeys.h"
+#include "desktop/overlay_desktop.h"
 #include "logs/log_feed.h"
 
 namespace app::qt {
@@ -44,15 +46,28 @@ namespace app::platform {
 class Notifications;
 }
 
+namespace app::gui {
+class OverlayController;
+class OverlayStartup;
+}  // namespace app::gui
+
 namespace app::shellapp {
 
 class AppDelegate : public QObject {
   Q_OBJECT
 
  public:
-  // `daemon` may be null (a model fed from a fixture has no service).
+  // What the overlay and its hot keys reach of the desktop; left empty,
+  // the running desktop's (X11, else stand-ins that do nothing).
+  struct OverlayServices {
+    std::unique_ptr<desktop::GlobalHotkeys> hotkeys;
+    std::unique_ptr<desktop::OverlayDesktop> desktop;
+  };
+
+  // `daemon` may be null (a model fed from a fixture has no service). The
+  // hot-key manager is made here, with nothing registered.
   AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonProcess> daemon,
-              QObject* parent = nullptr);
+              OverlayServices overlayServices = {}, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   // Shows the tray item and runs the start-up steps; once.
@@ -85,6 +100,8 @@ class AppDelegate : public QObject {
   gui::PopoverHost* popover() const { return popover_.get(); }
   qt::DaemonProcess* daemon() const { return daemon_.get(); }
   gui::LogsWindow* logsWindow() const { return debugLog_.get(); }
+  // Null until showOverlay() ran.
+  gui::OverlayController* overlay() const;
   bool trayAvailable() const { return trayAvailable_; }
 
  private:
@@ -99,9 +116,12 @@ class AppDelegate : public QObject {
   QPointer<qt::EngineClient> engine_;
   std::unique_ptr<gui::TrayController> tray_;
   std::unique_ptr<gui::PopoverHost> popover_;
+  OverlayServices overlayServices_;
+  // The hot-key manager from the start; the overlay controller from
+  // showOverlay() on.
+  std::unique_ptr<gui::OverlayStartup> overlay_;
   bool trayAvailable_ = false;
   bool started_ = false;
-  bool overlayShown_ = false;
 };
 
 }  // namespace app::shellapp
