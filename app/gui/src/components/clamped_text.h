@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 
@@ -34,9 +36,15 @@ class ClampedText : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  void forgetLines();
+
   QString text_;
   QColor color_ = Qt::white;
   int maxLines_ = 1;
+  // Lines by width: a layout pass asks for the same few widths again and
+  // again, and breaking a paragraph into lines means shaping all of it.
+  mutable QHash<int, QStringList> linesByWidth_;
+  mutable int naturalWidth_ = -1;  // the text on one line; -1 until measured
 };
 
 }  // namespace app::gui

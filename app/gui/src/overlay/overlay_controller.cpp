@@ -86,6 +86,7 @@ void OverlayController::stop() {
   lastAppliedLayout_.reset();
   placedInitially_ = false;
   lastPolledAlt_ = false;
+  refreshPending_ = false;
 }
 
 void OverlayController::ensurePanel() {
@@ -100,10 +101,10 @@ void OverlayController::ensurePanel() {
   for (auto signal : {&E::statusChanged, &E::overlaySizeChanged, &E::autoHideWhenHealthyChanged,
                       &E::clickThroughChanged, &E::overlayOpacityChanged})
     connect(&engine_, signal, panel, [this] { applyVisibility(); });
+  // A tick brings a sample and a status in separate events: the charts are
+  // redrawn once for both, after the status has been applied.
   for (auto signal : {&E::latencyBufferChanged, &E::serverLatencyBufferChanged})
-    connect(&engine_, signal, panel, [this] {
-      if (panel_ && panel_->isVisible()) refreshView();
-    });
+    connect(&engine_, signal, panel, [this] { scheduleRefresh(); });
 
   auto* poll = new QTimer(panel);
   poll->setInterval(kAltPollMs);
@@ -113,6 +114,15 @@ void OverlayController::ensurePanel() {
 
   desktop_.watchStacking([self = QPointer<OverlayController>(this)] {
     if (self && self->panel_ && self->panel_->isVisible()) self->panel_->raise();
+  });
+}
+
+void OverlayController::scheduleRefresh() {
+  if (refreshPending_ || !panel_ || !panel_->isVisible()) return;
+  refreshPending_ = true;
+  QTimer::singleShot(0, panel_.data(), [this] {
+    refreshPending_ = false;
+    if (panel_ && panel_->isVisible()) refreshView();
   });
 }
 

@@ -58,6 +58,7 @@ class OverlayController : public QObject {
   void onEnabledChanged();
   void ensurePanel();
   void refreshView();
+  void scheduleRefresh();
   void placeInitially();
   void resizeToFit();
   void hide();
@@ -72,6 +73,7 @@ class OverlayController : public QObject {
   bool lastPolledAlt_ = false;
   bool enabledObserverArmed_ = false;
   bool placedInitially_ = false;
+  bool refreshPending_ = false;
   std::optional<present::overlay::OverlayLayout> lastAppliedLayout_;
 };
 

@@ -23,32 +23,42 @@ int ceilInt(double v) { return static_cast<int>(std::ceil(v)); }
 BaselinePair::BaselinePair(QFont first, QFont second, int spacing, QWidget* parent)
     : QWidget(parent), firstFont_(std::move(first)), secondFont_(std::move(second)), spacing_(spacing) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  size_ = measure();
 }
 
 void BaselinePair::setTexts(const QString& first, const QColor& firstColor, const QString& second,
                             const QColor& secondColor) {
   if (first == first_ && second == second_ && firstColor == firstColor_ && secondColor == secondColor_)
     return;
-  const bool resized = first != first_ || second != second_;
+  const bool retext = first != first_ || second != second_;
   first_ = first;
   second_ = second;
   firstColor_ = firstColor;
   secondColor_ = secondColor;
-  if (resized) updateGeometry();
+  if (retext) {
+    const QSize before = size_;
+    size_ = measure();
+    // Equal-width digits: a new figure of as many digits needs no new layout.
+    if (size_ != before) updateGeometry();
+  }
   update();
 }
 
 void BaselinePair::setReservedFirst(const QString& widest) {
   reserved_ = widest;
+  size_ = measure();
   updateGeometry();
 }
 
 void BaselinePair::setReservedSecond(const QString& widest) {
   reservedSecond_ = widest;
+  size_ = measure();
   updateGeometry();
 }
 
-QSize BaselinePair::sizeHint() const {
+QSize BaselinePair::sizeHint() const { return size_; }
+
+QSize BaselinePair::measure() const {
   QFontMetricsF a(firstFont_), b(secondFont_);
   double firstWidth = std::max(a.horizontalAdvance(first_), a.horizontalAdvance(reserved_));
   double secondWidth = std::max(b.horizontalAdvance(second_), b.horizontalAdvance(reservedSecond_));
@@ -83,25 +93,33 @@ void BaselinePair::paintEvent(QPaintEvent*) {
 
 OverlayTile::OverlayTile(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  measure();
 }
 
 void OverlayTile::setTile(const present::overlay::TileLook& tile) {
   if (tile == tile_) return;
-  const bool resized = tile.value != tile_.value || tile.unit != tile_.unit;
+  const bool retext = tile.value != tile_.value || tile.unit != tile_.unit || tile.label != tile_.label;
   tile_ = tile;
-  if (resized) updateGeometry();
+  if (retext) {
+    const QSize before = size_;
+    measure();
+    // Equal-width digits: a new figure of as many digits needs no new layout.
+    if (size_ != before) updateGeometry();
+  }
   update();
 }
 
-QSize OverlayTile::sizeHint() const {
+void OverlayTile::measure() {
   QFontMetricsF label(pixelFont(M::tileLabelPx, Weight::semibold));
   QFontMetricsF value(pixelFont(M::tileValuePx, Weight::bold));
   QFontMetricsF unit(pixelFont(M::tileUnitPx));
+  figureWidth_ = value.horizontalAdvance(QString::fromStdString(tile_.value));
   double width = std::max(label.horizontalAdvance(qs(tile_.label)),
-                          value.horizontalAdvance(QString::fromStdString(tile_.value)) + 1 +
-                              unit.horizontalAdvance(qs(tile_.unit)));
-  return QSize(ceilInt(width), ceilInt(label.height() + 1 + value.ascent() + value.descent()));
+                          figureWidth_ + 1 + unit.horizontalAdvance(qs(tile_.unit)));
+  size_ = QSize(ceilInt(width), ceilInt(label.height() + 1 + value.ascent() + value.descent()));
 }
+
+QSize OverlayTile::sizeHint() const { return size_; }
 
 void OverlayTile::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -120,7 +138,7 @@ void OverlayTile::paintEvent(QPaintEvent*) {
   painter.drawText(QPointF(0, baseline), figure);
   painter.setFont(unitFont);
   painter.setPen(color(present::Token::textFaint));
-  painter.drawText(QPointF(value.horizontalAdvance(figure) + 1, baseline), qs(tile_.unit));
+  painter.drawText(QPointF(figureWidth_ + 1, baseline), qs(tile_.unit));
 }
 
 OverlayTileRow::OverlayTileRow(QWidget* parent) : QWidget(parent) {

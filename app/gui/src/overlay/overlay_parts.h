@@ -42,10 +42,13 @@ class BaselinePair : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QSize measure() const;
+
   QFont firstFont_, secondFont_;
   int spacing_;
   bool right_ = false;
   QString first_, second_, reserved_, reservedSecond_;
+  QSize size_;  // sizeHint(), measured when a text changes
   QColor firstColor_, secondColor_;
 };
 
@@ -63,7 +66,13 @@ class OverlayTile : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void measure();
+
   present::overlay::TileLook tile_;
+  // Measured when the texts change: the whole tile, and its figure alone
+  // (where the unit starts).
+  QSize size_;
+  double figureWidth_ = 0;
 };
 
 // PING, LOSS and JITTER with flexible space between: the first flush left,

@@ -74,7 +74,37 @@ OverlayView::OverlayView(AnimationClock clock, QWidget* parent) : QWidget(parent
   stack->addWidget(tiny_);
   stack->addWidget(compact_);
   stack->addWidget(expanded_);
+  chartFeed_.chart = chart_;
+  serverChartFeed_.chart = serverChart_;
+  chartFrame_.setSingleShot(true);
+  connect(&chartFrame_, &QTimer::timeout, this, &OverlayView::flushCharts);
   setInputs(Status::initial(), {}, {}, OverlaySize::compact);
+}
+
+void OverlayView::feed(ChartFeed& f, const std::deque<Sample>& samples) {
+  const std::pair<uint64_t, std::size_t> tail{samples.empty() ? 0 : samples.back().ts, samples.size()};
+  if (tail == f.tail) return;  // a status without a new sample
+  f.tail = tail;
+  if (!sinceChartFrame_.isValid() || sinceChartFrame_.elapsed() >= kChartFrameMs) {
+    f.hasPending = false;
+    f.chart->setSamples(samples);
+    sinceChartFrame_.start();
+    return;
+  }
+  // Only the tail a chart can draw is kept for the next frame.
+  const std::size_t keep = std::min(samples.size(), Sparkline::kTailCap);
+  f.pending.assign(samples.end() - std::ptrdiff_t(keep), samples.end());
+  f.hasPending = true;
+  if (!chartFrame_.isActive()) chartFrame_.start(int(kChartFrameMs - sinceChartFrame_.elapsed()));
+}
+
+void OverlayView::flushCharts() {
+  for (ChartFeed* f : {&chartFeed_, &serverChartFeed_}) {
+    if (!f->hasPending) continue;
+    f->hasPending = false;
+    f->chart->setSamples(std::span<const Sample>(f->pending));
+  }
+  sinceChartFrame_.start();
 }
 
 void OverlayView::buildTiny(AnimationClock clock) {
@@ -210,6 +240,7 @@ void OverlayView::setInputs(const Status& status, const std::deque<Sample>& samp
   auto look = present::overlay::overlayLook(status, samples, serverSamples, userSize);
   const bool recolour = look.background != look_.background || look.outline != look_.outline;
   look_ = std::move(look);
+  if (recolour) background_ = QPixmap();
   switch (look_.size) {
     case OverlaySize::tiny: applyTiny(); break;
     case OverlaySize::compact: applyCompact(); break;
@@ -262,11 +293,15 @@ void OverlayView::applyExpanded(const std::deque<Sample>& samples,
   const QString title = qs(look_.title);
   const double figure = (look_.isIncident ? headerLoss_ : peak_)->sizeHint().width();
   const double room = M::expandedWidth - 2 * M::expandedPadH - M::dotDiameter - 2 * M::headerSpacing - figure;
-  expandedTitle_->setFont(pixelFont(fittingPx(title, M::titlePx, M::minTitlePx, Weight::bold, room), Weight::bold));
+  if (title != fittedTitle_ || room != fittedRoom_) {
+    fittedTitle_ = title;
+    fittedRoom_ = room;
+    expandedTitle_->setFont(pixelFont(fittingPx(title, M::titlePx, M::minTitlePx, Weight::bold, room), Weight::bold));
+  }
   expandedTitle_->setText(title);
 
   chart_->setColor(look_.chartColor);
-  chart_->setSamples(samples);
+  feed(chartFeed_, samples);
   expandedTiles_->setTiles(look_.tiles);
 
   const bool server = look_.measurableLeg || look_.serverStatus;
@@ -279,7 +314,7 @@ void OverlayView::applyExpanded(const std::deque<Sample>& samples,
     serverLatency_->setTexts(QString::fromStdString(leg->latency), color(leg->latencyColor), {}, {});
     serverChart_->setVisible(leg->showChart);
     serverChart_->setColor(leg->dotColor);
-    serverChart_->setSamples(serverSamples);
+    feed(serverChartFeed_, serverSamples);
     serverTiles_->setTiles(leg->tiles);
   }
   if (const auto& block = look_.serverStatus) {
@@ -296,6 +331,7 @@ void OverlayView::applyExpanded(const std::deque<Sample>& samples,
 void OverlayView::setOpaque(bool opaque) {
   if (opaque == opaque_) return;
   opaque_ = opaque;
+  background_ = QPixmap();
   update();
 }
 
@@ -317,15 +353,8 @@ PulsingDot* OverlayView::dot(OverlaySize size) const {
   return compactDot_;
 }
 
-QSize OverlayView::fittingSize() const {
-  QWidget* shown = card(look_.size);
-  // Layouts and their items keep their height-for-width answers until the
-  // next layout pass; the card is measured before that, right after its
-  // content changed, so every cached answer in it is dropped first.
-  for (QWidget* part : shown->findChildren<QWidget*>()) part->updateGeometry();
-  for (QLayout* nested : shown->findChildren<QLayout*>()) nested->invalidate();
-  QLayout* l = shown->layout();
-  l->invalidate();
+QSize OverlayView::measure() const {
+  QLayout* l = card(look_.size)->layout();
   l->activate();
   const int width = look_.size == OverlaySize::tiny ? l->sizeHint().width()
                     : look_.size == OverlaySize::compact ? M::compactWidth
@@ -334,22 +363,47 @@ QSize OverlayView::fittingSize() const {
   return QSize(width, height);
 }
 
+QSize OverlayView::sizeHint() const { return measure(); }
+
+QSize OverlayView::fittingSize() const {
+  QWidget* shown = card(look_.size);
+  // Layouts and their items keep their height-for-width answers until the
+  // next layout pass; the card is measured before that, right after its
+  // content changed, so every cached answer in it is dropped first.
+  for (QWidget* part : shown->findChildren<QWidget*>()) part->updateGeometry();
+  for (QLayout* nested : shown->findChildren<QLayout*>()) nested->invalidate();
+  shown->layout()->invalidate();
+  return measure();
+}
+
 int OverlayView::verdictLines() const {
   if (look_.size != OverlaySize::expanded) return 0;
   return int(verdict_->linesAt(M::expandedWidth - 2 * M::expandedPadH - 2 * kChipPadH).size());
 }
 
+void OverlayView::resizeEvent(QResizeEvent* event) {
+  background_ = QPixmap();
+  QWidget::resizeEvent(event);
+}
+
 void OverlayView::paintEvent(QPaintEvent*) {
+  const qreal dpr = devicePixelRatioF();
+  if (background_.isNull() || background_.size() != size() * dpr) {
+    background_ = QPixmap(size() * dpr);
+    background_.setDevicePixelRatio(dpr);
+    background_.fill(Qt::transparent);
+    QPainter card(&background_);
+    card.setRenderHint(QPainter::Antialiasing);
+    card.setPen(Qt::NoPen);
+    card.setBrush(cardColor(present::Paint{look_.background, 1}, opaque_));
+    card.drawRoundedRect(QRectF(rect()), M::cornerRadius, M::cornerRadius);
+    card.setPen(QPen(color(look_.outline), M::outlineWidth));
+    card.setBrush(Qt::NoBrush);
+    const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    card.drawRoundedRect(edge, M::cornerRadius - 0.5, M::cornerRadius - 0.5);
+  }
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(cardColor(present::Paint{look_.background, 1}, opaque_));
-  painter.drawRoundedRect(QRectF(rect()), M::cornerRadius, M::cornerRadius);
-  QPen outline(color(look_.outline), M::outlineWidth);
-  painter.setPen(outline);
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRoundedRect(box, M::cornerRadius - 0.5, M::cornerRadius - 0.5);
+  painter.drawPixmap(0, 0, background_);
 }
 
 }  // namespace app::gui

@@ -8,8 +8,12 @@
 // when the window can be translucent, opaque ones otherwise.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <deque>
+#include <vector>
 
 #include "components/animation_clock.h"
 #include "model/types.h"
@@ -42,11 +46,16 @@ class OverlayView : public QWidget {
   bool opaque() const { return opaque_; }
 
   // The size the card wants: the width of its size (the tiny card's own
-  // content) and the height its content needs at that width.
+  // content) and the height its content needs at that width, measured
+  // afresh (every cached layout answer in the card is dropped first, which
+  // asks for one more layout pass: for placing and resizing the panel).
   QSize fittingSize() const;
-  QSize sizeHint() const override { return fittingSize(); }
+  // The same from the layouts' current answers, for the layout system.
+  QSize sizeHint() const override;
   // How many lines the verdict takes on the expanded card; 0 on the others.
   int verdictLines() const;
+
+  static constexpr int kChartFrameMs = 200;
 
   // For tests: the parts as shown.
   QWidget* card(OverlaySize size) const;
@@ -56,6 +65,7 @@ class OverlayView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void buildTiny(AnimationClock clock);
@@ -65,9 +75,31 @@ class OverlayView : public QWidget {
   void applyTiny();
   void applyCompact();
   void applyExpanded(const std::deque<Sample>& samples, const std::deque<Sample>& serverSamples);
+  QSize measure() const;
 
   present::overlay::OverlayLook look_;
   bool opaque_ = false;
+  // The card's rounded background as last painted: every repaint of a part
+  // (the dot's, 20 a second) draws the card beneath it again.
+  QPixmap background_;
+  // The charts take new samples at most every kChartFrameMs: while the
+  // network is not healthy the service ticks every 100 ms, and a chart
+  // redrawn at every tick costs more than the rest of the card. Samples
+  // that come sooner wait for the next frame.
+  struct ChartFeed {
+    Sparkline* chart = nullptr;
+    std::pair<uint64_t, std::size_t> tail{0, 0};  // newest sample and count given
+    std::vector<Sample> pending;
+    bool hasPending = false;
+  };
+  void feed(ChartFeed& feed, const std::deque<Sample>& samples);
+  void flushCharts();
+  ChartFeed chartFeed_, serverChartFeed_;
+  QElapsedTimer sinceChartFrame_;
+  QTimer chartFrame_;
+  // The expanded title's size for (title, room).
+  QString fittedTitle_;
+  double fittedRoom_ = -1;
 
   QWidget* tiny_ = nullptr;
   PulsingDot* tinyDot_ = nullptr;

@@ -229,6 +229,22 @@ TEST(OverlayView, OpaqueWithoutACompositor) {
   EXPECT_TRUE(testing::near(image.pixelColor(105, 4), solid, 2));
 }
 
+TEST(OverlayView, ChartsTakeSamplesAtMostFiveTimesASecond) {
+  Variant v = variants()[1];
+  OverlayView view(restingClock());
+  view.setInputs(v.status, v.samples, {}, OverlaySize::expanded);
+  ASSERT_FALSE(view.chart()->bars().empty());
+  const uint64_t first = view.chart()->bars().back().id;
+  // Ticks every 100 ms: the next samples wait for the chart's next frame...
+  for (int i = 1; i <= 3; ++i) {
+    v.samples.push_back(Sample{v.samples.back().ts + 100, 40, ConnectionState::degraded});
+    view.setInputs(v.status, v.samples, {}, OverlaySize::expanded);
+  }
+  EXPECT_EQ(view.chart()->bars().back().id, first);
+  // ...and the newest of them is drawn then.
+  EXPECT_TRUE(testing::waitFor([&] { return view.chart()->bars().back().id == v.samples.back().ts; }));
+}
+
 TEST(OverlayView, DotAnimatesOnlyWhileShown) {
   OverlayView view(restingClock());
   view.setInputs(variants()[1].status, {}, {}, OverlaySize::compact);
