@@ -34,6 +34,13 @@ void ClampedText::setMaxLines(int lines) {
   update();
 }
 
+void ClampedText::setAlignment(Qt::Alignment alignment) {
+  alignment &= Qt::AlignHorizontal_Mask;
+  if (alignment == alignment_) return;
+  alignment_ = alignment;
+  update();
+}
+
 QStringList ClampedText::linesAt(int width) const {
   QStringList lines;
   if (text_.isEmpty()) return lines;
@@ -43,7 +50,10 @@ QStringList ClampedText::linesAt(int width) const {
     lines << metrics.elidedText(text_, Qt::ElideRight, width);
     return lines;
   }
-  QTextLayout layout(text_, font());
+  // A line feed in the text starts a new line.
+  QString text = text_;
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -54,11 +64,11 @@ QStringList ClampedText::linesAt(int width) const {
     line.setLineWidth(width);
     if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
       // The last allowed line takes the rest of the text, elided.
-      QString rest = text_.mid(line.textStart()).simplified();
+      QString rest = text.mid(line.textStart()).simplified();
       lines << metrics.elidedText(rest, Qt::ElideRight, width);
       break;
     }
-    lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
   }
   layout.endLayout();
   return lines;
@@ -89,7 +99,12 @@ void ClampedText::paintEvent(QPaintEvent*) {
   QFontMetricsF metrics(font());
   double y = 0;
   for (const QString& line : linesAt(width())) {
-    painter.drawText(QPointF(0, y + metrics.ascent()), line);
+    double x = 0;
+    if (alignment_ & (Qt::AlignHCenter | Qt::AlignRight)) {
+      double free = width() - metrics.horizontalAdvance(line);
+      x = std::max(0.0, alignment_ & Qt::AlignRight ? free : free / 2);
+    }
+    painter.drawText(QPointF(x, y + metrics.ascent()), line);
     y += metrics.lineSpacing();
   }
 }

@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "history/history_panel.h"
+#include "history/incident_detail_panel.h"
+#include "session/session_recap_panel.h"
 #include "theme/color.h"
 #include "theme/font.h"
 
@@ -31,12 +34,10 @@ QWidget* notBuilt(QWidget* parent) {
 
 QWidget* buildPanel(const present::popover::Route& route, PanelContext& context, int maxHeight,
                     QWidget* parent) {
-  (void)context;
-  (void)maxHeight;
   switch (route.kind) {
-    case Kind::history:
-    case Kind::incident:
-    case Kind::session:
+    case Kind::history: return new HistoryPanel(context, maxHeight, parent);
+    case Kind::incident: return new IncidentDetailPanel(context, route.id, maxHeight, parent);
+    case Kind::session: return new SessionRecapPanel(context, route.id, maxHeight, parent);
     case Kind::report:
     case Kind::preflight:
     case Kind::settings:

@@ -13,8 +13,10 @@ int pixelSize(double px) {
   return static_cast<int>(std::floor(std::min(px, 4096.0)));
 }
 
-QFont pixelFont(double px, Weight weight) {
-  QFont f(QString::fromLatin1(kFontFamily));
+namespace {
+
+QFont familyFont(const char* family, double px, Weight weight) {
+  QFont f(QString::fromLatin1(family));
   f.setPixelSize(pixelSize(px));
   switch (weight) {
     case Weight::regular: f.setWeight(QFont::Normal); break;
@@ -23,6 +25,16 @@ QFont pixelFont(double px, Weight weight) {
     case Weight::bold: f.setWeight(QFont::Bold); break;
   }
   f.setStyleStrategy(QFont::PreferAntialias);
+  return f;
+}
+
+}  // namespace
+
+QFont pixelFont(double px, Weight weight) { return familyFont(kFontFamily, px, weight); }
+
+QFont monoFont(double px, Weight weight) {
+  QFont f = familyFont(kMonoFontFamily, px, weight);
+  f.setStyleHint(QFont::Monospace);
   return f;
 }
 

@@ -19,6 +19,11 @@ enum class Weight { regular, medium, semibold, bold };
 // Medium, DemiBold and Bold.
 QFont pixelFont(double px, Weight weight = Weight::regular);
 
+// The monospaced face of the same family (DejaVu Sans Mono), for figures
+// and times set in columns.
+inline constexpr const char* kMonoFontFamily = "DejaVu Sans Mono";
+QFont monoFont(double px, Weight weight = Weight::regular);
+
 // The whole pixel size pixelFont() uses for `px` (at least 1).
 int pixelSize(double px);
 
