@@ -42,6 +42,8 @@ class HistoryPanel : public QWidget {
   PanelScroll* sessionsScroll() const { return sessionsScroll_; }
   PanelScroll* incidentsScroll() const { return incidentsScroll_; }
   QString summaryText() const;
+  // Whether the repaint for live minutes runs (only while shown).
+  bool clockRunning() const { return clockTick_.isActive(); }
   std::string_view summarySymbol() const;
 
  protected:
