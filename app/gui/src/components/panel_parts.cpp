@@ -46,6 +46,12 @@ ClampedText* makeHeading(QWidget* parent, const QString& text, double px, double
   return heading;
 }
 
+QColor windowBackground() {
+  QColor background = color(Token::popoverBG);
+  background.setAlpha(255);
+  return background;
+}
+
 Divider::Divider(QWidget* parent) : QWidget(parent) {
   setFixedHeight(1);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

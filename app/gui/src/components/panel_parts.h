@@ -27,6 +27,10 @@ QFont spacedFont(double px, Weight weight, double letterSpacing);
 
 QString toQString(std::string_view text);
 
+// The popover's colour, opaque: the background of an ordinary window that
+// shows panels.
+QColor windowBackground();
+
 // One logical pixel of fill06 across its width.
 class Divider : public QWidget {
   Q_OBJECT

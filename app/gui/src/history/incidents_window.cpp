@@ -15,7 +15,6 @@
 #include "navigation/panel_factory.h"
 #include "navigation/panel_header.h"
 #include "session/session_recap_panel.h"
-#include "theme/color.h"
 
 namespace app::gui {
 
@@ -58,10 +57,7 @@ class IncidentsWindow::Root : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    // An ordinary window: the popover's colour, opaque.
-    QColor background = color(present::Token::popoverBG);
-    background.setAlpha(255);
-    QPainter(this).fillRect(rect(), background);
+    QPainter(this).fillRect(rect(), windowBackground());
   }
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
