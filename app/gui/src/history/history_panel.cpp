@@ -102,10 +102,10 @@ HistoryPanel::HistoryPanel(PanelContext context, int maxHeight, QWidget* parent)
     setSection(rows::kSections[index]);
   });
   connect(sessions_, &RowList::activated, this, [this](int row) {
-    open(Route::session(sessions_->sessions().at(static_cast<size_t>(row)).id));
+    open(Route::session(sessions_->items().at(static_cast<size_t>(row)).id));
   });
   connect(incidents_, &RowList::activated, this, [this](int row) {
-    open(Route::incident(incidents_->incidents().at(static_cast<size_t>(row)).id));
+    open(Route::incident(incidents_->items().at(static_cast<size_t>(row)).id));
   });
   qt::EngineClient& engine = context_.engine;
   connect(&engine, &qt::EngineClient::sessionsChanged, this, &HistoryPanel::showSessions);
@@ -143,14 +143,14 @@ void HistoryPanel::setSection(Section section) {
 
 void HistoryPanel::showSessions() {
   const auto& list = context_.engine.sessions();
-  sessions_->setSessions(list);
+  sessions_->setItems(list);
   sessionsEmpty_->setVisible(list.empty());
   sessionRows_->setVisible(!list.empty());
 }
 
 void HistoryPanel::showIncidents() {
   const auto& list = context_.engine.incidents();
-  incidents_->setIncidents(list);
+  incidents_->setItems(list);
   incidentsEmpty_->setVisible(list.empty());
   incidentRows_->setVisible(!list.empty());
   const rows::HistorySummary summary = rows::historySummary(list);

@@ -25,10 +25,7 @@ constexpr double kBadgePadH = 5, kBadgePadV = 2;
 
 IncidentList::IncidentList(std::function<uint64_t()> nowMs, TimeTextFactory timeText,
                            QWidget* parent)
-    : RowList(parent),
-      nowMs_(std::move(nowMs)),
-      makeTimeText_(std::move(timeText)),
-      timeText_(makeTimeText_()),
+    : DatedRowList(std::move(nowMs), std::move(timeText), parent),
       title_(pixelFont(12.5, Weight::semibold)),
       badge_(pixelFont(8, Weight::bold)),
       range_(monoFont(10.5)),
@@ -39,24 +36,13 @@ IncidentList::IncidentList(std::function<uint64_t()> nowMs, TimeTextFactory time
   setAccessibleName(QStringLiteral("Incidents"));
 }
 
-void IncidentList::setIncidents(const std::vector<Incident>& incidents) {
-  if (incidents == incidents_) return;
-  incidents_ = incidents;
-  setCount(static_cast<int>(incidents_.size()));
-}
-
-void IncidentList::refreshTimes() {
-  timeText_ = makeTimeText_();
-  update();
-}
-
 QRectF IncidentList::iconRect(int row) const {
   const QRect box = rowRect(row);
   return QRectF(box.left() + kPadH, box.top() + kPadV + 1, kIcon, kIcon);
 }
 
 void IncidentList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
-  const Incident& incident = incidents_[static_cast<size_t>(row)];
+  const Incident& incident = item(row);
   const QColor dot = color(present::history::incidentDotToken(incident));
 
   p.setPen(Qt::NoPen);
@@ -107,7 +93,7 @@ void IncidentList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
   y += t.height() + kLineGap;
 
   const std::string range =
-      present::history::incidentTimeRange(incident, nowMs_(), *timeText_);
+      present::history::incidentTimeRange(incident, nowMs(), timeText());
   p.setFont(range_);
   p.setPen(color(Token::textSecondary));
   p.drawText(QPointF(left, y + r.ascent()),

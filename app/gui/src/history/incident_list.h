@@ -4,28 +4,17 @@
 #pragma once
 
 #include <QFont>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <vector>
 
-#include "history/row_list.h"
+#include "history/dated_row_list.h"
 #include "model/types.h"
-#include "navigation/panel_context.h"
 
 namespace app::gui {
 
-class IncidentList : public RowList {
+class IncidentList : public DatedRowList<Incident> {
   Q_OBJECT
  public:
   IncidentList(std::function<uint64_t()> nowMs, TimeTextFactory timeText,
                QWidget* parent = nullptr);
-
-  void setIncidents(const std::vector<Incident>& incidents);
-  const std::vector<Incident>& incidents() const { return incidents_; }
-  // Reads the clock and the user's time format again ("Today" after
-  // midnight, a changed locale) and repaints.
-  void refreshTimes();
 
   static constexpr int kIcon = 30;
   static constexpr int kPadH = 10;
@@ -37,10 +26,6 @@ class IncidentList : public RowList {
   void paintRow(QPainter& painter, int row, const QRectF& box, bool lit) override;
 
  private:
-  std::vector<Incident> incidents_;
-  std::function<uint64_t()> nowMs_;
-  TimeTextFactory makeTimeText_;
-  std::unique_ptr<present::TimeText> timeText_;
   QFont title_, badge_, range_, summary_;
 };
 

@@ -24,10 +24,7 @@ constexpr double kChevronPx = 10;
 
 SessionList::SessionList(std::function<uint64_t()> nowMs, TimeTextFactory timeText,
                          QWidget* parent)
-    : RowList(parent),
-      nowMs_(std::move(nowMs)),
-      makeTimeText_(std::move(timeText)),
-      timeText_(makeTimeText_()),
+    : DatedRowList(std::move(nowMs), std::move(timeText), parent),
       title_(pixelFont(12.5, Weight::semibold)),
       live_(pixelFont(8, Weight::bold)),
       subtitle_(pixelFont(10.5)),
@@ -36,24 +33,13 @@ SessionList::SessionList(std::function<uint64_t()> nowMs, TimeTextFactory timeTe
   setAccessibleName(QStringLiteral("Sessions"));
 }
 
-void SessionList::setSessions(const std::vector<SessionSummary>& sessions) {
-  if (sessions == sessions_) return;
-  sessions_ = sessions;
-  setCount(static_cast<int>(sessions_.size()));
-}
-
-void SessionList::refreshTimes() {
-  timeText_ = makeTimeText_();
-  update();
-}
-
 QRectF SessionList::badgeRect(int row) const {
   const QRect box = rowRect(row);
   return QRectF(box.left() + kPadH, box.center().y() + 0.5 - kBadge / 2.0, kBadge, kBadge);
 }
 
 void SessionList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
-  const SessionSummary& s = sessions_[static_cast<size_t>(row)];
+  const SessionSummary& s = item(row);
   const QColor tint = color(present::session::scoreToken(s));
 
   p.setPen(Qt::NoPen);
@@ -107,7 +93,7 @@ void SessionList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
   }
 
   const QString subtitle = QString::fromStdString(
-      present::history::sessionSubtitle(s, nowMs_(), *timeText_));
+      present::history::sessionSubtitle(s, nowMs(), timeText()));
   p.setFont(subtitle_);
   p.setPen(color(Token::textLabel));
   p.drawText(QPointF(left, top + titleMetrics.height() + 2 + subMetrics.ascent()),

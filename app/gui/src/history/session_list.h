@@ -4,27 +4,16 @@
 #pragma once
 
 #include <QFont>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <vector>
 
-#include "history/row_list.h"
+#include "history/dated_row_list.h"
 #include "model/types.h"
-#include "navigation/panel_context.h"
 
 namespace app::gui {
 
-class SessionList : public RowList {
+class SessionList : public DatedRowList<SessionSummary> {
   Q_OBJECT
  public:
   SessionList(std::function<uint64_t()> nowMs, TimeTextFactory timeText, QWidget* parent = nullptr);
-
-  void setSessions(const std::vector<SessionSummary>& sessions);
-  const std::vector<SessionSummary>& sessions() const { return sessions_; }
-  // Reads the clock and the user's time format again (live minutes, a
-  // changed locale) and repaints.
-  void refreshTimes();
 
   static constexpr int kBadge = 36;
   static constexpr int kPadH = 10;
@@ -36,10 +25,6 @@ class SessionList : public RowList {
   void paintRow(QPainter& painter, int row, const QRectF& box, bool lit) override;
 
  private:
-  std::vector<SessionSummary> sessions_;
-  std::function<uint64_t()> nowMs_;
-  TimeTextFactory makeTimeText_;
-  std::unique_ptr<present::TimeText> timeText_;
   QFont title_, live_, subtitle_, score_;
 };
 
