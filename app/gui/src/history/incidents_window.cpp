@@ -1,5 +1,6 @@
 #include "history/incidents_window.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QResizeEvent>
@@ -58,6 +59,13 @@ class IncidentsWindow::Root : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter(this).fillRect(rect(), windowBackground());
+  }
+  void closeEvent(QCloseEvent* event) override {
+    // Hidden, not closed: an accepted close from the window manager would
+    // destroy the native window, and the next show() would make a new one
+    // wherever the window manager likes. Hidden, it comes back where it was.
+    event->ignore();
+    hide();
   }
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);

@@ -73,7 +73,7 @@ TEST(IncidentsWindow, ClosingHidesItAndTheApplicationKeepsRunning) {
   const QPoint place = made->pos();
 
   QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
-  EXPECT_TRUE(made->close());
+  made->close();
   QApplication::processEvents();
   EXPECT_FALSE(made->isVisible());
   EXPECT_FALSE(made->testAttribute(Qt::WA_QuitOnClose));

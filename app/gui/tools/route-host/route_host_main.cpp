@@ -5,33 +5,44 @@
 // opens it. A test tool for screenshots under a headless desktop; never run
 // it outside a lab (it talks to whatever service owns the socket).
 //
-//   korvanelle-route-host [--socket PATH] [--screenshot FILE] [--notifications] ROUTE
+//   korvanelle-route-host [--socket PATH] [--screenshot FILE [--scroll-end]]
+//                         [--notifications] ROUTE
 //
 // ROUTE is "history", "incident:ID" or "session:ID" (any route the popover
 // knows). --screenshot saves the window once its panel has its answer (or
-// after 8 s) and exits. --notifications posts the model's notices through
+// after 8 s) and exits; with --scroll-end the panel is scrolled to its end
+// first. --notifications posts the model's notices through
 // the desktop's notification server; a click on one opens the Incidents
-// window. Commands on standard input (one per line):
+// window. Without --screenshot, commands on standard input (one per line;
+// its end quits):
 //   open-incidents   what a notification click does
-//   notify           posts an incident notice ("Test incident")
+//   notify incident  posts an incident notice ("Test incident")
+//   notify recovery  posts a recovery notice (after an incident notice)
 //   windows          prints each visible top-level window: title and geometry
 //   grab TITLE FILE  saves the visible window whose title is TITLE
 //   quit
-// Prints "[ready]" once the route's panel has its answer.
+// Prints "[ready]" once the route's panel has its answer, then one line of
+// what the panel shows ("[history …]", "[incident …]", "[session …]").
 #include <QApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 
+#include "components/clamped_text.h"
 #include "components/panel_parts.h"
 #include "export/export_controller.h"
 #include "export/file_dialog_chooser.h"
 #include "format/qt_time_text.h"
 #include "history/history_panel.h"
+#include "history/incident_list.h"
+#include "history/path_trace_view.h"
+#include "history/session_list.h"
 #include "history/incident_detail_panel.h"
 #include "history/incidents_window.h"
 #include "live/engine_client.h"
@@ -44,6 +55,7 @@
 #include "qtlink/stdin_lines.h"
 #include "reveal/file_manager_revealer.h"
 #include "session/session_recap_panel.h"
+#include "session/session_timeline.h"
 #include "theme/font.h"
 #include "util/clock.h"
 
@@ -120,6 +132,45 @@ class RouteWindow : public QWidget {
   QPointer<QWidget> panel_;
 };
 
+std::string quoted(const QString& text) { return "\"" + text.toStdString() + "\""; }
+
+// What the panel shows, in one line a script can check.
+std::string describe(QWidget* panel) {
+  std::ostringstream out;
+  if (auto* p = qobject_cast<HistoryPanel*>(panel)) {
+    out << "[history sessions " << p->sessionList()->count() << " incidents "
+        << p->incidentList()->count() << " summary " << quoted(p->summaryText()) << "]";
+  } else if (auto* p = qobject_cast<IncidentDetailPanel*>(panel)) {
+    using State = present::history::DetailState;
+    const State s = p->state();
+    out << "[incident state "
+        << (s == State::detailed ? "detailed" : s == State::listed ? "listed"
+            : s == State::loading ? "loading" : "not-found");
+    if (s == State::detailed || s == State::listed) {
+      using Part = IncidentDetailPanel::Part;
+      out << " headline " << quoted(p->headline()->text()) << " where-it-broke "
+          << (p->part(Part::whereItBroke)->isVisible() ? "shown" : "hidden") << " hops "
+          << p->pathTrace()->rowCount() << " verdict " << quoted(p->pathTrace()->verdict())
+          << " packet-loss " << (p->part(Part::packetLoss)->isVisible() ? "shown" : "hidden");
+    }
+    out << "]";
+  } else if (auto* p = qobject_cast<SessionRecapPanel*>(panel)) {
+    using State = present::session::RecapState;
+    const State s = p->state();
+    out << "[session state "
+        << (s == State::ready ? "ready" : s == State::failed ? "failed" : "loading");
+    if (s == State::ready) {
+      using Part = SessionRecapPanel::Part;
+      out << " label " << quoted(p->label()->text()) << " timeline "
+          << (p->part(Part::timeline)->isVisible() ? "shown" : "hidden") << " incidents "
+          << p->detail()->incidents.size() << " markers " << p->markerRowCount() << " legend "
+          << quoted(p->legend()->labels().join(QStringLiteral(",")));
+    }
+    out << "]";
+  }
+  return out.str();
+}
+
 QWidget* windowTitled(const QString& title) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->windowTitle() == title) return w;
@@ -134,12 +185,13 @@ int main(int argc, char** argv) {
   applyApplicationFont(qapp);
 
   std::string socket, screenshot, routeText;
-  bool notifications = false;
+  bool notifications = false, scrollEnd = false;
   const QStringList args = qapp.arguments();
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == "--socket" && i + 1 < args.size()) socket = args[++i].toStdString();
     else if (args[i] == "--screenshot" && i + 1 < args.size()) screenshot = args[++i].toStdString();
     else if (args[i] == "--notifications") notifications = true;
+    else if (args[i] == "--scroll-end") scrollEnd = true;
     else routeText = args[i].toStdString();
   }
   const auto route = present::popover::parseRoute(routeText);
@@ -201,7 +253,12 @@ int main(int argc, char** argv) {
     // Let a reply that arrived just now be painted.
     QTimer::singleShot(300, &qapp, [&] {
       say("[ready]");
+      say(describe(window.panel()));
       if (screenshot.empty()) return;
+      if (scrollEnd) {
+        for (auto* area : window.panel()->findChildren<QScrollArea*>())
+          area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+      }
       const bool ok = window.grab().save(QString::fromStdString(screenshot));
       say(ok ? "[saved " + screenshot + "]" : "[could not save " + screenshot + "]");
       qapp.exit(ok ? 0 : 1);
@@ -209,14 +266,21 @@ int main(int argc, char** argv) {
   });
   readyPoll->start(100);
 
-  qt::StdinLines input([&](const std::string& line) {
+  // With --screenshot the tool ends by itself; standard input is not read
+  // (its end would quit at once).
+  std::unique_ptr<qt::StdinLines> input;
+  if (screenshot.empty()) input = std::make_unique<qt::StdinLines>([&](const std::string& line) {
     std::istringstream in(line);
     std::string verb;
     in >> verb;
     if (verb == "open-incidents") {
       incidents.show();
     } else if (verb == "notify") {
-      if (engine.notifyTransition) engine.notifyTransition(true, "Test incident", false);
+      std::string kind;
+      in >> kind;
+      const bool started = kind != "recovery";
+      if (engine.notifyTransition)
+        engine.notifyTransition(started, started ? "Test incident" : "Test recovery", false);
     } else if (verb == "windows") {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible()) continue;
