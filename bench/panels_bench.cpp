@@ -25,7 +25,7 @@
 #include "handler/test_service.h"
 #include "history/history_panel.h"
 #include "history/incident_detail_panel.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "max_history.h"
 #include "navigation/panel_factory.h"
 #include "navigation/panel_header.h"

@@ -10,7 +10,7 @@
 #include "history/empty_state.h"
 #include "history/incident_list.h"
 #include "history/session_list.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "navigation/route_stack.h"
 #include "theme/color.h"
 

@@ -10,7 +10,7 @@
 #include "history/detail_rows.h"
 #include "history/path_trace_view.h"
 #include "history/trend_chart.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "present/history/rows.h"
 #include "theme/color.h"
 

@@ -8,7 +8,7 @@
 #include "components/panel_scroll.h"
 #include "components/symbol_view.h"
 #include "export/export_controller.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "present/session/card.h"
 #include "present/session/score.h"
 #include "session/recap_parts.h"

@@ -19,7 +19,7 @@
 #include "history/history_panel.h"
 #include "history/incident_detail_panel.h"
 #include "history/incidents_window.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "navigation/panel_factory.h"
 #include "navigation/panel_header.h"
 #include "session/session_recap_panel.h"

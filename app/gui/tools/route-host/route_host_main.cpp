@@ -45,7 +45,7 @@
 #include "history/session_list.h"
 #include "history/incident_detail_panel.h"
 #include "history/incidents_window.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "live/preferences.h"
 #include "navigation/panel_factory.h"
 #include "navigation/panel_header.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "export/export_controller.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "live/service_client.h"
 #include "navigation/panel_context.h"
 #include "navigation/route_stack.h"
