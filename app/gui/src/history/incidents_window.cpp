@@ -61,11 +61,16 @@ class IncidentsWindow::Root : public QWidget {
     QPainter(this).fillRect(rect(), windowBackground());
   }
   void closeEvent(QCloseEvent* event) override {
-    // Hidden, not closed: an accepted close from the window manager would
-    // destroy the native window, and the next show() would make a new one
-    // wherever the window manager likes. Hidden, it comes back where it was.
-    event->ignore();
-    hide();
+    // The window manager's close only hides it: accepted, it would destroy
+    // the native window, and the next show() would make a new one wherever
+    // the window manager likes. Hidden, it comes back where it was. Any
+    // other close (the application quitting closes every window) goes on.
+    if (event->spontaneous()) {
+      event->ignore();
+      hide();
+      return;
+    }
+    QWidget::closeEvent(event);
   }
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);

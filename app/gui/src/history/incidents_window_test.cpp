@@ -73,7 +73,7 @@ TEST(IncidentsWindow, ClosingHidesItAndTheApplicationKeepsRunning) {
   const QPoint place = made->pos();
 
   QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
-  made->close();
+  EXPECT_TRUE(made->close()) << "a quitting application closes it like any window";
   QApplication::processEvents();
   EXPECT_FALSE(made->isVisible());
   EXPECT_FALSE(made->testAttribute(Qt::WA_QuitOnClose));
