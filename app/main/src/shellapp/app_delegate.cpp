@@ -4,11 +4,15 @@
 #include <QSystemTrayIcon>
 
 #include "compositor/compositor.h"
+#include "export/export_controller.h"
+#include "export/file_dialog_chooser.h"
+#include "history/incidents_window.h"
 #include "link/system_log.h"
 #include "logs/logs_window.h"
 #include "notify/notifications.h"
 #include "qtlink/daemon_process.h"
 #include "qtlive/engine_client.h"
+#include "reveal/file_manager_revealer.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
 #include "shellapp/update_check.h"
@@ -24,6 +28,7 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
       model_(&engine),
       daemon_(std::move(daemon)),
       notifier_(std::make_unique<platform::Notifications>()) {
+  makeServices();
   // Any click on a notice opens the Incidents window.
   connect(notifier_.get(), &platform::Notifications::openIncidentsRequested, this,
           &AppDelegate::showIncidents);
