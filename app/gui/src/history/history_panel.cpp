@@ -11,6 +11,7 @@
 #include "history/incident_list.h"
 #include "history/session_list.h"
 #include "qtlive/engine_client.h"
+#include "navigation/panel_log.h"
 #include "navigation/route_stack.h"
 #include "theme/color.h"
 
@@ -141,11 +142,18 @@ void HistoryPanel::setSection(Section section) {
   incidentsScroll_->setVisible(section == Section::incidents);
 }
 
+void HistoryPanel::logLists() const {
+  qCDebug(lcPanels).noquote() << QStringLiteral("history: %1 sessions, %2 incidents")
+                                     .arg(sessions_->count())
+                                     .arg(incidents_->count());
+}
+
 void HistoryPanel::showSessions() {
   const auto& list = context_.engine.sessions();
   sessions_->setItems(list);
   sessionsEmpty_->setVisible(list.empty());
   sessionRows_->setVisible(!list.empty());
+  logLists();
 }
 
 void HistoryPanel::showIncidents() {
@@ -157,6 +165,7 @@ void HistoryPanel::showIncidents() {
   summarySymbol_->setSymbol(summary.symbol);
   summarySymbol_->setColor(color(summary.token));
   summary_->setText(QString::fromStdString(summary.text));
+  logLists();
 }
 
 void HistoryPanel::showRetention() {

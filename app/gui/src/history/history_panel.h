@@ -54,6 +54,7 @@ class HistoryPanel : public QWidget {
   void showSessions();
   void showIncidents();
   void showRetention();
+  void logLists() const;
   void open(present::popover::Route route);
 
   PanelContext context_;

@@ -10,6 +10,7 @@
 #include "history/detail_rows.h"
 #include "history/path_trace_view.h"
 #include "history/trend_chart.h"
+#include "navigation/panel_log.h"
 #include "qtlive/engine_client.h"
 #include "present/history/rows.h"
 #include "theme/color.h"
@@ -184,16 +185,27 @@ void IncidentDetailPanel::refresh() {
   const auto& list = context_.engine.incidents();
   auto listed = std::find_if(list.begin(), list.end(),
                              [this](const Incident& i) { return i.id == id_; });
+  const DetailState was = state_;
   state_ = detail::detailState(detail_.has_value(), listed != list.end(), pending_ || fetchDue_);
   const bool shown = state_ == DetailState::listed || state_ == DetailState::detailed;
   status_->parentWidget()->setVisible(!shown);
   scroll_->setVisible(shown);
   if (!shown) {
+    if (state_ != was)
+      qCDebug(lcPanels).noquote() << QStringLiteral("incident %1 %2").arg(
+          QString::fromStdString(id_), state_ == DetailState::loading ? "loading" : "not found");
     status_->setText(toQString(state_ == DetailState::loading ? detail::kLoadingText
                                                                 : detail::kNotFoundText));
     return;
   }
   fill(detail_ ? detail_->incident : *listed);
+  if (state_ != was) {
+    const QString verdict = pathPart_->isHidden() ? QStringLiteral("(no route)") : path_->verdict();
+    qCDebug(lcPanels).noquote() << QStringLiteral("incident %1 %2; where it broke: %3")
+                                       .arg(QString::fromStdString(id_),
+                                            state_ == DetailState::detailed ? "detailed" : "listed",
+                                            verdict.isEmpty() ? QStringLiteral("(no sentence)") : verdict);
+  }
 }
 
 void IncidentDetailPanel::fill(const Incident& incident) {

@@ -8,6 +8,7 @@
 #include "components/panel_scroll.h"
 #include "components/symbol_view.h"
 #include "export/export_controller.h"
+#include "navigation/panel_log.h"
 #include "qtlive/engine_client.h"
 #include "present/session/card.h"
 #include "present/session/score.h"
@@ -221,11 +222,25 @@ void SessionRecapPanel::fetch() {
 }
 
 void SessionRecapPanel::refresh() {
+  const RecapState was = state_;
   state_ = recap::recapState(detail_.has_value(), pending_ || fetchDue_);
   loading_->setVisible(state_ == RecapState::loading);
   failure_->setVisible(state_ == RecapState::failed);
   scroll_->setVisible(state_ == RecapState::ready);
   if (detail_) fill(*detail_);
+  if (state_ == was) return;
+  const QString id = QString::fromStdString(id_);
+  if (state_ != RecapState::ready) {
+    qCDebug(lcPanels).noquote() << QStringLiteral("session %1 %2").arg(
+        id, state_ == RecapState::loading ? "loading" : "failed");
+    return;
+  }
+  qCDebug(lcPanels).noquote()
+      << QStringLiteral("session %1 ready; score %2; timeline: %3 samples, %4 incidents, %5 markers")
+             .arg(id, QString::fromStdString(recap::scoreText(detail_->summary)))
+             .arg(detail_->timeline.size())
+             .arg(detail_->incidents.size())
+             .arg(markerRowCount());
 }
 
 void SessionRecapPanel::fill(const SessionDetail& d) {
