@@ -41,7 +41,13 @@ QWidget* section(QWidget* parent, const char* heading, QWidget* body, int below)
 
 IncidentDetailPanel::IncidentDetailPanel(PanelContext context, std::string incidentId,
                                          int maxHeight, QWidget* parent)
-    : QWidget(parent), context_(context), id_(std::move(incidentId)) {
+    : QWidget(parent),
+      context_(context),
+      fetch_(this, std::move(incidentId),
+             [engine = &context_.engine](const std::string& id, QObject* ctx, auto done) {
+               engine->incidentDetail(id, ctx, std::move(done));
+             },
+             [this] { refresh(); }) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -120,7 +126,7 @@ IncidentDetailPanel::IncidentDetailPanel(PanelContext context, std::string incid
 
   connect(export_, &QAbstractButton::clicked, this, &IncidentDetailPanel::startExport);
   connect(&context_.engine, &qt::EngineClient::incidentsChanged, this, [this] {
-    if (!detail_) refresh();
+    if (!fetch_.value()) refresh();
   });
   if (qt::ExportController* exports = context_.services.exports) {
     connect(exports, &qt::ExportController::busyChanged, this,
@@ -152,57 +158,36 @@ QWidget* IncidentDetailPanel::part(Part p) const {
 
 void IncidentDetailPanel::setMaxHeight(int maxHeight) { scroll_->setMaxHeight(maxHeight); }
 
-void IncidentDetailPanel::setIncidentId(std::string id) {
-  if (id == id_) return;
-  id_ = std::move(id);
-  detail_.reset();
-  pending_ = false;
-  ++generation_;  // an answer for the old id is dropped
-  fetchDue_ = true;
-  if (isVisible()) fetch();
-  refresh();
-}
+void IncidentDetailPanel::setIncidentId(const std::string& id) { fetch_.setId(id, isVisible()); }
 
 void IncidentDetailPanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (fetchDue_) fetch();
-}
-
-void IncidentDetailPanel::fetch() {
-  fetchDue_ = false;
-  pending_ = true;
-  const uint64_t generation = ++generation_;
-  context_.engine.incidentDetail(id_, this, [this, generation](std::optional<IncidentDetail> d) {
-    if (generation != generation_) return;
-    pending_ = false;
-    detail_ = std::move(d);
-    refresh();
-  });
-  refresh();
+  fetch_.shown();
 }
 
 void IncidentDetailPanel::refresh() {
   const auto& list = context_.engine.incidents();
   auto listed = std::find_if(list.begin(), list.end(),
-                             [this](const Incident& i) { return i.id == id_; });
+                             [this](const Incident& i) { return i.id == fetch_.id(); });
   const DetailState was = state_;
-  state_ = detail::detailState(detail_.has_value(), listed != list.end(), pending_ || fetchDue_);
+  const auto& value = fetch_.value();
+  state_ = detail::detailState(value.has_value(), listed != list.end(), fetch_.waiting());
   const bool shown = state_ == DetailState::listed || state_ == DetailState::detailed;
   status_->parentWidget()->setVisible(!shown);
   scroll_->setVisible(shown);
   if (!shown) {
     if (state_ != was)
       qCDebug(lcPanels).noquote() << QStringLiteral("incident %1 %2").arg(
-          QString::fromStdString(id_), state_ == DetailState::loading ? "loading" : "not found");
+          QString::fromStdString(fetch_.id()), state_ == DetailState::loading ? "loading" : "not found");
     status_->setText(toQString(state_ == DetailState::loading ? detail::kLoadingText
                                                                 : detail::kNotFoundText));
     return;
   }
-  fill(detail_ ? detail_->incident : *listed);
+  fill(value ? value->incident : *listed);
   if (state_ != was) {
     const QString verdict = pathPart_->isHidden() ? QStringLiteral("(no route)") : path_->verdict();
     qCDebug(lcPanels).noquote() << QStringLiteral("incident %1 %2; where it broke: %3")
-                                       .arg(QString::fromStdString(id_),
+                                       .arg(QString::fromStdString(fetch_.id()),
                                             state_ == DetailState::detailed ? "detailed" : "listed",
                                             verdict.isEmpty() ? QStringLiteral("(no sentence)") : verdict);
   }
@@ -216,9 +201,10 @@ void IncidentDetailPanel::fill(const Incident& incident) {
   networkPart_->setVisible(incident.network.has_value());
   if (incident.network) network_->setRow(detail::networkRow(*incident.network));
   evidence_->setItems(incident.evidence);
-  const bool series = detail_ && detail::hasSeries(*detail_);
+  const auto& value = fetch_.value();
+  const bool series = value && detail::hasSeries(*value);
   lossPart_->setVisible(series);
-  if (series) chart_->setDetail(*detail_);
+  if (series) chart_->setDetail(*value);
   pathPart_->setVisible(!incident.path.empty());
   path_->setHops(incident.path);
   conclusion_->setText(QString::fromStdString(incident.verdict.text));
@@ -227,13 +213,13 @@ void IncidentDetailPanel::fill(const Incident& incident) {
 
 void IncidentDetailPanel::updateExportButton() {
   const qt::ExportController* exports = context_.services.exports;
-  export_->setEnabled(detail_.has_value() && exports && !exports->busy());
+  export_->setEnabled(fetch_.value().has_value() && exports && !exports->busy());
 }
 
 void IncidentDetailPanel::startExport() {
-  if (!detail_ || !context_.services.exports) return;
+  if (!fetch_.value() || !context_.services.exports) return;
   exportFailure_->parentWidget()->hide();
-  context_.services.exports->exportIncidentReport(*detail_);
+  context_.services.exports->exportIncidentReport(*fetch_.value());
 }
 
 }  // namespace app::gui

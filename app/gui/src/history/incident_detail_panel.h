@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "navigation/detail_fetch.h"
 #include "navigation/panel_context.h"
 #include "present/history/incident_detail.h"
 
@@ -38,13 +39,13 @@ class IncidentDetailPanel : public QWidget {
   // The height the panel may take, when its host's room changes.
   void setMaxHeight(int maxHeight);
 
-  const std::string& incidentId() const { return id_; }
+  const std::string& incidentId() const { return fetch_.id(); }
   // Shows another incident: the old detail goes at once; the new one is
   // asked for (now when shown, else when next shown).
-  void setIncidentId(std::string id);
+  void setIncidentId(const std::string& id);
 
   present::history::DetailState state() const { return state_; }
-  const std::optional<IncidentDetail>& detail() const { return detail_; }
+  const std::optional<IncidentDetail>& detail() const { return fetch_.value(); }
 
   enum class Part { timing, network, evidence, packetLoss, whereItBroke, conclusion };
   // A section (heading and content), for tests; hidden ones take no room.
@@ -66,18 +67,13 @@ class IncidentDetailPanel : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void fetch();
   void refresh();
   void fill(const Incident& incident);
   void updateExportButton();
   void startExport();
 
   PanelContext context_;
-  std::string id_;
-  std::optional<IncidentDetail> detail_;
-  bool pending_ = false;
-  bool fetchDue_ = true;
-  uint64_t generation_ = 0;
+  DetailFetch<IncidentDetail> fetch_;
   present::history::DetailState state_ = present::history::DetailState::loading;
 
   ClampedText* status_;

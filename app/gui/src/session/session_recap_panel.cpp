@@ -61,7 +61,13 @@ void clear(QLayout* layout) {
 
 SessionRecapPanel::SessionRecapPanel(PanelContext context, std::string sessionId, int maxHeight,
                                      QWidget* parent)
-    : QWidget(parent), context_(context), id_(std::move(sessionId)) {
+    : QWidget(parent),
+      context_(context),
+      fetch_(this, std::move(sessionId),
+             [engine = &context_.engine](const std::string& id, QObject* ctx, auto done) {
+               engine->sessionDetail(id, ctx, std::move(done));
+             },
+             [this] { refresh(); }) {
   auto* layout = vbox(this, 0);
 
   // "Building recap…" with a turning indicator, 48 above and below.
@@ -187,49 +193,28 @@ QWidget* SessionRecapPanel::part(Part p) const {
 
 void SessionRecapPanel::setMaxHeight(int maxHeight) { scroll_->setMaxHeight(maxHeight); }
 
-void SessionRecapPanel::setSessionId(std::string id) {
-  if (id == id_) return;
-  id_ = std::move(id);
-  detail_.reset();
-  pending_ = false;
-  ++generation_;
-  fetchDue_ = true;
-  if (isVisible()) fetch();
-  refresh();
-}
+void SessionRecapPanel::setSessionId(const std::string& id) { fetch_.setId(id, isVisible()); }
 
 void SessionRecapPanel::retry() {
-  if (pending_) return;
-  fetch();
+  if (fetch_.waiting()) return;
+  fetch_.ask();
 }
 
 void SessionRecapPanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (fetchDue_) fetch();
-}
-
-void SessionRecapPanel::fetch() {
-  fetchDue_ = false;
-  pending_ = true;
-  const uint64_t generation = ++generation_;
-  context_.engine.sessionDetail(id_, this, [this, generation](std::optional<SessionDetail> d) {
-    if (generation != generation_) return;
-    pending_ = false;
-    detail_ = std::move(d);
-    refresh();
-  });
-  refresh();
+  fetch_.shown();
 }
 
 void SessionRecapPanel::refresh() {
   const RecapState was = state_;
-  state_ = recap::recapState(detail_.has_value(), pending_ || fetchDue_);
+  const auto& detail = fetch_.value();
+  state_ = recap::recapState(detail.has_value(), fetch_.waiting());
   loading_->setVisible(state_ == RecapState::loading);
   failure_->setVisible(state_ == RecapState::failed);
   scroll_->setVisible(state_ == RecapState::ready);
-  if (detail_) fill(*detail_);
+  if (detail) fill(*detail);
   if (state_ == was) return;
-  const QString id = QString::fromStdString(id_);
+  const QString id = QString::fromStdString(fetch_.id());
   if (state_ != RecapState::ready) {
     qCDebug(lcPanels).noquote() << QStringLiteral("session %1 %2").arg(
         id, state_ == RecapState::loading ? "loading" : "failed");
@@ -237,9 +222,9 @@ void SessionRecapPanel::refresh() {
   }
   qCDebug(lcPanels).noquote()
       << QStringLiteral("session %1 ready; score %2; timeline: %3 samples, %4 incidents, %5 markers")
-             .arg(id, QString::fromStdString(recap::scoreText(detail_->summary)))
-             .arg(detail_->timeline.size())
-             .arg(detail_->incidents.size())
+             .arg(id, QString::fromStdString(recap::scoreText(detail->summary)))
+             .arg(detail->timeline.size())
+             .arg(detail->incidents.size())
              .arg(markerRowCount());
 }
 
@@ -350,28 +335,29 @@ int SessionRecapPanel::issueRowCount() const { return issueCount_; }
 
 void SessionRecapPanel::updateExportButtons() {
   const qt::ExportController* exports = context_.services.exports;
-  const bool enabled = detail_.has_value() && exports && !exports->busy();
+  const bool enabled = fetch_.value().has_value() && exports && !exports->busy();
   card_->setEnabled(enabled);
   report_->setEnabled(enabled);
 }
 
 void SessionRecapPanel::exportCard() {
   qt::ExportController* exports = context_.services.exports;
-  if (!detail_ || !exports) return;
+  const auto& detail = fetch_.value();
+  if (!detail || !exports) return;
   failureBox_->hide();
-  const QByteArray png = encodePng(renderShareCard(detail_->summary));
+  const QByteArray png = encodePng(renderShareCard(detail->summary));
   if (png.isEmpty()) {
     showExportFailure(QStringLiteral("Could not draw the share card."));
     return;
   }
-  exports->save(qt::ExportKind::shareCard, recap::cardFileName(detail_->summary), png);
+  exports->save(qt::ExportKind::shareCard, recap::cardFileName(detail->summary), png);
 }
 
 void SessionRecapPanel::exportReport() {
   qt::ExportController* exports = context_.services.exports;
-  if (!detail_ || !exports) return;
+  if (!fetch_.value() || !exports) return;
   failureBox_->hide();
-  exports->exportSessionReport(*detail_);
+  exports->exportSessionReport(*fetch_.value());
 }
 
 void SessionRecapPanel::showExportFailure(const QString& message) {

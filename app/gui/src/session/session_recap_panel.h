@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "navigation/detail_fetch.h"
 #include "navigation/panel_context.h"
 #include "present/session/recap.h"
 
@@ -43,14 +44,14 @@ class SessionRecapPanel : public QWidget {
   // The height the panel may take, when its host's room changes.
   void setMaxHeight(int maxHeight);
 
-  const std::string& sessionId() const { return id_; }
+  const std::string& sessionId() const { return fetch_.id(); }
   // Shows another session: the old detail goes at once.
-  void setSessionId(std::string id);
+  void setSessionId(const std::string& id);
   // Asks for the detail again (the failure line's button).
   void retry();
 
   present::session::RecapState state() const { return state_; }
-  const std::optional<SessionDetail>& detail() const { return detail_; }
+  const std::optional<SessionDetail>& detail() const { return fetch_.value(); }
 
   enum class Part { timeline, markers, issues };
   QWidget* part(Part part) const;
@@ -81,7 +82,6 @@ class SessionRecapPanel : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void fetch();
   void refresh();
   void fill(const SessionDetail& detail);
   void fillMarkers(const SessionDetail& detail, const present::TimeText& tt);
@@ -92,11 +92,7 @@ class SessionRecapPanel : public QWidget {
   void showExportFailure(const QString& message);
 
   PanelContext context_;
-  std::string id_;
-  std::optional<SessionDetail> detail_;
-  bool pending_ = false;
-  bool fetchDue_ = true;
-  uint64_t generation_ = 0;
+  DetailFetch<SessionDetail> fetch_;
   present::session::RecapState state_ = present::session::RecapState::loading;
 
   QWidget* loading_;
