@@ -109,8 +109,14 @@ HistoryPanel::HistoryPanel(PanelContext context, int maxHeight, QWidget* parent)
     open(Route::incident(incidents_->items().at(static_cast<size_t>(row)).id));
   });
   qt::EngineClient& engine = context_.engine;
-  connect(&engine, &qt::EngineClient::sessionsChanged, this, &HistoryPanel::showSessions);
-  connect(&engine, &qt::EngineClient::incidentsChanged, this, &HistoryPanel::showIncidents);
+  connect(&engine, &qt::EngineClient::sessionsChanged, this, [this] {
+    showSessions();
+    logLists();
+  });
+  connect(&engine, &qt::EngineClient::incidentsChanged, this, [this] {
+    showIncidents();
+    logLists();
+  });
   connect(&engine, &qt::EngineClient::retentionHoursChanged, this, &HistoryPanel::showRetention);
 
   clockTick_.setInterval(kClockTick);
@@ -123,6 +129,7 @@ HistoryPanel::HistoryPanel(PanelContext context, int maxHeight, QWidget* parent)
   showIncidents();
   showRetention();
   setSection(Section::sessions);
+  logLists();
   // Once per build: the list arrives later through sessionsChanged.
   engine.refreshSessions();
 }
@@ -153,7 +160,6 @@ void HistoryPanel::showSessions() {
   sessions_->setItems(list);
   sessionsEmpty_->setVisible(list.empty());
   sessionRows_->setVisible(!list.empty());
-  logLists();
 }
 
 void HistoryPanel::showIncidents() {
@@ -165,7 +171,6 @@ void HistoryPanel::showIncidents() {
   summarySymbol_->setSymbol(summary.symbol);
   summarySymbol_->setColor(color(summary.token));
   summary_->setText(QString::fromStdString(summary.text));
-  logLists();
 }
 
 void HistoryPanel::showRetention() {

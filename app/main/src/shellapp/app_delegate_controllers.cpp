@@ -57,8 +57,10 @@ void AppDelegate::showIncidents() {
 
 void AppDelegate::openRoute(const present::popover::Route& route) {
   if (!engine_) return;
-  showIncidents();
+  if (!incidents_) incidents_ = std::make_unique<gui::IncidentsWindow>(*engine_, services_);
+  // Before it is shown, so the window is made on the route at once.
   incidents_->path().reset({route});
+  incidents_->show();
 }
 
 }  // namespace app::shellapp
