@@ -18,6 +18,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "util/clock.h"
+#include "util/desktop_dir.h"
 #include "util/support_dir.h"
 
 namespace handler {
@@ -68,7 +69,7 @@ asio::awaitable<store::StoreResult<void>> snapshot_on_pool(asio::thread_pool& po
 }  // namespace
 
 ExportPlace ExportPlace::current() {
-  return {util::support_dir(), util::home_dir(), util::epoch_ms() / 1000};
+  return {util::support_dir(), util::desktop_dir(), util::epoch_ms() / 1000};
 }
 
 store::StoreResult<void> take_snapshot(store::SharedStore& shared, const std::string& snapshot_path) {
@@ -130,7 +131,7 @@ asio::awaitable<util::Result<std::string>> export_diagnostics(asio::thread_pool&
   if (!copied.ok()) co_return util::err(copied.error().text());
 
   const std::string archive =
-      (fs::path(place.home) / "Desktop" / ("Korvanelle-diagnostics-" + stamp + ".tar.gz")).string();
+      (fs::path(place.desktop) / ("Korvanelle-diagnostics-" + stamp + ".tar.gz")).string();
 
   auto tar = co_await run_tar(pool, tar_arguments(archive, place.support_dir, snapshot_name));
   std::error_code ignored;

@@ -2,7 +2,9 @@
 // "tar" onto the user's desktop, for someone investigating a problem.
 //
 //   snapshot: {support}/diag-snapshot-{secs}.sqlite  (VACUUM INTO)
-//   archive:  {home}/Desktop/Korvanelle-diagnostics-{secs}.tar.gz
+//   archive:  {desktop}/Korvanelle-diagnostics-{secs}.tar.gz, the desktop
+//             being the XDG desktop folder, else the home folder
+//             (util/desktop_dir.h), as the application's environment names it
 //   members:  the snapshot; "logs" when the support folder holds a folder of
 //             that name; "config.json" when it holds a regular file so named
 //
@@ -31,10 +33,10 @@ namespace handler {
 
 struct ExportPlace {
   std::filesystem::path support_dir;
-  std::string home;  // HOME, else "/tmp"
+  std::string desktop;  // where the archive goes
   uint64_t seconds = 0;  // the time stamp both file names carry
 
-  // The support folder, the home folder and the current time.
+  // The support folder, the desktop folder and the current time.
   static ExportPlace current();
 };
 
