@@ -10,6 +10,7 @@ class ExportController;
 }  // namespace app::qt
 
 namespace app::desktop {
+class FileRevealer;
 class LoginItem;
 }  // namespace app::desktop
 
@@ -20,6 +21,8 @@ class RouteStack;
 struct AppServices {
   qt::ExportController* exports = nullptr;
   desktop::LoginItem* loginItem = nullptr;
+  // Shows a file the service wrote (the diagnostics archive).
+  desktop::FileRevealer* revealer = nullptr;
 };
 
 struct PanelContext {

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "settings/section_panel.h"
+#include "settings/settings_list.h"
 #include "theme/color.h"
 #include "theme/font.h"
 
@@ -38,9 +40,9 @@ QWidget* buildPanel(const present::popover::Route& route, PanelContext& context,
     case Kind::incident:
     case Kind::session:
     case Kind::report:
-    case Kind::preflight:
-    case Kind::settings:
-    case Kind::settingsSection: return notBuilt(parent);
+    case Kind::preflight: return notBuilt(parent);
+    case Kind::settings: return new SettingsListPanel(context, parent);
+    case Kind::settingsSection: return new SettingsSectionPanel(route.section, context, maxHeight, parent);
   }
   return notBuilt(parent);
 }

@@ -1,0 +1,91 @@
+#include "settings/general_section.h"
+
+#include <QVBoxLayout>
+
+#include "components/zr_toggle.h"
+#include "desktop/login_item.h"
+#include "live/engine_client.h"
+#include "settings/picker.h"
+#include "settings/rows.h"
+
+namespace app::gui::settings {
+
+using qt::EngineClient;
+
+namespace {
+
+QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+// A switch that writes the model and then sends its section.
+void bindSetAndSend(ZRToggle* toggle, EngineClient& engine, bool (EngineClient::*get)() const,
+                    void (EngineClient::*set)(bool), void (EngineClient::*changed)(),
+                    void (EngineClient::*send)()) {
+  toggle->setOn((engine.*get)());
+  QObject::connect(&engine, changed, toggle, [toggle, &engine, get] { showValue(toggle, (engine.*get)()); });
+  QObject::connect(toggle, &ZRToggle::toggled, toggle, [&engine, set, send](bool on) {
+    (engine.*set)(on);
+    (engine.*send)();
+  });
+}
+
+}  // namespace
+
+GeneralSection::GeneralSection(EngineClient& engine, desktop::LoginItem* loginItem, QWidget* parent)
+    : QWidget(parent), loginItem_(loginItem) {
+  QVBoxLayout* column = sectionColumn(this);
+
+  launchAtLogin_ = addToggleRow(column, QStringLiteral("Launch at login"), QStringLiteral("launchAtLogin"));
+  launchAtLogin_->setOn(loginItem_ && loginItem_->isEnabled());
+  connect(launchAtLogin_, &ZRToggle::toggled, this, &GeneralSection::launchAtLoginClicked);
+
+  QStringList metrics;
+  for (MenuBarMetric m : kAllMenuBarMetrics) metrics << text(title(m));
+  Picker* menuBar = addPickerRow(column, QStringLiteral("Menu bar shows"), metrics,
+                                 QStringLiteral("menuBarMetric"));
+  auto showMetric = [menuBar, &engine] { menuBar->setCurrentIndex(static_cast<int>(engine.menuBarMetric())); };
+  showMetric();
+  connect(&engine, &EngineClient::menuBarMetricChanged, menuBar, showMetric);
+  connect(menuBar, &QComboBox::activated, this,
+          [&engine](int index) { engine.setMenuBarMetric(kAllMenuBarMetrics[index]); });
+  addCaption(column, QStringLiteral("Loss % always appears during an incident."));
+
+  ZRToggle* hotkey = addToggleRow(column, QStringLiteral("Toggle overlay with ⌥⇧L"),
+                                  QStringLiteral("overlayHotkey"));
+  hotkey->setOn(engine.overlayHotkeyEnabled());
+  connect(&engine, &EngineClient::overlayHotkeyEnabledChanged, hotkey,
+          [hotkey, &engine] { showValue(hotkey, engine.overlayHotkeyEnabled()); });
+  connect(hotkey, &ZRToggle::toggled, this, [&engine](bool on) { engine.setOverlayHotkeyEnabled(on); });
+  addCaption(column, QStringLiteral("Mark lag during a session with ⌥⇧M."));
+  addCaption(column, QStringLiteral("Off shows just the icon. Loss % still appears during incidents."));
+
+  bindSetAndSend(addToggleRow(column, QStringLiteral("Start monitoring automatically"),
+                              QStringLiteral("startMonitoring")),
+                 engine, &EngineClient::startMonitoringOnLaunch, &EngineClient::setStartMonitoringOnLaunch,
+                 &EngineClient::startMonitoringOnLaunchChanged, &EngineClient::updateGeneralSettings);
+  addCaption(column, QStringLiteral("Off starts monitoring paused; resume any time from the popover."));
+
+  bindSetAndSend(addToggleRow(column, QStringLiteral("Notify on incident"), QStringLiteral("notifyOnIncident")),
+                 engine, &EngineClient::notifyOnIncident, &EngineClient::setNotifyOnIncident,
+                 &EngineClient::notifyOnIncidentChanged, &EngineClient::updateNotificationSettings);
+  bindSetAndSend(addToggleRow(column, QStringLiteral("Notify on recovery"), QStringLiteral("notifyOnRecovery")),
+                 engine, &EngineClient::notifyOnRecovery, &EngineClient::setNotifyOnRecovery,
+                 &EngineClient::notifyOnRecoveryChanged, &EngineClient::updateNotificationSettings);
+  bindSetAndSend(addToggleRow(column, QStringLiteral("Notification sound"), QStringLiteral("notificationSound")),
+                 engine, &EngineClient::notificationSound, &EngineClient::setNotificationSound,
+                 &EngineClient::notificationSoundChanged, &EngineClient::updateNotificationSettings);
+  addCaption(column,
+             QStringLiteral("Repeated network flaps are grouped and rate-limited to avoid notification storms."));
+}
+
+void GeneralSection::showEvent(QShowEvent* event) {
+  showValue(launchAtLogin_, loginItem_ && loginItem_->isEnabled());
+  QWidget::showEvent(event);
+}
+
+void GeneralSection::launchAtLoginClicked(bool wanted) {
+  // One platform call per click; the answer is the state read back.
+  const bool now = loginItem_ ? loginItem_->setEnabled(wanted) : false;
+  if (now != wanted) launchAtLogin_->setOn(now);
+}
+
+}  // namespace app::gui::settings
