@@ -1,16 +1,8 @@
 #include "probe/latency_target.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <arpa/inet.h>
-
-#include <cstdlib>
 #include <iostream>
 
 #include "probe/targets.h"
-#include "util/utf8.h"
 
 namespace probe {
 
@@ -101,31 +93,9 @@ std::string debug_quote(std::string_view s) {
 Ipv4 default_latency_target() { return control_a(); }
 
 Ipv4 latency_target() {
-  if (const char* v = std::getenv("ZR_TARGET")) {
-    std::string_view s(v);
-    if (util::is_valid_utf8(s)) {
-      if (auto a = parse_ipv4(s)) return *a;
-    }
-  }
+  if (auto forced = latency_target_override()) return *forced;
   if (uint32_t p = PRIMARY_TARGET.load(std::memory_order_relaxed)) return p;
   return default_latency_target();
-}
-
-std::optional<Ipv4> resolve_first_ipv4(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (::getaddrinfo(host.c_str(), "0", &hints, &res) != 0 || !res) return std::nullopt;
-  std::optional<Ipv4> out;
-  for (addrinfo* a = res; a; a = a->ai_next) {
-    if (a->ai_family == AF_INET) {
-      out = ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
-      break;
-    }
-  }
-  ::freeaddrinfo(res);
-  return out;
 }
 
 void apply_primary_target(std::string_view text, const Ipv4Resolver& resolve,

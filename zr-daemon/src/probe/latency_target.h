@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "probe/echo.h"
+#include "probe/targets.h"
 
 namespace probe {
 
@@ -24,10 +25,9 @@ Ipv4 default_latency_target();
 // The address to probe now; evaluated afresh at every call.
 Ipv4 latency_target();
 
-// Resolves a host name (as host and port 0) to its first IPv4 address;
-// blocking.
+// Resolves a host name to an IPv4 address; the service's is
+// resolve_first_ipv4 (targets.h).
 using Ipv4Resolver = std::function<std::optional<Ipv4>(const std::string& host)>;
-std::optional<Ipv4> resolve_first_ipv4(const std::string& host);
 
 // Turns the configured primary target text into PRIMARY_TARGET: empty
 // clears it, an IPv4 literal is taken as is, anything else is resolved

@@ -1,5 +1,10 @@
 #include "probe/targets.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <string_view>
 
@@ -28,6 +33,29 @@ std::string dns_host() {
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return kBuiltinDnsHost;
   }
   return std::string(s);
+}
+
+std::optional<Ipv4> latency_target_override() {
+  const char* v = std::getenv("ZR_TARGET");
+  if (!v) return std::nullopt;
+  return parse_ipv4(v);
+}
+
+std::optional<Ipv4> resolve_first_ipv4(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  if (::getaddrinfo(host.c_str(), "0", &hints, &res) != 0 || !res) return std::nullopt;
+  std::optional<Ipv4> out;
+  for (addrinfo* a = res; a; a = a->ai_next) {
+    if (a->ai_family == AF_INET) {
+      out = ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+      break;
+    }
+  }
+  ::freeaddrinfo(res);
+  return out;
 }
 
 }  // namespace probe

@@ -6,8 +6,12 @@
 // ZR_CONTROL_A and ZR_CONTROL_B (IPv4 literals) and ZR_DNS_HOST (a host
 // name); ZR_CONTROL_A also replaces the default latency target, which is the
 // same address. Invalid values are ignored.
+//
+// The service and the application both link this (the application's
+// readiness check echoes to the same latency target the service measures).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "probe/echo.h"
@@ -25,5 +29,13 @@ Ipv4 control_b();
 // The DNS check's host: ZR_DNS_HOST when set to a non-empty name without
 // blanks (at most 253 characters), else the built-in one.
 std::string dns_host();
+
+// ZR_TARGET when it is an IPv4 literal: the latency target that overrides
+// every configured one (tests only).
+std::optional<Ipv4> latency_target_override();
+
+// Resolves a host name (as host and port 0) to its first IPv4 address;
+// blocking.
+std::optional<Ipv4> resolve_first_ipv4(const std::string& host);
 
 }  // namespace probe
