@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "probe/targets.h"
 #include "text/cformat.h"
 
 namespace app::present::settings {
@@ -38,7 +39,7 @@ std::string exportResultLine(const std::optional<std::string>& path) {
 }
 
 std::string testServerPlaceholder() {
-  return "Default: " + std::string(kDefaultTargetAddress) + " (" +
+  return "Default: " + probe::ipv4_to_string(probe::kBuiltinControlA) + " (" +
          std::string(kDefaultTargetOperator) + ")";
 }
 

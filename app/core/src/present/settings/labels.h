@@ -27,11 +27,10 @@ inline constexpr std::string_view kExportFailed = "Export failed — is monitori
 // "Saved to " + the archive's path, or kExportFailed without one.
 std::string exportResultLine(const std::optional<std::string>& path);
 
-// The latency target the service measures when no test server is set, and
-// who runs it.
-inline constexpr std::string_view kDefaultTargetAddress = "1.1.1.1";
+// Who runs the built-in latency target the service measures when no test
+// server is set (probe::kBuiltinControlA).
 inline constexpr std::string_view kDefaultTargetOperator = "Cloudflare";
-// "Default: 1.1.1.1 (Cloudflare)".
+// "Default: 1.1.1.1 (Cloudflare)": the service's built-in target.
 std::string testServerPlaceholder();
 
 // The product's page: shown without its scheme, opened over https.
