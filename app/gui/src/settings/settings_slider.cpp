@@ -59,10 +59,13 @@ SettingsSlider::SettingsSlider(const present::settings::SliderScale& scale, QWid
 }
 
 void SettingsSlider::showModelValue(double value) {
-  if (isSliderDown()) return;
+  // The model's echo of the user's own move changes nothing here: that move
+  // is still to be committed.
+  const int position = scale_.position(value);
+  if (isSliderDown() || position == this->value()) return;
   QSignalBlocker quiet(this);
-  setValue(scale_.position(value));
-  lastCommitted_ = this->value();
+  setValue(position);
+  lastCommitted_ = position;
   update();
 }
 
