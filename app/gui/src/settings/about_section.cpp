@@ -23,14 +23,9 @@ namespace ps = present::settings;
 
 namespace {
 
-QLabel* line(const QString& text, QFont font, Token token, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(font);
+QLabel* line(const QString& text, const QFont& font, Token token, QWidget* parent) {
+  QLabel* label = plainLabel(text, font, token, parent);
   label->setAlignment(Qt::AlignHCenter);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color(token));
-  label->setPalette(palette);
   return label;
 }
 

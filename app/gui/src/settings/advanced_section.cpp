@@ -186,16 +186,8 @@ AdvancedSection::AdvancedSection(EngineClient& engine, QWidget* parent)
   showAddress();
   connect(&engine, &EngineClient::streamOverlayChanged, this, showAddress);
 
-  stream->setOn(engine.streamEnabled());
-  group->setVisible(engine.streamEnabled());
-  connect(&engine, &EngineClient::streamEnabledChanged, this, [stream, group, &engine] {
-    showValue(stream, engine.streamEnabled());
-    group->setVisible(engine.streamEnabled());
-  });
-  connect(stream, &ZRToggle::toggled, this, [&engine](bool on) {
-    engine.setStreamEnabled(on);
-    engine.updateStreamSettings();
-  });
+  bindSwitch(stream, engine, &EngineClient::streamEnabled, &EngineClient::setStreamEnabled,
+             &EngineClient::streamEnabledChanged, &EngineClient::updateStreamSettings, group);
 }
 
 void AdvancedSection::commitPort() {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "logs/logs_style.h"
+#include "settings/rows.h"
 #include "theme/color.h"
 #include "theme/font.h"
 
@@ -24,14 +25,9 @@ constexpr int kCardWidth = 260, kInset = 18, kRadius = 14;
 
 
 QLabel* text(const QString& s, double px, Weight weight, Token token, QWidget* parent) {
-  auto* label = new QLabel(s, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(pixelFont(px, weight));
+  QLabel* label = plainLabel(s, pixelFont(px, weight), token, parent);
   label->setAlignment(Qt::AlignHCenter);
   label->setWordWrap(true);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color(token));
-  label->setPalette(palette);
   return label;
 }
 

@@ -16,18 +16,6 @@ namespace {
 
 QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
-// A switch that writes the model and then sends its section.
-void bindSetAndSend(ZRToggle* toggle, EngineClient& engine, bool (EngineClient::*get)() const,
-                    void (EngineClient::*set)(bool), void (EngineClient::*changed)(),
-                    void (EngineClient::*send)()) {
-  toggle->setOn((engine.*get)());
-  QObject::connect(&engine, changed, toggle, [toggle, &engine, get] { showValue(toggle, (engine.*get)()); });
-  QObject::connect(toggle, &ZRToggle::toggled, toggle, [&engine, set, send](bool on) {
-    (engine.*set)(on);
-    (engine.*send)();
-  });
-}
-
 }  // namespace
 
 GeneralSection::GeneralSection(EngineClient& engine, desktop::LoginItem* loginItem, QWidget* parent)
@@ -49,28 +37,25 @@ GeneralSection::GeneralSection(EngineClient& engine, desktop::LoginItem* loginIt
           [&engine](int index) { engine.setMenuBarMetric(kAllMenuBarMetrics[index]); });
   addCaption(column, QStringLiteral("Loss % always appears during an incident."));
 
-  ZRToggle* hotkey = addToggleRow(column, QStringLiteral("Toggle overlay with ⌥⇧L"),
-                                  QStringLiteral("overlayHotkey"));
-  hotkey->setOn(engine.overlayHotkeyEnabled());
-  connect(&engine, &EngineClient::overlayHotkeyEnabledChanged, hotkey,
-          [hotkey, &engine] { showValue(hotkey, engine.overlayHotkeyEnabled()); });
-  connect(hotkey, &ZRToggle::toggled, this, [&engine](bool on) { engine.setOverlayHotkeyEnabled(on); });
+  bindSwitch(addToggleRow(column, QStringLiteral("Toggle overlay with ⌥⇧L"), QStringLiteral("overlayHotkey")),
+             engine, &EngineClient::overlayHotkeyEnabled, &EngineClient::setOverlayHotkeyEnabled,
+             &EngineClient::overlayHotkeyEnabledChanged);
   addCaption(column, QStringLiteral("Mark lag during a session with ⌥⇧M."));
   addCaption(column, QStringLiteral("Off shows just the icon. Loss % still appears during incidents."));
 
-  bindSetAndSend(addToggleRow(column, QStringLiteral("Start monitoring automatically"),
+  bindSwitch(addToggleRow(column, QStringLiteral("Start monitoring automatically"),
                               QStringLiteral("startMonitoring")),
                  engine, &EngineClient::startMonitoringOnLaunch, &EngineClient::setStartMonitoringOnLaunch,
                  &EngineClient::startMonitoringOnLaunchChanged, &EngineClient::updateGeneralSettings);
   addCaption(column, QStringLiteral("Off starts monitoring paused; resume any time from the popover."));
 
-  bindSetAndSend(addToggleRow(column, QStringLiteral("Notify on incident"), QStringLiteral("notifyOnIncident")),
+  bindSwitch(addToggleRow(column, QStringLiteral("Notify on incident"), QStringLiteral("notifyOnIncident")),
                  engine, &EngineClient::notifyOnIncident, &EngineClient::setNotifyOnIncident,
                  &EngineClient::notifyOnIncidentChanged, &EngineClient::updateNotificationSettings);
-  bindSetAndSend(addToggleRow(column, QStringLiteral("Notify on recovery"), QStringLiteral("notifyOnRecovery")),
+  bindSwitch(addToggleRow(column, QStringLiteral("Notify on recovery"), QStringLiteral("notifyOnRecovery")),
                  engine, &EngineClient::notifyOnRecovery, &EngineClient::setNotifyOnRecovery,
                  &EngineClient::notifyOnRecoveryChanged, &EngineClient::updateNotificationSettings);
-  bindSetAndSend(addToggleRow(column, QStringLiteral("Notification sound"), QStringLiteral("notificationSound")),
+  bindSwitch(addToggleRow(column, QStringLiteral("Notification sound"), QStringLiteral("notificationSound")),
                  engine, &EngineClient::notificationSound, &EngineClient::setNotificationSound,
                  &EngineClient::notificationSoundChanged, &EngineClient::updateNotificationSettings);
   addCaption(column,

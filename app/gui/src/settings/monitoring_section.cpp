@@ -132,16 +132,8 @@ MonitoringSection::MonitoringSection(EngineClient& engine, QWidget* parent)
              QStringLiteral("While on, this server is the second leg in the popover and automatic "
                             "app detection is paused. Press Return to apply."));
 
-  custom->setOn(engine.customTargetEnabled());
-  group->setVisible(engine.customTargetEnabled());
-  connect(&engine, &EngineClient::customTargetEnabledChanged, this, [custom, group, &engine] {
-    showValue(custom, engine.customTargetEnabled());
-    group->setVisible(engine.customTargetEnabled());
-  });
-  connect(custom, &ZRToggle::toggled, this, [&engine](bool on) {
-    engine.setCustomTargetEnabled(on);
-    engine.updateCustomTarget();
-  });
+  bindSwitch(custom, engine, &EngineClient::customTargetEnabled, &EngineClient::setCustomTargetEnabled,
+             &EngineClient::customTargetEnabledChanged, &EngineClient::updateCustomTarget, group);
 }
 
 bool MonitoringSection::commitPort() {

@@ -16,28 +16,18 @@ namespace app::gui::settings {
 
 using qt::EngineClient;
 
-namespace {
-
-void bindSet(ZRToggle* toggle, EngineClient& engine, bool (EngineClient::*get)() const,
-             void (EngineClient::*set)(bool), void (EngineClient::*changed)()) {
-  toggle->setOn((engine.*get)());
-  QObject::connect(&engine, changed, toggle, [toggle, &engine, get] { showValue(toggle, (engine.*get)()); });
-  QObject::connect(toggle, &ZRToggle::toggled, toggle, [&engine, set](bool on) { (engine.*set)(on); });
-}
-
-}  // namespace
 
 OverlaySection::OverlaySection(EngineClient& engine, QWidget* parent) : QWidget(parent) {
   QVBoxLayout* column = sectionColumn(this);
 
-  bindSet(addToggleRow(column, QStringLiteral("Show overlay"), QStringLiteral("showOverlay")), engine,
+  bindSwitch(addToggleRow(column, QStringLiteral("Show overlay"), QStringLiteral("showOverlay")), engine,
           &EngineClient::overlayEnabled, &EngineClient::setOverlayEnabled,
           &EngineClient::overlayEnabledChanged);
   addCaption(column, QStringLiteral("Also toggled by ⌥⇧L from anywhere."));
-  bindSet(addToggleRow(column, QStringLiteral("Auto-hide when healthy"), QStringLiteral("autoHide")), engine,
+  bindSwitch(addToggleRow(column, QStringLiteral("Auto-hide when healthy"), QStringLiteral("autoHide")), engine,
           &EngineClient::autoHideWhenHealthy, &EngineClient::setAutoHideWhenHealthy,
           &EngineClient::autoHideWhenHealthyChanged);
-  bindSet(addToggleRow(column, QStringLiteral("Click-through"), QStringLiteral("clickThrough")), engine,
+  bindSwitch(addToggleRow(column, QStringLiteral("Click-through"), QStringLiteral("clickThrough")), engine,
           &EngineClient::clickThrough, &EngineClient::setClickThrough, &EngineClient::clickThroughChanged);
 
   // Opacity: every movement writes the preference (and the overlay follows

@@ -9,6 +9,7 @@
 
 #include "components/clamped_text.h"
 #include "components/zr_toggle.h"
+#include "live/engine_client.h"
 #include "settings/picker.h"
 #include "logs/logs_style.h"
 #include "theme/color.h"
@@ -73,14 +74,32 @@ QString sectionStyleSheet() {
            css(Token::fill14), css(Token::textFaint), css(Token::redSoft), css(Token::popoverBG));
 }
 
-QLabel* rowTitle(const QString& text, QWidget* parent) {
+QLabel* plainLabel(const QString& text, const QFont& font, Token token, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
-  label->setFont(pixelFont(13));
+  label->setFont(font);
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color(Token::textSecondary));
+  palette.setColor(QPalette::WindowText, color(token));
   label->setPalette(palette);
   return label;
+}
+
+QLabel* rowTitle(const QString& text, QWidget* parent) {
+  return plainLabel(text, pixelFont(13), Token::textSecondary, parent);
+}
+
+void bindSwitch(ZRToggle* toggle, qt::EngineClient& engine, BoolGetter get, BoolSetter set,
+                Signal changed, Signal send, QWidget* reveals) {
+  auto show = [toggle, reveals, &engine, get] {
+    showValue(toggle, (engine.*get)());
+    if (reveals) reveals->setVisible((engine.*get)());
+  };
+  show();
+  QObject::connect(&engine, changed, toggle, show);
+  QObject::connect(toggle, &ZRToggle::toggled, toggle, [&engine, set, send](bool on) {
+    (engine.*set)(on);
+    if (send) (engine.*send)();
+  });
 }
 
 ZRToggle* addToggleRow(QVBoxLayout* column, const QString& title, const QString& name) {
@@ -92,13 +111,8 @@ ZRToggle* addToggleRow(QVBoxLayout* column, const QString& title, const QString&
 }
 
 QLabel* addValueRow(QVBoxLayout* column, const QString& label, const QString& name) {
-  auto* value = new QLabel;
+  QLabel* value = plainLabel({}, pixelFont(13), Token::textLabel, nullptr);
   value->setObjectName(name);
-  value->setTextFormat(Qt::PlainText);
-  value->setFont(pixelFont(13));
-  QPalette palette = value->palette();
-  palette.setColor(QPalette::WindowText, color(Token::textLabel));
-  value->setPalette(palette);
   row(column, label, value);
   return value;
 }

@@ -14,14 +14,21 @@
 // the section binds. Controls get object names so that tests find them.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
+
+#include "present/tokens.h"
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
+
+namespace app::qt {
+class EngineClient;
+}
 
 namespace app::gui {
 
@@ -54,8 +61,19 @@ QPushButton* makeButton(const QString& text, const QString& name, QWidget* paren
 QPushButton* addButton(QVBoxLayout* column, const QString& text, const QString& name,
                        bool destructive = false);
 
-// A 13-px label in the secondary text colour (plain text).
+// A plain-text label in `font` and the token's colour.
+QLabel* plainLabel(const QString& text, const QFont& font, present::Token token, QWidget* parent);
+// A 13-px label in the secondary text colour.
 QLabel* rowTitle(const QString& text, QWidget* parent);
+
+// A switch bound to one of the model's Booleans: it shows the value (and
+// `reveals`, when given, only while it is on); a click writes it and then,
+// when `send` is given, sends its section.
+using BoolGetter = bool (qt::EngineClient::*)() const;
+using BoolSetter = void (qt::EngineClient::*)(bool);
+using Signal = void (qt::EngineClient::*)();
+void bindSwitch(ZRToggle* toggle, qt::EngineClient& engine, BoolGetter get, BoolSetter set,
+                Signal changed, Signal send = nullptr, QWidget* reveals = nullptr);
 
 // Sets a switch to the model's value unless it already shows it, so the
 // echo of the user's own click does not cut the knob's slide short.
