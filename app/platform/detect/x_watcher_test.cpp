@@ -225,14 +225,15 @@ TEST_F(XTest, WatcherReportsOnTheMainThreadAndPollsOnRootChanges) {
   watcher.start();
   EXPECT_EQ(seen.events, (std::vector<std::string>{"detection none"}));  // at once
   const std::string frontmost = "detection Lab Arena LabGame Waiting for live network traffic";
-  ASSERT_TRUE(waitFor([&] { return seen.has(frontmost); }));
+  // A poll's trace is queued after what the poll reported: wait for both.
+  ASSERT_TRUE(waitFor([&] { return seen.has(frontmost) && !seen.polls.empty(); }));
   EXPECT_EQ(seen.polls.size(), 1u);
 
   // The game leaves the front: one root change, one poll, and the game
   // without traffic is no candidate any more.
   d.rootWords("_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {0});
   d.sync();
-  ASSERT_TRUE(waitFor([&] { return seen.has("target   0"); }));
+  ASSERT_TRUE(waitFor([&] { return seen.has("target   0") && seen.polls.size() >= 2; }));
   EXPECT_EQ(seen.events.back(), "target   0");
   EXPECT_EQ(seen.events[seen.events.size() - 2], "detection none");
   EXPECT_EQ(seen.polls.size(), 2u);
