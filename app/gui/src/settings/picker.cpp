@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyledItemDelegate>
 #include <QWheelEvent>
 
 #include "logs/logs_style.h"
@@ -28,10 +29,15 @@ Picker::Picker(QWidget* parent) : QComboBox(parent) {
   // The list: opaque, in the popover's colours, the chosen row in the accent.
   view()->setStyleSheet(QStringLiteral(
       "QAbstractItemView { background: %1; color: %2; border: 1px solid %3; padding: 4px;"
-      "  outline: none; selection-background-color: %4; selection-color: white; }")
+      "  outline: none; selection-background-color: %4; selection-color: white; }"
+      "QAbstractItemView::item { padding: 3px 6px; border-radius: 4px; }"
+      "QAbstractItemView::item:selected { background: %4; color: white; }")
                             .arg(color(Token::popoverBG).name(), css(Token::textPrimary),
                                  css(Token::fill14), css(Token::accent)));
   view()->setFont(pixelFont(12));
+  // The styled delegate draws rows by the list's style sheet (the default
+  // one would draw them as a native menu).
+  setItemDelegate(new QStyledItemDelegate(this));
 }
 
 QSize Picker::sizeHint() const {

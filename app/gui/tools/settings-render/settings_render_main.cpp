@@ -22,7 +22,9 @@
 #include "present/popover/route.h"
 #include "settings/advanced_section.h"
 #include "settings/clear_history_confirm.h"
+#include "settings/picker.h"
 #include "settings/section_panel.h"
+#include <QAbstractItemView>
 #include "theme/color.h"
 #include "theme/font.h"
 
@@ -134,5 +136,18 @@ int main(int argc, char** argv) {
              QTest::mouseClick(panel->findChild<QWidget*>("clearHistory"), Qt::LeftButton);
              testing::waitFor([panel] { return panel->clearConfirm()->opacity() >= 1.0; });
            });
+  // The retention picker's list, open.
+  {
+    std::unique_ptr<QWidget> host(pushed(Route::settingsSection(Section::logs), context, engine));
+    testing::settle(*host, QSize(kWidth, 800));
+    auto* picker = host->findChild<Picker*>("retention");
+    picker->showPopup();
+    QApplication::processEvents();
+    QWidget* list = picker->view()->window();
+    QImage image = list->grab().toImage();
+    const QString path = QString::fromLocal8Bit(argc > 1 ? argv[1] : SETTINGS_RENDER_DIR) + "/settings-picker-open.png";
+    if (image.save(path)) std::printf("%s\n", qPrintable(path));
+    picker->hidePopup();
+  }
   return out.failed ? 1 : 0;
 }
