@@ -1,10 +1,13 @@
 // The diagnostics archive: a consistent copy of the database, packed with
 // "tar" onto the user's desktop, for someone investigating a problem.
 //
-//   snapshot: {support}/diag-snapshot-{secs}.sqlite  (VACUUM INTO)
-//   archive:  {desktop}/Korvanelle-diagnostics-{secs}.tar.gz, the desktop
+//   snapshot: {support}/diag-snapshot-{stamp}.sqlite  (VACUUM INTO)
+//   archive:  {desktop}/Korvanelle-diagnostics-{stamp}.tar.gz, the desktop
 //             being the XDG desktop folder, else the home folder
 //             (util/desktop_dir.h), as the application's environment names it
+//   stamp:    {secs}, or {secs}-2, {secs}-3, ... when another export of this
+//             service holds that stamp or either file exists already, so
+//             exports in the same second each get their own files
 //   members:  the snapshot; "logs" when the support folder holds a folder of
 //             that name; "config.json" when it holds a regular file so named
 //
@@ -34,7 +37,7 @@ namespace handler {
 struct ExportPlace {
   std::filesystem::path support_dir;
   std::string desktop;  // where the archive goes
-  uint64_t seconds = 0;  // the time stamp both file names carry
+  uint64_t seconds = 0;  // the time stamp both file names start with
 
   // The support folder, the desktop folder and the current time.
   static ExportPlace current();
