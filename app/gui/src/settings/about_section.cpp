@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "present/settings/labels.h"
 #include "settings/build_info.h"
 #include "settings/rows.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "components/zr_toggle.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "present/logs/logs_view.h"
 #include "present/settings/controls.h"
 #include "settings/rows.h"

@@ -4,7 +4,7 @@
 
 #include "components/zr_toggle.h"
 #include "desktop/login_item.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "settings/picker.h"
 #include "settings/rows.h"
 

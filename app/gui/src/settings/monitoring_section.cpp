@@ -7,7 +7,7 @@
 
 #include "components/clamped_text.h"
 #include "components/zr_toggle.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "present/settings/controls.h"
 #include "present/settings/labels.h"
 #include "settings/rows.h"

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "components/zr_toggle.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "present/settings/controls.h"
 #include "present/settings/labels.h"
 #include "settings/picker.h"

@@ -9,7 +9,7 @@
 
 #include "components/clamped_text.h"
 #include "components/zr_toggle.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "settings/picker.h"
 #include "logs/logs_style.h"
 #include "theme/color.h"

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "components/panel_scroll.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "settings/about_section.h"
 #include "settings/advanced_section.h"
 #include "settings/clear_history_confirm.h"

@@ -15,8 +15,8 @@
 
 #include "components/clamped_text.h"
 #include "components/testing/render.h"
-#include "live/engine_client.h"
-#include "live/preferences.h"
+#include "qtlive/engine_client.h"
+#include "qttesting/engine_rig.h"
 #include "navigation/nav_row.h"
 #include "navigation/panel_factory.h"
 #include "navigation/route_stack.h"
@@ -35,21 +35,15 @@ using present::Token;
 using present::popover::Route;
 using present::settings::Section;
 
-// A model without a service: every send is dropped, the preferences live
-// in memory.
+// The live model on a fake socket client (not connected unless a test says
+// so: then every send waits for the test's answer), the preferences in
+// memory, and a route stack to push onto.
 struct Model {
-  live::MemoryPreferenceStore* store = nullptr;
-  std::unique_ptr<qt::EngineClient> engine;
+  qt::testing::EngineRig rig;
+  qt::EngineClient* engine = rig.model.get();
+  live::MemoryPreferenceStore* store = rig.store;
   RouteStack path;
 
-  Model() {
-    qt::EngineClientParts parts;
-    auto s = std::make_unique<live::MemoryPreferenceStore>();
-    store = s.get();
-    parts.preferences = std::move(s);
-    parts.loginItemEnabled = [] { return false; };
-    engine = std::make_unique<qt::EngineClient>(std::move(parts));
-  }
   std::unique_ptr<QWidget> show(const Route& route) {
     auto window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());
@@ -249,6 +243,54 @@ TEST(AdvancedSettings, AddressPortFieldAndCopyWithoutAToken) {
   section->copyStreamOverlayURL();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
   EXPECT_FALSE(section->copied());
+}
+
+// The link's state follows the model while the panel stays; the stream
+// port is corrected by the send and the field shows what was sent.
+TEST(AdvancedSettings, LinkStateFollowsAndReturnSendsTheCorrectedPort) {
+  Model m;
+  m.rig.connect();
+  m.engine->setStreamEnabled(true);
+  auto window = m.show(Route::settingsSection(Section::advanced));
+  auto* link = window->findChild<QLabel*>("linkState");
+  m.rig.client->onLinkChange(link::ConnectionLink::reconnecting);
+  EXPECT_EQ(link->text(), QStringLiteral("Reconnecting…"));
+  m.rig.client->onLinkChange(link::ConnectionLink::connected);
+  EXPECT_EQ(link->text(), QStringLiteral("Connected"));
+
+  auto* port = window->findChild<QLineEdit*>("streamPort");
+  for (auto [typed, shown] : {std::pair{"70000", "65535"}, {"1023", "8787"}, {"1024", "1024"}}) {
+    port->setText(QString::fromLatin1(typed));
+    emit port->returnPressed();
+    EXPECT_EQ(port->text(), QString::fromLatin1(shown)) << typed;
+    EXPECT_EQ(m.rig.client->sentOf<link::command::UpdateStream>().back().config.port(),
+              QString::fromLatin1(shown).toUInt());
+  }
+}
+
+// "Start monitoring automatically" sends the general section with the login
+// item's state as it reads then; nothing else here goes to the service.
+TEST(GeneralSettings, StartMonitoringSendsItsSectionAndPreferencesSendNothing) {
+  Model m;
+  m.rig.connect();
+  m.rig.loginItem = true;
+  auto window = m.show(Route::settingsSection(Section::general));
+  const size_t before = m.rig.client->sent.size();
+  QTest::mouseClick(window->findChild<QWidget*>("overlayHotkey"), Qt::LeftButton);
+  EXPECT_FALSE(m.engine->overlayHotkeyEnabled());
+  EXPECT_EQ(m.store->values.at("overlay.hotkeyEnabled"), "false");
+  auto* metric = window->findChild<Picker*>("menuBarMetric");
+  metric->setFocus();
+  QTest::keyClick(metric, Qt::Key_Down);
+  EXPECT_EQ(m.engine->menuBarMetric(), MenuBarMetric::loss);
+  EXPECT_EQ(m.rig.client->sent.size(), before);
+
+  QTest::mouseClick(window->findChild<QWidget*>("startMonitoring"), Qt::LeftButton);
+  auto general = m.rig.client->sentOf<link::command::UpdateGeneral>();
+  ASSERT_EQ(general.size(), 1u);
+  EXPECT_FALSE(general[0].config.start_monitoring_on_launch());
+  EXPECT_TRUE(general[0].config.launch_at_login());
+  EXPECT_EQ(m.rig.client->sent.size(), before + 1);
 }
 
 TEST(AboutSettings, VersionFromTheBuildAndTheUpdateActionSaysWhereUpdatesComeFrom) {

@@ -35,7 +35,7 @@
 #include "desktop/file_reveal.h"
 #include "lab.h"
 #include "link/requests.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "live/login_item.h"
 #include "live/preferences.h"
 #include "navigation/panel_factory.h"
@@ -47,6 +47,7 @@
 #include "settings/picker.h"
 #include "settings/section_panel.h"
 #include "settings/settings_slider.h"
+#include "testing/fake_service_client.h"
 #include "theme/color.h"
 #include "theme/font.h"
 #include "util/support_dir.h"
@@ -101,11 +102,7 @@ class RecordingClient final : public live::ServiceClient {
 
   template <typename T>
   std::vector<T> sentOf() const {
-    std::vector<T> out;
-    for (const auto& c : sent) {
-      if (auto* v = std::get_if<T>(&c)) out.push_back(*v);
-    }
-    return out;
+    return app::testing::commandsOf<T>(sent);
   }
   std::vector<link::Command> sent;
 

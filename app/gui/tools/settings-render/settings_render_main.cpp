@@ -15,7 +15,7 @@
 #include "components/testing/render.h"
 #include "components/zr_toggle.h"
 #include "desktop/login_item.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "navigation/panel_factory.h"
 #include "navigation/panel_header.h"
 #include "navigation/route_stack.h"
