@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -65,6 +66,21 @@ class LinkLabel : public QLabel {
   QUrl url_;
 };
 
+// The application's icon at 64 × 64, drawn at the screen's density.
+class IconView : public QWidget {
+ public:
+  IconView(QIcon icon, QWidget* parent) : QWidget(parent), icon_(std::move(icon)) { setFixedSize(64, 64); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    icon_.paint(&p, rect());
+  }
+
+ private:
+  QIcon icon_;
+};
+
 }  // namespace
 
 QString appVersion() { return QStringLiteral(KORVANELLE_APP_VERSION); }
@@ -77,10 +93,8 @@ AboutSection::AboutSection(qt::EngineClient& engine, QWidget* parent) : QWidget(
 
   const QIcon icon = QApplication::windowIcon();
   if (!icon.isNull()) {
-    auto* image = new QLabel(this);
+    auto* image = new IconView(icon, this);
     image->setObjectName(QStringLiteral("appIcon"));
-    image->setPixmap(icon.pixmap(64, 64));
-    image->setFixedSize(64, 64);
     column->addWidget(image, 0, Qt::AlignHCenter);
   }
   column->addWidget(line(QStringLiteral("Korvanelle"), pixelFont(16, Weight::bold), Token::textPrimary, this));

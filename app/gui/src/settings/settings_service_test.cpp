@@ -263,6 +263,18 @@ class SettingsAgainstTheService : public ::testing::Test {
     return window;
   }
 
+  // A look at the panel as it stands, kept under build/artifacts.
+  void keepScreenshot(QWidget& window, const char* name) {
+    auto* panel = window.findChild<SettingsSectionPanel*>();
+    ui::waitFor([&] {
+      for (ZRToggle* t : window.findChildren<ZRToggle*>())
+        if (t->isAnimating()) return false;
+      return true;
+    });
+    fs::create_directories(ZR_ARTIFACT_DIR);
+    ui::render(*panel, panel->size(), 2).save(QString::fromStdString(std::string(ZR_ARTIFACT_DIR) + "/" + name + ".png"));
+  }
+
   void typeAndReturn(QLineEdit* field, const QString& text) {
     field->setFocus();
     ASSERT_TRUE(field->hasFocus());
@@ -443,6 +455,7 @@ void SettingsAgainstTheService::streamSwitchRestartsTheServiceAndTheCopiedAddres
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
             "http://127.0.0.1:8787/overlay?token=" + token);
   EXPECT_TRUE(section->copied());
+  keepScreenshot(*window, "settings-advanced-live");
   QImage mark = ui::render(*copy, copy->size(), 2);
   EXPECT_GT(ui::countNear(mark, copy->rect(), color(present::Token::green), 40), 4);
   EXPECT_TRUE(ui::waitFor([&] { return !section->copied(); }, 10000));
@@ -465,6 +478,7 @@ void SettingsAgainstTheService::exportShowsWhereTheArchiveWent() {
   const std::string archive = line.substr(std::string("Saved to ").size());
   EXPECT_EQ(revealer_.paths, std::vector<std::string>{archive});
   EXPECT_TRUE(button->isEnabled());
+  keepScreenshot(*window, "settings-logs-saved");
   const std::string members = run("tar -tzf " + shellQuoted(archive));
   EXPECT_NE(members.find("diag-snapshot-"), std::string::npos) << members;
   EXPECT_NE(members.find(".sqlite"), std::string::npos) << members;

@@ -6,6 +6,7 @@
 // service. Usage: korvanelle-settings-render [output-dir]
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   applyApplicationFont(app);
+  // The application's icon, as the application sets it (About shows it).
+  QApplication::setWindowIcon(QIcon(QStringLiteral(APP_ICON_PATH)));
   Renderer out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(SETTINGS_RENDER_DIR));
 
   qt::EngineClientParts parts;
@@ -129,7 +132,13 @@ int main(int argc, char** argv) {
   out.save("settings-advanced-stream", pushed(Route::settingsSection(Section::advanced), context, engine),
            [](QWidget* host) { host->findChild<settings::AdvancedSection*>()->copyStreamOverlayURL(); });
 
-  // Logs: the export's result line, then the confirmation card.
+  // Logs: the export's result line (no service here: the failure), then the
+  // confirmation card.
+  out.save("settings-logs-result", pushed(Route::settingsSection(Section::logs), context, engine),
+           [](QWidget* host) {
+             QTest::mouseClick(host->findChild<QWidget*>("exportDiagnostics"), Qt::LeftButton);
+             testing::waitFor([host] { return host->findChild<QWidget*>("exportResult")->isVisible(); });
+           });
   out.save("settings-logs-confirm", pushed(Route::settingsSection(Section::logs), context, engine),
            [](QWidget* host) {
              auto* panel = host->findChild<SettingsSectionPanel*>();
