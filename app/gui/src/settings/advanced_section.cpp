@@ -122,12 +122,8 @@ AdvancedSection::AdvancedSection(EngineClient& engine, QWidget* parent)
 
   ZRToggle* stream = addToggleRow(column, QStringLiteral("Local status API & stream overlay"),
                                   QStringLiteral("streamEnabled"));
-  auto* group = new QWidget(this);
-  group->setObjectName(QStringLiteral("streamGroup"));
-  auto* items = new QVBoxLayout(group);
-  items->setContentsMargins(0, 0, 0, 0);
-  items->setSpacing(14);
-  column->addWidget(group);
+  QVBoxLayout* items = addGroup(column, QStringLiteral("streamGroup"));
+  QWidget* group = items->parentWidget();
 
   // Port: plain digits, never grouped.
   auto* portRow = new QWidget(group);

@@ -86,12 +86,8 @@ MonitoringSection::MonitoringSection(EngineClient& engine, QWidget* parent)
 
   ZRToggle* custom = addToggleRow(column, QStringLiteral("Monitor a custom server"),
                                   QStringLiteral("customServer"));
-  auto* group = new QWidget(this);
-  group->setObjectName(QStringLiteral("customServerGroup"));
-  auto* fields = new QVBoxLayout(group);
-  fields->setContentsMargins(0, 0, 0, 0);
-  fields->setSpacing(14);
-  column->addWidget(group);
+  QVBoxLayout* fields = addGroup(column, QStringLiteral("customServerGroup"));
+  QWidget* group = fields->parentWidget();
 
   bindField(addFieldBlock(fields, QStringLiteral("Name"), QStringLiteral("Work VPN"),
                           QStringLiteral("customName")),

@@ -140,6 +140,16 @@ ClampedText* addCaption(QVBoxLayout* column, const QString& text) {
 
 void addSeparator(QVBoxLayout* column) { column->addWidget(new Separator(column->parentWidget())); }
 
+QVBoxLayout* addGroup(QVBoxLayout* column, const QString& name) {
+  auto* group = new QWidget(column->parentWidget());
+  group->setObjectName(name);
+  auto* items = new QVBoxLayout(group);
+  items->setContentsMargins(0, 0, 0, 0);
+  items->setSpacing(column->spacing());
+  column->addWidget(group);
+  return items;
+}
+
 QLineEdit* addFieldBlock(QVBoxLayout* column, const QString& label, const QString& placeholder,
                          const QString& name, const QString& caption) {
   auto* block = new QWidget(column->parentWidget());

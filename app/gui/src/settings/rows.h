@@ -51,6 +51,9 @@ Picker* addPickerRow(QVBoxLayout* column, const QString& label, const QStringLis
                      const QString& name);
 ClampedText* addCaption(QVBoxLayout* column, const QString& text);
 void addSeparator(QVBoxLayout* column);
+// A column of further controls in the section's spacing, for a switch to
+// reveal (its widget is the returned layout's parentWidget()).
+QVBoxLayout* addGroup(QVBoxLayout* column, const QString& name);
 // `caption` (when not empty) is a caption under the field.
 QLineEdit* addFieldBlock(QVBoxLayout* column, const QString& label, const QString& placeholder,
                          const QString& name, const QString& caption = {});

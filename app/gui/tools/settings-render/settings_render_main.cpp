@@ -52,7 +52,8 @@ class Divider : public QWidget {
 };
 
 // Header, divider and the route's panel, as the popover stacks them.
-QWidget* pushed(const Route& route, PanelContext& context, qt::EngineClient& engine) {
+QWidget* pushed(const Route& route, PanelContext& context, qt::EngineClient& engine,
+                int maxHeight = kMaxHeight) {
   auto* host = new QWidget;
   auto* column = new QVBoxLayout(host);
   column->setContentsMargins(0, 0, 0, 0);
@@ -61,7 +62,7 @@ QWidget* pushed(const Route& route, PanelContext& context, qt::EngineClient& eng
   header->setTitle(QString::fromStdString(present::popover::title(route, engine.retentionHours())));
   column->addWidget(header);
   column->addWidget(new Divider);
-  column->addWidget(buildPanel(route, context, kMaxHeight, host));
+  column->addWidget(buildPanel(route, context, maxHeight, host));
   column->addStretch(1);
   return host;
 }
@@ -72,9 +73,9 @@ class Renderer {
   bool failed = false;
 
   void save(const QString& name, QWidget* host, const std::function<void(QWidget*)>& prepare = {}) {
-    testing::settle(*host, QSize(kWidth, 800));
+    testing::settle(*host, QSize(kWidth, 1100));
     if (prepare) prepare(host);
-    testing::settle(*host, QSize(kWidth, 800));
+    testing::settle(*host, QSize(kWidth, 1100));
     const int height = host->layout()->sizeHint().height();
     QImage image = testing::render(*host, QSize(kWidth, height), 2);
     const QString path = dir_ + "/" + name + ".png";
@@ -120,7 +121,9 @@ int main(int argc, char** argv) {
   engine.setCustomTargetEnabled(true);
   engine.setCustomTargetLabel("Work VPN");
   engine.setCustomTargetHost("10.8.0.1");
-  out.save("settings-monitoring-custom", pushed(Route::settingsSection(Section::monitoring), context, engine),
+  // Taller than the popover allows, to show the whole section.
+  out.save("settings-monitoring-custom",
+           pushed(Route::settingsSection(Section::monitoring), context, engine, 1000),
            [](QWidget* host) {
              auto* port = host->findChild<QLineEdit*>("customPort");
              port->setText("70000");
