@@ -25,6 +25,7 @@
 #include "report/report_panel.h"
 #include "preflight/preflight_parts.h"
 #include "readiness/check_machine.h"
+#include "readiness/fake_parts.h"
 #include "readiness/readiness_check.h"
 #include "theme/color.h"
 
@@ -34,7 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 using present::Token;
 using readiness::Phase;
-using readiness::Sample;
 using testing::countNear;
 using testing::render;
 using testing::waitFor;
@@ -57,33 +57,9 @@ struct NoNetwork final : live::NetworkContextSource {
   void start() override {}
 };
 
-// Answers from the event loop, as a real source does.
-struct FakeSource final : readiness::SampleSource {
-  readiness::Sampling kind = readiness::Sampling::echoes;
-  double idle = 20, loaded = 70;
-  int taken = 0;
-  QObject anchor;
-  readiness::Sampling sampling() const override { return kind; }
-  void take(std::function<void(Sample)> done) override {
-    const double latency = taken++ < readiness::kBaselineSamples ? idle : loaded;
-    QTimer::singleShot(0, &anchor, [done, latency] { done(Sample{latency}); });
-  }
-};
-
-// Answers with `bytes` from the event loop, or holds the answer.
-struct FakeDownloader final : readiness::Downloader {
-  uint64_t bytes = 24'000'000;
-  bool hold = false;
-  QObject anchor;
-  void start(std::function<void(uint64_t)> done) override {
-    if (!hold) QTimer::singleShot(0, &anchor, [done, b = bytes] { done(b); });
-  }
-  void cancel() override {}
-};
-
 struct Rig {
   std::unique_ptr<qt::EngineClient> engine;
-  FakeDownloader* downloader = nullptr;
+  qt::testing::FakeDownloader* downloader = nullptr;
   // What the next run's samples read.
   readiness::Sampling sampling = readiness::Sampling::echoes;
   double idle = 20, loaded = 70;
@@ -104,13 +80,9 @@ struct Rig {
     qt::ReadinessParts check;
     check.tick = tick;
     check.makeSampleSource = [this] {
-      auto s = std::make_unique<FakeSource>();
-      s->kind = sampling;
-      s->idle = idle;
-      s->loaded = loaded;
-      return s;
+      return std::make_unique<qt::testing::FakeSampleSource>(sampling, idle, loaded);
     };
-    auto d = std::make_unique<FakeDownloader>();
+    auto d = std::make_unique<qt::testing::FakeDownloader>();
     downloader = d.get();
     check.downloader = std::move(d);
     // The paused flag of the model, as the application wires it; two of

@@ -19,7 +19,7 @@
 #include "live/preferences.h"
 #include "navigation/panel_header.h"
 #include "preflight/preflight_panel.h"
-#include "readiness/check_machine.h"
+#include "readiness/fake_parts.h"
 #include "readiness/readiness_check.h"
 #include "report/report_panel.h"
 #include "theme/color.h"
@@ -178,28 +178,6 @@ struct NoNetwork final : live::NetworkContextSource {
   void start() override {}
 };
 
-struct FakeSource final : readiness::SampleSource {
-  readiness::Sampling kind = readiness::Sampling::echoes;
-  double idle = 20, loaded = 70;
-  int taken = 0;
-  QObject anchor;
-  readiness::Sampling sampling() const override { return kind; }
-  void take(std::function<void(readiness::Sample)> done) override {
-    const double latency = taken++ < readiness::kBaselineSamples ? idle : loaded;
-    QTimer::singleShot(0, &anchor, [done, latency] { done(readiness::Sample{latency}); });
-  }
-};
-
-struct FakeDownloader final : readiness::Downloader {
-  uint64_t bytes = 24'000'000;
-  bool hold = false;
-  QObject anchor;
-  void start(std::function<void(uint64_t)> done) override {
-    if (!hold) QTimer::singleShot(0, &anchor, [done, b = bytes] { done(b); });
-  }
-  void cancel() override {}
-};
-
 std::unique_ptr<qt::EngineClient> quietModel() {
   qt::EngineClientParts parts;
   parts.makeClient = [] { return std::make_unique<QuietClient>(); };
@@ -226,13 +204,9 @@ std::unique_ptr<qt::ReadinessCheck> makeCheck(const CheckSetup& s, qt::EngineCli
   qt::ReadinessParts parts;
   parts.tick = s.tick;
   parts.makeSampleSource = [s] {
-    auto source = std::make_unique<FakeSource>();
-    source->kind = s.sampling;
-    source->idle = s.idle;
-    source->loaded = s.loaded;
-    return source;
+    return std::make_unique<qt::testing::FakeSampleSource>(s.sampling, s.idle, s.loaded);
   };
-  auto downloader = std::make_unique<FakeDownloader>();
+  auto downloader = std::make_unique<qt::testing::FakeDownloader>();
   downloader->bytes = s.bytes;
   downloader->hold = s.holdDownloads;
   parts.downloader = std::move(downloader);
