@@ -92,8 +92,11 @@ class BenchHandler : public server::Handler {
     *r.mutable_status() = status_;
     co_return r;
   }
-  asio::awaitable<std::unique_ptr<server::EventReceiver>> subscribe() override {
-    co_return std::make_unique<ChannelReceiver>(ch_);
+  asio::awaitable<server::Subscribed> subscribe() override {
+    server::Subscribed s;
+    s.receiver = std::make_unique<ChannelReceiver>(ch_);
+    s.status = status_;
+    co_return s;
   }
   asio::awaitable<std::vector<pb::Event>> events_since(std::uint64_t) override {
     co_return std::vector<pb::Event>{};
@@ -208,6 +211,7 @@ void BM_EventDelivery(benchmark::State& state) {
   sub.mutable_request()->mutable_subscribe();
   rig.peer->send(*frame::encode_frame(sub));
   rig.peer->read_frame();  // Ack
+  rig.peer->read_frame();  // the current status
   std::uint64_t seq = 0;
   std::vector<double> us;
   for (auto _ : state) {
@@ -296,8 +300,7 @@ void BM_EngineBroadcastDelivery(benchmark::State& state) {
   sub.mutable_request()->mutable_subscribe();
   peer.send(*frame::encode_frame(sub));
   peer.read_frame();  // Ack
-  // The receiver is created after the Ack is written; give it time to exist.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  peer.read_frame();  // the current status, written once the receiver exists
   bool paused = false;
   std::vector<double> us;
   for (auto _ : state) {

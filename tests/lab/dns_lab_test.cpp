@@ -4,6 +4,7 @@
 #include "probe/dns_check.h"
 #include "probe/targets.h"
 #include "runtime/runtime.h"
+#include "wait_until.h"
 
 #include <thread>
 
@@ -26,10 +27,7 @@ TEST_F(Dns, LabNameResolvesAndAnUnknownNameFailsWithinTheLimit) {
   probe::DnsHealth bad(rt, "no-such-host.invalid");
   EXPECT_TRUE(good.tick_flag());
   EXPECT_TRUE(bad.tick_flag());
-  auto deadline = Clock::now() + 2s;
-  while (Clock::now() < deadline && (good.cache().in_flight || bad.cache().in_flight)) {
-    std::this_thread::sleep_for(10ms);
-  }
+  ASSERT_TRUE(testwait::until([&] { return !good.cache().in_flight && !bad.cache().in_flight; }));
   EXPECT_TRUE(good.tick_flag());
   EXPECT_FALSE(bad.tick_flag());
 }

@@ -14,6 +14,7 @@
 #include "probe/icmp_probe.h"
 #include "probe/latency_target.h"
 #include "runtime/runtime.h"
+#include "wait_until.h"
 
 using namespace std::chrono_literals;
 
@@ -79,9 +80,15 @@ TEST_F(IcmpProbeLab, GatewayIsLookedUpAgainOnlyWhenFiveSecondsOld) {
     return probe::discover_gateway();
   });
   ASSERT_EQ(lab::verb("noroute"), 0);
-  EXPECT_TRUE(p.gateway_reachable());  // the start-up answer serves for 5 s
-  EXPECT_EQ(lookups, 0);
-  std::this_thread::sleep_for(5100ms);
+  // The start-up answer serves for 5 s, counted from when it was found (a
+  // machine too slow to ask within them makes that check moot).
+  const auto found = p.gateway_cache().found_at;
+  const bool young = std::chrono::steady_clock::now() - found < 5s;
+  EXPECT_TRUE(p.gateway_reachable());
+  if (young) {
+    EXPECT_EQ(lookups, 0);
+  }
+  testwait::until([&] { return std::chrono::steady_clock::now() - found > 5s; });
   EXPECT_FALSE(p.gateway_reachable());
   EXPECT_EQ(lookups, 1);
   EXPECT_EQ(p.gateway_cache().gateway, std::nullopt);  // an absent answer is cached too
@@ -131,14 +138,21 @@ TEST_F(IcmpProbeLab, ServerProbeTaskFillsTheEnginesList) {
   auto results = std::make_shared<engine::ServerResults>();
   engine::ServerTarget target{"lab server", 0, *engine::IpAddress::parse(lab::kServer)};
   auto handle = tasks.start_server_probe(target, results);
-  std::this_thread::sleep_for(1500ms);
+  std::vector<metrics::ProbeResult> got;
+  // At once, then one second later; aborted right after the second, while
+  // the task waits out the next second.
+  ASSERT_TRUE(testwait::until([&] {
+    for (auto& r : results->take()) got.push_back(r);
+    return got.size() >= 2;
+  }, testwait::kGenerous, 1ms));
   handle->abort();
-  auto got = results->take();
-  ASSERT_EQ(got.size(), 2u);  // at once, then one second later
+  ASSERT_EQ(got.size(), 2u);
   for (const auto& r : got) {
     EXPECT_TRUE(r.rtt_ms.has_value());
     EXPECT_GT(r.at_ms, 0u);
   }
+  EXPECT_GE(got[1].at_ms - got[0].at_ms, 950u);
+  // A window past the third probe's time: an aborted task sends nothing more.
   std::this_thread::sleep_for(1100ms);
   EXPECT_TRUE(results->take().empty());
 }

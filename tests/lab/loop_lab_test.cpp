@@ -19,6 +19,7 @@
 #include "probe/icmp_probe.h"
 #include "probe/probe_loop.h"
 #include "runtime/runtime.h"
+#include "wait_until.h"
 
 using namespace std::chrono_literals;
 using korvanelle::v1::ConnectionState;
@@ -88,7 +89,7 @@ class LoopLab : public lab::LabTest {
   // Waits (up to `limit`) until `done` holds over the ticks seen so far
   // (at least one); returns their number then, or 0 when the wait ran out.
   size_t wait_ticks(const std::function<bool(const std::vector<Seen>&)>& done,
-                    std::chrono::seconds limit = 20s) {
+                    std::chrono::milliseconds limit = testwait::kGenerous) {
     std::unique_lock lock(mu);
     if (!cv.wait_for(lock, limit, [&] { return !seen.empty() && done(seen); })) return 0;
     return seen.size();
@@ -98,16 +99,11 @@ class LoopLab : public lab::LabTest {
     return seen;
   }
   // Waits for a store write that `match` accepts.
-  bool wait_store(const std::function<bool()>& match, std::chrono::seconds limit = 20s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      {
-        std::lock_guard lock(store->mu);
-        if (match()) return true;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+  bool wait_store(const std::function<bool()>& match) {
+    return testwait::until([&] {
+      std::lock_guard lock(store->mu);
+      return match();
+    });
   }
 
   runtime::Runtime rt;
@@ -191,14 +187,18 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
             }),
             0u);
   t = ticks();
+  // Clear ticks are counted from the tick that opened the incident, as the
+  // loop reported it: the upstream may come back (and clear ticks begin)
+  // before the restore command returns to this test.
   size_t clear_run = 0, closed_at = 0;
-  for (size_t i = restored_at; i < t.size() && !closed_at; ++i) {
+  for (size_t i = opened_at; i < t.size() && !closed_at; ++i) {
     bool clear = t[i].status.state() != ConnectionState::CONNECTION_STATE_INCIDENT;
     clear_run = clear ? clear_run + 1 : 0;
     if (!t[i].status.incident_active()) closed_at = i;
   }
+  ASSERT_GT(closed_at, 0u);
   EXPECT_EQ(clear_run, 8u);
-  for (size_t i = restored_at; i < t.size(); ++i) {
+  for (size_t i = opened_at; i < t.size(); ++i) {
     if (t[i].tick.state && *t[i].tick.state != netmon::NetworkState::Healthy) {
       EXPECT_EQ(t[i].tick.next_period_ms, 100u) << "tick " << i;
     }

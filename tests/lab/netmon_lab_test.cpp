@@ -51,7 +51,7 @@ struct Watch {
       at.push_back(clock.elapsed());
     };
     monitor->start();
-    EXPECT_TRUE(qtt::spinUntil([&] { return !reports.empty(); }, 5000));
+    EXPECT_TRUE(qtt::spinUntil([&] { return !reports.empty(); }));
   }
 };
 
@@ -82,7 +82,8 @@ class NetworkContextLab : public lab::LabTest {
     if (IsSkipped()) return;
     QElapsedTimer t;
     t.start();
-    while (lab::sh("test -z \"$(ip -6 addr show tentative)\"") != 0 && t.elapsed() < 5000) {
+    while (lab::sh("test -z \"$(ip -6 addr show tentative)\"") != 0 &&
+           t.elapsed() < testwait::kGenerous.count()) {
       ::usleep(50 * 1000);
     }
   }
@@ -100,11 +101,12 @@ TEST_F(NetworkContextLab, ATunnelTakingTheDefaultRouteGivesOnePushWithTheVpnFlag
   Tun tun("zrt0");
   qint64 before = w.clock.elapsed();
   // The two halves of the address space, as VPN clients route them, so the
-  // Ethernet default stays underneath.
-  ASSERT_EQ(lab::sh("ip link set zrt0 up && ip addr add 10.99.0.2/32 dev zrt0 && "
-                    "ip route add 0.0.0.0/1 dev zrt0 && ip route add 128.0.0.0/1 dev zrt0"),
+  // Ethernet default stays underneath. One batch, as a VPN client makes its
+  // changes: however slow the machine, the notices come as one burst.
+  ASSERT_EQ(lab::sh("printf '%s\\n' 'link set zrt0 up' 'addr add 10.99.0.2/32 dev zrt0' "
+                    "'route add 0.0.0.0/1 dev zrt0' 'route add 128.0.0.0/1 dev zrt0' | ip -batch -"),
             0);
-  ASSERT_TRUE(qtt::spinUntil([&] { return w.reports.size() >= 2; }, 5000));
+  ASSERT_TRUE(qtt::spinUntil([&] { return w.reports.size() >= 2; }));
   qtt::spinFor(1500);
   ASSERT_EQ(w.reports.size(), 2u);
   EXPECT_EQ(w.reports[1], (Context{Kind::ethernet, "Ethernet", true}));
@@ -129,7 +131,7 @@ TEST_F(NetworkContextLab, ABurstOfNoticesGivesOnePush) {
                       "for i in $(seq 1 40); do echo \"addr add 10.77.0.$i/32 dev zrd0\"; done; "
                       "echo 'link del zrd0'; } | ip -batch -"),
               0);
-    ASSERT_TRUE(qtt::spinUntil([&] { return w.reports.size() >= 2; }, 5000));
+    ASSERT_TRUE(qtt::spinUntil([&] { return w.reports.size() >= 2; }));
     qtt::spinFor(1500);
     EXPECT_EQ(w.reports.size(), 2u);
     EXPECT_EQ(w.reports.back(), kEthernet);

@@ -26,6 +26,7 @@
 #include "lab.h"
 #include "store/config.h"
 #include "store/store.h"
+#include "wait_until.h"
 
 extern char** environ;
 
@@ -247,11 +248,8 @@ class OverlayLab : public lab::LabTest {
   }
 
   bool wait_for_log(const std::string& needle) {
-    for (auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
-      if (read_file(log_).find(needle) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return testwait::until([&] { return read_file(log_).find(needle) != std::string::npos; },
+                           testwait::kGenerous, 100ms);
   }
 
   static std::optional<Card> read_card(Browser& b) {
@@ -264,15 +262,15 @@ class OverlayLab : public lab::LabTest {
 
   // Polls the card until `pred` holds; the last card read either way.
   static Card wait_card(Browser& b, const std::function<bool(const Card&)>& pred,
-                        std::chrono::seconds limit) {
+                        std::chrono::milliseconds limit) {
     Card last;
-    for (auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
-      if (auto c = read_card(b)) {
-        last = *c;
-        if (pred(last)) break;
-      }
-      std::this_thread::sleep_for(250ms);
-    }
+    testwait::until(
+        [&] {
+          auto c = read_card(b);
+          if (c) last = *c;
+          return c && pred(last);
+        },
+        limit, 250ms);
     return last;
   }
 
@@ -302,7 +300,7 @@ TEST_F(OverlayLab, CardFollowsTheServiceWhenTheUpstreamLinkIsCut) {
   Card healthy = wait_card(
       browser,
       [&](const Card& c) { return c.label == "Network healthy" && std::regex_match(c.ping, ms); },
-      20s);
+      testwait::kGenerous);
   EXPECT_EQ(healthy.label, "Network healthy") << describe(healthy);
   EXPECT_TRUE(std::regex_match(healthy.ping, ms)) << describe(healthy);
   EXPECT_TRUE(std::regex_match(healthy.jitter, ms)) << describe(healthy);
@@ -314,7 +312,7 @@ TEST_F(OverlayLab, CardFollowsTheServiceWhenTheUpstreamLinkIsCut) {
 
   ASSERT_EQ(lab::verb("cut"), 0);
   Card down = wait_card(
-      browser, [](const Card& c) { return c.label == "Connection down"; }, 40s);
+      browser, [](const Card& c) { return c.label == "Connection down"; }, 2 * testwait::kGenerous);
   EXPECT_EQ(down.label, "Connection down") << describe(down);
   EXPECT_EQ(down.accent, "#ff453a") << describe(down);
   EXPECT_EQ(down.ping, "--") << describe(down);
@@ -328,14 +326,13 @@ TEST_F(OverlayLab, CardFollowsTheServiceWhenTheUpstreamLinkIsCut) {
   // The same page without the token is refused.
   ASSERT_TRUE(browser.page("Page.navigate", {{"url", kBase + "/overlay"}}).has_value());
   Json text;
-  for (int i = 0; i < 40; ++i) {
-    auto v = browser.evaluate("document.body ? document.body.innerText : ''");
-    if (v && *v == "missing or invalid token") {
-      text = *v;
-      break;
-    }
-    std::this_thread::sleep_for(100ms);
-  }
+  testwait::until(
+      [&] {
+        auto v = browser.evaluate("document.body ? document.body.innerText : ''");
+        if (v) text = *v;
+        return v && *v == "missing or invalid token";
+      },
+      testwait::kGenerous, 100ms);
   EXPECT_EQ(text, "missing or invalid token");
   auto id = browser.evaluate("document.getElementById('card') === null");
   EXPECT_TRUE(id && *id == true);

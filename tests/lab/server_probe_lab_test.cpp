@@ -3,6 +3,7 @@
 #include "probe/echo.h"
 #include "probe/server_probe.h"
 #include "runtime/runtime.h"
+#include "wait_until.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -152,19 +154,24 @@ TEST_F(ServerProbe, TaskKeepsItsCadenceAndStopsWhenCancelled) {
     results.emplace_back(Clock::now(), rtt.has_value());
   };
   auto task = probe::start_server_probe(rt, v4(lab::kServer), sink, {100ms, 250ms, 250ms});
-  std::this_thread::sleep_for(350ms);
+  auto count = [&](bool answered) {
+    std::lock_guard lock(mu);
+    return std::count_if(results.begin(), results.end(), [&](const auto& r) { return r.second == answered; });
+  };
+  ASSERT_TRUE(testwait::until([&] { return count(true) >= 3; }));
   ASSERT_EQ(lab::verb("cut"), 0);  // probes now overrun the period
-  std::this_thread::sleep_for(1000ms);
-  task.cancel();
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(testwait::until([&] { return count(false) >= 3; }));
   size_t at_cancel;
   {
     std::lock_guard lock(mu);
+    task.cancel();
     at_cancel = results.size();
   }
+  // A window longer than one echo's time-out: at most the echo that was
+  // under way still reports.
   std::this_thread::sleep_for(400ms);
   std::lock_guard lock(mu);
-  EXPECT_LE(results.size(), at_cancel + 1);  // at most the echo that was under way
+  EXPECT_LE(results.size(), at_cancel + 1);
   ASSERT_GE(results.size(), 5u);
   EXPECT_TRUE(results[0].second);
   // Failed probes follow each other back to back (each ~250 ms), never in a

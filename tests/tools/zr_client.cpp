@@ -285,6 +285,12 @@ int run_subscribe(const Options& o, const Args& a) {
   for (uint64_t got = 0; count == 0 || got < count;) {
     auto env = read_envelope(fd);
     if (!env) fail("the service closed the event stream");
+    if (env->has_response()) {
+      // The current status the service sends a new subscriber.
+      std::printf("%s\n", text_of(env->response(), true).c_str());
+      std::fflush(stdout);
+      continue;
+    }
     if (!env->has_event()) continue;
     std::printf("%s\n", text_of(env->event(), true).c_str());
     std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client_run.h"
+#include "wait_until.h"
 #include "handler/test_service.h"
 
 namespace {
@@ -131,7 +132,12 @@ TEST_F(ClientTest, SubscribeReplaysAndStreamsWithoutDuplicates) {
 
   auto raw = client("raw 00000000");
   EXPECT_TRUE(has(raw.out, "# closed")) << raw.out;
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The line is written before the connection closes, but logged here from
+  // the service's thread.
+  testwait::until([&] {
+    std::lock_guard lk(lines_mu_);
+    return !lines_.empty();
+  });
   std::lock_guard lk(lines_mu_);
   EXPECT_EQ(lines_, std::vector<std::string>{
                         "[zr-ipc] connection error: I/O error: invalid frame size: 0 bytes (max 16777216)"});

@@ -16,6 +16,10 @@
 #include "notify/testing/fake_notification_server.h"
 #include "qtlink/qt_test_support.h"
 
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+
 namespace app::platform {
 namespace {
 
@@ -24,7 +28,7 @@ using qt::testing::spinUntil;
 using testing::FakeNotificationServer;
 using testing::PrivateBus;
 
-constexpr int kDeadlineMs = 10000;
+constexpr int kDeadlineMs = static_cast<int>(testwait::kGenerous.count());
 
 struct CapturedLog {
   std::vector<std::string> lines;
@@ -61,6 +65,17 @@ struct BusRig {
   }
   bool waitCalls(size_t n) {
     return spinUntil([&] { return server && server->calls.size() >= n; }, kDeadlineMs);
+  }
+  // A round trip to the server: its answer comes after everything the bus
+  // sent this client before (the server's answers and signals, the bus's
+  // word of a new name owner), so once it is in and the events it queued
+  // are handled, the notifier has seen all of that.
+  bool settle() {
+    QDBusPendingCall pending = clientBus.asyncCall(QDBusMessage::createMethodCall(
+        DBusNotifier::kService, DBusNotifier::kPath, DBusNotifier::kInterface, "GetCapabilities"));
+    const bool answered = spinUntil([&] { return pending.isFinished(); }, kDeadlineMs);
+    QCoreApplication::processEvents();
+    return answered;
   }
 };
 
@@ -147,7 +162,7 @@ TEST(DBusNotifier, RecapsOfOneSessionReplaceEachOther) {
 
   // Once the user dismissed it, the next recap of the session is new.
   rig.server->CloseNotification(c[0].id);
-  spinFor(300);
+  ASSERT_TRUE(rig.settle());
   notifier.post(notify::recapNotice(a, false));
   ASSERT_TRUE(rig.waitCalls(5));
   EXPECT_EQ(rig.server->calls[4].replacesId, 0u);
@@ -163,7 +178,7 @@ TEST(DBusNotifier, AClickOnOurNoticeActivatesOthersAreIgnored) {
   notifier.post(notify::transitionNotice(true, "v", false));
   ASSERT_TRUE(rig.waitCalls(1));
   const uint ours = rig.server->calls[0].id;
-  spinFor(100);  // the answer with our id reaches the notifier
+  ASSERT_TRUE(rig.settle());  // the answer with our id reaches the notifier
 
   rig.server->invoke(ours + 100);  // another application's notice
   rig.server->invoke(ours);
@@ -202,7 +217,7 @@ TEST(DBusNotifier, WithoutAServerOneLineAndNothingRetried) {
   // followed the name to its new owner).
   int activations = 0;
   QObject::connect(&notifier, &DBusNotifier::activated, [&] { ++activations; });
-  spinFor(100);
+  ASSERT_TRUE(rig.settle());
   rig.server->invoke(rig.server->calls[0].id);
   EXPECT_TRUE(spinUntil([&] { return activations == 1; }, kDeadlineMs));
 }

@@ -386,6 +386,12 @@ v1::Status Engine::proto_status() const {
   return proto_status_locked();
 }
 
+std::shared_ptr<const v1::Status> Engine::status_with(const std::function<void()>& at_that_moment) const {
+  std::lock_guard lk(mu_);
+  at_that_moment();
+  return status_watch_->latest();
+}
+
 v1::Status Engine::proto_status_locked() const {
   const ServerLeg leg = server_.leg(thresholds_);
   v1::Status s;

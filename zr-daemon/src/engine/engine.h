@@ -96,6 +96,12 @@ class Engine {
   // Copies of the kept events with seq > since_seq, oldest first.
   std::vector<LoggedEvent> events_since(uint64_t since_seq) const;
   korvanelle::v1::Status proto_status() const;
+  // The published status, read in the same hold of the engine lock as
+  // `at_that_moment` runs: no tick publishes between the two. A new
+  // subscriber takes its event cursor inside it, so the status matches the
+  // cursor's position. `at_that_moment` must not call the engine.
+  std::shared_ptr<const korvanelle::v1::Status> status_with(
+      const std::function<void()>& at_that_moment) const;
   // Publishes proto_status(): always on the watch, as an event when it
   // differs visibly from the last one published as an event.
   void broadcast_status();

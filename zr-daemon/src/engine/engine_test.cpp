@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/scenario.h"
+#include "wait_until.h"
 
 using namespace engine;
 using namespace engine::testing;
@@ -199,7 +200,7 @@ TEST(Engine, DestructionClosesTheReaders) {
   EXPECT_EQ(sub->try_next().kind, Subscription::Next::Kind::Event);
   EXPECT_EQ(sub->try_next().kind, Subscription::Next::Kind::Closed);
   EXPECT_TRUE(watch->closed());
-  EXPECT_EQ(watch->wait_for_change(watch->version(), std::chrono::seconds(5)), watch->version());
+  EXPECT_EQ(watch->wait_for_change(watch->version(), testwait::kGenerous), watch->version());
 }
 
 TEST(Engine, InternetChangeGuardTable) {

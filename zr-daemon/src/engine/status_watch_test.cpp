@@ -1,4 +1,5 @@
 #include "engine/status_watch.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(StatusWatch, WaitersAndWakersSeeEveryPublicationsEnd) {
 
   uint64_t seen = 0;
   while (seen < kStatuses) {
-    const uint64_t v = watch.wait_for_change(seen, std::chrono::seconds(5));
+    const uint64_t v = watch.wait_for_change(seen, testwait::kGenerous);
     ASSERT_GT(v, seen) << "no change within 5 s";
     seen = v;
     // The status and its version move together: health i is version i.

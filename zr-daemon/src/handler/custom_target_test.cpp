@@ -80,15 +80,21 @@ TEST(Bounded, GivesUpAfterTheLimit) {
   ASSERT_TRUE(fast.has_value());
   EXPECT_EQ(*fast, 7);
 
+  // A job that runs until the test lets it go: an answer before that means
+  // the wait gave up at its limit instead of waiting for the job.
+  auto gate = std::make_shared<std::promise<void>>();
+  auto released = gate->get_future().share();
   const auto start = std::chrono::steady_clock::now();
   auto slow = run_bounded(
-      [] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      [released] {
+        released.wait();
         return 1;
       },
       std::chrono::milliseconds(50));
+  const auto took = std::chrono::steady_clock::now() - start;
+  gate->set_value();
   EXPECT_FALSE(slow.has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_GE(took, std::chrono::milliseconds(50));
 
   auto thrown = run_bounded([]() -> int { throw std::runtime_error("x"); }, std::chrono::milliseconds(1000));
   EXPECT_FALSE(thrown.has_value());

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <future>
+#include <limits>
 #include <sstream>
 #include <utility>
 
@@ -97,9 +98,17 @@ asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
   co_return std::move(*answer);
 }
 
-asio::awaitable<std::unique_ptr<server::EventReceiver>> DaemonHandler::subscribe() {
+asio::awaitable<server::Subscribed> DaemonHandler::subscribe() {
   auto ex = co_await asio::this_coro::executor;
-  co_return make_event_receiver(*events_, ex);
+  std::unique_ptr<engine::Subscription> cursor;
+  // The log caps the position at its newest event.
+  auto status = engine_->status_with(
+      [&] { cursor = events_->subscribe(std::numeric_limits<uint64_t>::max()); });
+  server::Subscribed out;
+  out.position = cursor->cursor();
+  if (status) out.status = *status;
+  out.receiver = make_event_receiver(std::move(cursor), ex);
+  co_return out;
 }
 
 asio::awaitable<std::vector<pb::Event>> DaemonHandler::events_since(uint64_t since_seq) {

@@ -59,7 +59,8 @@ class DaemonHandler : public server::Handler {
   // the diagnostics export, and everything else by handle_blocking on the
   // blocking pool.
   asio::awaitable<korvanelle::v1::Response> handle(korvanelle::v1::Request request) override;
-  asio::awaitable<std::unique_ptr<server::EventReceiver>> subscribe() override;
+  // The receiver and the status are taken in one hold of the engine lock.
+  asio::awaitable<server::Subscribed> subscribe() override;
   asio::awaitable<std::vector<korvanelle::v1::Event>> events_since(uint64_t since_seq) override;
 
   // The whole answer to `request` on the calling thread. Blocks on the store,

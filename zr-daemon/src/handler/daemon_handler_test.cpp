@@ -28,6 +28,7 @@
 #include "protocol/protocol.h"
 #include "store/config.h"
 #include "store/store.h"
+#include "wait_until.h"
 
 namespace handler {
 namespace {
@@ -358,7 +359,7 @@ TEST_F(HandlerTest, BothTargetsOfOnePatchAreLookedUpSideBySide) {
   bool side_by_side = false;
   HandlerHooks hooks;
   hooks.apply_primary_target = [&, started = custom_started->get_future().share()](const std::string&) {
-    side_by_side = started.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    side_by_side = started.wait_for(testwait::kGenerous) == std::future_status::ready;
   };
   hooks.custom_target = [custom_started](const pb::Config&) -> std::optional<engine::ServerTarget> {
     custom_started->set_value();
@@ -450,6 +451,8 @@ TEST_F(HandlerTest, AsyncSideAnswersAndSubscribes) {
   std::vector<pb::Response> answers;
   std::vector<uint64_t> replayed;
   uint64_t live_seq = 0;
+  server::Subscribed sub;
+  uint64_t last_at_subscription = 0;
   // Keeps run() going while the task waits on the blocking pool.
   auto guard = asio::make_work_guard(io);
   asio::co_spawn(
@@ -458,10 +461,11 @@ TEST_F(HandlerTest, AsyncSideAnswersAndSubscribes) {
         answers.push_back(co_await h->handle(text<pb::Request>("id: 1 get_current_status {}")));
         answers.push_back(co_await h->handle(text<pb::Request>("id: 2 get_settings {}")));
         answers.push_back(co_await h->handle(text<pb::Request>("id: 3 pause_monitoring {}")));
-        auto receiver = co_await h->subscribe();
+        last_at_subscription = eng->event_log()->last_seq();
+        sub = co_await h->subscribe();
         for (auto& e : co_await h->events_since(0)) replayed.push_back(e.seq());
         eng->resume();  // a status change after the subscription
-        auto got = co_await receiver->recv();
+        auto got = co_await sub.receiver->recv();
         if (got.kind == server::Received::Kind::kEvent) live_seq = got.event->seq();
         guard.reset();
       },
@@ -474,6 +478,11 @@ TEST_F(HandlerTest, AsyncSideAnswersAndSubscribes) {
   EXPECT_EQ(answers[2].body_case(), pb::Response::kAck);
   ASSERT_FALSE(replayed.empty());
   EXPECT_EQ(live_seq, replayed.back() + 1);
+  // The subscriber starts from the status of its position: paused, as the
+  // last event before it said.
+  EXPECT_EQ(sub.position, last_at_subscription);
+  ASSERT_TRUE(sub.status.has_value());
+  EXPECT_TRUE(sub.status->monitoring_paused());
 }
 
 // The history kinds through the handler: a realtime session with three

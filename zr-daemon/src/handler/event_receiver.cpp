@@ -18,10 +18,8 @@ using Signal = asio::experimental::concurrent_channel<void(std::error_code, bool
 
 class LogReceiver : public server::EventReceiver {
  public:
-  LogReceiver(engine::EventLog& log, asio::any_io_executor ex)
-      : signal_(std::make_shared<Signal>(ex, 1)),
-        // The log caps the position at its newest event.
-        sub_(log.subscribe(std::numeric_limits<uint64_t>::max())) {
+  LogReceiver(std::unique_ptr<engine::Subscription> sub, asio::any_io_executor ex)
+      : signal_(std::make_shared<Signal>(ex, 1)), sub_(std::move(sub)) {
     sub_->set_waker([signal = signal_] { signal->try_send(std::error_code{}, true); });
   }
 
@@ -58,8 +56,14 @@ class LogReceiver : public server::EventReceiver {
 
 }  // namespace
 
+std::unique_ptr<server::EventReceiver> make_event_receiver(std::unique_ptr<engine::Subscription> subscription,
+                                                           asio::any_io_executor ex) {
+  return std::make_unique<LogReceiver>(std::move(subscription), ex);
+}
+
 std::unique_ptr<server::EventReceiver> make_event_receiver(engine::EventLog& log, asio::any_io_executor ex) {
-  return std::make_unique<LogReceiver>(log, ex);
+  // The log caps the position at its newest event.
+  return make_event_receiver(log.subscribe(std::numeric_limits<uint64_t>::max()), ex);
 }
 
 }  // namespace handler

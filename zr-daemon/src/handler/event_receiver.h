@@ -11,10 +11,13 @@
 
 namespace handler {
 
-// Positioned after the newest event already in `log`: recv() yields only
-// events appended after this call, in order, a lag notice when the receiver
+// Yields the events `subscription` reads, in order, a lag notice when it
 // fell more than 512 events behind, and Closed once the log is closed and
 // drained. recv() resumes on `ex` and never touches the engine's lock.
+std::unique_ptr<server::EventReceiver> make_event_receiver(std::unique_ptr<engine::Subscription> subscription,
+                                                           asio::any_io_executor ex);
+
+// A receiver positioned after the newest event already in `log`.
 std::unique_ptr<server::EventReceiver> make_event_receiver(engine::EventLog& log, asio::any_io_executor ex);
 
 }  // namespace handler

@@ -26,6 +26,7 @@
 #include "httpapi/request.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "main/daemon_runner.h"
+#include "wait_until.h"
 #include "store/config.h"
 #include "store/store.h"
 
@@ -300,8 +301,7 @@ TEST_F(HttpService, SecondServiceOnTheSamePortRunsWithoutTheEndpoint) {
   seed_stream(other, true, 0);
   const std::string script =
       "HOME='" + home_.path() + "' \"$ZR_DAEMON\" 2>&1 | sed -u 's/^/first: /' >&2 &\n"
-      "for i in $(seq 200); do [ -S '" + dir(home_) + "/zr.sock' ] && break; sleep 0.05; done\n"
-      "sleep 0.3\n"
+      "until (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null; do sleep 0.05; done\n"
       "HOME='" + other.path() + "' exec \"$ZR_DAEMON\"\n";
   DaemonRun run({home_.path(), {"ZR_STREAM_TOKEN=" + std::string(48, 'd')}, script});
   ASSERT_TRUE(run.wait_for_line("first: [zr-daemon] protected http api on 127.0.0.1:8787"))
@@ -309,14 +309,11 @@ TEST_F(HttpService, SecondServiceOnTheSamePortRunsWithoutTheEndpoint) {
   ASSERT_TRUE(run.wait_for_line("[zr-daemon] http api failed to start on 8787: Address already in use"))
       << run.all_text();
   ASSERT_TRUE(run.wait_for_line("[zr-daemon] listening on")) << run.all_text();
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(300ms);  // a window in which it must not end
   EXPECT_TRUE(run.running());
-  bool serving = false;
-  for (int i = 0; i < 50 && !serving; ++i) {
-    serving = socket_answers(dir(other) + "/zr.sock");
-    if (!serving) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(serving) << run.all_text();
+  EXPECT_TRUE(testwait::until([&] { return socket_answers(dir(other) + "/zr.sock"); },
+                              testwait::kGenerous, 100ms))
+      << run.all_text();
   // The first service's endpoint is unaffected.
   in_netns_of(run.pid(), [&] {
     EXPECT_EQ(get(8787, "/status.json?token=" + std::string(48, 'd')).substr(0, 15),

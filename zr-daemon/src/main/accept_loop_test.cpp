@@ -26,6 +26,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
+#include "wait_until.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,26 +41,35 @@ double cpu_seconds() {
 // Standard error goes to a file for the test's life.
 class StderrToFile {
  public:
-  explicit StderrToFile(const std::string& path) : path_(path) {
+  explicit StderrToFile(const std::string& path) {
     saved_ = ::dup(STDERR_FILENO);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ::dup2(fd, STDERR_FILENO);
     ::close(fd);
+    read_fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   ~StderrToFile() {
     ::dup2(saved_, STDERR_FILENO);
     ::close(saved_);
+    ::close(read_fd_);
   }
+  // Read through a descriptor opened up front, so it works with none free.
   std::vector<std::string> lines() const {
-    std::ifstream in(path_);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::pread(read_fd_, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0) {
+      text.append(buf, static_cast<size_t>(n));
+    }
     std::vector<std::string> out;
+    std::istringstream in(text);
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
   }
 
  private:
-  std::string path_;
   int saved_ = -1;
+  int read_fd_ = -1;
 };
 
 class AcceptLoop : public ::testing::Test {
@@ -79,7 +90,7 @@ class AcceptLoop : public ::testing::Test {
         },
         asio::detached);
     thread_ = std::thread([this] { io_.run(); });
-    for (int i = 0; i < 250 && !std::filesystem::exists(path_); ++i) std::this_thread::sleep_for(10ms);
+    testwait::until([&] { return std::filesystem::exists(path_); });
   }
   void TearDown() override {
     io_.stop();
@@ -123,7 +134,7 @@ class AcceptLoop : public ::testing::Test {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   }
   bool accepted(int n) {
-    for (int i = 0; i < 300 && accepted_ < n; ++i) std::this_thread::sleep_for(10ms);
+    testwait::until([&] { return accepted_ >= n; });
     return accepted_ == n;
   }
 
@@ -144,6 +155,9 @@ TEST_F(AcceptLoop, OutOfDescriptorsBacksOffLogsOncePerBurstAndRecovers) {
     double spent = 0;
     out_of_descriptors([&] {
       connect_clients(static_cast<std::size_t>(burst - 1) * 6, static_cast<std::size_t>(burst) * 6);
+      // The loop meets the limit (and says so) however late it gets to run;
+      // then a window in which a loop that spun would burn the CPU.
+      ASSERT_TRUE(testwait::until([&] { return accept_error_lines() >= static_cast<std::size_t>(burst); }));
       const double cpu0 = cpu_seconds();
       std::this_thread::sleep_for(600ms);
       spent = cpu_seconds() - cpu0;

@@ -130,8 +130,10 @@ void DaemonRun::read_loop(int fd) {
     }
     partial_.append(buf, static_cast<size_t>(n));
     size_t pos;
+    const auto now = Clock::now();
     while ((pos = partial_.find('\n')) != std::string::npos) {
       lines_.push_back(partial_.substr(0, pos));
+      arrived_.push_back(now);
       partial_.erase(0, pos + 1);
     }
     cv_.notify_all();
@@ -154,6 +156,14 @@ bool DaemonRun::wait_for_line(const std::string& needle, std::chrono::millisecon
   }();
 }
 
+std::optional<DaemonRun::Clock::time_point> DaemonRun::line_time(const std::string& needle) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (lines_[i].find(needle) != std::string::npos) return arrived_[i];
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> DaemonRun::lines() {
   std::lock_guard<std::mutex> lock(mu_);
   return lines_;
@@ -172,6 +182,7 @@ int DaemonRun::wait_exit(std::chrono::milliseconds timeout) {
     int st = 0;
     pid_t r = ::waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
+      exited_at_ = Clock::now();
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       // The service's last lines may still be in the pipe; a wrapper's
       // children may hold it open longer, so that case does not wait.

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait_until.h"
+
 namespace daemon_main::testing {
 
 // True when this process may create network namespaces (root); tests that
@@ -51,16 +53,19 @@ class DaemonRun {
   pid_t pid() const { return pid_; }
 
   // Waits until a line containing `needle` was written; false on time-out.
-  bool wait_for_line(const std::string& needle,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_for_line(const std::string& needle, std::chrono::milliseconds timeout = testwait::kGenerous);
   // Every line written so far.
   std::vector<std::string> lines();
+  // When the first line containing `needle` arrived here, if one did.
+  std::optional<Clock::time_point> line_time(const std::string& needle);
   std::string all_text();
 
   // Waits for the process to end; its exit code, or -1 on time-out,
   // 128+N when a signal N ended it.
   int wait_exit(std::chrono::milliseconds timeout);
   bool running();
+  // When wait_exit saw the process gone (10 ms polls), if it did.
+  std::optional<Clock::time_point> exited_at() const { return exited_at_; }
 
  private:
   void read_loop(int fd);
@@ -68,11 +73,13 @@ class DaemonRun {
   bool wraps_ = false;
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::optional<Clock::time_point> exited_at_;
   std::thread reader_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::string partial_;
   std::vector<std::string> lines_;
+  std::vector<Clock::time_point> arrived_;  // one per line
   bool eof_ = false;
 };
 

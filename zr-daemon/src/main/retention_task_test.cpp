@@ -13,6 +13,7 @@
 #include "store/retention.h"
 #include "store/store.h"
 #include "util/clock.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -39,15 +40,16 @@ TEST(RetentionTask, SweepsAtOnceThenEachPeriodWithTheCurrentRetention) {
         if (seen.size() == 2) io.stop();
         return {};
       },
-      cell, 60ms);
-  io.run_for(5s);
+      cell, 2s);
+  io.run_for(testwait::kGenerous);
   pool.join();
   std::lock_guard<std::mutex> lock(mu);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], 7'200'000u);
   EXPECT_EQ(seen[1], 48 * 3'600'000ull);
-  EXPECT_LT(when[0] - started, 50ms) << "the first sweep runs at once";
-  EXPECT_GE(when[1] - when[0], 55ms) << "then one period later";
+  // The period is long enough that no scheduling delay comes near it.
+  EXPECT_LT(when[0] - started, 2s) << "the first sweep runs at once";
+  EXPECT_GE(when[1] - when[0], 1950ms) << "then one period later";
   EXPECT_TRUE(off_main_thread) << "sweeps run on the blocking pool";
 }
 
@@ -67,7 +69,7 @@ TEST(RetentionTask, FailuresAreLoggedAndTheTaskGoesOn) {
         return {};
       },
       cell, 20ms);
-  io.run_for(5s);
+  io.run_for(testwait::kGenerous);
   pool.join();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(calls, 3);

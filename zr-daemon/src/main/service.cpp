@@ -23,6 +23,7 @@
 #include "main/accept_loop.h"
 #include "main/instance_lock.h"
 #include "main/log.h"
+#include "main/process_start.h"
 #include "main/retention_task.h"
 #include "main/shutdown.h"
 #include "main/startup_config.h"
@@ -37,6 +38,7 @@
 #include "store/config.h"
 #include "store/engine_store.h"
 #include "store/incident_row.h"
+#include "store/orphans.h"
 #include "store/retention.h"
 #include "store/store.h"
 #include "util/support_dir.h"
@@ -83,6 +85,7 @@ class Startup {
     read_configuration();     // 7 to 10
     read_open_incident();     // 11
     build_engine();           // 12 to 14
+    close_orphaned_rows();
     apply_start_state();      // 15
     apply_primary_target();   // 16
     apply_custom_target();    // 17
@@ -178,6 +181,25 @@ class Startup {
       log_line("[zr-daemon] resuming open incident " + incident.id);
       engine_->restore_open_incident(std::move(incident), open_incident_->network());
     }
+  }
+
+  // After 13: open incidents and sessions that nothing will continue are
+  // closed at their last known moment, so that retention can sweep them and
+  // no report counts them as lasting until now. The restored incident stays
+  // open, and so does the newest session when the application running this
+  // service reported it: it continues it after a restart of the service.
+  void close_orphaned_rows() {
+    store::OrphanKeep keep;
+    if (open_incident_) keep.incident = open_incident_->id;
+    if (const pid_t parent = ::getppid(); parent > 1) keep.application_since = process_start_ms(parent);
+    auto closed = store_->with([&](store::Store& s) { return store::close_orphans(s, keep); });
+    if (!closed) {
+      log_line("[zr-daemon] failed to close orphaned rows: " + closed.error().text());
+      return;
+    }
+    if (closed->incidents == 0 && closed->sessions == 0) return;
+    log_line("[zr-daemon] closed " + std::to_string(closed->incidents) + " orphaned open incidents and " +
+             std::to_string(closed->sessions) + " open sessions at their last known moment");
   }
 
   // 15.

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +22,11 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "frame/frame.h"
 #include "main/daemon_runner.h"
+#include "store/config.h"
 #include "store/db.h"
 #include "store/store.h"
 #include "util/clock.h"
+#include "wait_until.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -57,13 +60,8 @@ class ServiceTest : public ::testing::Test {
   }
 
   // Waits until the service accepts on its socket.
-  bool wait_serving(std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (connects(sock())) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+  bool wait_serving() {
+    return testwait::until([&] { return connects(sock()); });
   }
 
   static std::string mode_string(const std::string& path) {
@@ -144,6 +142,25 @@ class ServiceTest : public ::testing::Test {
     return v.ok() ? *v : -1;
   }
 
+  // A shell loop that ends once go() was called.
+  std::string until_go() const {
+    return "while [ ! -e '" + home_.path() + "/go' ]; do sleep 0.05; done";
+  }
+  void go() { std::ofstream(home_.path() + "/go") << "go"; }
+
+  // Measurement ticks in the service's event backlog.
+  int published_ticks() {
+    korvanelle::v1::Request req;
+    req.set_id(9);
+    req.mutable_get_event_backlog()->set_since_seq(0);
+    auto answer = round_trip(req);
+    int ticks = 0;
+    if (answer) {
+      for (const auto& e : answer->events().events()) ticks += e.has_measurement_tick();
+    }
+    return ticks;
+  }
+
   TempHome home_;
 };
 
@@ -221,7 +238,7 @@ TEST_F(ServiceTest, SecondInstanceLeavesTheFirstAlone) {
   DaemonRun first(opts());
   ASSERT_TRUE(wait_serving()) << first.all_text();
   DaemonRun second(opts());
-  EXPECT_EQ(second.wait_exit(10s), 0);
+  EXPECT_EQ(second.wait_exit(testwait::kGenerous), 0);
   EXPECT_EQ(second.all_text(),
             "[zr-daemon] another instance already holds " + q(dir() + "/zr.lock") +
                 " — exiting\n");
@@ -232,13 +249,15 @@ TEST_F(ServiceTest, SecondInstanceLeavesTheFirstAlone) {
 TEST_F(ServiceTest, TerminationSignalExitsZeroPromptly) {
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
-  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
-  EXPECT_EQ(run.wait_exit(10s), 0) << run.all_text();
-  // The flush wait is bounded by 2 s; the bound here leaves room for a
-  // loaded machine (tests/lab/host-acceptance measures the real figure).
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 6s);
-  EXPECT_TRUE(run.wait_for_line("[zr-daemon] SIGTERM — flushing and shutting down", 1s));
+  EXPECT_EQ(run.wait_exit(testwait::kGenerous), 0) << run.all_text();
+  const auto said = run.line_time("[zr-daemon] SIGTERM — flushing and shutting down");
+  ASSERT_TRUE(said.has_value()) << run.all_text();
+  // Counted from the service's own line: the flush wait is bounded by 2 s;
+  // the bound leaves room for a loaded machine (tests/lab/host-acceptance
+  // measures the real figure).
+  ASSERT_TRUE(run.exited_at().has_value());
+  EXPECT_LT(*run.exited_at() - *said, 6s);
   // Neither file is removed: the lock vanishes with the process and the
   // next start replaces the socket.
   EXPECT_EQ(mode_string(sock()), "srw-------");
@@ -248,20 +267,29 @@ TEST_F(ServiceTest, TerminationSignalExitsZeroPromptly) {
 TEST_F(ServiceTest, TerminationStoresEverySampleThatWasPublished) {
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
-  std::this_thread::sleep_for(2500ms);
   // Every tick published so far has its sample either stored or pending in
-  // the engine; the last batch leaves only with the shutdown flush.
+  // the engine; the last batch leaves only with the shutdown flush. Taken
+  // once the backlog holds at least five ticks (and a stored batch, at one
+  // a second), however slowly the service ticks.
   korvanelle::v1::Request req;
   req.set_id(7);
   req.mutable_get_event_backlog()->set_since_seq(0);
-  auto answer = round_trip(req);
+  std::optional<korvanelle::v1::Response> answer;
+  ASSERT_TRUE(testwait::until([&] {
+    answer = round_trip(req);
+    int ticks = 0;
+    if (answer) {
+      for (const auto& e : answer->events().events()) ticks += e.has_measurement_tick();
+    }
+    return ticks >= 5 && query_int("SELECT COUNT(*) FROM measurements") > 0;
+  }, testwait::kGenerous, 100ms)) << run.all_text();
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
   ASSERT_TRUE(answer.has_value()) << run.all_text();
   std::vector<uint64_t> ticks;
   for (const auto& e : answer->events().events()) {
     if (e.has_measurement_tick()) ticks.push_back(e.measurement_tick().measurement().ts());
   }
-  ASSERT_EQ(run.wait_exit(10s), 0) << run.all_text();
+  ASSERT_EQ(run.wait_exit(testwait::kGenerous), 0) << run.all_text();
   ASSERT_GE(ticks.size(), 5u) << run.all_text();
   std::string list;
   for (uint64_t ts : ticks) list += (list.empty() ? "" : ",") + std::to_string(ts);
@@ -307,7 +335,7 @@ TEST_F(ServiceTest, StoredConfigurationShapesTheStart) {
   // Paused: no samples are taken.
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
-  ASSERT_EQ(run.wait_exit(5s), 0);
+  ASSERT_EQ(run.wait_exit(testwait::kGenerous), 0);
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM measurements"), 0);
   // The legacy row was converted once and removed.
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM settings WHERE key = 'config'"), 0);
@@ -324,7 +352,121 @@ TEST_F(ServiceTest, OpenIncidentIsResumed) {
        id + "', " + std::to_string(start) + ", NULL, 2, 0.8, 250, 40, 10, 'ISP trouble', 3)");
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
-  EXPECT_TRUE(run.wait_for_line("[zr-daemon] resuming open incident " + id, 1s)) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] resuming open incident " + id)) << run.all_text();
+}
+
+// A history left by runs that ended without closing their rows: an older
+// incident whose service died half an hour after it began, the newest
+// incident (still open when its service stopped) and a session from
+// yesterday whose application is gone.
+TEST_F(ServiceTest, OrphanedRowsAreClosedAtStartAndReportsCountThemForTheirRealLength) {
+  constexpr int64_t kMinute = 60'000, kHour = 60 * kMinute;
+  const int64_t now = static_cast<int64_t>(util::epoch_ms());
+  const std::string orphan_start = std::to_string(now - 6 * kHour);
+  const std::string orphan_last = std::to_string(now - 6 * kHour + 30 * kMinute);
+  const std::string newest = "incident-" + std::to_string(now - 20 * kMinute) + "-1";
+  const std::string incident =
+      "INSERT INTO incidents (id, start_ts, end_ts, classification, confidence, peak_latency_ms, "
+      "peak_jitter_ms, peak_loss_pct, verdict_text, verdict_culprit) VALUES ";
+  std::string sql = incident + "('incident-orphan', " + orphan_start + ", NULL, 2, 0.8, 250, 40, 10, 'ISP trouble', 3);";
+  sql += incident + "('" + newest + "', " + std::to_string(now - 20 * kMinute) +
+         ", NULL, 2, 0.8, 250, 40, 10, 'ISP trouble', 3);";
+  for (int m = 0; m <= 30; ++m) {
+    sql += "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (" +
+           std::to_string(now - 6 * kHour + m * kMinute) + ", 300, 40, 12);";
+  }
+  sql += "INSERT INTO sessions (id, app_label, bundle_id, kind, confidence, start_ts, end_ts, "
+         "endpoint_label, endpoint_host, endpoint_port) VALUES ('session-yesterday', 'Game', "
+         "'com.example.game', 1, 'high', " + std::to_string(now - 26 * kHour) + ", NULL, '', '', 0);";
+  sql += "INSERT INTO lag_markers (id, session_id, ts, note) VALUES ('marker-1', 'session-yesterday', " +
+         std::to_string(now - 25 * kHour) + ", 'Felt lag');";
+  seed(sql);
+  {
+    // Two days of history, so a report covers the full 24 hours.
+    auto opened = store::Store::open(dir() + "/zr.sqlite");
+    ASSERT_TRUE(opened.ok());
+    korvanelle::v1::Config config = handler::default_config();
+    config.mutable_logs()->set_retention_hours(48);
+    ASSERT_TRUE(handler::save_config_sync(*opened, config).ok());
+  }
+
+  DaemonRun run(opts());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] resuming open incident " + newest)) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] closed 1 orphaned open incidents and 1 open sessions "
+                                "at their last known moment"))
+      << run.all_text();
+  // The orphan ends at its last sample, the session at its lag marker; the
+  // restored incident is the engine's to close.
+  EXPECT_EQ(query_int("SELECT end_ts FROM incidents WHERE id = 'incident-orphan'"), std::stoll(orphan_last));
+  EXPECT_EQ(query_int("SELECT end_ts FROM sessions WHERE id = 'session-yesterday'"), now - 25 * kHour);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM incidents WHERE end_ts IS NULL AND id <> '" + newest + "'"), 0);
+
+  korvanelle::v1::Request req;
+  req.set_id(3);
+  req.mutable_get_report()->set_window_hours(24);
+  auto answer = round_trip(req);
+  ASSERT_TRUE(answer.has_value() && answer->has_report()) << run.all_text();
+  const auto& report = answer->report();
+  EXPECT_EQ(report.incident_count(), 2u);
+  // 30 minutes for the orphan, about 20 for the restored one (until the
+  // engine closes it or until now): not the orphan's 6 hours.
+  EXPECT_GE(report.incident_minutes(), 50u);
+  EXPECT_LT(report.incident_minutes(), 60u) << "the orphan counted as lasting until now";
+  EXPECT_GT(report.uptime_pct(), 95.8f);
+  EXPECT_LT(report.uptime_pct(), 96.6f);
+  // Left open, the orphan would count from its start until now.
+  const double open_minutes = (now - (now - 6 * kHour)) / 60'000.0 + 20.0;
+  std::printf("[ figure ] 24 h report after start-up: uptime %.2f %%, %u incident minutes; "
+              "with the orphan left open: about %.2f %%, %.0f minutes\n",
+              report.uptime_pct(), report.incident_minutes(), 100.0 * (1.0 - open_minutes / 1440.0),
+              open_minutes);
+}
+
+// A subscriber that never asks for the status (an application older than
+// the service) still starts from it: the next frame after the Ack.
+TEST_F(ServiceTest, ASubscriberGetsTheCurrentStatusRightAfterTheAck) {
+  DaemonRun run(opts());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  korvanelle::v1::Request ask;
+  ask.set_id(1);
+  ask.mutable_get_current_status();
+  // Once the first tick has measured, the status has figures.
+  ASSERT_TRUE(testwait::until([&] {
+    auto answer = round_trip(ask);
+    return answer && answer->status().metrics().has_latency_ms();
+  })) << run.all_text();
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, sock().c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  timeval tv{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  korvanelle::v1::Envelope sub;
+  sub.mutable_request()->set_id(1);
+  sub.mutable_request()->mutable_subscribe()->set_since_seq(0);
+  auto bytes = frame::encode_frame(sub);
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_EQ(::write(fd, bytes->data(), bytes->size()), static_cast<ssize_t>(bytes->size()));
+  auto next = [&]() -> std::optional<korvanelle::v1::Envelope> {
+    unsigned char header[4];
+    if (::recv(fd, header, 4, MSG_WAITALL) != 4) return std::nullopt;
+    std::string body(frame::read_length(header), '\0');
+    if (::recv(fd, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size())) return std::nullopt;
+    korvanelle::v1::Envelope env;
+    if (!env.ParseFromString(body)) return std::nullopt;
+    return env;
+  };
+  auto ack = next();
+  auto status = next();
+  ::close(fd);
+  ASSERT_TRUE(ack && ack->response().has_ack()) << run.all_text();
+  ASSERT_TRUE(status && status->has_response()) << "an event came before the status";
+  EXPECT_EQ(status->response().id(), 1u);
+  ASSERT_TRUE(status->response().has_status());
+  EXPECT_TRUE(status->response().status().metrics().has_latency_ms());
 }
 
 TEST_F(ServiceTest, StaleSocketIsReplaced) {
@@ -355,7 +497,7 @@ TEST_F(ServiceTest, NonSocketAtTheSocketPathIsRefusedAndKept) {
   for (const auto& c : cases) {
     c.make();
     DaemonRun run(opts());
-    EXPECT_EQ(run.wait_exit(10s), 1) << c.name << "\n" << run.all_text();
+    EXPECT_EQ(run.wait_exit(testwait::kGenerous), 1) << c.name << "\n" << run.all_text();
     auto lines = run.lines();
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines.back(),
@@ -385,7 +527,7 @@ TEST_F(ServiceTest, OverLongHomeFailsCleanly) {
     auto o = opts();
     o.home = home;
     DaemonRun run(o);
-    EXPECT_EQ(run.wait_exit(10s), 1) << c.name << "\n" << run.all_text();
+    EXPECT_EQ(run.wait_exit(testwait::kGenerous), 1) << c.name << "\n" << run.all_text();
     auto lines = run.lines();
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines.back().rfind(c.line_start, 0), 0u) << c.name << ": " << lines.back();
@@ -397,16 +539,20 @@ TEST_F(ServiceTest, OrphanedServiceShutsDownWithinFourSeconds) {
   // which the watch must notice all the same.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   auto o = opts();
-  o.bash_script = "\"$ZR_DAEMON\" & sleep 3";
+  // The parent stays until the test lets it go.
+  o.bash_script = "\"$ZR_DAEMON\" & " + until_go();
   DaemonRun run(o);
   ASSERT_TRUE(run.wait_for_line("listening on")) << run.all_text();
-  EXPECT_EQ(run.wait_exit(10s), 0);  // bash
+  // Once five ticks were published (a few stored, the rest pending).
+  ASSERT_TRUE(testwait::until([&] { return published_ticks() >= 5; }, testwait::kGenerous, 100ms));
+  go();
+  EXPECT_EQ(run.wait_exit(testwait::kGenerous), 0);  // bash
   const auto parent_gone = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run.wait_for_line("[zr-daemon] parent gone — shutting down", 8s)) << run.all_text();
+  ASSERT_TRUE(run.wait_for_line("[zr-daemon] parent gone — shutting down")) << run.all_text();
   // The adopted service is now our child: reap it.
   int st = 0;
   pid_t reaped = 0;
-  while (std::chrono::steady_clock::now() - parent_gone < 12s) {
+  while (std::chrono::steady_clock::now() - parent_gone < testwait::kGenerous) {
     reaped = ::waitpid(-1, &st, WNOHANG);
     if (reaped > 0) break;
     std::this_thread::sleep_for(20ms);
@@ -416,7 +562,7 @@ TEST_F(ServiceTest, OrphanedServiceShutsDownWithinFourSeconds) {
   // About 4 s on an idle machine (measured by tests/lab/host-acceptance);
   // the bound leaves room for a loaded one.
   EXPECT_LT(std::chrono::steady_clock::now() - parent_gone, 10s);
-  // It monitored for about three seconds and flushed on the way out.
+  // Every tick published before, and flushed on the way out.
   EXPECT_GE(query_int("SELECT COUNT(*) FROM measurements"), 5) << run.all_text();
 }
 
@@ -443,16 +589,17 @@ TEST_F(ServiceTest, ApplicationGoneWithItsPipeStillEndsWithStatusZero) {
   // not kill the service (SIGPIPE) before its final flush.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   auto o = opts();
-  o.bash_script = "exec 2> >(sleep 3); \"$ZR_DAEMON\" & sleep 3";
+  o.bash_script = "exec 2> >(" + until_go() + "); \"$ZR_DAEMON\" & " + until_go();
   DaemonRun run(o);
   ASSERT_TRUE(wait_serving()) << run.all_text();
   const pid_t pid = service_pid(sock());
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(run.wait_exit(10s), 0);  // bash
+  go();  // the reader of its standard error and its parent end
+  EXPECT_EQ(run.wait_exit(testwait::kGenerous), 0);  // bash
   // Adopted by this process once bash is gone.
   int st = 0;
   pid_t reaped = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + 15s;
+  for (auto deadline = std::chrono::steady_clock::now() + testwait::kGenerous;
        reaped != pid && std::chrono::steady_clock::now() < deadline;) {
     reaped = ::waitpid(pid, &st, WNOHANG);
     std::this_thread::sleep_for(20ms);

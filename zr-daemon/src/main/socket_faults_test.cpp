@@ -27,6 +27,7 @@
 #include "frame/frame.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "main/daemon_runner.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ class Peer {
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    timeval tv{5, 0};
+    timeval tv{static_cast<time_t>(testwait::kGenerous.count() / 1000), 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }
   ~Peer() { close(); }
@@ -136,6 +137,7 @@ class LiveSubscriber {
           if (!stop_) ended_ = true;
           return;
         }
+        if (!env->has_event()) continue;  // the current status, after the Ack
         std::lock_guard lock(mu_);
         const uint64_t seq = env->event().seq();
         if (last_ != 0 && seq != last_ + 1) ++breaks_;
@@ -199,7 +201,7 @@ class SocketFaults : public ::testing::Test {
     run_.emplace(daemon_main::testing::RunOptions{home_.path(), {}, std::nullopt});
     ::setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_TRUE(run_->wait_for_line("[zr-daemon] listening on "));
-    for (int i = 0; i < 250 && !Peer(sock()).connected(); ++i) std::this_thread::sleep_for(20ms);
+    testwait::until([&] { return Peer(sock()).connected(); });
   }
 
   std::string sock() const { return home_.support_dir() + "/zr.sock"; }
@@ -223,7 +225,7 @@ class SocketFaults : public ::testing::Test {
   // Waits until the service wrote `n` "[zr-ipc]" lines in all (a line is
   // written before the connection is closed, but reaches us through a pipe).
   std::vector<std::string> ipc_lines_when(std::size_t n) {
-    for (int i = 0; i < 250 && ipc_lines().size() < n; ++i) std::this_thread::sleep_for(20ms);
+    testwait::until([&] { return ipc_lines().size() >= n; });
     return ipc_lines();
   }
 
@@ -305,13 +307,12 @@ TEST_F(SocketFaults, EachFaultGetsItsLineOrNoneAndServingGoesOn) {
     p.end_writing();
     EXPECT_TRUE(p.closed_by_service());
   }
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(200ms);  // a window for a stray line
   EXPECT_EQ(ipc_lines().size(), before);
 
   // The subscriber saw the monitoring loop's events throughout, unbroken.
   const uint64_t seen = live.received();
-  std::this_thread::sleep_for(600ms);
-  EXPECT_GT(live.received(), seen);
+  EXPECT_TRUE(testwait::until([&] { return live.received() > seen; }));
   EXPECT_FALSE(live.ended());
   EXPECT_EQ(live.breaks(), 0u);
 }
@@ -378,9 +379,9 @@ TEST_F(SocketFaults, PeersHoldingConnectionsCostNoMemoryAndBlockNoOne) {
   }
 
   EXPECT_TRUE(serving());
+  EXPECT_TRUE(testwait::until([&] { return live.received() > 10; }));
   EXPECT_FALSE(live.ended());
   EXPECT_EQ(live.breaks(), 0u);
-  EXPECT_GT(live.received(), 10u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "main/watches.h"
+#include "wait_until.h"
 
 #include <signal.h>
 
@@ -26,7 +27,7 @@ TEST(ParentWatch, NoticesAnyNewParentNotOnlyInit) {
           io.stop();
         },
         milliseconds(10), [&] { return ++reads < 4 ? pid_t{777} : adopter; });
-    io.run_for(std::chrono::seconds(5));
+    io.run_for(testwait::kGenerous);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(gone) << adopter;
     EXPECT_EQ(reads.load(), 4) << "checked at once, then once per period";
@@ -38,15 +39,17 @@ TEST(ParentWatch, StaysQuietWhileTheParentLives) {
   asio::io_context io;
   std::atomic<int> reads{0};
   bool gone = false;
+  const auto started = std::chrono::steady_clock::now();
   daemon_main::start_parent_watch(io, 777, [&] { gone = true; }, milliseconds(20), [&] {
-    ++reads;
+    if (++reads == 5) io.stop();
     return pid_t{777};
   });
-  io.run_for(milliseconds(210));
+  io.run_for(testwait::kGenerous);
   EXPECT_FALSE(gone);
-  // Checked repeatedly, and never more often than once a period.
-  EXPECT_GE(reads.load(), 3);
-  EXPECT_LE(reads.load(), 12);
+  // Checked repeatedly, and never more often than once a period: the fifth
+  // check comes four periods after the first, at the earliest.
+  EXPECT_EQ(reads.load(), 5);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(79));
 }
 
 TEST(SigtermWatch, FirstSignalRunsShutdownOnce) {

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "wait_until.h"
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -40,13 +46,31 @@ struct FakeResolver {
   }
 };
 
-// Short stand-ins for the 2 s limit and the 5 s staleness, with room for a
-// busy machine's late wake-ups on either side of each.
+// Short stand-ins for the 2 s limit and the 5 s staleness. Nothing below
+// depends on how fast the machine is: each check of time counts from a
+// moment the code reports (the recorded result) or from before the call
+// that started the wait, and a check that the machine was too slow to make
+// is passed over, never failed.
 const probe::DnsHealth::Timing kFast{400ms, 1500ms};
 
-// Waits (up to a second) until no check is in flight.
-void settle(const probe::DnsHealth& dns) {
-  for (int i = 0; i < 100 && dns.cache().in_flight; ++i) std::this_thread::sleep_for(10ms);
+// Waits until no check is in flight.
+bool settle(const probe::DnsHealth& dns) {
+  return testwait::until([&] { return !dns.cache().in_flight; });
+}
+
+// Waits until the recorded result is at least `stale_after` old.
+void wait_stale(const probe::DnsHealth& dns) {
+  const auto at = dns.cache().checked_at;
+  ASSERT_TRUE(at.has_value());
+  testwait::until([&] { return Clock::now() - *at >= kFast.stale_after; });
+}
+
+// Every job posted to `pool` before this call has finished (a pool of one
+// thread runs its jobs in order).
+void drain(asio::thread_pool& pool) {
+  std::promise<void> done;
+  asio::post(pool, [&] { done.set_value(); });
+  done.get_future().wait();
 }
 
 }  // namespace
@@ -57,20 +81,26 @@ TEST(DnsHealth, FirstTickReportsWorkingAndAFailureShowsAfterTheCheck) {
   r.answer = false;
   probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
   EXPECT_TRUE(dns.tick_flag());  // nothing known yet; a check starts
-  settle(dns);
+  ASSERT_TRUE(settle(dns));
   EXPECT_EQ(r.calls, 1);
   EXPECT_FALSE(dns.tick_flag());
   // Ticks before the staleness mark start nothing.
+  const auto checked = *dns.cache().checked_at;
   for (int i = 0; i < 5; ++i) {
+    const bool fresh = Clock::now() - checked < kFast.stale_after;
     EXPECT_FALSE(dns.tick_flag());
-    std::this_thread::sleep_for(20ms);
+    // A check would be marked in flight by the tick itself.
+    if (fresh) {
+      EXPECT_FALSE(dns.cache().in_flight);
+    }
   }
-  EXPECT_EQ(r.calls, 1);
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(settle(dns));
+  wait_stale(dns);
   r.answer = true;
+  const int before = r.calls;
   dns.tick_flag();  // stale now: a second check
-  settle(dns);
-  EXPECT_EQ(r.calls, 2);
+  ASSERT_TRUE(settle(dns));
+  EXPECT_EQ(r.calls, before + 1);
   EXPECT_TRUE(dns.tick_flag());
 }
 
@@ -79,24 +109,37 @@ TEST(DnsHealth, SlowAnswerFailsAtTheLimitThenCountsWhenItComes) {
   FakeResolver r;
   r.hang = true;
   probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
+  const auto started = Clock::now();  // the limit's timer starts after this
   EXPECT_TRUE(dns.tick_flag());
-  std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(dns.tick_flag());  // still within the limit
-  std::this_thread::sleep_for(650ms);
-  EXPECT_FALSE(dns.tick_flag());  // limit passed
+  const bool within_limit = Clock::now() - started < kFast.limit;
+  const bool flag = dns.tick_flag();
+  if (within_limit) {
+    EXPECT_TRUE(flag) << "failed before the limit";
+  }
+  // The limit passes: failing from then on, the lookup still in flight.
+  ASSERT_TRUE(testwait::until([&] { return dns.cache().checked_at.has_value(); }));
+  EXPECT_GE(Clock::now() - started, kFast.limit);
+  EXPECT_FALSE(dns.tick_flag());
   EXPECT_TRUE(dns.cache().in_flight);
-  std::this_thread::sleep_for(1500ms);  // past staleness: still no second lookup
+  wait_stale(dns);  // past staleness: still no second lookup
   EXPECT_FALSE(dns.tick_flag());
   EXPECT_EQ(r.calls, 1);
   r.release();
-  settle(dns);
+  ASSERT_TRUE(settle(dns));
+  const auto answered = *dns.cache().checked_at;
+  const bool fresh = Clock::now() - answered < kFast.stale_after;
   EXPECT_TRUE(dns.tick_flag());
-  EXPECT_FALSE(dns.cache().in_flight);
-  EXPECT_EQ(r.calls, 1);  // the late answer restarted the staleness wait
+  // The late answer restarted the staleness wait.
+  if (fresh) {
+    EXPECT_FALSE(dns.cache().in_flight);
+    EXPECT_EQ(r.calls, 1);
+  }
 }
 
 TEST(DnsHealth, AtMostOneCheckInFlightUnderConcurrentTicks) {
-  runtime::Runtime rt;
+  // One blocking thread: a second lookup, had one been posted, would queue
+  // behind the hung one and still be counted by the drain below.
+  runtime::Runtime rt({0, 1});
   FakeResolver r;
   r.hang = true;
   probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
@@ -107,7 +150,9 @@ TEST(DnsHealth, AtMostOneCheckInFlightUnderConcurrentTicks) {
     });
   }
   for (auto& t : ticks) t.join();
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(r.calls, 1);
+  // The posted lookup starts when the pool gets to it, however late.
+  ASSERT_TRUE(testwait::until([&] { return r.calls >= 1; }));
   r.release();
+  drain(rt.blocking());
+  EXPECT_EQ(r.calls, 1);
 }

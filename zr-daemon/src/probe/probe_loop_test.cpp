@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/test_fakes.h"
 #include "runtime/runtime.h"
+#include "wait_until.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -43,6 +46,8 @@ struct Rig {
   std::shared_ptr<engine::Engine> engine;
   std::mutex mu;
   std::vector<probe::LoopTick> ticks;
+  // Runs on the loop's own thread at the end of every unpaused tick.
+  std::function<void()> on_tick;
 
   Rig() {
     engine::EngineDeps deps;
@@ -51,8 +56,13 @@ struct Rig {
     deps.log = [](std::string_view) {};
     engine = std::make_shared<engine::Engine>(std::move(deps));
     probe::spawn_probe_loop(rt, interval, engine, [this](const probe::LoopTick& t) {
-      std::lock_guard lock(mu);
-      ticks.push_back(t);
+      std::function<void()> hook;
+      {
+        std::lock_guard lock(mu);
+        ticks.push_back(t);
+        hook = on_tick;
+      }
+      if (hook) hook();
     });
   }
   ~Rig() {
@@ -65,10 +75,13 @@ struct Rig {
   }
   // Waits until `n` ticks have been taken (or a generous deadline passed, so a
   // loaded machine slows the test down instead of failing it); the ticks.
-  std::vector<probe::LoopTick> wait_for(size_t n, Clock::duration deadline = 20s) {
-    auto until = Clock::now() + deadline;
-    while (taken().size() < n && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  std::vector<probe::LoopTick> wait_for(size_t n) {
+    testwait::until([&] { return taken().size() >= n; });
     return taken();
+  }
+  void set_on_tick(std::function<void()> hook) {
+    std::lock_guard lock(mu);
+    on_tick = std::move(hook);
   }
   // Gaps between consecutive ticks from index `from` on.
   std::vector<Clock::duration> gaps(size_t from) {
@@ -105,16 +118,13 @@ TEST(ProbeLoop, TicksAtTheIntervalAndFasterWhileUnhealthy) {
   EXPECT_LT(healthy[healthy.size() / 2], 280ms);
 
   rig.probe->answering = false;  // a few failures make the state unstable
-  auto until = Clock::now() + 20s;
   size_t fast_from = 0;
-  while (Clock::now() < until) {
+  testwait::until([&] {
     auto t = rig.taken();
-    if (t.back().state && *t.back().state != netmon::NetworkState::Healthy) {
-      fast_from = t.size() - 1;
-      break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+    if (!t.back().state || *t.back().state == netmon::NetworkState::Healthy) return false;
+    fast_from = t.size() - 1;
+    return true;
+  });
   ASSERT_GT(fast_from, 0u) << "the state never left healthy";
   auto t = rig.wait_for(fast_from + 6);
   ASSERT_TRUE(t.back().state.has_value());
@@ -131,20 +141,29 @@ TEST(ProbeLoop, TicksAtTheIntervalAndFasterWhileUnhealthy) {
 
 TEST(ProbeLoop, PausedTicksProbeNothingAndIntervalChangesApply) {
   Rig rig;
-  std::this_thread::sleep_for(300ms);
-  rig.engine->pause();
-  std::this_thread::sleep_for(100ms);
-  int before = rig.probe->echoes.load();
+  // Paused at the end of a tick, on the loop's own thread: no tick can be
+  // half way through its probes, and every later one finds the pause.
+  std::atomic<bool> pause_next{true};
+  rig.set_on_tick([&] {
+    if (pause_next.exchange(false)) rig.engine->pause();
+  });
+  ASSERT_TRUE(testwait::until([&] { return !pause_next; }));
+  const int before = rig.probe->echoes.load();
+  const size_t taken_before = rig.taken().size();
+  // A window of three periods in which nothing may be probed (on a slow
+  // machine fewer ticks fall in it; it can only find less, never fail).
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(rig.probe->echoes.load(), before);
+  EXPECT_EQ(rig.taken().size(), taken_before);
   rig.interval->store(500);
   rig.engine->resume();
-  std::this_thread::sleep_for(1400ms);
+  // The first tick after resuming picks up the new interval; the one after
+  // it waits the whole of it.
+  auto t = rig.wait_for(taken_before + 2);
+  ASSERT_GE(t.size(), taken_before + 2);
   EXPECT_GT(rig.probe->echoes.load(), before);
-  auto t = rig.taken();
-  ASSERT_GE(t.size(), 3u);
   EXPECT_EQ(t.back().next_period_ms, 500u);
-  EXPECT_GE(t.back().started - t[t.size() - 2].started, 495ms);
+  EXPECT_GE(t[taken_before + 1].started - t[taken_before].started, 495ms);
 }
 
 TEST(ProbeLoop, SlowProbePhasesRunBackToBackWithoutBursts) {

@@ -4,9 +4,12 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <latch>
 #include <thread>
 #include <vector>
+
+#include "wait_until.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -44,18 +47,19 @@ TEST(RunBlocking, AHungJobDoesNotStarveOthers) {
   runtime::Runtime rt;
   std::latch release(1);
   asio::post(rt.blocking(), [&] { release.wait(); });  // a lookup that hangs
-  auto start = Clock::now();
-  auto done = block_on(rt, [&]() -> runtime::Awaitable<int> {
+  auto done = asio::co_spawn(rt.io(), [&]() -> runtime::Awaitable<int> {
     int n = 0;
     for (int i = 0; i < 8; ++i) {
       auto v = co_await runtime::run_blocking(rt.blocking(), [] { return 1; });
       n += v.value_or(0);
     }
     co_return n;
-  }());
-  EXPECT_EQ(done, 8);
-  EXPECT_LT(Clock::now() - start, 500ms);
+  }(), asio::use_future);
+  // All eight finish while the hung job still holds its thread.
+  const bool finished = done.wait_for(testwait::kGenerous) == std::future_status::ready;
   release.count_down();
+  ASSERT_TRUE(finished) << "starved behind the hung job";
+  EXPECT_EQ(done.get(), 8);
 }
 
 TEST(Interval, NextDueAfterALateTickIsOnePeriodAfterIt) {
@@ -76,14 +80,21 @@ TEST(Interval, NextDueAfterALateTickIsOnePeriodAfterIt) {
 
 TEST(Interval, FirstTickAtOnceThenNoBurstAfterAStall) {
   runtime::Runtime rt;
+  // At once: well before a period that no scheduling delay comes near.
+  auto first = block_on(rt, [&]() -> runtime::Awaitable<Clock::duration> {
+    runtime::Interval iv(co_await asio::this_coro::executor, testwait::kGenerous);
+    auto t = Clock::now();
+    co_await iv.tick();
+    co_return Clock::now() - t;
+  }());
+  EXPECT_LT(first, testwait::kGenerous);
+
   auto d = block_on(rt, [&]() -> runtime::Awaitable<std::vector<Clock::duration>> {
     runtime::Interval iv(co_await asio::this_coro::executor, 100ms);
     std::vector<Clock::duration> d;
-    auto t = Clock::now();
     co_await iv.tick();
-    d.push_back(Clock::now() - t);  // first tick: at once
     std::this_thread::sleep_for(350ms);  // a tick that overruns three periods
-    t = Clock::now();
+    auto t = Clock::now();
     co_await iv.tick();
     co_await iv.tick();
     co_await iv.tick();
@@ -94,24 +105,32 @@ TEST(Interval, FirstTickAtOnceThenNoBurstAfterAStall) {
     d.push_back(Clock::now() - t);  // after reset: one new period
     co_return d;
   }());
-  EXPECT_LT(d[0], 80ms);
-  EXPECT_GE(d[1], 199ms);  // a burst of catch-up ticks would take ~0
-  EXPECT_GE(d[2], 59ms);
+  EXPECT_GE(d[0], 199ms);  // a burst of catch-up ticks would take ~0
+  EXPECT_GE(d[1], 59ms);
 }
+
+// Set when a task's coroutine frame goes, however the task ended.
+struct Ended {
+  std::atomic<bool>& flag;
+  ~Ended() { flag = true; }
+};
 
 TEST(Spawn, CancelStopsATaskAtItsNextSuspension) {
   runtime::Runtime rt;
   std::atomic<int> loops{0};
   std::atomic<bool> after_blocking{false};
+  std::atomic<bool> sleeper_ended{false}, blocked_ended{false};
   std::latch in_job(1);
   std::latch release(1);
   auto sleeper = runtime::spawn(rt.io(), [&]() -> runtime::Awaitable<void> {
+    Ended ended{sleeper_ended};
     for (;;) {
       ++loops;
       co_await runtime::sleep_for(10ms);
     }
   });
   auto blocked = runtime::spawn(rt.io(), [&]() -> runtime::Awaitable<void> {
+    Ended ended{blocked_ended};
     co_await runtime::run_blocking(rt.blocking(), [&] {
       in_job.count_down();
       release.wait();
@@ -120,31 +139,35 @@ TEST(Spawn, CancelStopsATaskAtItsNextSuspension) {
     co_await runtime::sleep_for(1ms);
     after_blocking = true;
   });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(testwait::until([&] { return loops >= 2; }));
   EXPECT_FALSE(sleeper.finished());
   in_job.wait();
   sleeper.cancel();
   blocked.cancel();
   EXPECT_FALSE(sleeper.holds_task());
-  int seen = loops.load();
-  std::this_thread::sleep_for(50ms);
+  const int seen = loops.load();
+  // The sleeper ends at its next suspension: at most the turn it was in.
+  ASSERT_TRUE(testwait::until([&] { return sleeper_ended.load(); }));
   EXPECT_LE(loops.load(), seen + 1);
+  // The blocking job finishes on its own; the cancelled task does not go on.
   release.count_down();
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(testwait::until([&] { return blocked_ended.load(); }));
   EXPECT_FALSE(after_blocking.load());
 
   // Replacing a handle cancels the task it held.
   std::atomic<int> a{0};
+  std::atomic<bool> a_ended{false};
   runtime::TaskHandle h = runtime::spawn(rt.io(), [&]() -> runtime::Awaitable<void> {
+    Ended ended{a_ended};
     for (;;) {
       ++a;
       co_await runtime::sleep_for(5ms);
     }
   });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(testwait::until([&] { return a >= 2; }));
   h = runtime::TaskHandle();
-  int a_seen = a.load();
-  std::this_thread::sleep_for(30ms);
+  const int a_seen = a.load();
+  ASSERT_TRUE(testwait::until([&] { return a_ended.load(); }));
   EXPECT_LE(a.load(), a_seen + 1);
 }
 

@@ -82,6 +82,20 @@ asio::awaitable<std::optional<IpcError>> write_event(Socket& sock, const pb::Eve
   co_return co_await write_envelope(sock, env);
 }
 
+// The live status a new subscriber starts from. It goes out as the answer
+// to get_current_status, not as an event: an event needs a sequence number,
+// and one made up for a single subscriber (or broadcast to every other one)
+// would make `since_seq` name something the backlog never held. A response
+// leaves the numbering alone, and every client already reads it as the
+// current status.
+asio::awaitable<std::optional<IpcError>> write_status(Socket& sock, std::uint64_t request_id,
+                                                      const pb::Status& status) {
+  pb::Envelope env;
+  env.mutable_response()->set_id(request_id);
+  *env.mutable_response()->mutable_status() = status;
+  co_return co_await write_envelope(sock, env);
+}
+
 // Subscription mode. Only the Ack's failure is reported; afterwards a peer
 // that went away simply ends the stream.
 asio::awaitable<std::optional<IpcError>> stream_events(Socket& sock, Handler& handler,
@@ -94,13 +108,25 @@ asio::awaitable<std::optional<IpcError>> stream_events(Socket& sock, Handler& ha
 
   // The receiver exists before the backlog is read, so nothing broadcast in
   // between is missed; the seq filter below drops what the replay sent.
-  std::unique_ptr<EventReceiver> receiver = co_await handler.subscribe();
+  Subscribed sub = co_await handler.subscribe();
+  std::unique_ptr<EventReceiver>& receiver = sub.receiver;
+  // The status stands where it was taken: after the replayed events up to
+  // the receiver's position and before every later one, so a client never
+  // sees an older status after it.
+  bool status_due = sub.status.has_value();
   std::uint64_t last_replayed = 0;
   if (since_seq != 0) {
     for (const pb::Event& event : co_await handler.events_since(since_seq)) {
+      if (status_due && event.seq() > sub.position) {
+        status_due = false;
+        if (co_await write_status(sock, request_id, *sub.status)) co_return std::nullopt;
+      }
       if (co_await write_event(sock, event)) co_return std::nullopt;
       last_replayed = event.seq();
     }
+  }
+  if (status_due) {
+    if (co_await write_status(sock, request_id, *sub.status)) co_return std::nullopt;
   }
   if (!receiver) co_return std::nullopt;
 

@@ -1,7 +1,9 @@
 // A real connection over a Unix socket pair: the service's side runs
 // handle_connection on an io thread, the test plays the peer with plain
 // blocking socket calls. The handler and the event broadcast are fakes.
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include "frame/frame.h"
 #include "frame/test_bytes.h"
 #include "server/server.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -107,6 +110,8 @@ class FakeBroadcast {
 class FakeReceiver : public server::EventReceiver {
  public:
   explicit FakeReceiver(FakeBroadcast& b) : b_(b), cursor_(b.next_seq()) { ++b_.live_receivers; }
+  // The newest event that was there before this receiver.
+  std::uint64_t position() const { return cursor_ - 1; }
   ~FakeReceiver() override { --b_.live_receivers; }
 
   asio::awaitable<server::Received> recv() override {
@@ -141,8 +146,15 @@ class FakeHandler : public server::Handler {
     co_return r;
   }
 
-  asio::awaitable<std::unique_ptr<server::EventReceiver>> subscribe() override {
-    co_return std::make_unique<FakeReceiver>(b_);
+  // The status carries the receiver's position as its uptime, so a test can
+  // tell which moment it stands for.
+  asio::awaitable<server::Subscribed> subscribe() override {
+    auto receiver = std::make_unique<FakeReceiver>(b_);
+    server::Subscribed s;
+    s.position = receiver->position();
+    s.status.emplace().set_uptime_ms(s.position);
+    s.receiver = std::move(receiver);
+    co_return s;
   }
 
   asio::awaitable<std::vector<pb::Event>> events_since(std::uint64_t seq) override {
@@ -298,18 +310,14 @@ class Connection : public ::testing::Test {
     server::Socket sock(io_);
     sock.assign(asio::local::stream_protocol(), sv[0]);
     server::spawn_connection(std::move(sock), handler_, log_.fn());
-    set_timeout(sv[1], 5s);
+    set_timeout(sv[1], testwait::kGenerous);
     fds_.push_back(sv[1]);
     return sv[1];
   }
 
   template <typename Pred>
   bool eventually(Pred p) {
-    for (int i = 0; i < 500; ++i) {
-      if (p()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return testwait::until(p);
   }
 
   asio::io_context io_;
@@ -423,7 +431,15 @@ TEST_F(Connection, AnnouncedLengthIsNotAllocatedUpFront) {
     peers.push_back(connect());
     send_all(peers.back(), bytes("01 00 00 00 0A"));
   }
-  std::this_thread::sleep_for(300ms);
+  // Measured once the service has taken every byte sent: a peer's send
+  // queue empties only as the other end reads.
+  ASSERT_TRUE(eventually([&] {
+    for (int fd : peers) {
+      int queued = 0;
+      if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued != 0) return false;
+    }
+    return true;
+  }));
   const std::size_t after = rss_bytes();
   EXPECT_LT(after, before + 32 * 1024 * 1024) << "RSS grew by " << (after - before) << " bytes";
   for (int fd : peers) ::shutdown(fd, SHUT_WR);
@@ -458,6 +474,33 @@ std::vector<std::uint64_t> read_seqs(int fd, std::size_t n) {
   return out;
 }
 
+// The next `n` frames of a subscription: an event as its seq, the status
+// response as "S" and the position its uptime names ("S6").
+std::vector<std::string> read_stream(int fd, std::size_t n) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto env = read_env(fd);
+    if (!env) break;
+    if (env->has_event()) {
+      out.push_back(std::to_string(env->event().seq()));
+    } else if (env->response().has_status()) {
+      EXPECT_EQ(env->response().id(), 1u);
+      out.push_back("S" + std::to_string(env->response().status().uptime_ms()));
+    } else {
+      out.push_back("?");
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> tokens(std::initializer_list<std::uint64_t> seqs, std::string status,
+                                std::size_t status_at) {
+  std::vector<std::string> out;
+  for (auto s : seqs) out.push_back(std::to_string(s));
+  out.insert(out.begin() + static_cast<std::ptrdiff_t>(status_at), std::move(status));
+  return out;
+}
+
 std::vector<std::uint64_t> range(std::uint64_t first, std::uint64_t last) {
   std::vector<std::uint64_t> out;
   for (auto s = first; s <= last; ++s) out.push_back(s);
@@ -471,8 +514,10 @@ TEST_F(Connection, SubscribeAcksThenStreamsOnlyNewEvents) {
   auto ack = read_raw_frame(fd);
   ASSERT_TRUE(ack);
   EXPECT_EQ(hex(*ack), "00 00 00 09 12 07 08 01 82 01 02 08 01");
+  // Then at once the status as it stood after event 3, before any event.
+  EXPECT_EQ(read_stream(fd, 1), std::vector<std::string>{"S3"});
 
-  ASSERT_TRUE(eventually([&] { return broadcast_.live_receivers == 1; }));
+  EXPECT_EQ(broadcast_.live_receivers, 1);
   broadcast_.publish(2);
   EXPECT_EQ(read_seqs(fd, 2), range(4, 5));
 
@@ -485,18 +530,21 @@ TEST_F(Connection, SubscribeAcksThenStreamsOnlyNewEvents) {
 }
 
 TEST_F(Connection, ReplayJoinsLiveEventsWithoutGapOrDuplicate) {
+  // The status taken with the receiver stands between the events up to its
+  // position and the later ones, whether they come from the replay or live.
   struct Case {
     const char* name;
     int published;
     std::uint64_t since;
     int racing_before_copy, racing_after_copy;
-    std::vector<std::uint64_t> want;
+    std::vector<std::string> want;
   } cases[] = {
       // Backlog holds 1..6 (capacity 8); 2 more land before the copy, 2 after.
-      {"since a kept event", 6, 3, 2, 2, range(4, 10)},
+      {"since a kept event", 6, 3, 2, 2, tokens({4, 5, 6, 7, 8, 9, 10}, "S6", 3)},
       // Backlog holds 13..20: everything kept is replayed, no sign of the gap.
-      {"since older than the backlog", 20, 2, 0, 0, range(13, 20)},
-      {"since newer than any event", 2, 50, 0, 0, {}},
+      {"since older than the backlog", 20, 2, 0, 0,
+       tokens({13, 14, 15, 16, 17, 18, 19, 20}, "S20", 8)},
+      {"since newer than any event", 2, 50, 0, 0, tokens({}, "S2", 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,7 +557,7 @@ TEST_F(Connection, ReplayJoinsLiveEventsWithoutGapOrDuplicate) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     fds_.push_back(sv[1]);
-    set_timeout(sv[1], 5s);
+    set_timeout(sv[1], testwait::kGenerous);
     server::Socket sock(io_);
     sock.assign(asio::local::stream_protocol(), sv[0]);
     server::spawn_connection(std::move(sock), handler, log_.fn());
@@ -517,7 +565,7 @@ TEST_F(Connection, ReplayJoinsLiveEventsWithoutGapOrDuplicate) {
     send_env(sv[1], subscribe(1, c.since));
     auto ack = read_env(sv[1]);
     ASSERT_TRUE(ack && ack->response().has_ack());
-    EXPECT_EQ(read_seqs(sv[1], c.want.size()), c.want);
+    EXPECT_EQ(read_stream(sv[1], c.want.size()), c.want);
     EXPECT_TRUE(silent_for(sv[1], 50ms)) << "duplicate or extra event";
     const std::uint64_t next = local.next_seq();
     local.publish();
@@ -528,11 +576,19 @@ TEST_F(Connection, ReplayJoinsLiveEventsWithoutGapOrDuplicate) {
   EXPECT_TRUE(log_.lines().empty());
 }
 
+// Subscribes from 0 and reads the Ack and the status, which the service
+// writes only once its receiver exists.
+bool subscribed(int fd) {
+  send_env(fd, subscribe(1, 0));
+  auto ack = read_env(fd);
+  auto status = read_env(fd);
+  return ack && ack->response().has_ack() && status && status->response().has_status();
+}
+
 TEST_F(Connection, LaggingSubscriberLogsAndGoesOnWithOldestKept) {
   int fd = connect();
-  send_env(fd, subscribe(1, 0));
-  ASSERT_TRUE(read_env(fd));
-  ASSERT_TRUE(eventually([&] { return broadcast_.live_receivers == 1; }));
+  ASSERT_TRUE(subscribed(fd));
+  ASSERT_EQ(broadcast_.live_receivers, 1);
   broadcast_.hold(true);
   broadcast_.publish(20);  // ring of 8 keeps 13..20
   broadcast_.hold(false);
@@ -543,15 +599,12 @@ TEST_F(Connection, LaggingSubscriberLogsAndGoesOnWithOldestKept) {
 TEST_F(Connection, SubscriberEndsQuietly) {
   // Broadcast closed: end of stream for the peer, no log line.
   int fd = connect();
-  send_env(fd, subscribe(1, 0));
-  ASSERT_TRUE(read_env(fd));
-  ASSERT_TRUE(eventually([&] { return broadcast_.live_receivers == 1; }));
+  ASSERT_TRUE(subscribed(fd));
 
   // Peer gone: noticed on the next event write, no log line either.
   int gone = connect();
-  send_env(gone, subscribe(1, 0));
-  ASSERT_TRUE(read_env(gone));
-  ASSERT_TRUE(eventually([&] { return broadcast_.live_receivers == 2; }));
+  ASSERT_TRUE(subscribed(gone));
+  ASSERT_EQ(broadcast_.live_receivers, 2);
   ::close(gone);
   fds_.erase(std::find(fds_.begin(), fds_.end(), gone));
   broadcast_.publish();
@@ -592,7 +645,7 @@ TEST(SocketPath, AcceptedConnectionsAreServed) {
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    set_timeout(fd, 5s);
+    set_timeout(fd, testwait::kGenerous);
     send_env(fd, request(id));
     auto answer = read_env(fd);
     ASSERT_TRUE(answer);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <asio/awaitable.hpp>
@@ -41,6 +42,14 @@ class EventReceiver {
   virtual asio::awaitable<Received> recv() = 0;
 };
 
+// A new subscriber's start: its receiver, positioned after the event
+// numbered `position`, and the live status as it stood at that event.
+struct Subscribed {
+  std::unique_ptr<EventReceiver> receiver;
+  std::optional<korvanelle::v1::Status> status;  // none: the service has none yet
+  std::uint64_t position = 0;
+};
+
 class Handler {
  public:
   virtual ~Handler() = default;
@@ -49,8 +58,10 @@ class Handler {
   // handshake). Always yields a response; failures are answered inside it.
   virtual asio::awaitable<korvanelle::v1::Response> handle(korvanelle::v1::Request request) = 0;
 
-  // A new receiver positioned after the newest event already broadcast.
-  virtual asio::awaitable<std::unique_ptr<EventReceiver>> subscribe() = 0;
+  // A new receiver positioned after the newest event already broadcast,
+  // with the status taken at the same moment: no publication may fall
+  // between the two.
+  virtual asio::awaitable<Subscribed> subscribe() = 0;
 
   // The kept events whose seq is above `since_seq`, oldest first (taken
   // under the engine mutex, which is released before this returns).

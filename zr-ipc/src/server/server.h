@@ -4,7 +4,11 @@
 // go to Handler::handle and are answered in order; envelopes that are not
 // requests are dropped. A subscribe request answers Ack (with its id), takes
 // a receiver, replays the kept events after `since_seq` and then streams
-// every newer event; the connection is never read again.
+// every newer event; the connection is never read again. The live status
+// taken with the receiver goes out once, as a status response with the
+// subscription's id, between the replayed events up to the receiver's
+// position and the later ones: a new subscriber sees the current status at
+// once.
 //
 // Ending: end of stream at a frame boundary (or inside the length prefix)
 // closes silently; a bad length, read/decode/write error or any exception

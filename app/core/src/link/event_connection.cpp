@@ -93,6 +93,15 @@ void EventConnection::attempt() {
     return;
   }
   if (!negotiateProtocol(fd).ok()) return;
+  decoder_->beginConnection();
+
+  // The current status comes first, answered ahead of the subscription's
+  // Ack: a service that publishes a status only when it changes would
+  // otherwise leave the model on its initial status until the next change.
+  pb::Envelope status;
+  status.mutable_request()->set_id(2);
+  status.mutable_request()->mutable_get_current_status();
+  if (!writeEnvelope(fd, status).ok()) return;
 
   pb::Envelope env;
   pb::Request* req = env.mutable_request();

@@ -1,7 +1,9 @@
 // The one long-lived connection on which the service streams its events.
-// A dedicated thread opens it, handshakes, subscribes for the events after
-// the last one seen, and reads frames until the connection fails; then it
-// pauses and starts over, for as long as the connection is not stopped.
+// A dedicated thread opens it, handshakes, asks for the current status,
+// subscribes for the events after the last one seen, and reads frames until
+// the connection fails; then it pauses and starts over, for as long as the
+// connection is not stopped. The status answer reaches the decoder like any
+// other frame, as a fresh status.
 #pragma once
 
 #include <pthread.h>

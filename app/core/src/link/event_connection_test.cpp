@@ -12,6 +12,7 @@
 #include "testing/envelopes.h"
 #include "testing/fake_peer.h"
 #include "util/clock.h"
+#include "wait_until.h"
 
 namespace app::link {
 namespace {
@@ -31,7 +32,7 @@ struct Recorder {
   size_t stackSize = 0;
 
   template <typename Pred>
-  bool waitFor(Pred pred, std::chrono::milliseconds limit = 3000ms) {
+  bool waitFor(Pred pred, std::chrono::milliseconds limit = testwait::kGenerous) {
     std::unique_lock<std::mutex> lock(mu);
     return cv.wait_for(lock, limit, [&] { return pred(); });
   }
@@ -86,18 +87,24 @@ struct Fixture {
   }
 };
 
-// Handshakes, records the subscription's since_seq, then writes `frames`.
+// Handshakes, takes the request for the current status and the
+// subscription (in that order), records the subscription's since_seq, then
+// writes `frames`.
 FakePeer::Script serving(std::vector<std::string> frames, std::vector<uint64_t>* since,
                          std::mutex* mu, bool holdOpen = false) {
   return [=](int fd) {
     if (!FakePeer::readFrame(fd)) return;
     FakePeer::writeFrame(fd, testing::encode(testing::handshakeReply()));
+    auto ask = FakePeer::readFrame(fd);
     auto sub = FakePeer::readFrame(fd);
-    if (!sub) return;
+    if (!ask || !sub) return;
+    pb::Envelope asked;
+    asked.ParseFromString(*ask);
     pb::Envelope env;
     env.ParseFromString(*sub);
     {
       std::lock_guard<std::mutex> lock(*mu);
+      EXPECT_TRUE(asked.request().has_get_current_status()) << "the status first";
       EXPECT_EQ(env.request().id(), 1u);
       since->push_back(env.request().subscribe().since_seq());
     }
@@ -148,7 +155,7 @@ TEST(EventConnection, ResubscribesAfterTheLatestSeenEvent) {
     std::lock_guard<std::mutex> lock(mu);
     return since;
   };
-  for (int i = 0; i < 200 && subscriptions().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  testwait::until([&] { return subscriptions().size() >= 3; });
   EXPECT_EQ(subscriptions(), (std::vector<uint64_t>{0, 42, 3}));
   std::lock_guard<std::mutex> lock(f.rec.mu);
   EXPECT_EQ(f.rec.bodies, 4) << "the ack reaches the decoder as an ordinary frame";
@@ -159,6 +166,51 @@ TEST(EventConnection, ResubscribesAfterTheLatestSeenEvent) {
   EXPECT_EQ(f.rec.events.size(), 3u);
   EXPECT_EQ(f.rec.links.front(), ConnectionLink::reconnecting);
   EXPECT_EQ(f.rec.links[1], ConnectionLink::connected);
+}
+
+pb::Envelope statusEvent(uint64_t seq, uint64_t ts, uint64_t uptimeMs) {
+  pb::Envelope env = testing::event(seq, ts);
+  env.mutable_event()->mutable_status_changed()->mutable_status()->set_uptime_ms(uptimeMs);
+  return env;
+}
+
+pb::Envelope statusAnswer(uint64_t uptimeMs) {
+  pb::Envelope env;
+  env.mutable_response()->mutable_status()->set_uptime_ms(uptimeMs);
+  return env;
+}
+
+TEST(EventConnection, TheStatusAnswerIsFreshAndOlderReplayedStatusesDoNotFollowIt) {
+  FakePeer peer;
+  std::mutex mu;
+  std::vector<uint64_t> since;
+  const uint64_t now = util::epoch_ms();
+  // A service that kept running: the answer (uptime 9,000), the Ack, the
+  // backlog after event 3 with a status from before the answer, then a
+  // newer one. The connection drops; a restarted service counts its uptime
+  // from 0 again.
+  peer.then(serving({frameOf(statusAnswer(9'000)), frameOf(testing::ackReply()),
+                     frameOf(statusEvent(4, now - 1'000, 8'000)),
+                     frameOf(statusEvent(5, now, 9'200))},
+                    &since, &mu));
+  peer.then(serving({frameOf(statusAnswer(300)), frameOf(testing::ackReply()),
+                     frameOf(statusEvent(1, now, 400))},
+                    &since, &mu, true));
+  Fixture f;
+  f.start(peer.path());
+  ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.events.size() >= 4; }));
+  std::lock_guard<std::mutex> lock(f.rec.mu);
+  std::vector<std::pair<uint64_t, bool>> got;  // uptime, stale
+  for (const auto& e : f.rec.events) {
+    const auto& s = std::get<StatusUpdate>(e);
+    got.emplace_back(s.status.uptimeMs, s.isStale);
+  }
+  // The new service's lower uptimes pass: only within one connection does
+  // a lower uptime mean an older status.
+  const std::vector<std::pair<uint64_t, bool>> want = {
+      {9'000, false}, {9'200, false}, {300, false}, {400, false}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(f.rec.bodies, 7);
 }
 
 TEST(EventConnection, BadLengthsEndTheConnection) {
@@ -185,9 +237,8 @@ TEST(EventConnection, BadLengthsEndTheConnection) {
     f.start(peer.path(), 5s);
     ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.count(ConnectionLink::connected) >= 1; }))
         << c.name;
-    // The client closes on its own, well before its 5 s pause ends.
-    for (int i = 0; i < 200 && !sawEof; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(sawEof) << c.name;
+    // The client closes on its own: its 5 s pause has not even begun.
+    EXPECT_TRUE(testwait::until([&] { return sawEof.load(); })) << c.name;
     f.conn.reset();  // stop and join: cuts the pause short
     EXPECT_EQ(f.rec.bodies, 0) << c.name;
   }
@@ -212,7 +263,7 @@ TEST(EventConnection, UndecodableFrameIsSkippedAndLoggedOnce) {
   f.start(peer.path());
   ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.events.size() == 2; }));
   // The number is stored just after the decoder returns.
-  for (int i = 0; i < 300 && f.conn->lastSeenEventSeq() != 7; ++i) std::this_thread::sleep_for(10ms);
+  testwait::until([&] { return f.conn->lastSeenEventSeq() == 7; });
   EXPECT_EQ(f.conn->lastSeenEventSeq(), 7u);
   f.conn->stop();
   setSystemLogSink({});
@@ -224,15 +275,22 @@ TEST(EventConnection, UndecodableFrameIsSkippedAndLoggedOnce) {
 }
 
 TEST(EventConnection, StopsWhileBlockedInTheHandshake) {
-  FakePeer peer;  // accepts and never answers
+  FakePeer peer;
+  std::atomic<bool> asked{false};
+  // Takes the handshake and never answers it; holds the connection open.
+  peer.then([&](int fd) {
+    asked = FakePeer::readFrame(fd).has_value();
+    char c;
+    while (::read(fd, &c, 1) > 0) {
+    }
+  });
   Fixture f;
   f.start(peer.path());
-  for (int i = 0; i < 300 && peer.accepted() == 0; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(peer.accepted(), 1);
-  std::this_thread::sleep_for(50ms);
-  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(testwait::until([&] { return asked.load(); }));
+  // Only stop() can end the wait for the answer: the peer never closes.
+  const auto t0 = std::chrono::steady_clock::now();
   f.conn->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, testwait::kGenerous);
   f.conn->stop();  // idempotent
   std::lock_guard<std::mutex> lock(f.rec.mu);
   EXPECT_EQ(f.rec.links, (std::vector<ConnectionLink>{ConnectionLink::reconnecting,

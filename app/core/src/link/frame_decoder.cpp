@@ -21,6 +21,7 @@ util::Result<std::optional<uint64_t>> ProtoFrameDecoder::decode(std::string_view
     case pb::Envelope::kResponse: {
       const pb::Response& r = env.response();
       if (r.has_status()) {
+        answeredUptimeMs_ = r.status().uptime_ms();
         emit(StatusUpdate{status(r.status()), false});
       } else if (r.has_incidents()) {
         IncidentListUpdate list;
@@ -44,6 +45,7 @@ util::Result<std::optional<uint64_t>> ProtoFrameDecoder::decode(std::string_view
       if (!stale) emit(LatencySample{ev.measurement_tick().measurement().latency_ms()});
       break;
     case pb::Event::kStatusChanged:
+      if (answeredUptimeMs_ && ev.status_changed().status().uptime_ms() < *answeredUptimeMs_) break;
       emit(StatusUpdate{status(ev.status_changed().status()), stale});
       break;
     case pb::Event::kNetmonEvent:

@@ -23,6 +23,8 @@ class FrameDecoder {
   // The event sequence number to remember, or nullopt when the frame
   // carried no event; an error text when the body cannot be decoded.
   virtual util::Result<std::optional<uint64_t>> decode(std::string_view frameBody) = 0;
+  // Called before the first frame of every connection.
+  virtual void beginConnection() {}
 };
 
 // The decoded values, in the order the decoder produced them.
@@ -57,10 +59,16 @@ class ProtoFrameDecoder : public FrameDecoder {
   explicit ProtoFrameDecoder(Sink sink, Clock nowMs = {});
 
   util::Result<std::optional<uint64_t>> decode(std::string_view frameBody) override;
+  void beginConnection() override { answeredUptimeMs_.reset(); }
 
  private:
   Sink sink_;
   Clock nowMs_;
+  // Uptime of the last status answer on this connection. A status event
+  // below it was published before that answer (the backlog replayed after
+  // it) and would only put an older status back over a newer one; within
+  // one connection the service cannot have restarted. Decoding thread only.
+  std::optional<uint64_t> answeredUptimeMs_;
 };
 
 }  // namespace app::link

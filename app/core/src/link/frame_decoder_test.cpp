@@ -147,6 +147,31 @@ TEST(FrameDecoder, ResponsesAndNonEvents) {
   EXPECT_FALSE(std::get<StatusUpdate>(s.events.at(0)).isStale);
 }
 
+// Within one connection the status answer is the newest status: a status
+// event below its uptime was published before it and is passed over (its
+// seq still counts); a new connection forgets the answer.
+TEST(FrameDecoder, StatusEventsOlderThanTheAnswerOnTheirConnectionArePassedOver) {
+  auto statusEvent = [](uint64_t seq, uint64_t uptimeMs) {
+    pb::Envelope env = testing::event(seq, kNow);
+    env.mutable_event()->mutable_status_changed()->mutable_status()->set_uptime_ms(uptimeMs);
+    return env;
+  };
+  pb::Envelope answer;
+  answer.mutable_response()->mutable_status()->set_uptime_ms(5'000);
+  Decoded d;
+  d.decoder.beginConnection();
+  EXPECT_EQ(*d.decode(statusEvent(1, 4'000)), std::optional<uint64_t>(1)) << "no answer yet";
+  EXPECT_EQ(*d.decode(answer), std::nullopt);
+  EXPECT_EQ(*d.decode(statusEvent(2, 4'999)), std::optional<uint64_t>(2));
+  EXPECT_EQ(*d.decode(statusEvent(3, 5'000)), std::optional<uint64_t>(3));
+  EXPECT_EQ(*d.decode(statusEvent(4, 5'200)), std::optional<uint64_t>(4));
+  d.decoder.beginConnection();
+  EXPECT_EQ(*d.decode(statusEvent(1, 100)), std::optional<uint64_t>(1));
+  std::vector<uint64_t> uptimes;
+  for (const auto& e : d.events) uptimes.push_back(std::get<StatusUpdate>(e).status.uptimeMs);
+  EXPECT_EQ(uptimes, (std::vector<uint64_t>{4'000, 5'000, 5'000, 5'200, 100}));
+}
+
 TEST(FrameDecoder, UndecodableBytesAreAnErrorAndQueueNothing) {
   Decoded d;
   auto r = d.decoder.decode(std::string("\x0A\x05\x01", 3));

@@ -416,7 +416,7 @@ TEST(EngineClient, ReconciliationGivesUpThenReconcilesAtTheNextConnect) {
   rig.connect();
   rig.network->onChange(NetworkContextInfo{NetworkContextInfo::Kind::ethernet, "Ethernet", false});
   for (int i = 0; i < 15; ++i) {
-    ASSERT_TRUE(testing::spinUntil([&] { return !rig.client->configFetches.empty(); }, 2000)) << i;
+    ASSERT_TRUE(testing::spinUntil([&] { return !rig.client->configFetches.empty(); })) << i;
     FakeClient::pop(rig.client->configFetches, std::nullopt);
   }
   testing::spinFor(20);
@@ -451,7 +451,7 @@ TEST(EngineClient, ReconciliationDiscardsAnAnswerOvertakenByAnEdit) {
   rig.model->updateMonitoring();
   FakeClient::pop(rig.client->configFetches, configWithInterval(1000));
   EXPECT_EQ(rig.model->pingIntervalMs(), 300);
-  ASSERT_TRUE(testing::spinUntil([&] { return !rig.client->configFetches.empty(); }, 2000));
+  ASSERT_TRUE(testing::spinUntil([&] { return !rig.client->configFetches.empty(); }));
   FakeClient::pop(rig.client->configFetches, configWithInterval(300));
   EXPECT_EQ(rig.model->pingIntervalMs(), 300);
   auto sent = rig.client->sentOf<cmd::UpdateMonitoring>();
@@ -695,7 +695,7 @@ TEST(EngineClient, PreferenceSettersStoreOnEverySetAndSignalOnChange) {
   for (int i = 1; i <= 5; ++i) rig.model->updateOverlayPosition(i, 2 * i);
   EXPECT_EQ(rig.model->overlayPositionX(), 5);
   EXPECT_EQ(rig.store->values.count("overlay.positionX"), 0u);
-  EXPECT_TRUE(testing::spinUntil([&] { return rig.store->values.count("overlay.positionY"); }, 2000));
+  EXPECT_TRUE(testing::spinUntil([&] { return rig.store->values.count("overlay.positionY"); }));
   EXPECT_EQ(rig.store->values["overlay.positionX"], "5");
   EXPECT_EQ(rig.store->values["overlay.positionY"], "10");
 }
@@ -709,7 +709,7 @@ TEST(EngineClient, AwaitedQueriesYieldNothingWithoutClientAndDropForAGoneContext
     answered = true;
     got = std::move(d);
   });
-  EXPECT_TRUE(testing::spinUntil([&] { return answered; }, 1000));
+  EXPECT_TRUE(testing::spinUntil([&] { return answered; }));
   EXPECT_FALSE(got.has_value());
 
   rig.connect();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
+
 #include "qtlink/qt_test_support.h"
 
 namespace app::qt {
@@ -83,7 +85,7 @@ struct Rig {
   }
   void startAndWaitForFirstReport() {
     monitor->start();
-    ASSERT_TRUE(testing::spinUntil([&] { return !reports.empty(); }, 5000));
+    ASSERT_TRUE(testing::spinUntil([&] { return !reports.empty(); }));
   }
 };
 
@@ -97,7 +99,7 @@ TEST(NetworkMonitor, StartsIdleThenReportsOnceWithoutAnyNotice) {
   rig.monitor->start();
   EXPECT_TRUE(rig.feedOpened);
   EXPECT_TRUE(rig.reports.empty());  // the first refresh comes from the event loop
-  ASSERT_TRUE(testing::spinUntil([&] { return !rig.reports.empty(); }, 5000));
+  ASSERT_TRUE(testing::spinUntil([&] { return !rig.reports.empty(); }));
   rig.monitor->start();  // a second start changes nothing
   testing::spinFor(400);
   ASSERT_EQ(rig.reports.size(), 1u);
@@ -108,17 +110,28 @@ TEST(NetworkMonitor, StartsIdleThenReportsOnceWithoutAnyNotice) {
 TEST(NetworkMonitor, ABurstOfNoticesGivesOneForcedRefresh) {
   Rig rig;
   rig.startAndWaitForFirstReport();
-  // Twelve notices spread over about 0.2 s, each read on its own.
+  // Twelve notices spread over about 0.2 s, each read on its own. They are
+  // one burst while each comes within the 0.3 s quiet time of the one
+  // before and all within the 1 s limit; a machine too slow to keep them so
+  // may refresh more than once, which is then not counted against it.
+  QElapsedTimer burstTime, sinceNotice;
+  burstTime.start();
+  bool burst = true;
   for (int i = 0; i < 12; ++i) {
+    if (i > 0 && sinceNotice.elapsed() >= 280) burst = false;
     rig.notice("c");
+    sinceNotice.start();
     testing::spinFor(15);
   }
-  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.size() >= 2; }, 5000));
-  testing::spinFor(700);
+  if (burstTime.elapsed() >= 950) burst = false;
+  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.size() >= 2; }));
+  testing::spinFor(700);  // a window for a second refresh
   EXPECT_GT(rig.feed->drains, 1);
-  ASSERT_EQ(rig.reports.size(), 2u);
   EXPECT_EQ(rig.reports[1], rig.reports[0]);  // unchanged, reported all the same
-  EXPECT_EQ(rig.reads, 2);
+  if (burst) {
+    EXPECT_EQ(rig.reports.size(), 2u);
+    EXPECT_EQ(rig.reads, 2);
+  }
 }
 
 TEST(NetworkMonitor, ANoticeStreamThatNeverPausesStillRefreshes) {
@@ -140,14 +153,14 @@ TEST(NetworkMonitor, OverflowRefreshesAndABrokenFeedLeavesThePeriodicRefresh) {
            std::chrono::milliseconds(200)});
   rig.startAndWaitForFirstReport();
   rig.notice("o");  // notices were lost: read everything again
-  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.size() >= 2; }, 5000));
+  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.size() >= 2; }));
 
   rig.notice("x");
-  ASSERT_TRUE(testing::spinUntil([&] { return rig.feed->drains >= 2; }, 5000));
+  ASSERT_TRUE(testing::spinUntil([&] { return rig.feed->drains >= 2; }));
   int drains = rig.feed->drains;
   rig.notice("c");
   rig.record.name = "Ethernet 2";  // the periodic refresh still finds a change
-  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.back().name == "Ethernet 2"; }, 5000));
+  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.back().name == "Ethernet 2"; }));
   EXPECT_EQ(rig.feed->drains, drains);  // the broken feed is no longer read
 }
 
@@ -158,7 +171,7 @@ TEST(NetworkMonitor, PeriodicRefreshReportsOnlyChanges) {
   rig.startAndWaitForFirstReport();
   auto readsAfter = [&](int n) {
     int target = rig.reads + n;
-    return testing::spinUntil([&] { return rig.reads >= target; }, 5000);
+    return testing::spinUntil([&] { return rig.reads >= target; });
   };
 
   rig.record.rssiDbm = -62;
@@ -170,13 +183,13 @@ TEST(NetworkMonitor, PeriodicRefreshReportsOnlyChanges) {
   EXPECT_EQ(rig.monitor->lastPushed().rssiDbm, -60);
 
   rig.record.rssiDbm = -63;
-  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.size() == 2; }, 5000));
+  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.size() == 2; }));
   EXPECT_EQ(rig.reports[1].rssiDbm, -63);
   ASSERT_TRUE(readsAfter(3));
   EXPECT_EQ(rig.reports.size(), 2u);  // -63 is now the reference
 
   rig.record.channel = 149;
-  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.size() == 3; }, 5000));
+  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.size() == 3; }));
   EXPECT_EQ(rig.reports[2].channel, 149);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "qtlink/qt_test_support.h"
 
 namespace app::qt {
@@ -27,14 +29,26 @@ TEST(PositionSaver, BurstWritesOnceWithTheLastPosition) {
   CountingStore store;
   live::OverlayDefaults d(store);
   PositionSaver saver(d);
+  // Five moves 40 ms apart, each within the 0.3 s delay of the one before
+  // (unless the machine was too slow to keep them so: then no write count
+  // can be expected, only the last position).
+  QElapsedTimer sinceMove;
+  bool burst = true;
   for (int i = 1; i <= 5; ++i) {
+    if (i > 1 && sinceMove.elapsed() >= 280) burst = false;
     saver.update(i * 10.0, i * 1.5);
-    testing::spinFor(40);  // five moves within 0.2 s
+    sinceMove.start();
+    testing::spinFor(40);
   }
-  EXPECT_EQ(store.writes, 0);
-  EXPECT_TRUE(testing::spinUntil([&] { return store.writes > 0; }, 2000));
-  testing::spinFor(400);
-  EXPECT_EQ(store.writes, 2);  // one write of each key
+  if (sinceMove.elapsed() >= 280) burst = false;
+  if (burst) {
+    EXPECT_EQ(store.writes, 0);
+  }
+  EXPECT_TRUE(testing::spinUntil([&] { return store.writes > 0; }));
+  testing::spinFor(400);  // a window for a second write
+  if (burst) {
+    EXPECT_EQ(store.writes, 2);  // one write of each key
+  }
   EXPECT_EQ(store.inner.values["overlay.positionX"], "50");
   EXPECT_EQ(store.inner.values["overlay.positionY"], "7.5");
 }

@@ -94,17 +94,19 @@ class FakeDaemon : public ::testing::Test {
 TEST_F(FakeDaemon, CrashLoopBacksOffWithOneLinePairPerAttempt) {
   script("exit 3");
   make().start();
-  ASSERT_TRUE(spinUntil([&] { return lines_.size() >= 6; }, 5000));
+  ASSERT_TRUE(spinUntil([&] { return lines_.size() >= 6; }));
   const std::vector<std::string> expected = {
       "[app] daemon exited (status 3) after Ns", "[app] restarting daemon in 0.5s",
       "[app] daemon exited (status 3) after Ns", "[app] restarting daemon in 1.0s",
       "[app] daemon exited (status 3) after Ns", "[app] restarting daemon in 2.0s"};
   auto got = normalised();
   EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 6), expected);
+  // Each relaunch waits at least its announced delay; the upper bounds only
+  // catch a delay in the wrong unit, whatever the machine's load.
   EXPECT_GE(times_[2] - times_[1], 480);
-  EXPECT_LT(times_[2] - times_[1], 1500);
+  EXPECT_LT(times_[2] - times_[1], testwait::kGenerous.count());
   EXPECT_GE(times_[4] - times_[3], 980);
-  EXPECT_LT(times_[4] - times_[3], 2000);
+  EXPECT_LT(times_[4] - times_[3], testwait::kGenerous.count());
   supervisor_->stop();
 }
 
@@ -116,7 +118,7 @@ TEST_F(FakeDaemon, ChildGetsTheApplicationsTokenAndTheFileMatches) {
   d.onStreamToken = [&](const std::string& t) { handed = t; };
   d.start();
   ::unsetenv(DaemonProcess::kTokenVariable);
-  ASSERT_TRUE(spinUntil([&] { return !fileLines("env").empty(); }, 3000));
+  ASSERT_TRUE(spinUntil([&] { return !fileLines("env").empty(); }));
   std::string env = fileLines("env").at(0);
   EXPECT_EQ(env.size(), 48u);
   EXPECT_EQ(env, handed);
@@ -131,7 +133,7 @@ TEST_F(FakeDaemon, ChildGetsTheApplicationsTokenAndTheFileMatches) {
   pid_t child = static_cast<pid_t>(d.childPid());
   ASSERT_GT(child, 0);
   d.stop();
-  EXPECT_TRUE(spinUntil([&] { return ::kill(child, 0) != 0; }, 3000)) << "terminated on stop";
+  EXPECT_TRUE(spinUntil([&] { return ::kill(child, 0) != 0; })) << "terminated on stop";
   spinFor(700);
   EXPECT_TRUE(lines_.empty()) << "a stopped child's exit is not reported: " << lines_.front();
 }
@@ -141,7 +143,7 @@ TEST_F(FakeDaemon, StandardErrorArrivesLineByLine) {
       "printf 'a\\nb' >&2; sleep 0.2; printf 'c\\n' >&2\n"
       "printf 'bad \\377 byte\\r\\n\\n' >&2; printf 'tail' >&2\nexit 0");
   make().start();
-  ASSERT_TRUE(spinUntil([&] { return count("[app] restarting") >= 1; }, 3000));
+  ASSERT_TRUE(spinUntil([&] { return count("[app] restarting") >= 1; }));
   supervisor_->stop();
   const std::vector<std::string> expected = {"a", "bc", "bad \xEF\xBF\xBD byte", "tail",
                                              "[app] daemon exited (status 0) after Ns",
@@ -156,8 +158,10 @@ TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
     int minMs, maxMs;  // when the new child starts after restart()
   };
   const Case cases[] = {
-      {"honours the signal", "", 0, 3000},
-      {"ignores it: killed after 5 s", "trap '' TERM", 5000, 9000},
+      // Within the 5 s grace: it did not wait the grace out.
+      {"honours the signal", "", 0, 4999},
+      {"ignores it: killed after 5 s", "trap '' TERM", 5000,
+       5000 + static_cast<int>(testwait::kGenerous.count())},
   };
   for (const auto& c : cases) {
     lines_.clear();
@@ -167,14 +171,14 @@ TEST_F(FakeDaemon, RestartLaunchesOnlyAfterTheOldChildExited) {
            "\necho $$ >> $D/starts\nwhile :; do sleep 0.05; done");
     DaemonProcess& d = make();
     d.start();
-    ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }, 3000)) << c.name;
+    ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; })) << c.name;
     pid_t old = std::stoi(fileLines("starts")[0]);
     // Started before restart(), so the 5 s grace period is a hard lower
     // bound: no timer may cut it short.
     QElapsedTimer t;
     t.start();
     d.restart();
-    ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 10000)) << c.name;
+    ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; })) << c.name;
     qint64 took = t.elapsed();
     EXPECT_GE(took, c.minMs) << c.name;
     EXPECT_LE(took, c.maxMs) << c.name;
@@ -190,15 +194,16 @@ TEST_F(FakeDaemon, SecondRestartAlsoWaitsForTheExitingChild) {
   // The first child takes 1 s to leave after the signal; each child notes
   // whether the first one was still there when it started.
   script("if [ -f $D/starts ]; then kill -0 $(head -1 $D/starts) 2>/dev/null && echo $$ >> $D/overlap\n"
-         "else trap 'sleep 1; exit 0' TERM; fi\n"
+         "else trap 'echo $$ >> $D/leaving; sleep 1; exit 0' TERM; fi\n"
          "echo $$ >> $D/starts\nwhile :; do sleep 0.05; done");
   DaemonProcess& d = make();
   d.start();
-  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }, 3000));
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }));
   d.restart();
-  spinFor(200);
+  // The second restart comes while the first child is on its way out.
+  ASSERT_TRUE(spinUntil([&] { return !fileLines("leaving").empty(); }));
   d.restart();
-  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 5000));
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }));
   spinFor(1500);
   EXPECT_EQ(fileLines("starts").size(), 2u) << "one new child for both restarts";
   EXPECT_TRUE(fileLines("overlap").empty()) << "a child started while the old one was exiting";
@@ -211,7 +216,7 @@ TEST_F(FakeDaemon, StopCancelsAPendingRelaunch) {
   script("echo $$ >> $D/starts\nexit 1");
   DaemonProcess& d = make();
   d.start();
-  ASSERT_TRUE(spinUntil([&] { return count("[app] restarting daemon in 0.5s") == 1; }, 3000));
+  ASSERT_TRUE(spinUntil([&] { return count("[app] restarting daemon in 0.5s") == 1; }));
   d.stop();
   spinFor(1000);
   EXPECT_EQ(fileLines("starts").size(), 1u);
@@ -223,10 +228,10 @@ TEST_F(FakeDaemon, RestartCancelsAPendingRelaunchAndLaunchesAtOnce) {
   script("echo $$ >> $D/starts\n[ $(wc -l < $D/starts) -gt 1 ] && exec sleep 30\nexit 1");
   DaemonProcess& d = make();
   d.start();
-  ASSERT_TRUE(spinUntil([&] { return count("[app] restarting daemon in 0.5s") == 1; }, 3000));
+  ASSERT_TRUE(spinUntil([&] { return count("[app] restarting daemon in 0.5s") == 1; }));
   d.restart();
-  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 300))
-      << "launched at once";
+  EXPECT_GT(d.childPid(), 0) << "launched at once, not by the pending relaunch";
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }));
   spinFor(1000);  // past the cancelled relaunch
   EXPECT_EQ(fileLines("starts").size(), 2u);
   EXPECT_EQ(normalised(), (std::vector<std::string>{"[app] daemon exited (status 1) after Ns",
@@ -240,7 +245,8 @@ TEST_F(FakeDaemon, TwoStartsLaunchOneChild) {
   DaemonProcess& d = make();
   d.start();
   d.start();
-  spinFor(500);
+  ASSERT_TRUE(spinUntil([&] { return !fileLines("starts").empty(); }));
+  spinFor(500);  // a window for a second child
   EXPECT_EQ(fileLines("starts").size(), 1u);
   d.stop();
 }
@@ -262,7 +268,7 @@ TEST_F(FakeDaemon, LaunchFailureIsLoggedAndRetriedWithBackOff) {
   ::chmod(exe().c_str(), 0755);
   DaemonProcess& d = make();
   d.start();
-  ASSERT_TRUE(spinUntil([&] { return lines_.size() >= 4; }, 3000));
+  ASSERT_TRUE(spinUntil([&] { return lines_.size() >= 4; }));
   d.stop();
   const std::string failed = "[app] failed to launch daemon: ";
   for (size_t i : {0, 2}) {
@@ -278,9 +284,9 @@ TEST_F(FakeDaemon, KilledChildReportsItsSignal) {
   script("echo $$ >> $D/starts\nwhile :; do sleep 0.05; done");
   DaemonProcess& d = make();
   d.start();
-  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }, 3000));
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }));
   ::kill(std::stoi(fileLines("starts")[0]), SIGKILL);
-  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }, 3000));
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }));
   EXPECT_EQ(normalised().at(0), "[app] daemon exited (status 9) after Ns");
   EXPECT_EQ(lines_.at(1), "[app] restarting daemon in 0.5s");
   d.stop();

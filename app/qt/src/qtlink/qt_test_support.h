@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "wait_until.h"
+
 namespace app::qt::testing {
 
 inline void ensureApp() {
@@ -19,8 +21,11 @@ inline void ensureApp() {
   }
 }
 
-// Runs the event loop until `done` holds or `ms` milliseconds passed.
-inline bool spinUntil(const std::function<bool()>& done, int ms) {
+// Runs the event loop until `done` holds or `ms` milliseconds passed. The
+// default deadline only bounds a test that fails anyway: generous enough for
+// a loaded two-core machine.
+inline bool spinUntil(const std::function<bool()>& done,
+                      int ms = static_cast<int>(testwait::kGenerous.count())) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < ms) {
@@ -30,6 +35,8 @@ inline bool spinUntil(const std::function<bool()>& done, int ms) {
   return done();
 }
 
+// Runs the event loop for `ms` milliseconds: only as a window in which
+// something must not happen, never to wait for something to happen.
 inline void spinFor(int ms) {
   spinUntil([] { return false; }, ms);
 }

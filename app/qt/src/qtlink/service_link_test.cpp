@@ -63,7 +63,7 @@ TEST(ServiceLink, HandsReplayedEventsToTheMainThreadInOrder) {
   };
   link.onLinkChange = [&](link::ConnectionLink l) { links.push_back(l); };
   link.start();
-  ASSERT_TRUE(testing::spinUntil([&] { return health == 77; }, 5000));
+  ASSERT_TRUE(testing::spinUntil([&] { return health == 77; }));
   qint64 ms = clock.elapsed();
   std::printf("[ measure ] 512 replayed events on the main thread after %lld ms\n",
               static_cast<long long>(ms));
@@ -86,7 +86,7 @@ TEST(ServiceLink, RequestResultsArriveOnTheMainThread) {
     onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
     got = std::move(v);
   });
-  ASSERT_TRUE(testing::spinUntil([&] { return got.has_value(); }, 3000));
+  ASSERT_TRUE(testing::spinUntil([&] { return got.has_value(); }));
   EXPECT_FALSE(sent);
   EXPECT_FALSE(got->has_value()) << "a failure, not an empty list";
   EXPECT_TRUE(onMain);

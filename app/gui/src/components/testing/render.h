@@ -28,7 +28,7 @@ QImage render(QWidget& widget, QSize size, qreal dpr = 1,
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns
 // whether it held. Tests wait for conditions, never for fixed times.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // How many pixels of `image` inside `area` (logical pixels) are near `color`.
 int countNear(const QImage& image, const QRect& area, const QColor& color, int tolerance = 3);
