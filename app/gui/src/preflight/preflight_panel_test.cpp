@@ -1,5 +1,5 @@
 // The Session Preflight panel offscreen, over a real ReadinessCheck driven
-// by a fast clock, a fake sample source and a fake downloader, and a live
+// by a fast clock, a stand-in sample source and downloader, and a live
 // model whose socket client never answers.
 #include "preflight/preflight_panel.h"
 
@@ -17,9 +17,9 @@
 #include "components/panel_scroll.h"
 #include "components/stat_tile.h"
 #include "components/symbol_view.h"
+#include "components/testing/quiet_model.h"
 #include "components/testing/render.h"
 #include "live/engine_client.h"
-#include "live/preferences.h"
 #include "navigation/panel_factory.h"
 #include "navigation/route_stack.h"
 #include "report/report_panel.h"
@@ -41,24 +41,8 @@ using testing::waitFor;
 
 constexpr int kWidth = 324;
 
-struct QuietClient final : live::ServiceClient {
-  void start() override {}
-  void send(link::Command, Callback<bool>) override {}
-  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>>) override {}
-  void exportDiagnostics(Callback<std::optional<std::string>>) override {}
-  void fetchSessions(uint32_t, Callback<std::optional<std::vector<SessionSummary>>>) override {}
-  void fetchIncidents(uint32_t, Callback<std::optional<std::vector<Incident>>>) override {}
-  void fetchReport(uint32_t, Callback<std::optional<NetworkReport>>) override {}
-  void fetchIncidentDetail(std::string, Callback<std::optional<IncidentDetail>>) override {}
-  void fetchSessionDetail(std::string, Callback<std::optional<SessionDetail>>) override {}
-};
-
-struct NoNetwork final : live::NetworkContextSource {
-  void start() override {}
-};
-
 struct Rig {
-  std::unique_ptr<qt::EngineClient> engine;
+  std::unique_ptr<qt::EngineClient> engine = testing::quietModel();
   qt::testing::FakeDownloader* downloader = nullptr;
   // What the next run's samples read.
   readiness::Sampling sampling = readiness::Sampling::echoes;
@@ -67,16 +51,6 @@ struct Rig {
   std::unique_ptr<PreflightPanel> panel;
 
   explicit Rig(std::chrono::milliseconds tick = 1ms) {
-    qt::EngineClientParts parts;
-    parts.makeClient = [] { return std::make_unique<QuietClient>(); };
-    parts.preferences = std::make_unique<live::MemoryPreferenceStore>();
-    parts.network = std::make_unique<NoNetwork>();
-    parts.loginItemEnabled = [] { return false; };
-    parts.timing.watchdogPeriod = 1h;
-    parts.timing.reconcileRetry = 1h;
-    engine = std::make_unique<qt::EngineClient>(std::move(parts));
-    engine->connect();
-
     qt::ReadinessParts check;
     check.tick = tick;
     check.makeSampleSource = [this] {

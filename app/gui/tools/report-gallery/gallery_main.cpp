@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "components/panel_scroll.h"
+#include "components/testing/quiet_model.h"
 #include "components/testing/render.h"
 #include "format/qt_time_text.h"
 #include "live/engine_client.h"
-#include "live/preferences.h"
 #include "navigation/panel_header.h"
 #include "preflight/preflight_panel.h"
 #include "readiness/fake_parts.h"
@@ -162,35 +162,6 @@ NetworkReport roughReport() {
 
 // ---- readiness rig ----
 
-struct QuietClient final : live::ServiceClient {
-  void start() override {}
-  void send(link::Command, Callback<bool>) override {}
-  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>>) override {}
-  void exportDiagnostics(Callback<std::optional<std::string>>) override {}
-  void fetchSessions(uint32_t, Callback<std::optional<std::vector<SessionSummary>>>) override {}
-  void fetchIncidents(uint32_t, Callback<std::optional<std::vector<Incident>>>) override {}
-  void fetchReport(uint32_t, Callback<std::optional<NetworkReport>>) override {}
-  void fetchIncidentDetail(std::string, Callback<std::optional<IncidentDetail>>) override {}
-  void fetchSessionDetail(std::string, Callback<std::optional<SessionDetail>>) override {}
-};
-
-struct NoNetwork final : live::NetworkContextSource {
-  void start() override {}
-};
-
-std::unique_ptr<qt::EngineClient> quietModel() {
-  qt::EngineClientParts parts;
-  parts.makeClient = [] { return std::make_unique<QuietClient>(); };
-  parts.preferences = std::make_unique<live::MemoryPreferenceStore>();
-  parts.network = std::make_unique<NoNetwork>();
-  parts.loginItemEnabled = [] { return false; };
-  parts.timing.watchdogPeriod = 1h;
-  parts.timing.reconcileRetry = 1h;
-  auto engine = std::make_unique<qt::EngineClient>(std::move(parts));
-  engine->connect();
-  return engine;
-}
-
 struct CheckSetup {
   readiness::Sampling sampling = readiness::Sampling::echoes;
   double idle = 20, loaded = 70;
@@ -273,7 +244,7 @@ struct Gallery {
 
   void preflight(const QString& name, const CheckSetup& setup, bool run = true,
                  bool paused = false, std::function<void(qt::EngineClient&)> midRun = {}) {
-    auto engine = quietModel();
+    auto engine = testing::quietModel();
     auto check = makeCheck(setup, *engine);
     if (paused) engine->pauseMonitoring();
     auto* panel = new PreflightPanel(*check, *engine);
@@ -289,7 +260,7 @@ struct Gallery {
   // A frame of a running check, captured in the signal that reports
   // `progress` so the picture holds exactly that moment.
   void running(const QString& name, double progress) {
-    auto engine = quietModel();
+    auto engine = testing::quietModel();
     CheckSetup setup;
     setup.tick = 40ms;
     setup.holdDownloads = true;
