@@ -181,6 +181,8 @@ TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
       "[zr-daemon] parent pid " + std::to_string(::getpid()) + "; will exit if it dies",
       "[zr-daemon] listening on " + q(sock()),
   };
+  // The socket can answer before its line has come through the pipe.
+  ASSERT_TRUE(run.wait_for_line(expected.back())) << run.all_text();
   auto lines = run.lines();
   size_t at = 0;
   for (const auto& want : expected) {
@@ -326,6 +328,8 @@ TEST_F(ServiceTest, StoredConfigurationShapesTheStart) {
       "[zr-daemon] monitoring paused",
       "[zr-daemon] listening on " + q(sock()),
   };
+  // The socket can answer before its line has come through the pipe.
+  ASSERT_TRUE(run.wait_for_line(expected.back())) << run.all_text();
   auto lines = run.lines();
   size_t at = 0;
   for (const auto& want : expected) {
