@@ -117,8 +117,9 @@ TEST(PreflightPanel, PausedMonitoringDisablesTheButton) {
 
   rig.engine->resumeMonitoring();
   EXPECT_TRUE(rig.parts().button->isEnabled());
-  QTest::mouseClick(rig.parts().button, Qt::LeftButton);
-  EXPECT_EQ(rig.check->phase(), Phase::baseline);
+  rig.parts().button->setFocus();
+  QTest::keyClick(rig.parts().button, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return rig.check->phase() == Phase::baseline; }));
   EXPECT_FALSE(rig.parts().button->isEnabled()) << "disabled while it runs";
 
   // Paused mid-run: the check stops with its line.

@@ -1,6 +1,7 @@
 #include "preflight/preflight_parts.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,15 @@ void CheckButton::leaveEvent(QEvent* event) {
   hovered_ = false;
   update();
   QAbstractButton::leaveEvent(event);
+}
+
+void CheckButton::keyPressEvent(QKeyEvent* event) {
+  // Space is the button's own key; Return presses it too, as in a dialog.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && isEnabled()) {
+    animateClick();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace app::gui
