@@ -1,9 +1,9 @@
-// korvanelle-route-host: a test tool that shows one popover route under its
+// korvanelle-panel-shots: a test tool that shows one popover route under its
 // header, at the popover's width, against the running service (the socket
 // in the support folder of $HOME), for the labs and for looking at by hand.
 // It never starts the service: run it where a lab's service already runs.
 //
-//   korvanelle-route-host ROUTE [options]
+//   korvanelle-panel-shots ROUTE [options]
 //
 //   ROUTE                 "report", "preflight", ... (as --open-route takes)
 //   --window HOURS        report: choose this window once the first report is in
@@ -62,7 +62,7 @@ struct Options {
 };
 
 [[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr, "korvanelle-route-host: %s (see the source's header)\n", why);
+  std::fprintf(stderr, "korvanelle-panel-shots: %s (see the source's header)\n", why);
   std::exit(2);
 }
 
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
 
   int exitCode = 0;
   QTimer::singleShot(options.timeoutS * 1000, &app, [&] {
-    std::fprintf(stderr, "korvanelle-route-host: timed out\n");
+    std::fprintf(stderr, "korvanelle-panel-shots: timed out\n");
     exitCode = 3;
     app.quit();
   });
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
         if (!engine.status().metrics.latencyMs) return;  // the service measures
         started = check.run();
         if (!started) {
-          std::fprintf(stderr, "korvanelle-route-host: the check did not start\n");
+          std::fprintf(stderr, "korvanelle-panel-shots: the check did not start\n");
           exitCode = 1;
           app.quit();
         }
