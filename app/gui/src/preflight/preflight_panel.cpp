@@ -7,7 +7,7 @@
 #include "components/panel_scroll.h"
 #include "components/stat_tile.h"
 #include "components/symbol_view.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "preflight/preflight_parts.h"
 #include "readiness/download_url.h"
 #include "readiness/presentation.h"

@@ -1,6 +1,6 @@
 // The Session Preflight panel offscreen, over a real ReadinessCheck driven
-// by a fast clock, a stand-in sample source and downloader, and a live
-// model whose socket client never answers.
+// by a fast clock, a stand-in sample source and downloader, and the live
+// model over a fake socket client.
 #include "preflight/preflight_panel.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +17,10 @@
 #include "components/panel_scroll.h"
 #include "components/stat_tile.h"
 #include "components/symbol_view.h"
-#include "components/testing/quiet_model.h"
 #include "components/testing/render.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "navigation/panel_factory.h"
+#include "qttesting/engine_rig.h"
 #include "navigation/route_stack.h"
 #include "report/report_panel.h"
 #include "preflight/preflight_parts.h"
@@ -42,7 +42,8 @@ using testing::waitFor;
 constexpr int kWidth = 324;
 
 struct Rig {
-  std::unique_ptr<qt::EngineClient> engine = testing::quietModel();
+  qt::testing::EngineRig live;
+  qt::EngineClient* engine = live.model.get();
   qt::testing::FakeDownloader* downloader = nullptr;
   // What the next run's samples read.
   readiness::Sampling sampling = readiness::Sampling::echoes;
@@ -51,6 +52,7 @@ struct Rig {
   std::unique_ptr<PreflightPanel> panel;
 
   explicit Rig(std::chrono::milliseconds tick = 1ms) {
+    live.connect();
     qt::ReadinessParts check;
     check.tick = tick;
     check.makeSampleSource = [this] {
@@ -61,7 +63,7 @@ struct Rig {
     check.downloader = std::move(d);
     // The paused flag of the model, as the application wires it; two of
     // two controls up.
-    check.live = [model = engine.get()] {
+    check.live = [model = engine] {
       return readiness::LiveFacts{model->status().monitoringPaused, 2, 2};
     };
     this->check = std::make_unique<qt::ReadinessCheck>(std::move(check));

@@ -8,7 +8,7 @@
 #include "components/stat_tile.h"
 #include "components/symbol_view.h"
 #include "format/qt_time_text.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "report/network_row.h"
 #include "report/trend_bars.h"
 #include "report/window_picker.h"

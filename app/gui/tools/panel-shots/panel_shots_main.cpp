@@ -30,7 +30,7 @@
 #include "components/clamped_text.h"
 #include "components/panel_scroll.h"
 #include "components/stat_tile.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "navigation/panel_factory.h"
 #include "navigation/panel_header.h"
 #include "navigation/route_stack.h"
@@ -42,6 +42,7 @@
 #include "report/trend_bars.h"
 #include "theme/color.h"
 #include "theme/font.h"
+#include "wiring/system_parts.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
   const auto route = present::popover::parseRoute(options.route);
   if (!route) usage("not a route");
 
-  qt::EngineClient engine;
+  qt::EngineClient engine(wiring::systemEngineParts());
   qt::ReadinessCheck check(qt::readinessPartsFor(&engine));
   RouteStack path;
   path.push(*route);

@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "components/panel_scroll.h"
-#include "components/testing/quiet_model.h"
 #include "components/testing/render.h"
 #include "format/qt_time_text.h"
-#include "live/engine_client.h"
+#include "qtfixture/fixture_model.h"
+#include "qtlive/engine_client.h"
 #include "navigation/panel_header.h"
 #include "preflight/preflight_panel.h"
 #include "readiness/fake_parts.h"
@@ -171,6 +171,14 @@ struct CheckSetup {
   std::chrono::milliseconds tick = 1ms;
 };
 
+// A live model over an empty fixture: no service, no network, a status
+// that only the gallery changes (pause).
+std::unique_ptr<qt::FixtureModel> quietModel() {
+  auto fixture = std::make_unique<qt::FixtureModel>(fixture::Timeline{});
+  fixture->advanceTo(0);
+  return fixture;
+}
+
 std::unique_ptr<qt::ReadinessCheck> makeCheck(const CheckSetup& s, qt::EngineClient& engine) {
   qt::ReadinessParts parts;
   parts.tick = s.tick;
@@ -244,14 +252,15 @@ struct Gallery {
 
   void preflight(const QString& name, const CheckSetup& setup, bool run = true,
                  bool paused = false, std::function<void(qt::EngineClient&)> midRun = {}) {
-    auto engine = testing::quietModel();
-    auto check = makeCheck(setup, *engine);
-    if (paused) engine->pauseMonitoring();
-    auto* panel = new PreflightPanel(*check, *engine);
+    auto fixture = quietModel();
+    qt::EngineClient& engine = fixture->model();
+    auto check = makeCheck(setup, engine);
+    if (paused) engine.pauseMonitoring();
+    auto* panel = new PreflightPanel(*check, engine);
     QWidget* frame = framed(QStringLiteral("Session Preflight"), panel, 2000);
     if (run) {
       check->run();
-      if (midRun) midRun(*engine);
+      if (midRun) midRun(engine);
       testing::waitFor([&] { return !check->running(); }, 30'000);
     }
     save(name, frame);
@@ -260,12 +269,12 @@ struct Gallery {
   // A frame of a running check, captured in the signal that reports
   // `progress` so the picture holds exactly that moment.
   void running(const QString& name, double progress) {
-    auto engine = testing::quietModel();
+    auto fixture = quietModel();
     CheckSetup setup;
     setup.tick = 40ms;
     setup.holdDownloads = true;
-    auto check = makeCheck(setup, *engine);
-    auto* panel = new PreflightPanel(*check, *engine);
+    auto check = makeCheck(setup, fixture->model());
+    auto* panel = new PreflightPanel(*check, fixture->model());
     std::unique_ptr<QWidget> frame(framed(QStringLiteral("Session Preflight"), panel, 2000));
     testing::settle(*frame);
     bool taken = false;
