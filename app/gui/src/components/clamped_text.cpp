@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace app::gui {
@@ -101,8 +102,8 @@ void ClampedText::paintEvent(QPaintEvent*) {
   for (const QString& line : linesAt(width())) {
     double x = 0;
     if (alignment_ & (Qt::AlignHCenter | Qt::AlignRight)) {
-      double free = width() - metrics.horizontalAdvance(line);
-      x = std::max(0.0, alignment_ & Qt::AlignRight ? free : free / 2);
+      const double spare = width() - metrics.horizontalAdvance(line);
+      x = std::max(0.0, alignment_ & Qt::AlignHCenter ? spare / 2 : spare);
     }
     painter.drawText(QPointF(x, y + metrics.ascent()), line);
     y += metrics.lineSpacing();

@@ -45,7 +45,7 @@ TimingRows::TimingRows(QWidget* parent) : QWidget(parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(5);
   const QFont labelFont = pixelFont(11);
-  const QFont valueFont = monoFont(10.5);
+  const QFont valueFont = monoPixelFont(10.5);
   // The label and the value share their first baseline.
   const double shift =
       QFontMetricsF(labelFont).ascent() - QFontMetricsF(valueFont).ascent();

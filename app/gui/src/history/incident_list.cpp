@@ -28,7 +28,7 @@ IncidentList::IncidentList(std::function<uint64_t()> nowMs, TimeTextFactory time
     : DatedRowList(std::move(nowMs), std::move(timeText), parent),
       title_(pixelFont(12.5, Weight::semibold)),
       badge_(pixelFont(8, Weight::bold)),
-      range_(monoFont(10.5)),
+      range_(monoPixelFont(10.5)),
       summary_(pixelFont(10.5)) {
   const QFontMetricsF t(title_), r(range_), s(summary_);
   const double text = t.height() + kLineGap + r.height() + kLineGap + s.height();

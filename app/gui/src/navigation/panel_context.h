@@ -12,9 +12,11 @@
 namespace app::qt {
 class EngineClient;
 class ExportController;
+class ReadinessCheck;
 }  // namespace app::qt
 
 namespace app::desktop {
+class FileRevealer;
 class LoginItem;
 }  // namespace app::desktop
 
@@ -31,6 +33,10 @@ struct AppServices {
   // Times in the user's locale and zone as they are when asked; empty: the
   // system's (QtTimeText::current()). Tests pin one.
   TimeTextFactory timeText;
+  // The readiness check, which goes on when its panel goes away.
+  qt::ReadinessCheck* readiness = nullptr;
+  // Shows a file the service wrote (the diagnostics archive).
+  desktop::FileRevealer* revealer = nullptr;
 };
 
 // services.timeText(), else the system's locale and zone read now.

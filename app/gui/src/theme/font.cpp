@@ -13,10 +13,8 @@ int pixelSize(double px) {
   return static_cast<int>(std::floor(std::min(px, 4096.0)));
 }
 
-namespace {
-
-QFont familyFont(const char* family, double px, Weight weight) {
-  QFont f(QString::fromLatin1(family));
+QFont pixelFont(double px, Weight weight) {
+  QFont f(QString::fromLatin1(kFontFamily));
   f.setPixelSize(pixelSize(px));
   switch (weight) {
     case Weight::regular: f.setWeight(QFont::Normal); break;
@@ -28,12 +26,9 @@ QFont familyFont(const char* family, double px, Weight weight) {
   return f;
 }
 
-}  // namespace
-
-QFont pixelFont(double px, Weight weight) { return familyFont(kFontFamily, px, weight); }
-
-QFont monoFont(double px, Weight weight) {
-  QFont f = familyFont(kMonoFontFamily, px, weight);
+QFont monoPixelFont(double px, Weight weight) {
+  QFont f = pixelFont(px, weight);
+  f.setFamily(QString::fromLatin1(kMonoFontFamily));
   f.setStyleHint(QFont::Monospace);
   return f;
 }

@@ -19,10 +19,10 @@ enum class Weight { regular, medium, semibold, bold };
 // Medium, DemiBold and Bold.
 QFont pixelFont(double px, Weight weight = Weight::regular);
 
-// The monospaced face of the same family (DejaVu Sans Mono), for figures
-// and times set in columns.
+// DejaVu Sans Mono at `px`, sized and weighted as pixelFont(): addresses and
+// ports the user types or copies.
 inline constexpr const char* kMonoFontFamily = "DejaVu Sans Mono";
-QFont monoFont(double px, Weight weight = Weight::regular);
+QFont monoPixelFont(double px, Weight weight = Weight::regular);
 
 // The whole pixel size pixelFont() uses for `px` (at least 1).
 int pixelSize(double px);

@@ -47,6 +47,8 @@ void AppDelegate::makeServices() {
   exports.timeText = [] { return std::make_unique<qt::QtTimeText>(qt::QtTimeText::current()); };
   exports_ = std::make_unique<qt::ExportController>(std::move(exports));
   services_.exports = exports_.get();
+  services_.revealer = revealer_.get();
+  services_.readiness = readiness_.get();
 }
 
 void AppDelegate::showIncidents() {
