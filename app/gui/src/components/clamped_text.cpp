@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace app::gui {
@@ -41,6 +42,13 @@ void ClampedText::setMaxLines(int lines) {
   update();
 }
 
+void ClampedText::setAlignment(Qt::Alignment alignment) {
+  alignment &= Qt::AlignHorizontal_Mask;
+  if (alignment == alignment_) return;
+  alignment_ = alignment;
+  update();
+}
+
 QStringList ClampedText::linesAt(int width) const {
   width = std::max(width, 1);
   if (auto found = linesByWidth_.constFind(width); found != linesByWidth_.cend()) return *found;
@@ -52,7 +60,10 @@ QStringList ClampedText::linesAt(int width) const {
     lines << metrics.elidedText(text_, Qt::ElideRight, width);
     return lines;
   }
-  QTextLayout layout(text_, font());
+  // A line feed in the text starts a new line.
+  QString text = text_;
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -63,11 +74,11 @@ QStringList ClampedText::linesAt(int width) const {
     line.setLineWidth(width);
     if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
       // The last allowed line takes the rest of the text, elided.
-      QString rest = text_.mid(line.textStart()).simplified();
+      QString rest = text.mid(line.textStart()).simplified();
       lines << metrics.elidedText(rest, Qt::ElideRight, width);
       break;
     }
-    lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
   }
   layout.endLayout();
   return lines;
@@ -98,7 +109,12 @@ void ClampedText::paintEvent(QPaintEvent*) {
   QFontMetricsF metrics(font());
   double y = 0;
   for (const QString& line : linesAt(width())) {
-    painter.drawText(QPointF(0, y + metrics.ascent()), line);
+    double x = 0;
+    if (alignment_ & (Qt::AlignHCenter | Qt::AlignRight)) {
+      const double spare = width() - metrics.horizontalAdvance(line);
+      x = std::max(0.0, alignment_ & Qt::AlignHCenter ? spare / 2 : spare);
+    }
+    painter.drawText(QPointF(x, y + metrics.ascent()), line);
     y += metrics.lineSpacing();
   }
 }

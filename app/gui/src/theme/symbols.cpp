@@ -26,6 +26,7 @@ namespace app::gui {
 namespace {
 
 constexpr std::string_view kNames[] = {
+    "arrow.clockwise",
     "arrow.down.circle",
     "arrow.up.forward.circle",
     "bell.badge",
@@ -40,6 +41,7 @@ constexpr std::string_view kNames[] = {
     "checkmark.shield.fill",
     "chevron.left",
     "chevron.right",
+    "chevron.up.chevron.down",
     "clock",
     "clock.badge.checkmark",
     "cloud.fill",

@@ -25,10 +25,11 @@ int ink(const QPixmap& pixmap) {
 TEST(Symbols, EveryNameTheViewsUseIsDrawn) {
   // The names the application's views ask for, gathered from every panel.
   const char* used[] = {
-      "arrow.down.circle", "arrow.up.forward.circle", "bell.badge", "bolt.fill",
+      "arrow.clockwise", "arrow.down.circle", "arrow.up.forward.circle", "bell.badge", "bolt.fill",
       "bolt.horizontal.circle.fill", "cable.connector", "chart.bar", "checkmark",
       "checkmark.circle", "checkmark.seal", "checkmark.shield", "checkmark.shield.fill",
-      "chevron.left", "chevron.right", "clock", "clock.badge.checkmark", "cloud.fill",
+      "chevron.left", "chevron.right", "chevron.up.chevron.down", "clock",
+      "clock.badge.checkmark", "cloud.fill",
       "doc.on.doc", "doc.text", "dot.radiowaves.left.and.right", "exclamationmark",
       "exclamationmark.circle.fill", "exclamationmark.triangle", "eye.slash.fill",
       "gamecontroller", "gamecontroller.fill", "gearshape", "info.circle", "lock.shield",

@@ -4,6 +4,9 @@
 #include <QSystemTrayIcon>
 
 #include "compositor/compositor.h"
+#include "export/export_controller.h"
+#include "export/file_dialog_chooser.h"
+#include "history/incidents_window.h"
 #include "hotkeys/xcb_global_hotkeys.h"
 #include "link/system_log.h"
 #include "logs/logs_window.h"
@@ -11,6 +14,9 @@
 #include "overlay/overlay_startup.h"
 #include "qtlink/daemon_process.h"
 #include "qtlive/engine_client.h"
+#include "reveal/file_manager_revealer.h"
+#include "readiness/engine_parts.h"
+#include "readiness/readiness_check.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
 #include "shellapp/update_check.h"
@@ -27,7 +33,9 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
       model_(&engine),
       daemon_(std::move(daemon)),
       notifier_(std::make_unique<platform::Notifications>()),
+      readiness_(std::make_unique<qt::ReadinessCheck>(qt::readinessPartsFor(&engine))),
       overlayServices_(std::move(overlayServices)) {
+  makeServices();
   if (!overlayServices_.hotkeys) overlayServices_.hotkeys = platform::makeGlobalHotkeys();
   if (!overlayServices_.desktop) overlayServices_.desktop = platform::makeOverlayDesktop();
   overlay_ = std::make_unique<gui::OverlayStartup>(*overlayServices_.hotkeys, *overlayServices_.desktop);

@@ -18,8 +18,9 @@
 // without waiting for it.
 //
 // The controllers plug in at app_delegate_controllers.cpp: the
-// notifications, the Logs window, the overlay with its hot keys; the
-// Incidents window has its place there and does nothing yet.
+// notifications, the Logs window, the Incidents window, the overlay with
+// its hot keys. The services every panel is built with (the export
+// controller and its save dialog) live here, as long as the application.
 #pragma once
 
 #include <QObject>
@@ -30,26 +31,30 @@
 #include "desktop/global_hotkeys.h"
 #include "desktop/overlay_desktop.h"
 #include "logs/log_feed.h"
+#include "navigation/panel_context.h"
+#include "present/popover/route.h"
 
 namespace app::qt {
 class DaemonProcess;
 class EngineClient;
+class ExportController;
+class ReadinessCheck;
 }  // namespace app::qt
 
 namespace app::gui {
+class FileDialogChooser;
+class IncidentsWindow;
 class LogsWindow;
+class OverlayController;
+class OverlayStartup;
 class PopoverHost;
 class TrayController;
 }  // namespace app::gui
 
 namespace app::platform {
+class FileManagerRevealer;
 class Notifications;
 }
-
-namespace app::gui {
-class OverlayController;
-class OverlayStartup;
-}  // namespace app::gui
 
 namespace app::shellapp {
 
@@ -95,6 +100,14 @@ class AppDelegate : public QObject {
   // Brings the Incidents window forward, created on first use; nothing
   // before the start-up has kept the model.
   void showIncidents();
+  // Shows `route` in the Incidents window, created on first use (the
+  // command line's --open-route); nothing before the start-up has kept the
+  // model.
+  void openRoute(const present::popover::Route& route);
+
+  // What panels are built with.
+  const gui::AppServices& services() const { return services_; }
+  gui::IncidentsWindow* incidentsWindow() const { return incidents_.get(); }
 
   gui::TrayController* tray() const { return tray_.get(); }
   gui::PopoverHost* popover() const { return popover_.get(); }
@@ -102,18 +115,29 @@ class AppDelegate : public QObject {
   gui::LogsWindow* logsWindow() const { return debugLog_.get(); }
   // Null until showOverlay() ran.
   gui::OverlayController* overlay() const;
+  // The readiness check, for the popover's panels (AppServices): it lives
+  // as long as the application, so a check goes on when its panel closes.
+  qt::ReadinessCheck* readiness() const { return readiness_.get(); }
   bool trayAvailable() const { return trayAvailable_; }
 
  private:
   void runStartupTask();
+  void makeServices();
 
   QPointer<qt::EngineClient> model_;
   std::unique_ptr<qt::DaemonProcess> daemon_;
   std::unique_ptr<platform::Notifications> notifier_;
+  std::unique_ptr<qt::ReadinessCheck> readiness_;
   // Created on first use, kept for the life of the application.
   std::unique_ptr<gui::LogsWindow> debugLog_;
   // Set by configureNotifications; kept for showIncidents.
   QPointer<qt::EngineClient> engine_;
+  std::unique_ptr<gui::FileDialogChooser> chooser_;
+  std::unique_ptr<platform::FileManagerRevealer> revealer_;
+  std::unique_ptr<qt::ExportController> exports_;
+  gui::AppServices services_;
+  // Created on first use, kept for the life of the application.
+  std::unique_ptr<gui::IncidentsWindow> incidents_;
   std::unique_ptr<gui::TrayController> tray_;
   std::unique_ptr<gui::PopoverHost> popover_;
   OverlayServices overlayServices_;
