@@ -144,6 +144,7 @@ TEST(AppDelegate, NoticeClicksAndTheCommandLineOpenTheOneIncidentsWindow) {
   openRouteArgument({"Korvanelle", "--open-route", "nowhere"}, delegate);
   EXPECT_TRUE(log.has("[Korvanelle] --open-route: not a route: \"nowhere\""));
   EXPECT_EQ(window->path().routes(), std::vector<Route>{Route::session("s-1")});
+}
 
 // The overlay step with the overlay key's preference off at start: one
 // controller however often it runs, the marker key alone, and the overlay
