@@ -8,7 +8,7 @@
 #include <deque>
 
 #include "overlay/overlay_view.h"
-#include "theme/font.h"
+#include "gui_bench_app.h"
 
 namespace {
 
@@ -76,9 +76,7 @@ BENCHMARK(BM_StatusTickAndRepaint)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  app::gui::applyApplicationFont(app);
+  auto app = makeBenchApp(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -175,23 +175,6 @@ void InsetDivider::paintEvent(QPaintEvent*) {
   painter.fillRect(line, gradient);
 }
 
-RoundedBox::RoundedBox(double radius, present::Paint fill, QWidget* parent)
-    : QWidget(parent), radius_(radius), fill_(fill) {}
-
-void RoundedBox::setFill(present::Paint fill) {
-  if (fill == fill_) return;
-  fill_ = fill;
-  update();
-}
-
-void RoundedBox::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(color(fill_));
-  painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
-}
-
 ColorDot::ColorDot(int diameter, QWidget* parent) : QWidget(parent) { setFixedSize(diameter, diameter); }
 
 void ColorDot::setColor(const QColor& c) {

@@ -100,22 +100,6 @@ class InsetDivider : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// A rounded rectangle filled with one paint, holding a row or a column.
-class RoundedBox : public QWidget {
-  Q_OBJECT
- public:
-  RoundedBox(double radius, present::Paint fill, QWidget* parent = nullptr);
-  void setFill(present::Paint fill);
-  present::Paint fill() const { return fill_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  double radius_;
-  present::Paint fill_;
-};
-
 // A plain filled circle.
 class ColorDot : public QWidget {
   Q_OBJECT

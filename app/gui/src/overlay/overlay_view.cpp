@@ -10,6 +10,7 @@
 #include "components/clamped_text.h"
 #include "components/sparkline.h"
 #include "components/symbol_view.h"
+#include "components/tinted_box.h"
 #include "overlay/overlay_parts.h"
 #include "overlay/pulsing_dot.h"
 #include "theme/color.h"
@@ -135,7 +136,7 @@ void OverlayView::buildCompact(AnimationClock clock) {
   compactTiles_ = new OverlayTileRow(compact_);
   c->addWidget(compactTiles_);
 
-  appPath_ = new RoundedBox(M::appPathRadius, present::Paint{Token::fill04, 1}, compact_);
+  appPath_ = new TintedBox(present::Paint{Token::fill04, 1}, M::appPathRadius, compact_);
   auto* strip = new QHBoxLayout(appPath_);
   strip->setContentsMargins(9, 7, 9, 7);
   strip->setSpacing(0);
@@ -211,7 +212,7 @@ void OverlayView::buildExpanded(AnimationClock clock) {
   leg->addWidget(serverTiles_);
   c->addWidget(measurable_);
 
-  statusBlock_ = new RoundedBox(M::statusBlockRadius, present::Paint{Token::fill04, 1}, expanded_);
+  statusBlock_ = new TintedBox(present::Paint{Token::fill04, 1}, M::statusBlockRadius, expanded_);
   auto* block = new QHBoxLayout(statusBlock_);
   block->setContentsMargins(10, 10, 10, 10);
   block->setSpacing(10);
@@ -227,7 +228,7 @@ void OverlayView::buildExpanded(AnimationClock clock) {
   block->addLayout(lines, 1);
   c->addWidget(statusBlock_);
 
-  verdictChip_ = new RoundedBox(M::chipRadius, present::Paint{Token::fill04, 1}, expanded_);
+  verdictChip_ = new TintedBox(present::Paint{Token::fill04, 1}, M::chipRadius, expanded_);
   auto* chip = new QVBoxLayout(verdictChip_);
   chip->setContentsMargins(kChipPadH, 9, kChipPadH, 9);
   verdict_ = text(verdictChip_, M::verdictPx, Weight::semibold, Token::textLabel, 0);

@@ -26,7 +26,7 @@ class Sparkline;
 class BaselinePair;
 class OverlayTileRow;
 class PulsingDot;
-class RoundedBox;
+class TintedBox;
 class InsetDivider;
 class CircleIcon;
 class ColorDot;
@@ -109,7 +109,7 @@ class OverlayView : public QWidget {
   PulsingDot* compactDot_ = nullptr;
   ClampedText* compactTitle_ = nullptr;
   OverlayTileRow* compactTiles_ = nullptr;
-  RoundedBox* appPath_ = nullptr;
+  TintedBox* appPath_ = nullptr;
   SymbolView* appPathIcon_ = nullptr;
   ClampedText* appPathLabel_ = nullptr;
   ClampedText* appPathProbe_ = nullptr;
@@ -128,11 +128,11 @@ class OverlayView : public QWidget {
   BaselinePair* serverLatency_ = nullptr;
   Sparkline* serverChart_ = nullptr;
   OverlayTileRow* serverTiles_ = nullptr;
-  RoundedBox* statusBlock_ = nullptr;
+  TintedBox* statusBlock_ = nullptr;
   CircleIcon* statusIcon_ = nullptr;
   ClampedText* statusLabel_ = nullptr;
   ClampedText* statusText_ = nullptr;
-  RoundedBox* verdictChip_ = nullptr;
+  TintedBox* verdictChip_ = nullptr;
   ClampedText* verdict_ = nullptr;
 };
 
