@@ -103,8 +103,12 @@ void OverlayController::ensurePanel() {
     connect(&engine_, signal, panel, [this] { applyVisibility(); });
   // A tick brings a sample and a status in separate events: the charts are
   // redrawn once for both, after the status has been applied.
-  for (auto signal : {&E::latencyBufferChanged, &E::serverLatencyBufferChanged})
-    connect(&engine_, signal, panel, [this] { scheduleRefresh(); });
+  connect(&engine_, &E::latencyBufferChanged, panel, [this] { scheduleRefresh(); });
+  // The server chart's first drawing changes the card's height.
+  connect(&engine_, &E::serverLatencyBufferChanged, panel, [this] {
+    if (engine_.serverLatencyBuffer().size() <= 2) applyVisibility();
+    scheduleRefresh();
+  });
 
   auto* poll = new QTimer(panel);
   poll->setInterval(kAltPollMs);
@@ -140,6 +144,7 @@ void OverlayController::applyVisibility() {
   in.opacity = engine_.overlayOpacity();
   in.userSize = engine_.overlaySize();
   in.status = engine_.status();
+  in.serverSamples = engine_.serverLatencyBuffer().size();
   po::VisibilityPass pass = po::visibilityPass(in, lastAppliedLayout_);
   if (pass.show) {
     // The card's content decides the verdict's line count; a hidden card

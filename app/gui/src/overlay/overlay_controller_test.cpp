@@ -41,13 +41,17 @@ struct Overlay {
     controller->start();
   }
   static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
-  void status(State state, double latency = 23.4, bool server = false) {
+  void status(State state, double latency = 23.4, bool server = false, bool reachable = false) {
     Status s = Status::initial();
     s.uptimeMs = uptime += 200;
     s.state = state;
     s.metrics = Metrics{latency, 3, state == State::incident ? 12.5 : 0};
     s.verdict.text = "v";
     s.serverPresent = server;
+    if (reachable) {
+      s.serverProbeState = EndpointProbeState::reachable;
+      s.serverMetrics.latencyMs = 30 + double(uptime % 7);
+    }
     rig.client->onStatus(s, false);
     QCoreApplication::processEvents();
   }
@@ -107,6 +111,17 @@ TEST(OverlayController, IncidentResizesAroundTheNearestCornerAndLatencyNeverDoes
   o.status(State::degraded, 23.4, true);
   EXPECT_GT(o.panel()->geometry().height(), compact.height());
   EXPECT_EQ(o.panel()->geometry().top(), compact.top());
+
+  // Expanded with a measurable server: its chart comes with the second
+  // sample, and the panel grows for it, keeping its corner.
+  o.rig.model->setOverlaySize(OverlaySize::expanded);
+  o.status(State::degraded, 23.4, true, true);
+  const QRect oneSample = o.panel()->geometry();
+  o.status(State::degraded, 24.4, true, true);
+  const QRect twoSamples = o.panel()->geometry();
+  EXPECT_EQ(twoSamples.height(), oneSample.height() + 42 + 11);  // chart and spacing
+  EXPECT_EQ(twoSamples.right(), oneSample.right());
+  EXPECT_EQ(o.panel()->view()->fittingSize(), twoSamples.size());
 }
 
 TEST(OverlayController, OpacityAndClickThroughOnEveryPass) {

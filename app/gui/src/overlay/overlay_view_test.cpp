@@ -206,15 +206,31 @@ TEST(OverlayView, CompactShowsTheAppPathOnlyWithAServer) {
 
 TEST(OverlayView, FittingSizeDoesNotDependOnWhatWasShownBefore) {
   auto all = variants();
-  for (const Variant& before : all) {
-    for (const Variant& after : all) {
-      OverlayView shownBefore(restingClock());
-      shownBefore.setInputs(before.status, before.samples, before.serverSamples, OverlaySize::expanded);
-      testing::settle(shownBefore, shownBefore.fittingSize());
-      shownBefore.setInputs(after.status, after.samples, after.serverSamples, OverlaySize::expanded);
-      OverlayView fresh(restingClock());
-      fresh.setInputs(after.status, after.samples, after.serverSamples, OverlaySize::expanded);
-      EXPECT_EQ(shownBefore.fittingSize(), fresh.fittingSize()) << before.name << " then " << after.name;
+  for (OverlaySize sizeBefore : kAllOverlaySizes) {
+    for (const Variant& before : all) {
+      for (const Variant& after : all) {
+        OverlayView shownBefore(restingClock());
+        shownBefore.setInputs(before.status, before.samples, before.serverSamples, sizeBefore);
+        testing::settle(shownBefore, shownBefore.fittingSize());
+        shownBefore.setInputs(after.status, after.samples, after.serverSamples, OverlaySize::expanded);
+        OverlayView fresh(restingClock());
+        fresh.setInputs(after.status, after.samples, after.serverSamples, OverlaySize::expanded);
+        const QSize size = fresh.fittingSize();
+        EXPECT_EQ(shownBefore.fittingSize(), size) << before.name << " then " << after.name;
+        // Laid out at that size, no part overlaps the next one.
+        shownBefore.resize(size);
+        testing::settle(shownBefore, size);
+        QWidget* card = shownBefore.card(OverlaySize::expanded);
+        int bottom = 0;
+        for (QObject* o : card->children()) {
+          auto* w = qobject_cast<QWidget*>(o);
+          if (!w || !w->isVisibleTo(card)) continue;
+          EXPECT_GE(w->geometry().height(), w->sizeHint().height() - 1)
+              << before.name << " then " << after.name << ": " << w->metaObject()->className();
+          bottom = std::max(bottom, w->geometry().bottom());
+        }
+        EXPECT_LE(bottom, size.height());
+      }
     }
   }
 }

@@ -14,11 +14,14 @@ OverlaySize effectiveSize(ConnectionState displayState, OverlaySize userSize) {
   return displayState == ConnectionState::incident ? OverlaySize::expanded : userSize;
 }
 
-OverlayLayout overlayLayout(const Status& status, OverlaySize userSize, int verdictLines) {
-  OverlaySize size = effectiveSize(status.displayState(), userSize);
-  return OverlayLayout{size, status.serverPresent,
-                       status.serverProbeState == EndpointProbeState::reachable,
-                       size == OverlaySize::expanded ? verdictLines : 0};
+OverlayLayout overlayLayout(const Status& status, OverlaySize userSize, std::size_t serverSamples,
+                            int verdictLines) {
+  const OverlaySize size = effectiveSize(status.displayState(), userSize);
+  const bool expanded = size == OverlaySize::expanded;
+  const bool measurable = status.serverProbeState == EndpointProbeState::reachable;
+  return OverlayLayout{size, status.serverPresent, measurable,
+                       expanded && status.serverPresent && measurable && serverSamples >= 2,
+                       expanded ? verdictLines : 0};
 }
 
 VisibilityPass visibilityPass(const OverlayInputs& in, const std::optional<OverlayLayout>& lastApplied) {
@@ -29,7 +32,7 @@ VisibilityPass visibilityPass(const OverlayInputs& in, const std::optional<Overl
   const ConnectionState shown = in.status.displayState();
   if (in.autoHideWhenHealthy && shown == ConnectionState::healthy) return pass;
   pass.show = true;
-  OverlayLayout layout = overlayLayout(in.status, in.userSize, in.verdictLines);
+  OverlayLayout layout = overlayLayout(in.status, in.userSize, in.serverSamples, in.verdictLines);
   if (!lastApplied || *lastApplied != layout) pass.resizeFor = layout;
   return pass;
 }

@@ -2,6 +2,7 @@
 // must be measured and resized again.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "model/types.h"
@@ -20,20 +21,23 @@ double clampedOpacity(double stored);
 OverlaySize effectiveSize(ConnectionState displayState, OverlaySize userSize);
 
 // What the panel's size depends on. The panel is measured and resized only
-// when this changes, so a new latency never moves it. The expanded card's
-// verdict wraps to as many lines as it needs: a verdict that takes another
-// number of lines changes the card's height and so counts too (otherwise a
-// longer verdict would be cut off at the panel's edge).
+// when this changes, so a new latency never moves it. Two more things change
+// the expanded card's height and so count too (otherwise the card would
+// outgrow its panel and its parts be squeezed over each other): the server
+// leg's chart, drawn from its second sample on, and the number of lines the
+// verdict wraps to.
 struct OverlayLayout {
   OverlaySize size = OverlaySize::compact;
   bool serverPresent = false;
   bool serverMeasurable = false;  // the server leg answers probes
+  bool serverChart = false;       // expanded, measurable, 2 samples or more
   int verdictLines = 0;           // expanded only; 0 otherwise
   bool operator==(const OverlayLayout&) const = default;
 };
-// `verdictLines`: how many lines the verdict takes on the expanded card
-// (the view measures it).
-OverlayLayout overlayLayout(const Status& status, OverlaySize userSize, int verdictLines = 0);
+// `serverSamples`: how many samples the server leg has; `verdictLines`: how
+// many lines the verdict takes on the expanded card (the view measures it).
+OverlayLayout overlayLayout(const Status& status, OverlaySize userSize, std::size_t serverSamples = 0,
+                            int verdictLines = 0);
 
 // The model values one visibility pass reads.
 struct OverlayInputs {
@@ -43,6 +47,7 @@ struct OverlayInputs {
   double opacity = 1.0;
   OverlaySize userSize = OverlaySize::compact;
   Status status;
+  std::size_t serverSamples = 0;
   int verdictLines = 0;  // as the expanded card would wrap the verdict
 };
 

@@ -54,13 +54,18 @@ TEST(OverlayVisibility, LayoutRecordIgnoresFiguresAndVerdicts) {
   c.serverProbeState = EndpointProbeState::validating;
   Status d = c;
   d.serverProbeState = EndpointProbeState::reachable;
-  EXPECT_EQ(overlayLayout(c, OverlaySize::compact), (OverlayLayout{OverlaySize::compact, true, false, 0}));
-  EXPECT_EQ(overlayLayout(d, OverlaySize::compact), (OverlayLayout{OverlaySize::compact, true, true, 0}));
+  EXPECT_EQ(overlayLayout(c, OverlaySize::compact), (OverlayLayout{OverlaySize::compact, true, false, false, 0}));
+  EXPECT_EQ(overlayLayout(d, OverlaySize::compact), (OverlayLayout{OverlaySize::compact, true, true, false, 0}));
 
-  // The verdict's line count matters only where the verdict is shown.
-  EXPECT_EQ(overlayLayout(a, OverlaySize::compact, 3).verdictLines, 0);
-  EXPECT_EQ(overlayLayout(a, OverlaySize::expanded, 3).verdictLines, 3);
-  EXPECT_NE(overlayLayout(a, OverlaySize::expanded, 2), overlayLayout(a, OverlaySize::expanded, 3));
+  // The server chart appears with the second server sample, on the expanded
+  // card only; the verdict's line count matters only where it is shown.
+  EXPECT_FALSE(overlayLayout(d, OverlaySize::expanded, 1).serverChart);
+  EXPECT_TRUE(overlayLayout(d, OverlaySize::expanded, 2).serverChart);
+  EXPECT_FALSE(overlayLayout(d, OverlaySize::compact, 5).serverChart);
+  EXPECT_FALSE(overlayLayout(c, OverlaySize::expanded, 5).serverChart);  // not measurable
+  EXPECT_EQ(overlayLayout(a, OverlaySize::compact, 0, 3).verdictLines, 0);
+  EXPECT_EQ(overlayLayout(a, OverlaySize::expanded, 0, 3).verdictLines, 3);
+  EXPECT_NE(overlayLayout(a, OverlaySize::expanded, 0, 2), overlayLayout(a, OverlaySize::expanded, 0, 3));
 }
 
 TEST(OverlayVisibility, Passes) {
@@ -115,7 +120,7 @@ TEST(OverlayVisibility, Passes) {
   in.verdictLines = 2;
   auto two = visibilityPass(in, std::nullopt).resizeFor;
   in.verdictLines = 3;
-  EXPECT_EQ(visibilityPass(in, two).resizeFor, (OverlayLayout{OverlaySize::expanded, false, false, 3}));
+  EXPECT_EQ(visibilityPass(in, two).resizeFor, (OverlayLayout{OverlaySize::expanded, false, false, false, 3}));
 }
 
 }  // namespace
