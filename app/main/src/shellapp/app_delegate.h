@@ -18,10 +18,9 @@
 // without waiting for it.
 //
 // The controllers plug in at app_delegate_controllers.cpp: the
-// notifications, the Logs window and the Incidents window; the overlay and
-// the hot keys have their places there and do nothing yet. The services
-// every panel is built with (the export controller and its save dialog)
-// live here, as long as the application.
+// notifications, the Logs window, the Incidents window, the overlay with
+// its hot keys. The services every panel is built with (the export
+// controller and its save dialog) live here, as long as the application.
 #pragma once
 
 #include <QObject>
@@ -29,6 +28,8 @@
 
 #include <memory>
 
+#include "desktop/global_hotkeys.h"
+#include "desktop/overlay_desktop.h"
 #include "logs/log_feed.h"
 #include "navigation/panel_context.h"
 #include "present/popover/route.h"
@@ -44,6 +45,8 @@ namespace app::gui {
 class FileDialogChooser;
 class IncidentsWindow;
 class LogsWindow;
+class OverlayController;
+class OverlayStartup;
 class PopoverHost;
 class TrayController;
 }  // namespace app::gui
@@ -59,9 +62,17 @@ class AppDelegate : public QObject {
   Q_OBJECT
 
  public:
-  // `daemon` may be null (a model fed from a fixture has no service).
+  // What the overlay and its hot keys reach of the desktop; left empty,
+  // the running desktop's (X11, else stand-ins that do nothing).
+  struct OverlayServices {
+    std::unique_ptr<desktop::GlobalHotkeys> hotkeys;
+    std::unique_ptr<desktop::OverlayDesktop> desktop;
+  };
+
+  // `daemon` may be null (a model fed from a fixture has no service). The
+  // hot-key manager is made here, with nothing registered.
   AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonProcess> daemon,
-              QObject* parent = nullptr);
+              OverlayServices overlayServices = {}, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   // Shows the tray item and runs the start-up steps; once.
@@ -102,6 +113,8 @@ class AppDelegate : public QObject {
   gui::PopoverHost* popover() const { return popover_.get(); }
   qt::DaemonProcess* daemon() const { return daemon_.get(); }
   gui::LogsWindow* logsWindow() const { return debugLog_.get(); }
+  // Null until showOverlay() ran.
+  gui::OverlayController* overlay() const;
   // The readiness check, for the popover's panels (AppServices): it lives
   // as long as the application, so a check goes on when its panel closes.
   qt::ReadinessCheck* readiness() const { return readiness_.get(); }
@@ -127,9 +140,12 @@ class AppDelegate : public QObject {
   std::unique_ptr<gui::IncidentsWindow> incidents_;
   std::unique_ptr<gui::TrayController> tray_;
   std::unique_ptr<gui::PopoverHost> popover_;
+  OverlayServices overlayServices_;
+  // The hot-key manager from the start; the overlay controller from
+  // showOverlay() on.
+  std::unique_ptr<gui::OverlayStartup> overlay_;
   bool trayAvailable_ = false;
   bool started_ = false;
-  bool overlayShown_ = false;
 };
 
 }  // namespace app::shellapp

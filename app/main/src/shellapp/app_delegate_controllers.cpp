@@ -1,8 +1,7 @@
 // Where the controllers of the other parts of the shell plug into the
 // application delegate: the notifications, the overlay with its hot keys,
 // the Logs window and the Incidents window, and the services panels are
-// built with. The overlay and the hot keys keep only their bookkeeping
-// until they exist.
+// built with.
 #include <QApplication>
 
 #include "export/export_controller.h"
@@ -11,6 +10,7 @@
 #include "history/incidents_window.h"
 #include "logs/logs_window.h"
 #include "notify/notifications.h"
+#include "overlay/overlay_startup.h"
 #include "qtlive/engine_client.h"
 #include "reveal/file_manager_revealer.h"
 #include "shellapp/app_delegate.h"
@@ -23,13 +23,13 @@ void AppDelegate::configureNotifications(qt::EngineClient& engine) {
   notifier_->configure(engine);
 }
 
-void AppDelegate::showOverlay(qt::EngineClient&) {
-  if (overlayShown_) return;
-  overlayShown_ = true;
-  // Here: create and start the overlay controller; the hot keys' toggle and
-  // mark-lag slots; the lag-marker key; engine.setHotkeyEnabled; the
-  // overlay key when engine.overlayHotkeyEnabled().
+void AppDelegate::showOverlay(qt::EngineClient& engine) {
+  // Once: the controller, the two actions, the marker key, the model's
+  // switch for the overlay key, and that key when its preference is on.
+  overlay_->showOverlay(engine);
 }
+
+gui::OverlayController* AppDelegate::overlay() const { return overlay_->controller(); }
 
 void AppDelegate::showDebugLog(qt::EngineClient& engine, logs::DebugTab tab) {
   if (!debugLog_) debugLog_ = std::make_unique<gui::LogsWindow>(engine);
