@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     rc = RUN_ALL_TESTS();
   }
-  bus.kill();
+  // Asked to stop, the bus removes its socket from /tmp; killed, it cannot.
+  bus.terminate();
+  if (!bus.waitForFinished(5000)) bus.kill();
   bus.waitForFinished(5000);
   return rc;
 }
