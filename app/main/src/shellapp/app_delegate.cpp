@@ -4,11 +4,15 @@
 #include <QSystemTrayIcon>
 
 #include "compositor/compositor.h"
+#include "export/export_controller.h"
+#include "export/file_dialog_chooser.h"
+#include "history/incidents_window.h"
 #include "link/system_log.h"
 #include "logs/logs_window.h"
 #include "notify/notifications.h"
 #include "qtlink/daemon_process.h"
 #include "qtlive/engine_client.h"
+#include "reveal/file_manager_revealer.h"
 #include "readiness/engine_parts.h"
 #include "readiness/readiness_check.h"
 #include "shell/popover_host.h"
@@ -27,6 +31,7 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
       daemon_(std::move(daemon)),
       notifier_(std::make_unique<platform::Notifications>()),
       readiness_(std::make_unique<qt::ReadinessCheck>(qt::readinessPartsFor(&engine))) {
+  makeServices();
   // Any click on a notice opens the Incidents window.
   connect(notifier_.get(), &platform::Notifications::openIncidentsRequested, this,
           &AppDelegate::showIncidents);

@@ -18,8 +18,10 @@
 // without waiting for it.
 //
 // The controllers plug in at app_delegate_controllers.cpp: the
-// notifications and the Logs window; the overlay, the hot keys and the
-// Incidents window have their places there and do nothing yet.
+// notifications, the Logs window and the Incidents window; the overlay and
+// the hot keys have their places there and do nothing yet. The services
+// every panel is built with (the export controller and its save dialog)
+// live here, as long as the application.
 #pragma once
 
 #include <QObject>
@@ -28,20 +30,26 @@
 #include <memory>
 
 #include "logs/log_feed.h"
+#include "navigation/panel_context.h"
+#include "present/popover/route.h"
 
 namespace app::qt {
 class DaemonProcess;
 class EngineClient;
+class ExportController;
 class ReadinessCheck;
 }  // namespace app::qt
 
 namespace app::gui {
+class FileDialogChooser;
+class IncidentsWindow;
 class LogsWindow;
 class PopoverHost;
 class TrayController;
 }  // namespace app::gui
 
 namespace app::platform {
+class FileManagerRevealer;
 class Notifications;
 }
 
@@ -81,6 +89,14 @@ class AppDelegate : public QObject {
   // Brings the Incidents window forward, created on first use; nothing
   // before the start-up has kept the model.
   void showIncidents();
+  // Shows `route` in the Incidents window, created on first use (the
+  // command line's --open-route); nothing before the start-up has kept the
+  // model.
+  void openRoute(const present::popover::Route& route);
+
+  // What panels are built with.
+  const gui::AppServices& services() const { return services_; }
+  gui::IncidentsWindow* incidentsWindow() const { return incidents_.get(); }
 
   gui::TrayController* tray() const { return tray_.get(); }
   gui::PopoverHost* popover() const { return popover_.get(); }
@@ -93,6 +109,7 @@ class AppDelegate : public QObject {
 
  private:
   void runStartupTask();
+  void makeServices();
 
   QPointer<qt::EngineClient> model_;
   std::unique_ptr<qt::DaemonProcess> daemon_;
@@ -102,6 +119,12 @@ class AppDelegate : public QObject {
   std::unique_ptr<gui::LogsWindow> debugLog_;
   // Set by configureNotifications; kept for showIncidents.
   QPointer<qt::EngineClient> engine_;
+  std::unique_ptr<gui::FileDialogChooser> chooser_;
+  std::unique_ptr<platform::FileManagerRevealer> revealer_;
+  std::unique_ptr<qt::ExportController> exports_;
+  gui::AppServices services_;
+  // Created on first use, kept for the life of the application.
+  std::unique_ptr<gui::IncidentsWindow> incidents_;
   std::unique_ptr<gui::TrayController> tray_;
   std::unique_ptr<gui::PopoverHost> popover_;
   bool trayAvailable_ = false;

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "history/incidents_window.h"
 #include "link/system_log.h"
+#include "navigation/route_stack.h"
 #include "logs/logs_window.h"
 #include "qtfixture/fixture_model.h"
 #include "qtlink/daemon_process.h"
@@ -17,6 +19,7 @@
 #include "testing/temp_folder.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
+#include "shellapp/application.h"
 #include "shellapp/update_check.h"
 
 namespace app::shellapp {
@@ -114,6 +117,30 @@ TEST(AppDelegate, WithoutATrayThePopoverOpensAsAWindowAtEachLaunch) {
   delegate.openPopover();  // what a later launch asks for
   EXPECT_TRUE(delegate.popover()->isOpen());
   EXPECT_TRUE(delegate.popover()->isWindowMode());
+}
+
+TEST(AppDelegate, NoticeClicksAndTheCommandLineOpenTheOneIncidentsWindow) {
+  LogCapture log;
+  qt::FixtureModel fixture(healthy());
+  AppDelegate delegate(fixture.model(), nullptr);
+  delegate.showIncidents();  // a click before start-up kept the model
+  EXPECT_EQ(delegate.incidentsWindow(), nullptr);
+  delegate.start();
+  EXPECT_NE(delegate.services().exports, nullptr);
+
+  delegate.showIncidents();
+  gui::IncidentsWindow* window = delegate.incidentsWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(qt::testing::spinUntil([&] { return window->window()->isVisible(); }, 10'000));
+  delegate.showIncidents();
+  EXPECT_EQ(delegate.incidentsWindow(), window);
+
+  using present::popover::Route;
+  openRouteArgument({"Korvanelle", "--open-route", "session:s-1"}, delegate);
+  EXPECT_EQ(window->path().routes(), std::vector<Route>{Route::session("s-1")});
+  openRouteArgument({"Korvanelle", "--open-route", "nowhere"}, delegate);
+  EXPECT_TRUE(log.has("[Korvanelle] --open-route: not a route: \"nowhere\""));
+  EXPECT_EQ(window->path().routes(), std::vector<Route>{Route::session("s-1")});
 }
 
 }  // namespace
