@@ -68,13 +68,5 @@ TEST(Onboarding, PagesInOrderAndTheLastForAnyOtherIndex) {
             "\u2014 and start automatically at login.");
 }
 
-TEST(Onboarding, OnlyAStoredTrueCountsAsFinished) {
-  EXPECT_FALSE(onboardingComplete(std::nullopt));
-  EXPECT_FALSE(onboardingComplete(std::string("false")));
-  EXPECT_FALSE(onboardingComplete(std::string("")));
-  EXPECT_TRUE(onboardingComplete(std::string("true")));
-  EXPECT_STREQ(kOnboardingCompleteKey, "onboardingComplete");
-}
-
 }  // namespace
 }  // namespace app::present::popover

@@ -32,8 +32,4 @@ int onboardingDot(int index) {
   return 2;
 }
 
-bool onboardingComplete(const std::optional<std::string>& stored) {
-  return stored && *stored == "true";
-}
-
 }  // namespace app::present::popover

@@ -1,9 +1,7 @@
 // First-run onboarding: three pages shown in the popover until the user
-// finishes them once ("onboardingComplete" in the preferences).
+// finishes them once (the live model's onboardingComplete preference).
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace app::present::popover {
@@ -29,11 +27,6 @@ inline constexpr int kOnboardingPages = 3;
 const OnboardingPage& onboardingPage(int index);
 // Which of the three dots is lit for `index`.
 int onboardingDot(int index);
-
-// The preference key, and whether a stored value means finished: only
-// "true" does (an absent key has not been finished).
-inline constexpr const char* kOnboardingCompleteKey = "onboardingComplete";
-bool onboardingComplete(const std::optional<std::string>& stored);
 
 // Layout, in logical pixels.
 struct OnboardingGeometry {
