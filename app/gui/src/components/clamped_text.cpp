@@ -34,6 +34,13 @@ void ClampedText::setMaxLines(int lines) {
   update();
 }
 
+void ClampedText::setAlignment(Qt::Alignment alignment) {
+  alignment &= Qt::AlignHorizontal_Mask;
+  if (alignment == alignment_) return;
+  alignment_ = alignment;
+  update();
+}
+
 QStringList ClampedText::linesAt(int width) const {
   QStringList lines;
   if (text_.isEmpty()) return lines;
@@ -89,7 +96,12 @@ void ClampedText::paintEvent(QPaintEvent*) {
   QFontMetricsF metrics(font());
   double y = 0;
   for (const QString& line : linesAt(width())) {
-    painter.drawText(QPointF(0, y + metrics.ascent()), line);
+    double x = 0;
+    if (alignment_ & (Qt::AlignHCenter | Qt::AlignRight)) {
+      const double room = width() - metrics.horizontalAdvance(line);
+      x = alignment_ & Qt::AlignRight ? room : room / 2;
+    }
+    painter.drawText(QPointF(x, y + metrics.ascent()), line);
     y += metrics.lineSpacing();
   }
 }

@@ -21,6 +21,10 @@ class ClampedText : public QWidget {
   // 0: as many lines as the text needs. Default 1.
   void setMaxLines(int lines);
   int maxLines() const { return maxLines_; }
+  // Where each line sits across the width: Qt::AlignLeft (default),
+  // Qt::AlignHCenter or Qt::AlignRight.
+  void setAlignment(Qt::Alignment alignment);
+  Qt::Alignment alignment() const { return alignment_; }
   // The lines as drawn at `width` (elided where clamped).
   QStringList linesAt(int width) const;
 
@@ -37,6 +41,7 @@ class ClampedText : public QWidget {
   QString text_;
   QColor color_ = Qt::white;
   int maxLines_ = 1;
+  Qt::Alignment alignment_ = Qt::AlignLeft;
 };
 
 }  // namespace app::gui

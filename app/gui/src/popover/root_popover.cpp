@@ -1,0 +1,174 @@
+#include "popover/root_popover.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+
+#include "components/panel_scroll.h"
+#include "live/engine_client.h"
+#include "navigation/panel_factory.h"
+#include "navigation/panel_header.h"
+#include "popover/now_panel.h"
+#include "popover/onboarding_view.h"
+#include "popover/popover_parts.h"
+#include "present/popover/route.h"
+
+namespace app::gui::popover {
+
+namespace {
+
+constexpr int kWidth = 324;
+
+int heightAt(const QWidget* w, int width) {
+  return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
+}
+
+}  // namespace
+
+RootPopover::RootPopover(qt::EngineClient& engine, AppServices services, Hooks hooks, Mode mode,
+                         QWidget* parent)
+    : QWidget(parent),
+      engine_(engine),
+      context_{engine, path_, services},
+      hooks_(std::move(hooks)),
+      mode_(mode) {
+  setFixedWidth(kWidth);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->setAlignment(Qt::AlignTop);
+
+  connect(&path_, &RouteStack::changed, this, &RootPopover::rebuild);
+  connect(&engine_, &qt::EngineClient::onboardingCompleteChanged, this, &RootPopover::rebuild);
+  connect(&engine_, &qt::EngineClient::retentionHoursChanged, this,
+          &RootPopover::updateHeaderTitle);
+  rebuild();
+}
+
+RootPopover::~RootPopover() = default;
+
+OnboardingView* RootPopover::onboarding() const { return onboarding_; }
+NowPanel* RootPopover::nowPanel() const { return now_; }
+PanelHeader* RootPopover::panelHeader() const { return header_; }
+QWidget* RootPopover::destination() const { return destination_; }
+QWidget* RootPopover::destinationFrame() const { return frame_; }
+
+int RootPopover::pushedPanelHeight() const {
+  return present::popover::pushedPanelHeight(rootPanelHeight_, panelHeaderHeight_);
+}
+
+void RootPopover::rebuild() {
+  // The old view may be the sender of what brought us here (a back button,
+  // a row): it goes once control has left it.
+  if (view_) {
+    view_->hide();
+    layout()->removeWidget(view_);
+    view_->deleteLater();
+  }
+  onboarding_ = nullptr;
+  now_ = nullptr;
+  header_ = nullptr;
+  destination_ = nullptr;
+  frame_ = nullptr;
+
+  QWidget* view = nullptr;
+  if (mode_ == Mode::popover && !engine_.onboardingComplete()) {
+    auto* onboarding = new OnboardingView(hooks_.requestNotificationPermission, this);
+    connect(onboarding, &OnboardingView::finished, &engine_,
+            [engine = &engine_] { engine->setOnboardingComplete(true); });
+    onboarding_ = onboarding;
+    view = onboarding;
+  } else {
+    view = buildNavigationView();
+  }
+  view_ = view;
+  layout()->addWidget(view);
+  view->show();
+  measure();
+}
+
+QWidget* RootPopover::buildNavigationView() {
+  if (path_.empty()) {
+    QWidget* overlay = hooks_.makeOverlaySection ? hooks_.makeOverlaySection(engine_) : nullptr;
+    auto* now = new NowPanel(engine_, path_, overlay, this);
+    connect(now, &NowPanel::quitRequested, this, &RootPopover::quit);
+    now_ = now;
+    return now;
+  }
+  return buildPushed(*path_.top());
+}
+
+QWidget* RootPopover::buildPushed(const present::popover::Route& route) {
+  auto* view = new QWidget(this);
+  auto* column = new QVBoxLayout(view);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new PanelHeader(view);
+  connect(header, &PanelHeader::backClicked, &path_, &RouteStack::pop);
+  header_ = header;
+  column->addWidget(header);
+  updateHeaderTitle();
+  header->setFixedWidth(kWidth);
+  panelHeaderHeight_ = heightAt(header, kWidth);
+
+  column->addWidget(new Divider(view));
+
+  // Exactly pushedPanelHeight high, the panel at its top; panels that
+  // scroll stop growing at the same height.
+  const int height = pushedPanelHeight();
+  auto* frame = new QWidget(view);
+  frame->setFixedHeight(height);
+  PanelScroll::setPanelMaxHeight(frame, height);
+  auto* frameColumn = new QVBoxLayout(frame);
+  frameColumn->setContentsMargins(0, 0, 0, 0);
+  frameColumn->setSpacing(0);
+  frameColumn->setAlignment(Qt::AlignTop);
+  QWidget* panel = buildPanel(route, context_, height, frame);
+  frameColumn->addWidget(panel, 0, Qt::AlignTop);
+  frame_ = frame;
+  destination_ = panel;
+  column->addWidget(frame);
+  return view;
+}
+
+void RootPopover::updateHeaderTitle() {
+  if (!header_ || path_.empty()) return;
+  header_->setTitle(
+      QString::fromStdString(present::popover::title(*path_.top(), engine_.retentionHours())));
+}
+
+int RootPopover::naturalHeight() const {
+  if (!view_) return 0;
+  return heightAt(view_, kWidth);
+}
+
+QSize RootPopover::sizeHint() const { return {kWidth, naturalHeight()}; }
+
+void RootPopover::measure() {
+  if (now_) rootPanelHeight_ = heightAt(now_, kWidth);
+  const int height = naturalHeight();
+  if (height == lastNaturalHeight_) return;
+  lastNaturalHeight_ = height;
+  updateGeometry();
+  emit naturalHeightChanged(height);
+}
+
+bool RootPopover::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // A section came or went somewhere below, or a text rewrapped: Qt has
+  // just laid the content out again.
+  if (event->type() == QEvent::LayoutRequest) measure();
+  return handled;
+}
+
+void RootPopover::quit() {
+  if (hooks_.quit) {
+    hooks_.quit();
+  } else {
+    QCoreApplication::quit();
+  }
+}
+
+}  // namespace app::gui::popover
