@@ -23,7 +23,7 @@ using present::popover::CardChoice;
 NowPanel::NowPanel(qt::EngineClient& engine, RouteStack& path, QWidget* overlaySection,
                    QWidget* parent)
     : QWidget(parent), engine_(engine), path_(path) {
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   auto* column = new QVBoxLayout(this);

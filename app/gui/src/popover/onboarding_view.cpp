@@ -156,7 +156,7 @@ class OnboardingView::Fade : public QWidget {
 
 OnboardingView::OnboardingView(std::function<void()> requestPermission, QWidget* parent)
     : QWidget(parent), requestPermission_(std::move(requestPermission)) {
-  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
 

@@ -26,7 +26,7 @@ int heightAt(const QWidget* w, int width) {
 }  // namespace
 
 RootPopover::RootPopover(qt::EngineClient& engine, AppServices services, Hooks hooks, Mode mode,
-                         QWidget* parent)
+                         std::vector<present::popover::Route> routes, QWidget* parent)
     : QWidget(parent),
       engine_(engine),
       context_{engine, path_, services},
@@ -37,8 +37,8 @@ RootPopover::RootPopover(qt::EngineClient& engine, AppServices services, Hooks h
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->setAlignment(Qt::AlignTop);
 
+  path_.reset(std::move(routes));
   connect(&path_, &RouteStack::changed, this, &RootPopover::rebuild);
   connect(&engine_, &qt::EngineClient::onboardingCompleteChanged, this, &RootPopover::rebuild);
   connect(&engine_, &qt::EngineClient::retentionHoursChanged, this,
@@ -124,9 +124,11 @@ QWidget* RootPopover::buildPushed(const present::popover::Route& route) {
   auto* frameColumn = new QVBoxLayout(frame);
   frameColumn->setContentsMargins(0, 0, 0, 0);
   frameColumn->setSpacing(0);
-  frameColumn->setAlignment(Qt::AlignTop);
   QWidget* panel = buildPanel(route, context_, height, frame);
-  frameColumn->addWidget(panel, 0, Qt::AlignTop);
+  // At its own height at the top (an alignment would cut a panel whose
+  // height depends on its width down to its size hint).
+  frameColumn->addWidget(panel);
+  frameColumn->addStretch(1);
   frame_ = frame;
   destination_ = panel;
   column->addWidget(frame);

@@ -53,8 +53,9 @@ class RootPopover : public QWidget {
     std::function<QWidget*(qt::EngineClient&)> makeOverlaySection;
   };
 
+  // `routes` is the stack to start with (a window opened on one route).
   RootPopover(qt::EngineClient& engine, AppServices services, Hooks hooks, Mode mode,
-              QWidget* parent = nullptr);
+              std::vector<present::popover::Route> routes = {}, QWidget* parent = nullptr);
   ~RootPopover() override;
 
   RouteStack& path() { return path_; }
