@@ -3,20 +3,22 @@
 // probes). Wired as the application's start-up wires it: the supervisor's
 // lines and token into the model, the service started, the restart and
 // notification slots filled, then connect(). The network context comes from
-// the system's network monitor (and "net" can inject a report); a realtime
-// watcher driven from standard input stands in for the real one.
+// the system's network monitor (and "net" can inject a report). The realtime
+// watcher is driven from standard input, or, with --detect, is the real one
+// (X11 on $DISPLAY, /proc); --detect-trace also prints every poll.
 //
 // Prints, each line stamped with milliseconds since start: service lines
 // ("[service] …"), the model's diagnostic lines ("[link: …]", "[watchdog] …",
 // "[settings] …", status lines), link states, statuses, the sample count
-// every second, notices, recaps, session lists, and every command sent with
-// its outcome.
+// every second, notices, recaps, session lists, detections and endpoints as
+// the model holds them, and every command sent with its outcome.
 //
 // Commands, one per line: pause | resume | restart | pid | mirror | quit
 // (also at end of input) | interval MS | stream on PORT | stream off | lag |
 // sessions | requests (lists and a report) | move X Y | net wifi|ethernet|other NAME [vpn] |
 // detect BUNDLE LABEL [game|call|cloud] | nodetect | target LABEL HOST PORT |
-// notarget | enable-notifications (onboarding's "Enable")
+// notarget (these four without --detect) | enable-notifications (onboarding's
+// "Enable")
 //
 // With --notifications the notices also go to the desktop's notification
 // server on the session bus, through the application's own Notifications
@@ -32,6 +34,7 @@
 #include <sstream>
 #include <string>
 
+#include "detect/linux_realtime_watcher.h"
 #include "live/engine_client.h"
 #include "live/monitor_source.h"
 #include "logs/decimal_text.h"
@@ -73,6 +76,21 @@ std::string describe(const Status& s) {
          " verdict \"" + s.verdict.text + "\"]";
 }
 
+std::string describeDetection(const qt::EngineClient& m) {
+  if (!m.detectedAppKind()) return "[detected none]";
+  const char* kinds[] = {"game", "call", "cloudGaming"};
+  const bool high = m.detectedAppConfidence() == RealtimeDetection::Confidence::high;
+  return "[detected " + m.detectedAppName() + " " + kinds[static_cast<int>(*m.detectedAppKind())] +
+         " " + (high ? "high" : "medium") + " \"" + m.detectedAppTransport() + "\" " +
+         (m.detectedEndpointConfirmed() ? "confirmed" : "unconfirmed") + "]";
+}
+
+std::string describeEndpoint(const qt::EngineClient& m) {
+  if (m.detectedEndpointHost().empty()) return "[endpoint none]";
+  return "[endpoint " + m.detectedEndpointLabel() + " " + m.detectedEndpointHost() + ":" +
+         std::to_string(m.detectedEndpointPort()) + "]";
+}
+
 std::string describeSessions(const std::vector<SessionSummary>& list) {
   std::string out = "[sessions " + std::to_string(list.size());
   for (const auto& s : list) {
@@ -88,11 +106,28 @@ int main(int argc, char** argv) {
   QCoreApplication qapp(argc, argv);
   g_clock.start();
 
+  const bool traceDetection = qapp.arguments().contains("--detect-trace");
+  const bool realDetection = traceDetection || qapp.arguments().contains("--detect");
+
   qt::EngineClientParts parts;
   parts.makeClient = [] { return std::make_unique<harness::PrintingClient>(say); };
-  auto watcherOwned = std::make_unique<StdinWatcher>();
-  StdinWatcher* watcher = watcherOwned.get();
-  parts.watcher = std::move(watcherOwned);
+  live::RealtimeAppWatcher* watcher = nullptr;
+  if (realDetection) {
+    platform::DetectOptions options;
+    if (traceDetection) {
+      options.onPoll = [](const platform::DetectPollTrace& t) {
+        say("[detect poll " + std::to_string(t.number) + " apps " + std::to_string(t.applications) +
+            " active " + (t.active.empty() ? "-" : t.active) + " pending " +
+            (t.pending.empty() ? "-" : t.pending) + " misses " + std::to_string(t.misses) +
+            " cpu_us " + std::to_string(t.cpu.count()) + "]");
+      };
+    }
+    parts.watcher = platform::makeLinuxRealtimeWatcher(std::move(options));
+  } else {
+    auto watcherOwned = std::make_unique<StdinWatcher>();
+    watcher = watcherOwned.get();
+    parts.watcher = std::move(watcherOwned);
+  }
   // The running system's network monitor; "net" injects a report besides.
   auto networkOwned = std::make_unique<qt::MonitorSource>();
   live::NetworkContextSource* network = networkOwned.get();
@@ -115,6 +150,8 @@ int main(int argc, char** argv) {
                    [&] { say("[incidents " + std::to_string(model.incidents().size()) + "]"); });
   QObject::connect(&model, &qt::EngineClient::sessionsChanged,
                    [&] { say(describeSessions(model.sessions())); });
+  QObject::connect(&model, &qt::EngineClient::detectionChanged, [&] { say(describeDetection(model)); });
+  QObject::connect(&model, &qt::EngineClient::endpointChanged, [&] { say(describeEndpoint(model)); });
   auto sayMirror = [&] {
     say("[mirror interval_ms " + fixed(model.pingIntervalMs()) + " stream " +
         (model.streamEnabled() ? "on" : "off") + " port " + std::to_string(model.streamPort()) +
@@ -227,6 +264,9 @@ int main(int argc, char** argv) {
       info.name = name;
       info.vpn = vpn == "vpn";
       if (network->onChange) network->onChange(info);
+    } else if (!watcher && (verb == "detect" || verb == "nodetect" || verb == "target" ||
+                            verb == "notarget")) {
+      say("[" + verb + ": the real watcher is running]");
     } else if (verb == "detect") {
       RealtimeDetection d;
       std::string kind;

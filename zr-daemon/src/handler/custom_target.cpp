@@ -14,6 +14,13 @@ namespace handler {
 
 namespace {
 
+void stderr_line(const std::string& line) {
+  const std::string with_break = line + "\n";
+  std::fwrite(with_break.data(), 1, with_break.size(), stderr);
+}
+
+}  // namespace
+
 std::optional<std::vector<engine::IpAddress>> resolve_host(const std::string& host, uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -39,13 +46,6 @@ std::optional<std::vector<engine::IpAddress>> resolve_host(const std::string& ho
   ::freeaddrinfo(res);
   return out;
 }
-
-void stderr_line(const std::string& line) {
-  const std::string with_break = line + "\n";
-  std::fwrite(with_break.data(), 1, with_break.size(), stderr);
-}
-
-}  // namespace
 
 std::optional<std::vector<engine::IpAddress>> resolve_host_bounded(const std::string& host, uint16_t port) {
   auto got = run_bounded([host, port] { return resolve_host(host, port); }, kResolveLimit);

@@ -17,7 +17,10 @@ namespace handler {
 using HostResolver = std::function<std::optional<std::vector<engine::IpAddress>>(const std::string& host,
                                                                                    uint16_t port)>;
 
-// getaddrinfo, bounded by kResolveLimit.
+// getaddrinfo, as long as the resolver takes.
+std::optional<std::vector<engine::IpAddress>> resolve_host(const std::string& host, uint16_t port);
+
+// getaddrinfo, bounded by kResolveLimit (on a thread of its own).
 std::optional<std::vector<engine::IpAddress>> resolve_host_bounded(const std::string& host, uint16_t port);
 
 // Nothing when the section is absent, not enabled or has no host. An IPv4

@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+
+#include <chrono>
 #include <exception>
 #include <future>
 #include <limits>
@@ -12,6 +15,7 @@
 #include "handler/custom_target.h"
 #include "handler/diagnostics.h"
 #include "handler/history.h"
+#include "handler/limits.h"
 #include "handler/measurement_proto.h"
 #include "handler/responses.h"
 #include "handler/windows.h"
@@ -27,27 +31,26 @@ namespace handler {
 
 namespace {
 
+using namespace asio::experimental::awaitable_operators;
 using Body = pb::Request::BodyCase;
 
 HandlerHooks with_defaults(HandlerHooks hooks) {
-  if (!hooks.apply_primary_target) {
-    hooks.apply_primary_target = [](const std::string& text) {
-      const probe::Ipv4Resolver bounded = [](const std::string& host) -> std::optional<probe::Ipv4> {
-        auto got = run_bounded([host] { return probe::resolve_first_ipv4(host); }, kResolveLimit);
-        return got ? *got : std::nullopt;
-      };
+  if (!hooks.resolve_ipv4) hooks.resolve_ipv4 = probe::resolve_first_ipv4;
+  if (!hooks.resolve_host) hooks.resolve_host = resolve_host;
+  if (!hooks.log) {
+    hooks.log = [](const std::string& line) {
       // Written at once, so it cannot interleave with other threads' lines.
-      std::ostringstream line;
-      probe::apply_primary_target(text, bounded, line);
-      const std::string out = line.str();
-      if (!out.empty()) [[maybe_unused]] auto n = ::write(STDERR_FILENO, out.data(), out.size());
+      const std::string out = line + "\n";
+      [[maybe_unused]] auto n = ::write(STDERR_FILENO, out.data(), out.size());
     };
-  }
-  if (!hooks.custom_target) {
-    hooks.custom_target = [](const pb::Config& config) { return custom_target_from_config(config); };
   }
   if (!hooks.now_ms) hooks.now_ms = [] { return util::epoch_ms(); };
   return hooks;
+}
+
+const pb::ConfigPatch* patch_of(const pb::Request& request) {
+  const auto& body = request.update_settings();
+  return body.has_patch() ? &body.patch() : nullptr;
 }
 
 }  // namespace
@@ -66,6 +69,7 @@ DaemonHandler::DaemonHandler(std::shared_ptr<engine::Engine> engine, std::shared
       hooks_(with_defaults(std::move(hooks))) {}
 
 asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
+  if (auto refused = limits::refusal(request)) co_return error_response(request.id(), *refused);
   switch (request.body_case()) {
     case Body::BODY_NOT_SET:
     case Body::kGetCurrentStatus:
@@ -73,6 +77,15 @@ asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
     case Body::kSubscribe:
       // Answered from memory without any lock that could wait.
       co_return handle_blocking(request);
+    case Body::kUpdateSettings: {
+      const uint64_t id = request.id();
+      auto shared = std::make_shared<const pb::Request>(std::move(request));
+      TargetLookups lookups = co_await look_up_async(*shared);
+      auto job = [this, shared, lookups = std::move(lookups)] { return update_settings(*shared, lookups); };
+      std::optional<pb::Response> answer = co_await runtime::run_blocking(blocking_, std::move(job));
+      if (!answer) co_return error_response(id, "request task failed");
+      co_return std::move(*answer);
+    }
     case Body::kExportDiagnostics: {
       // The copy runs on the blocking pool; tar is awaited without holding a
       // thread.
@@ -119,6 +132,7 @@ asio::awaitable<std::vector<pb::Event>> DaemonHandler::events_since(uint64_t sin
 
 pb::Response DaemonHandler::handle_blocking(const pb::Request& request) {
   try {
+    if (auto refused = limits::refusal(request)) return error_response(request.id(), *refused);
     return dispatch(request);
   } catch (const std::exception& e) {
     return error_response(request.id(), e.what());
@@ -141,7 +155,7 @@ pb::Response DaemonHandler::dispatch(const pb::Request& request) {
     case Body::kGetEventBacklog:
       return event_backlog(request);
     case Body::kUpdateSettings:
-      return update_settings(request);
+      return update_settings(request, look_up(request));
     case Body::kPauseMonitoring:
       engine_->pause();
       return ack_response(id);
@@ -234,7 +248,57 @@ pb::Response DaemonHandler::event_backlog(const pb::Request& request) {
   return r;
 }
 
-pb::Response DaemonHandler::update_settings(const pb::Request& request) {
+TargetLookups DaemonHandler::look_up(const pb::Request& request) {
+  const pb::ConfigPatch* patch = patch_of(request);
+  if (patch == nullptr) return {};
+  TargetLookups l = lookups_for(*patch);
+  // Side by side, under one deadline.
+  std::optional<BoundedJob<std::optional<probe::Ipv4>>> primary;
+  std::optional<BoundedJob<std::optional<std::vector<engine::IpAddress>>>> custom;
+  if (l.primary_host) {
+    primary = BoundedJob<std::optional<probe::Ipv4>>::start(
+        lookups_, [resolve = hooks_.resolve_ipv4, host = *l.primary_host] { return resolve(host); });
+  }
+  if (l.custom_host) {
+    custom = BoundedJob<std::optional<std::vector<engine::IpAddress>>>::start(
+        lookups_, [resolve = hooks_.resolve_host, host = *l.custom_host, port = l.custom_port] {
+          return resolve(host, port);
+        });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + hooks_.lookup_limit;
+  if (primary) {
+    if (auto got = primary->wait_until(deadline)) l.primary_address = *got;
+  }
+  if (custom) {
+    if (auto got = custom->wait_until(deadline)) l.custom_addresses = std::move(*got);
+  }
+  return l;
+}
+
+asio::awaitable<TargetLookups> DaemonHandler::look_up_async(const pb::Request& request) {
+  const pb::ConfigPatch* patch = patch_of(request);
+  if (patch == nullptr) co_return TargetLookups{};
+  TargetLookups l = lookups_for(*patch);
+  auto primary = [this, &l]() -> asio::awaitable<void> {
+    if (!l.primary_host) co_return;
+    auto job = [resolve = hooks_.resolve_ipv4, host = *l.primary_host] { return resolve(host); };
+    if (auto got = co_await await_bounded(lookups_, std::move(job), hooks_.lookup_limit)) l.primary_address = *got;
+  };
+  auto custom = [this, &l]() -> asio::awaitable<void> {
+    if (!l.custom_host) co_return;
+    auto job = [resolve = hooks_.resolve_host, host = *l.custom_host, port = l.custom_port] {
+      return resolve(host, port);
+    };
+    if (auto got = co_await await_bounded(lookups_, std::move(job), hooks_.lookup_limit)) {
+      l.custom_addresses = std::move(*got);
+    }
+  };
+  // Side by side: a patch carrying both waits one limit at most.
+  co_await (primary() && custom());
+  co_return l;
+}
+
+pb::Response DaemonHandler::update_settings(const pb::Request& request, const TargetLookups& lookups) {
   const uint64_t id = request.id();
   std::lock_guard settings(settings_lock_);
 
@@ -257,34 +321,18 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request) {
   if (!saved.ok()) return error_response(id, saved.error().text());
 
   engine_->set_thresholds(config.has_monitoring() ? &config.monitoring() : nullptr);
-  // Each name lookup is bounded; the custom target's runs beside the primary
-  // target's, so a patch carrying both still answers within one bound.
-  std::future<std::optional<engine::ServerTarget>> custom;
-  if (had_custom_target) {
-    try {
-      custom = std::async(std::launch::async, [custom_target = hooks_.custom_target, config] {
-        return custom_target(config);
-      });
-    } catch (...) {
-      // No thread to be had: like a failed lookup, no target (below).
-    }
-  }
+  // The targets from the answers looked up before the lock: nothing here
+  // waits for a resolver.
   if (had_monitoring) {
-    try {
-      hooks_.apply_primary_target(config.has_monitoring() ? config.monitoring().primary_target() : std::string());
-    } catch (...) {
-      // The configuration is saved; a target that could not be set keeps the
-      // previous one.
-    }
+    std::ostringstream line;
+    probe::apply_primary_target(config.has_monitoring() ? config.monitoring().primary_target() : std::string(),
+                                lookups.primary_resolver(), line);
+    std::string text = line.str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty()) hooks_.log(text);
   }
   if (had_custom_target) {
-    std::optional<engine::ServerTarget> target;
-    try {
-      target = custom.get();
-    } catch (...) {
-      // A failed lookup counts as no target.
-    }
-    engine_->set_custom_target(std::move(target));
+    engine_->set_custom_target(custom_target_from_config(config, lookups.custom_resolver(), hooks_.log));
   }
   interval_cell_->store(effective_interval_ms(config));
   retention_cell_->store(effective_retention_ms(config));

@@ -1,12 +1,20 @@
 // DaemonHandler: the service's answer to every request of the socket
 // protocol, and the source of event subscriptions.
 //
-// Locks: the settings lock (held for a whole update_settings) comes before
-// the engine's lock and before the store mutex; the engine's lock and the
-// store mutex are never held together, and the engine's lock is never held
-// while waiting for the store, the store writer or name resolution (each
-// engine call takes and releases its own lock). Store work and name
-// resolution run on the blocking pool, never on the runtime's workers.
+// Locks: the settings lock (held while an update loads, saves and applies)
+// comes before the engine's lock and before the store mutex; the engine's
+// lock and the store mutex are never held together, and the engine's lock
+// is never held while waiting for the store, the store writer or name
+// resolution (each engine call takes and releases its own lock). Store work
+// runs on the blocking pool, never on the runtime's workers.
+//
+// Requests carrying texts over their limits (limits.h) are refused before
+// anything else, so nothing stored can make a later answer outgrow a frame.
+//
+// Name lookups of a settings update run before the settings lock is taken,
+// on a small lane of their own, and the request waits for them without
+// holding any thread (see target_lookups.h): a resolver that never answers
+// delays only the update that named the host.
 #pragma once
 
 #include <atomic>
@@ -18,26 +26,30 @@
 #include <string>
 #include <vector>
 
+#include <asio/thread_pool.hpp>
+
 #include "engine/engine.h"
+#include "handler/bounded.h"
+#include "handler/custom_target.h"
+#include "handler/target_lookups.h"
 #include "korvanelle/v1/korvanelle.pb.h"
+#include "probe/latency_target.h"
 #include "server/handler.h"
 #include "store/store.h"
 
-namespace asio {
-class thread_pool;
-}
-
 namespace handler {
 
-// What an update does beyond the engine and the store; replaceable in tests.
+// What the handler reaches beyond the engine and the store; replaceable in
+// tests.
 struct HandlerHooks {
-  // Sets the latency target from the configured primary-target text
-  // (blocking). Default: probe::apply_primary_target with a name lookup
-  // bounded by kResolveLimit.
-  std::function<void(const std::string& primary_target)> apply_primary_target;
-  // The configured custom target (blocking). Default:
-  // custom_target_from_config with bounded resolution.
-  std::function<std::optional<engine::ServerTarget>(const korvanelle::v1::Config&)> custom_target;
+  // Blocking name lookups of settings updates, each waited for at most
+  // `lookup_limit`. Defaults: probe::resolve_first_ipv4 and resolve_host.
+  probe::Ipv4Resolver resolve_ipv4;
+  HostResolver resolve_host;
+  std::chrono::milliseconds lookup_limit = kResolveLimit;
+  // The handler's own lines (primary and custom target). Default: standard
+  // error, one write per line.
+  std::function<void(const std::string&)> log;
   // Wall clock in epoch milliseconds for query windows. Default: util::epoch_ms.
   std::function<uint64_t()> now_ms;
 };
@@ -56,8 +68,9 @@ class DaemonHandler : public server::Handler {
 
   // server::Handler. handle() answers the handshake, the status and a
   // request without body on the caller's executor, export_diagnostics with
-  // the diagnostics export, and everything else by handle_blocking on the
-  // blocking pool.
+  // the diagnostics export, update_settings after its lookups (waited for
+  // without a thread) on the blocking pool, and everything else by
+  // handle_blocking on the blocking pool.
   asio::awaitable<korvanelle::v1::Response> handle(korvanelle::v1::Request request) override;
   // The receiver and the status are taken in one hold of the engine lock.
   asio::awaitable<server::Subscribed> subscribe() override;
@@ -72,7 +85,10 @@ class DaemonHandler : public server::Handler {
   korvanelle::v1::Response dispatch(const korvanelle::v1::Request& request);
   korvanelle::v1::Response recent_measurements(const korvanelle::v1::Request& request);
   korvanelle::v1::Response get_settings(const korvanelle::v1::Request& request);
-  korvanelle::v1::Response update_settings(const korvanelle::v1::Request& request);
+  // The update itself, with the request's name lookups already done.
+  korvanelle::v1::Response update_settings(const korvanelle::v1::Request& request, const TargetLookups& lookups);
+  TargetLookups look_up(const korvanelle::v1::Request& request);
+  asio::awaitable<TargetLookups> look_up_async(const korvanelle::v1::Request& request);
   korvanelle::v1::Response clear_history(const korvanelle::v1::Request& request);
   korvanelle::v1::Response event_backlog(const korvanelle::v1::Request& request);
   korvanelle::v1::Response status(uint64_t id) const;
@@ -85,8 +101,18 @@ class DaemonHandler : public server::Handler {
   std::shared_ptr<engine::EventLog> events_;
   asio::thread_pool& blocking_;
   HandlerHooks hooks_;
-  // Guards no data: keeps two settings updates from interleaving.
+  // Guards no data: keeps two settings updates from interleaving. Held for
+  // the store work and the in-memory changes of one update, never for a
+  // lookup.
   std::mutex settings_lock_;
+  // Threads for the lookups of settings updates. A lookup that hangs holds
+  // one until the resolver gives up (about 20 s for one that never answers);
+  // its request stops waiting after the lookup limit, and queued lookups
+  // whose requests stopped waiting are skipped. Four let a few unanswerable
+  // names pass while ordinary ones still resolve. Declared last, so it is
+  // joined before the rest goes.
+  static constexpr size_t kLookupThreads = 4;
+  asio::thread_pool lookups_{kLookupThreads};
 };
 
 }  // namespace handler

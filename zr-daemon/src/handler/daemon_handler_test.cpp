@@ -13,7 +13,11 @@
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -22,6 +26,7 @@
 #include <mutex>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/test_fakes.h"
@@ -70,6 +75,7 @@ class WriterStore final : public engine::Store {
 };
 
 constexpr uint64_t kNow = 1'700'000'000'000ull;
+constexpr probe::Ipv4 kEarlierPrimary = 0xC0000205;  // 192.0.2.5
 constexpr uint64_t kHour = 3'600'000;
 
 template <typename M>
@@ -93,12 +99,21 @@ class HandlerTest : public ::testing::Test {
     ASSERT_TRUE(opened.ok()) << opened.error().text();
     db = std::make_shared<store::SharedStore>(std::move(opened).value());
     HandlerHooks hooks;
-    hooks.apply_primary_target = [this](const std::string& t) { primary_calls.push_back(t); };
-    hooks.custom_target = [this](const pb::Config& c) -> std::optional<engine::ServerTarget> {
-      custom_calls.push_back(c.custom_target().host());
-      return custom_result;
+    hooks.resolve_ipv4 = [this](const std::string& host) -> std::optional<probe::Ipv4> {
+      std::lock_guard lock(lookups_mu);
+      name_lookups.push_back(host);
+      return std::nullopt;
     };
+    hooks.resolve_host = [this](const std::string& host, uint16_t) -> std::optional<std::vector<engine::IpAddress>> {
+      std::lock_guard lock(lookups_mu);
+      host_lookups.push_back(host);
+      return host_result;
+    };
+    hooks.log = [this](const std::string& line) { handler_lines.push_back(line); };
     hooks.now_ms = [] { return kNow; };
+    // A primary target left by an earlier case; updates that apply the
+    // monitoring section replace it.
+    probe::PRIMARY_TARGET.store(kEarlierPrimary);
     h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
                                         hooks);
     log.take();
@@ -145,9 +160,11 @@ class HandlerTest : public ::testing::Test {
   std::shared_ptr<Cell> interval = std::make_shared<Cell>(200);
   std::shared_ptr<Cell> retention = std::make_shared<Cell>(2 * kHour);
   asio::thread_pool pool{2};
-  std::vector<std::string> primary_calls;
-  std::vector<std::string> custom_calls;
-  std::optional<engine::ServerTarget> custom_result;
+  std::mutex lookups_mu;
+  std::vector<std::string> name_lookups;
+  std::vector<std::string> host_lookups;
+  std::optional<std::vector<engine::IpAddress>> host_result;
+  Lines handler_lines;
   std::shared_ptr<DaemonHandler> h;
 };
 
@@ -249,17 +266,19 @@ TEST_F(HandlerTest, UpdateReplacesSectionsAppliesAndAnswersTheSavedConfig) {
   EXPECT_EQ(interval->load(), 100u);
   EXPECT_EQ(retention->load(), 2 * kHour);
   EXPECT_EQ(log.take(), Lines{"[zr-daemon] thresholds updated: loss=2% latency=150ms jitter=30ms"});
-  EXPECT_EQ(primary_calls, Lines{""});
-  EXPECT_TRUE(custom_calls.empty());
+  EXPECT_EQ(probe::PRIMARY_TARGET.load(), 0u);  // the section's empty primary target applied
+  EXPECT_TRUE(name_lookups.empty());
+  EXPECT_TRUE(host_lookups.empty());
 
   // A section goes back to false: replaced, not merged.
+  probe::PRIMARY_TARGET.store(kEarlierPrimary);
   call("update_settings { patch { stream { enabled: true port: 9000 } } }");
   r = call("update_settings { patch { stream { enabled: false } } }");
   EXPECT_FALSE(r.config().stream().enabled());
   EXPECT_EQ(r.config().stream().port(), 0u);
   EXPECT_TRUE(stored_config().has_stream());
   EXPECT_FALSE(stored_config().stream().enabled());
-  EXPECT_EQ(primary_calls.size(), 1u);  // no monitoring section: target untouched
+  EXPECT_EQ(probe::PRIMARY_TARGET.load(), kEarlierPrimary);  // no monitoring section: target untouched
   EXPECT_EQ(log.take().size(), 2u);      // thresholds re-applied every time
 }
 
@@ -283,15 +302,15 @@ TEST_F(HandlerTest, UpdateDerivesBothCells) {
   // targets untouched.
   interval->store(1);
   retention->store(1);
-  primary_calls.clear();
+  probe::PRIMARY_TARGET.store(kEarlierPrimary);
   log.take();
   auto r = call("update_settings {}");
   ASSERT_EQ(r.body_case(), pb::Response::kConfig);
   EXPECT_EQ(interval->load(), 750u);
   EXPECT_EQ(retention->load(), 48 * kHour);
   EXPECT_EQ(log.take().size(), 1u);
-  EXPECT_TRUE(primary_calls.empty());
-  EXPECT_TRUE(custom_calls.empty());
+  EXPECT_EQ(probe::PRIMARY_TARGET.load(), kEarlierPrimary);
+  EXPECT_TRUE(host_lookups.empty());
 }
 
 TEST_F(HandlerTest, ThresholdsFromTheSavedConfig) {
@@ -315,7 +334,7 @@ TEST_F(HandlerTest, FailedSaveOrReadChangesNothing) {
   EXPECT_EQ(interval->load(), 200u);
   EXPECT_EQ(retention->load(), 2 * kHour);
   EXPECT_TRUE(log.take().empty());  // thresholds not re-applied
-  EXPECT_TRUE(primary_calls.empty());
+  EXPECT_EQ(probe::PRIMARY_TARGET.load(), kEarlierPrimary);
 
   // A configuration that cannot be read is not replaced by patched defaults.
   db->with([](store::Store& s) { ASSERT_TRUE(s.db().exec("ALTER TABLE settings RENAME TO settings_away").ok()); });
@@ -329,14 +348,11 @@ TEST_F(HandlerTest, FailedSaveOrReadChangesNothing) {
 }
 
 TEST_F(HandlerTest, CustomTargetOnlyWithItsSectionAndItPinsTheEndpoint) {
-  engine::ServerTarget pinned;
-  pinned.label = "lab";
-  pinned.port = 443;
-  pinned.address = *engine::IpAddress::parse("192.0.2.7");
-  custom_result = pinned;
-  call("update_settings { patch { custom_target { enabled: true host: \"lab.example\" port: 443 } } }");
-  EXPECT_EQ(custom_calls, Lines{"lab.example"});
-  EXPECT_TRUE(primary_calls.empty());
+  host_result = std::vector<engine::IpAddress>{*engine::IpAddress::parse("192.0.2.7")};
+  call("update_settings { patch { custom_target { enabled: true label: \"lab\" host: \"lab.example\" port: 443 } } }");
+  EXPECT_EQ(host_lookups, Lines{"lab.example"});
+  EXPECT_TRUE(name_lookups.empty());
+  EXPECT_EQ(probe::PRIMARY_TARGET.load(), kEarlierPrimary);
   auto lines = log.take();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "[zr-daemon] custom target pinned: lab @ 192.0.2.7:443");
@@ -345,8 +361,9 @@ TEST_F(HandlerTest, CustomTargetOnlyWithItsSectionAndItPinsTheEndpoint) {
   expect_ack(call("id: 4 set_server_target { target { label: \"g\" host: \"198.51.100.1\" port: 1 } }"), 4);
   EXPECT_TRUE(log.take().empty());
 
-  custom_result.reset();
+  host_result.reset();
   call("update_settings { patch { custom_target { enabled: false } } }");
+  EXPECT_EQ(host_lookups.size(), 1u);  // disabled: nothing to look up
   lines = log.take();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "[zr-daemon] custom target cleared \u2014 auto detection resumes");
@@ -358,13 +375,16 @@ TEST_F(HandlerTest, BothTargetsOfOnePatchAreLookedUpSideBySide) {
   auto custom_started = std::make_shared<std::promise<void>>();
   bool side_by_side = false;
   HandlerHooks hooks;
-  hooks.apply_primary_target = [&, started = custom_started->get_future().share()](const std::string&) {
+  hooks.resolve_ipv4 = [&, started = custom_started->get_future().share()](const std::string&) {
     side_by_side = started.wait_for(testwait::kGenerous) == std::future_status::ready;
+    return std::optional<probe::Ipv4>();
   };
-  hooks.custom_target = [custom_started](const pb::Config&) -> std::optional<engine::ServerTarget> {
+  hooks.resolve_host = [custom_started](const std::string&, uint16_t) {
     custom_started->set_value();
-    return std::nullopt;
+    return std::optional<std::vector<engine::IpAddress>>();
   };
+  hooks.lookup_limit = std::chrono::seconds(30);
+  hooks.log = [](const std::string&) {};
   hooks.now_ms = [] { return kNow; };
   h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
                                       hooks);
@@ -485,14 +505,125 @@ TEST_F(HandlerTest, AsyncSideAnswersAndSubscribes) {
   EXPECT_TRUE(sub.status->monitoring_paused());
 }
 
+// Updates whose names never resolve wait for their lookups without holding
+// a thread of the blocking pool (two here) or the settings lock: other
+// requests, and other updates, are answered meanwhile.
+TEST_F(HandlerTest, SlowLookupsDelayOnlyTheirOwnUpdates) {
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  HandlerHooks hooks;
+  auto entered = std::make_shared<std::atomic<int>>(0);
+  hooks.resolve_host = [released, entered](const std::string&, uint16_t) {
+    ++*entered;
+    released.wait();  // a resolver that does not answer
+    return std::optional<std::vector<engine::IpAddress>>();
+  };
+  hooks.resolve_ipv4 = [released, entered](const std::string&) {
+    ++*entered;
+    released.wait();
+    return std::optional<probe::Ipv4>();
+  };
+  hooks.lookup_limit = std::chrono::milliseconds(1500);
+  hooks.log = [this](const std::string& line) {
+    std::lock_guard lock(lookups_mu);
+    handler_lines.push_back(line);
+  };
+  hooks.now_ms = [] { return kNow; };
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+                                      hooks);
+  asio::io_context io;
+  auto guard = asio::make_work_guard(io);
+  constexpr int kSlow = 12;
+  std::mutex mu;
+  std::vector<uint64_t> order;  // request ids as answered
+  auto record = [&](const pb::Response& r) {
+    std::lock_guard lock(mu);
+    order.push_back(r.id());
+  };
+  for (int i = 0; i < kSlow; ++i) {
+    asio::co_spawn(
+        io,
+        [&, i]() -> asio::awaitable<void> {
+          record(co_await h->handle(text<pb::Request>(
+              "id: " + std::to_string(100 + i) +
+              " update_settings { patch { custom_target { enabled: true host: \"silent.example\" } "
+              "monitoring { primary_target: \"quiet.example\" } } }")));
+        },
+        asio::detached);
+  }
+  std::thread runner([&] { io.run(); });
+  // Once the lookup lane is full of lookups that hang.
+  EXPECT_TRUE(testwait::until([&] { return entered->load() >= 4; }));
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        record(co_await h->handle(text<pb::Request>("id: 1 get_settings {}")));
+        record(co_await h->handle(text<pb::Request>("id: 2 update_settings { patch { logs { retention_hours: 5 } } }")));
+        record(co_await h->handle(text<pb::Request>("id: 3 get_recent_measurements {}")));
+      },
+      asio::detached);
+  testwait::until([&] {
+    std::lock_guard lock(mu);
+    return order.size() == kSlow + 3;
+  });
+  release->set_value();
+  guard.reset();
+  runner.join();
+
+  ASSERT_EQ(order.size(), static_cast<size_t>(kSlow + 3));
+  EXPECT_EQ((std::vector<uint64_t>(order.begin(), order.begin() + 3)), (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_EQ(retention->load(), 5 * kHour);
+  // Each slow update gave up on its lookup, saved, and said so.
+  EXPECT_EQ(std::count(handler_lines.begin(), handler_lines.end(),
+                       "[zr-daemon] custom target host \"silent.example\" did not resolve"),
+            kSlow);
+  EXPECT_EQ(std::count(handler_lines.begin(), handler_lines.end(),
+                       "[zr-daemon] primary target \"quiet.example\" did not resolve \u2014 keeping 192.0.2.5"),
+            kSlow);
+  EXPECT_EQ(stored_config().custom_target().host(), "silent.example");
+}
+
+// Lookups run before the settings lock, so a slow one can finish after a
+// later update's: whichever update saves last also sets the target last,
+// and the target in force is always the stored one's.
+TEST_F(HandlerTest, TargetInForceBelongsToTheStoredConfiguration) {
+  HandlerHooks hooks;
+  hooks.resolve_host = [](const std::string& host, uint16_t) {
+    if (host == "slow.example") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return std::optional<std::vector<engine::IpAddress>>(
+        {*engine::IpAddress::parse(host == "slow.example" ? "192.0.2.1" : "192.0.2.2")});
+  };
+  hooks.log = [](const std::string&) {};
+  hooks.now_ms = [] { return kNow; };
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+                                      hooks);
+  asio::io_context io;
+  std::vector<uint64_t> order;
+  for (const char* host : {"slow.example", "fast.example"}) {
+    asio::co_spawn(
+        io,
+        [&, host]() -> asio::awaitable<void> {
+          auto r = co_await h->handle(text<pb::Request>(
+              std::string("id: ") + (host[0] == 's' ? "1" : "2") +
+              " update_settings { patch { custom_target { enabled: true port: 443 host: \"" + host + "\" } } }"));
+          order.push_back(r.id());
+        },
+        asio::detached);
+  }
+  io.run();
+  EXPECT_EQ(order, (std::vector<uint64_t>{2, 1}));
+  EXPECT_EQ(stored_config().custom_target().host(), "slow.example");
+  const auto status = eng->proto_status();
+  EXPECT_TRUE(status.server_present());
+  EXPECT_EQ(status.server_label(), "slow.example");
+}
+
 // The history kinds through the handler: a realtime session with three
 // markers, a switch of application, the end of the session, and a marker
 // with no session open. The clock moves 10 s per store operation.
 TEST_F(HandlerTest, RealtimeSessionsAndMarkersThroughTheHandler) {
   auto clock_ms = std::make_shared<std::atomic<uint64_t>>(kNow);
   HandlerHooks hooks;
-  hooks.apply_primary_target = [](const std::string&) {};
-  hooks.custom_target = [](const pb::Config&) -> std::optional<engine::ServerTarget> { return std::nullopt; };
   hooks.now_ms = [clock_ms] { return clock_ms->fetch_add(10'000); };
   h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
                                       hooks);

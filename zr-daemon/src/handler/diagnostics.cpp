@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <exception>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <asio/co_spawn.hpp>
@@ -64,6 +66,56 @@ asio::awaitable<store::StoreResult<void>> snapshot_on_pool(asio::thread_pool& po
     co_return util::err(store::StoreError::other(e.what()));
   }
 }
+
+std::string snapshot_name_for(const std::string& stamp) { return "diag-snapshot-" + stamp + ".sqlite"; }
+
+fs::path archive_path_for(const ExportPlace& place, const std::string& stamp) {
+  return fs::path(place.home) / "Desktop" / ("Korvanelle-diagnostics-" + stamp + ".tar.gz");
+}
+
+bool taken(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+// The stamps of the exports running now: two requests in one second must
+// not share a snapshot or an archive.
+std::mutex stamps_mu;
+std::set<std::string>& stamps_in_use() {
+  static std::set<std::string> in_use;
+  return in_use;
+}
+
+// "{seconds}", or "{seconds}-2", "-3", ... when an export running now holds
+// that stamp or its snapshot or archive already exists. Held until the
+// returned guard goes.
+class StampClaim {
+ public:
+  explicit StampClaim(const ExportPlace& place) {
+    const std::string base = std::to_string(place.seconds);
+    std::lock_guard lock(stamps_mu);
+    for (int n = 1;; ++n) {
+      std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
+      if (stamps_in_use().count(candidate) != 0 || taken(place.support_dir / snapshot_name_for(candidate)) ||
+          taken(archive_path_for(place, candidate))) {
+        continue;
+      }
+      stamps_in_use().insert(candidate);
+      stamp_ = std::move(candidate);
+      return;
+    }
+  }
+  ~StampClaim() {
+    std::lock_guard lock(stamps_mu);
+    stamps_in_use().erase(stamp_);
+  }
+  StampClaim(const StampClaim&) = delete;
+  StampClaim& operator=(const StampClaim&) = delete;
+  const std::string& stamp() const { return stamp_; }
+
+ private:
+  std::string stamp_;
+};
 
 }  // namespace
 
@@ -122,15 +174,14 @@ asio::awaitable<util::Result<bool>> run_tar(asio::thread_pool& pool, std::vector
 asio::awaitable<util::Result<std::string>> export_diagnostics(asio::thread_pool& pool,
                                                               store::SharedStore& store,
                                                               ExportPlace place) {
-  const std::string stamp = std::to_string(place.seconds);
-  const std::string snapshot_name = "diag-snapshot-" + stamp + ".sqlite";
+  const StampClaim claim(place);
+  const std::string snapshot_name = snapshot_name_for(claim.stamp());
   const std::string snapshot = (place.support_dir / snapshot_name).string();
 
   auto copied = co_await snapshot_on_pool(pool, store, snapshot);
   if (!copied.ok()) co_return util::err(copied.error().text());
 
-  const std::string archive =
-      (fs::path(place.home) / "Desktop" / ("Korvanelle-diagnostics-" + stamp + ".tar.gz")).string();
+  const std::string archive = archive_path_for(place, claim.stamp()).string();
 
   auto tar = co_await run_tar(pool, tar_arguments(archive, place.support_dir, snapshot_name));
   std::error_code ignored;

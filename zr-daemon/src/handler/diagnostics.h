@@ -1,8 +1,11 @@
 // The diagnostics archive: a consistent copy of the database, packed with
 // "tar" onto the user's desktop, for someone investigating a problem.
 //
-//   snapshot: {support}/diag-snapshot-{secs}.sqlite  (VACUUM INTO)
-//   archive:  {home}/Desktop/Korvanelle-diagnostics-{secs}.tar.gz
+//   snapshot: {support}/diag-snapshot-{stamp}.sqlite  (VACUUM INTO)
+//   archive:  {home}/Desktop/Korvanelle-diagnostics-{stamp}.tar.gz
+//   stamp:    {secs}, or {secs}-2, {secs}-3, ... when another export of this
+//             service holds that stamp or either file exists already, so
+//             exports in the same second each get their own files
 //   members:  the snapshot; "logs" when the support folder holds a folder of
 //             that name; "config.json" when it holds a regular file so named
 //
@@ -32,7 +35,7 @@ namespace handler {
 struct ExportPlace {
   std::filesystem::path support_dir;
   std::string home;  // HOME, else "/tmp"
-  uint64_t seconds = 0;  // the time stamp both file names carry
+  uint64_t seconds = 0;  // the time stamp both file names start with
 
   // The support folder, the home folder and the current time.
   static ExportPlace current();

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <set>
 #include <optional>
 #include <thread>
 
@@ -190,15 +192,33 @@ TEST_F(Export, FailedCopyLeavesNoPartialSnapshot) {
   EXPECT_FALSE(fs::exists(home_ / "Desktop" / "Korvanelle-diagnostics-1765500000.tar.gz"));
 }
 
-// Two exports in one second share the snapshot name: the second one's copy
-// fails, and must not delete the snapshot the first is still archiving.
-TEST_F(Export, ASecondExportInTheSameSecondLeavesTheFirstsSnapshotAlone) {
+// Exports in one second each get their own names: a snapshot or an archive
+// already there (another export's, still being archived) is left alone,
+// and exports running side by side never share one.
+TEST_F(Export, ExportsInTheSameSecondEachGetTheirOwnFiles) {
   const fs::path theirs = support_ / "diag-snapshot-1765500000.sqlite";
   std::ofstream(theirs) << "first export's snapshot, being archived";
   auto result = export_now(place());
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().rfind("SQLite error: ", 0), 0u) << result.error();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value(), (home_ / "Desktop" / "Korvanelle-diagnostics-1765500000-2.tar.gz").string());
+  EXPECT_EQ(run("tar -tzf " + shell_quote(result.value())), "diag-snapshot-1765500000-2.sqlite\n");
   EXPECT_TRUE(fs::exists(theirs));
+  fs::remove(theirs);
+
+  constexpr int kExports = 6;
+  std::vector<std::future<util::Result<std::string>>> running;
+  for (int i = 0; i < kExports; ++i) {
+    running.push_back(std::async(std::launch::async, [this] { return export_now(place()); }));
+  }
+  std::set<std::string> archives;
+  for (auto& r : running) {
+    auto got = r.get();
+    ASSERT_TRUE(got.ok()) << got.error();
+    archives.insert(got.value());
+  }
+  EXPECT_EQ(archives.size(), static_cast<size_t>(kExports));
+  for (const auto& a : archives) EXPECT_EQ(run("tar -tzf " + shell_quote(a) + " | wc -l"), "1\n") << a;
+  EXPECT_TRUE(snapshots_in(support_).empty());
 }
 
 TEST_F(Export, SnapshotPathWithQuotesNeedsNoEscaping) {

@@ -73,7 +73,6 @@ class TestService {
     deps.log = log_.logger();
     engine_ = std::make_shared<engine::Engine>(std::move(deps));
     HandlerHooks hooks;
-    hooks.apply_primary_target = [](const std::string&) {};
     hooks.now_ms = options_.now_ms;
     handler_ = std::make_shared<DaemonHandler>(
         engine_, std::make_shared<store::SharedStore>(std::move(db)), engine_->status_watch(),

@@ -12,7 +12,7 @@ uint64_t recent_window_ms(uint32_t window_ms, uint64_t retention_ms) {
 }
 
 uint32_t recent_max_points(uint32_t max_points) {
-  return max_points == 0 ? kDefaultRecentPoints : max_points;
+  return max_points == 0 ? kDefaultRecentPoints : std::min(max_points, kMaxRecentPoints);
 }
 
 uint64_t incidents_window_ms(uint32_t window_ms, uint64_t retention_ms) {

@@ -33,6 +33,8 @@ TEST(QueryWindows, DefaultsAndRetentionCaps) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
   EXPECT_EQ(recent_max_points(0), 500u);
   EXPECT_EQ(recent_max_points(7), 7u);
+  EXPECT_EQ(recent_max_points(100'000), 100'000u);
+  EXPECT_EQ(recent_max_points(4'000'000'000u), 100'000u);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "history/incidents.h"
 
+#include <algorithm>
 #include <limits>
+#include <string>
 
 #include "store/measurements.h"
 #include "store/rows.h"
@@ -40,8 +42,9 @@ uint64_t wire_time(int64_t ms) { return ms > 0 ? static_cast<uint64_t>(ms) : 0; 
 
 StoreResult<std::vector<IncidentRow>> recent_incidents(Store& store, uint64_t window_ms, uint64_t now_ms) {
   const uint64_t cutoff = window_start(now_ms, window_ms);
-  return run_incident_query(store, "FROM incidents WHERE start_ts >= ?1 ORDER BY start_ts DESC", "incident",
-                            sql_time(cutoff), 0, false);
+  return run_incident_query(
+      store, "FROM incidents WHERE start_ts >= ?1 ORDER BY start_ts DESC LIMIT " + std::to_string(kMaxListedIncidents),
+      "incident", sql_time(cutoff), 0, false);
 }
 
 StoreResult<std::optional<IncidentDetailRow>> incident_detail(Store& store, const std::string& id,
@@ -59,15 +62,21 @@ StoreResult<std::optional<IncidentDetailRow>> incident_detail(Store& store, cons
   const uint64_t end = out.incident.end_ts ? wire_time(*out.incident.end_ts) : now_ms;
   out.before = samples_or_empty(store, start > kContextMs ? start - kContextMs : 0, start);
   out.during = samples_or_empty(store, start, end);
+  if (out.during.size() > kMaxDuringPoints) {
+    out.during = downsample_measurements(out.during, (out.during.size() + kMaxDuringPoints - 1) / kMaxDuringPoints);
+  }
   if (out.incident.end_ts) out.after = samples_or_empty(store, end, end + kContextMs);
   return std::optional<IncidentDetailRow>(std::move(out));
 }
 
 StoreResult<std::vector<IncidentRow>> incidents_overlapping(Store& store, uint64_t from_ms, uint64_t to_ms) {
-  return run_incident_query(store,
-                            "FROM incidents WHERE COALESCE(end_ts, ?2) >= ?1 AND start_ts <= ?2 "
-                            "ORDER BY start_ts ASC",
-                            "session incident", sql_time(from_ms), sql_time(to_ms), true);
+  auto newest = run_incident_query(store,
+                                   "FROM incidents WHERE COALESCE(end_ts, ?2) >= ?1 AND start_ts <= ?2 "
+                                   "ORDER BY start_ts DESC LIMIT " +
+                                       std::to_string(kMaxListedIncidents),
+                                   "session incident", sql_time(from_ms), sql_time(to_ms), true);
+  if (newest.ok()) std::reverse(newest->begin(), newest->end());
+  return newest;
 }
 
 }  // namespace store

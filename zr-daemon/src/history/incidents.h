@@ -20,15 +20,22 @@ namespace store {
 
 class Store;
 
-// Incidents that started within `window_ms` before `now_ms`, newest first
-// (label "incident"). An incident that started before the cutoff is left
-// out even when it is still open.
+// The most incidents one list holds (newest kept): far more than a week of
+// a flapping link makes, and well inside a frame.
+inline constexpr size_t kMaxListedIncidents = 5000;
+// The most samples of an incident's "during" window; a longer incident's
+// samples are averaged in runs (as a session's timeline is).
+inline constexpr size_t kMaxDuringPoints = 20'000;
+
+// Incidents that started within `window_ms` before `now_ms`, newest first,
+// at most kMaxListedIncidents (label "incident"). An incident that started
+// before the cutoff is left out even when it is still open.
 StoreResult<std::vector<IncidentRow>> recent_incidents(Store& store, uint64_t window_ms, uint64_t now_ms);
 
 struct IncidentDetailRow {
   IncidentRow incident;
   std::vector<model::Measurement> before;  // max(start - 30 s, 0) .. start
-  std::vector<model::Measurement> during;  // start .. end, or now while open
+  std::vector<model::Measurement> during;  // start .. end, or now while open (at most kMaxDuringPoints)
   std::vector<model::Measurement> after;   // end .. end + 30 s; empty while open
 };
 
@@ -38,8 +45,9 @@ struct IncidentDetailRow {
 StoreResult<std::optional<IncidentDetailRow>> incident_detail(Store& store, const std::string& id,
                                                               uint64_t now_ms);
 
-// Incidents overlapping [from_ms, to_ms], oldest first (label "session
-// incident"); an open incident lasts until `to_ms`.
+// Incidents overlapping [from_ms, to_ms], oldest first, the newest
+// kMaxListedIncidents of them (label "session incident"); an open incident
+// lasts until `to_ms`.
 StoreResult<std::vector<IncidentRow>> incidents_overlapping(Store& store, uint64_t from_ms, uint64_t to_ms);
 
 // An unsigned time as an SQL integer, saturating at the largest signed value.

@@ -169,5 +169,35 @@ TEST(IncidentRowToProto, FieldsAndEnumerationNumbersPassThrough) {
   EXPECT_TRUE(i.path(2).reached_target());
 }
 
+TEST(IncidentQueries, ListsAndSampleWindowsStayBounded) {
+  Store s = memory_store();
+  const int64_t n = static_cast<int64_t>(kMaxListedIncidents) + 7;
+  exec(s, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
+              ") INSERT INTO incidents (id, start_ts, end_ts, classification, confidence, peak_latency_ms, "
+              "peak_jitter_ms, peak_loss_pct, verdict_text, verdict_culprit) "
+              "SELECT 'i' || i, i * 1000, i * 1000 + 500, 2, 0.5, 100, 10, 5, 'v', 3 FROM n");
+  const uint64_t now = static_cast<uint64_t>(n) * 1000 + 1000;
+  auto listed = recent_incidents(s, now, now);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->size(), kMaxListedIncidents);
+  EXPECT_EQ(listed->front().id, "i" + std::to_string(n));  // the newest kept
+  auto overlapping = incidents_overlapping(s, 0, now);
+  ASSERT_TRUE(overlapping.ok());
+  ASSERT_EQ(overlapping->size(), kMaxListedIncidents);
+  EXPECT_EQ(overlapping->back().id, "i" + std::to_string(n));  // oldest first, newest kept
+  EXPECT_EQ(overlapping->front().id, "i8");
+
+  // An incident of two days at 200 ms: its samples averaged in runs.
+  const int64_t start = now + 1'000'000, length = 2 * 86'400'000;
+  exec(s, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+              std::to_string(length / 200) + ") INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) "
+              "SELECT " + std::to_string(start) + " + i * 200, 40, 2, 0 FROM n");
+  add_incident(s, "long", start, std::to_string(start + length), 2);
+  auto detail = incident_detail(s, "long", static_cast<uint64_t>(start + length + 60'000));
+  ASSERT_TRUE(detail.ok() && *detail);
+  EXPECT_LE((*detail)->during.size(), kMaxDuringPoints);
+  EXPECT_GT((*detail)->during.size(), kMaxDuringPoints / 2);
+  EXPECT_EQ((*detail)->during.front().latency_ms, 40.0f);
+}
 }  // namespace
 }  // namespace store

@@ -216,6 +216,7 @@ StoreResult<pb::Report> build_report(Store& store, uint64_t window_ms, uint64_t 
   std::stable_sort(network_order.begin(), network_order.end(), [&](const NetworkKey& a, const NetworkKey& b) {
     return networks[a].rows > networks[b].rows;
   });
+  if (network_order.size() > kMaxReportNetworks) network_order.resize(kMaxReportNetworks);
   for (const auto& key : network_order) {
     const Sums& sums = networks[key];
     auto* row = report.add_networks();

@@ -16,6 +16,10 @@ class Store;
 // mutex. The incident statement failing, or any statement failing to
 // prepare or bind, fails the report; unreadable trend and network rows are
 // skipped silently, unreadable incident-count rows with a log line.
+// At most kMaxReportNetworks network rows, those with the most samples: each
+// network name a client reports starts a row, and a report holding every
+// one of them could outgrow a frame.
+inline constexpr size_t kMaxReportNetworks = 100;
 StoreResult<korvanelle::v1::Report> build_report(Store& store, uint64_t window_ms, uint64_t now_ms);
 
 // The one pass over raw samples behind the trend and the network rows

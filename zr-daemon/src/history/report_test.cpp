@@ -204,5 +204,22 @@ TEST(Report, RawPassWalksTheCoveringIndex) {
   EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
 }
 
+// Every network name a client reports starts a row: a report keeps the
+// kMaxReportNetworks with the most samples.
+TEST(Report, NetworksAreBoundedToThoseWithTheMostSamples) {
+  Store s = memory_store();
+  const int64_t now = 10 * kHour;
+  exec(s, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 149) "
+          "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct, net_kind, net_name) "
+          "SELECT " + std::to_string(now - 100'000) + " + i, 10, 1, 0, 1, 'net-' || i FROM n");
+  // Two samples each for the last 100 names.
+  exec(s, "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct, net_kind, net_name) "
+          "SELECT ts + 50000, 10, 1, 0, 1, net_name FROM measurements WHERE CAST(substr(net_name, 5) AS INTEGER) >= 50");
+  auto r = build_report(s, 24 * kHour, now);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  ASSERT_EQ(r->networks_size(), static_cast<int>(kMaxReportNetworks));
+  for (const auto& row : r->networks()) EXPECT_EQ(row.sample_count(), 2u) << row.name();
+  EXPECT_EQ(r->trend_size(), 1);  // every sample still counts in the trend
+}
 }  // namespace
 }  // namespace store

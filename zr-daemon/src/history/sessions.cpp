@@ -23,6 +23,22 @@ StoreResult<LagMarkerRow> row_to_marker(const Stmt& s) {
   return r;
 }
 
+// `base`, or when a row of `table` already has that id, the first of
+// "{base}-2", "{base}-3", ... that none has. Ids are made from the time in
+// milliseconds, which two requests can share.
+StoreResult<std::string> free_id(Store& store, const char* table, const std::string& base) {
+  auto stmt = store.db().prepare(std::string("SELECT 1 FROM ") + table + " WHERE id = ?1");
+  if (!stmt.ok()) return util::err(stmt.error());
+  for (int n = 1;; ++n) {
+    std::string id = n == 1 ? base : base + "-" + std::to_string(n);
+    stmt->reset();
+    stmt->bind_text(1, id);
+    auto taken = stmt->step();
+    if (!taken.ok()) return util::err(taken.error());
+    if (!*taken) return id;
+  }
+}
+
 StoreResult<void> close_session(Store& store, const std::string& id, uint64_t now_ms) {
   auto stmt = store.db().prepare("UPDATE sessions SET end_ts = ?1 WHERE id = ?2 AND end_ts IS NULL");
   if (!stmt.ok()) return util::err(stmt.error());
@@ -122,9 +138,10 @@ StoreResult<std::optional<std::string>> set_realtime_session(Store& store, const
       written = (*open)->id;
     }
     if (a.active()) {
-      std::string id = "session-" + std::to_string(now_ms) + "-" + std::to_string(pid);
-      if (auto r = insert_session(store, id, a, network, now_ms); !r.ok()) return util::err(r.error());
-      written = std::move(id);
+      auto id = free_id(store, "sessions", "session-" + std::to_string(now_ms) + "-" + std::to_string(pid));
+      if (!id.ok()) return util::err(id.error());
+      if (auto r = insert_session(store, *id, a, network, now_ms); !r.ok()) return util::err(r.error());
+      written = std::move(id).value();
     }
   }
   if (!written) return written;  // nothing to commit; the guard rolls back the read
@@ -146,13 +163,18 @@ StoreResult<std::optional<std::string>> mark_lag(Store& store, const std::string
   if (!*stepped) return util::err(StoreError::sqlite(21 /* SQLITE_MISUSE */, "marker count returned no row"));
   auto count = count_stmt->get_i64(0);
   if (!count.ok()) return util::err(count.error());
+  if (*count >= kMaxMarkersPerSession) {
+    return util::err(StoreError::other("too many lag markers in this session (at most " +
+                                       std::to_string(kMaxMarkersPerSession) + ")"));
+  }
 
-  std::string id = "marker-" + std::to_string(now_ms) + "-" + std::to_string(*count);
+  auto id = free_id(store, "lag_markers", "marker-" + std::to_string(now_ms) + "-" + std::to_string(*count));
+  if (!id.ok()) return util::err(id.error());
   auto insert = store.db().prepare("INSERT INTO lag_markers (id, session_id, ts, note) VALUES (?1, ?2, ?3, ?4)");
   if (!insert.ok()) return util::err(insert.error());
-  insert->bind_text(1, id).bind_text(2, session_id).bind_int(3, sql_time(now_ms)).bind_text(4, note);
+  insert->bind_text(1, *id).bind_text(2, session_id).bind_int(3, sql_time(now_ms)).bind_text(4, note);
   if (auto r = insert->run(); !r.ok()) return util::err(r.error());
-  return std::optional<std::string>(std::move(id));
+  return std::optional<std::string>(std::move(id).value());
 }
 
 StoreResult<std::vector<LagMarkerRow>> session_markers(Store& store, const std::string& session_id) {

@@ -63,7 +63,8 @@ StoreResult<std::optional<SessionRecord>> open_session(Store& store);
 
 // Applies the application's current detection: the same bundle rewrites the
 // open session's label, kind, confidence and endpoint; another bundle closes
-// the open session and opens "session-{now}-{pid}" with `network` (the live
+// the open session and opens "session-{now}-{pid}" ("-2", "-3", ... appended
+// when a session of the same millisecond has that id) with `network` (the live
 // status's context, or nothing); inactive closes the open session. All of it
 // is one immediate transaction, so a failed insert leaves the previous
 // session open rather than none. Returns the id written (the new one after a
@@ -72,8 +73,14 @@ StoreResult<std::optional<std::string>> set_realtime_session(
     Store& store, const korvanelle::v1::RealtimeSessionActivity& activity,
     const std::optional<korvanelle::v1::NetworkContext>& network, uint64_t now_ms, uint32_t pid);
 
-// Stores "marker-{now}-{count}" with `note` in the open session and returns
-// its id; nothing when no session is open.
+// The most lag markers one session keeps: a session detail lists them all.
+inline constexpr int64_t kMaxMarkersPerSession = 1000;
+
+// Stores "marker-{now}-{count}" (with "-2", "-3", ... appended when another
+// session's marker has that id) with `note` in the open session and returns
+// its id; nothing when no session is open. A session that holds
+// kMaxMarkersPerSession already refuses with "too many lag markers in this
+// session (at most 1000)".
 StoreResult<std::optional<std::string>> mark_lag(Store& store, const std::string& note, uint64_t now_ms);
 
 // The markers of `session_id`, oldest first (label "lag marker").

@@ -107,10 +107,13 @@ TEST(SetRealtimeSession, WifiWithoutSignalStoresNullSignalOnly) {
 TEST(SetRealtimeSession, FailedInsertKeepsThePreviousSessionOpen) {
   Store s = memory_store();
   ASSERT_TRUE(set_realtime_session(s, activity("com.example.a"), std::nullopt, 1000, 7).ok());
-  add_session(s, "session-5000-7", "com.example.old", 1, "2");  // takes the id B would get
+  ASSERT_TRUE(s.db()
+                  .exec("CREATE TRIGGER refuse BEFORE INSERT ON sessions WHEN NEW.bundle_id = 'com.example.b' "
+                        "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                  .ok());
   auto r = set_realtime_session(s, activity("com.example.b"), std::nullopt, 5000, 7);
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().text().find("UNIQUE"), std::string::npos) << r.error().text();
+  EXPECT_NE(r.error().text().find("refused"), std::string::npos) << r.error().text();
   auto open = open_session(s);
   ASSERT_TRUE(open.ok() && *open);
   EXPECT_EQ((*open)->id, "session-1000-7");
@@ -142,6 +145,27 @@ TEST(MarkLag, NumbersMarkersPerSession) {
   auto first = mark_lag(s, "Felt lag", 4500);
   ASSERT_TRUE(first.ok() && *first);
   EXPECT_EQ(**first, "marker-4500-0");
+}
+
+TEST(SetRealtimeSession, IdsStayUniqueWithinOneMillisecond) {
+  Store s = memory_store();
+  // Three switches in one millisecond, then markers in each of two sessions
+  // in another: before, every second insert failed on the table's key.
+  std::vector<std::string> ids;
+  for (const char* bundle : {"a", "b", "c"}) {
+    auto id = set_realtime_session(s, activity(bundle), std::nullopt, 1000, 9);
+    ASSERT_TRUE(id.ok()) << id.error().text();
+    ids.push_back(**id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"session-1000-9", "session-1000-9-2", "session-1000-9-3"}));
+  auto first = mark_lag(s, "Felt lag", 2000);
+  ASSERT_TRUE(set_realtime_session(s, activity("d"), std::nullopt, 2000, 9).ok());
+  auto second = mark_lag(s, "Felt lag", 2000);
+  ASSERT_TRUE(first.ok() && *first && second.ok() && *second) << (second.ok() ? "" : second.error().text());
+  EXPECT_EQ(**first, "marker-2000-0");
+  EXPECT_EQ(**second, "marker-2000-0-2");
+  EXPECT_EQ(query_int(s.db(), "SELECT COUNT(*) FROM sessions"), 4);
+  EXPECT_EQ(query_int(s.db(), "SELECT COUNT(*) FROM sessions WHERE end_ts IS NULL"), 1);
 }
 
 TEST(OpenSession, UndecodableRowsAreDroppedWithALogLine) {
@@ -176,5 +200,19 @@ TEST(OpenSession, UndecodableRowsAreDroppedWithALogLine) {
   }
 }
 
+TEST(MarkLag, ASessionKeepsAtMostItsLimitOfMarkers) {
+  Store s = memory_store();
+  ASSERT_TRUE(set_realtime_session(s, activity("a"), std::nullopt, 1000, 1).ok());
+  exec(s, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+              std::to_string(kMaxMarkersPerSession - 1) +
+              ") INSERT INTO lag_markers (id, session_id, ts, note) SELECT 'm' || i, 'session-1000-1', 1000 + i, "
+              "'Felt lag' FROM n");
+  auto last = mark_lag(s, "Felt lag", 9000);
+  ASSERT_TRUE(last.ok() && *last);
+  auto refused = mark_lag(s, "Felt lag", 9001);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text(), "too many lag markers in this session (at most 1000)");
+  EXPECT_EQ(query_int(s.db(), "SELECT COUNT(*) FROM lag_markers"), kMaxMarkersPerSession);
+}
 }  // namespace
 }  // namespace store

@@ -1,6 +1,7 @@
 #include "main/daemon_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
@@ -17,7 +18,10 @@ extern char** environ;
 
 namespace daemon_main::testing {
 
-std::string daemon_path() { return ZR_DAEMON_PATH; }
+std::string daemon_path() {
+  if (const char* other = std::getenv("ZR_DAEMON_UNDER_TEST"); other != nullptr && *other != '\0') return other;
+  return ZR_DAEMON_PATH;
+}
 
 bool can_isolate_network() {
   if (::geteuid() != 0) return false;
@@ -101,6 +105,8 @@ DaemonRun::DaemonRun(RunOptions options) : wraps_(options.bash_script.has_value(
     ::dup2(devnull, STDIN_FILENO);
     ::dup2(devnull, STDOUT_FILENO);
     if (!isolate_network()) ::_exit(126);
+    if (options.gid && (::setgroups(0, nullptr) != 0 || ::setgid(*options.gid) != 0)) ::_exit(125);
+    if (options.uid && ::setuid(*options.uid) != 0) ::_exit(125);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

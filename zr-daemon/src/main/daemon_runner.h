@@ -40,6 +40,10 @@ struct RunOptions {
   // When set, run `/bin/bash -c script` instead of the service itself; the
   // script finds the service's path in $ZR_DAEMON.
   std::optional<std::string> bash_script;
+  // When set, the process runs as this user and group (taken after the
+  // namespace is made), so that file permissions apply as they do to users.
+  std::optional<uid_t> uid = std::nullopt;
+  std::optional<gid_t> gid = std::nullopt;
 };
 
 class DaemonRun {
@@ -83,7 +87,8 @@ class DaemonRun {
   bool eof_ = false;
 };
 
-// Path of the service executable under test.
+// Path of the service executable under test: the one built with these
+// tests, or $ZR_DAEMON_UNDER_TEST when set (to measure another build).
 std::string daemon_path();
 
 }  // namespace daemon_main::testing

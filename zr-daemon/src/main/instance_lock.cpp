@@ -31,12 +31,29 @@ util::Result<int> open_lock_file(const std::string& path) {
   return fd;
 }
 
+util::Result<int> open_folder_lock(const std::string& dir) {
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return util::err(std::string(std::strerror(errno)));
+  return fd;
+}
+
 bool try_lock(int fd) {
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc < 0 && errno == EINTR);
   return rc == 0;
+}
+
+bool try_lock_folder(int fd) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0 || errno != EWOULDBLOCK;
 }
 
 }  // namespace daemon_main

@@ -74,6 +74,22 @@ TEST_F(InstanceLockTest, LockFileThatCannotBeOpenedIsAnError) {
   EXPECT_EQ(missing.error(), "No such file or directory");
 }
 
+TEST_F(InstanceLockTest, FolderLockRefusesOnlyWhenHeldElsewhere) {
+  auto first = daemon_main::open_folder_lock(root_);
+  auto second = daemon_main::open_folder_lock(root_);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_TRUE(fcntl(*first, F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(daemon_main::try_lock_folder(*first));
+  EXPECT_FALSE(daemon_main::try_lock_folder(*second));
+  ::close(*first);
+  EXPECT_TRUE(daemon_main::try_lock_folder(*second));
+  ::close(*second);
+  // A call that fails for another reason (here: no descriptor) is not
+  // another instance: the lock file decides alone.
+  EXPECT_TRUE(daemon_main::try_lock_folder(-1));
+  EXPECT_FALSE(daemon_main::open_folder_lock(root_ + "/nope").ok());
+}
+
 TEST_F(InstanceLockTest, FailedLockCallCountsAsNotTaken) {
   EXPECT_FALSE(daemon_main::try_lock(-1));
 }

@@ -21,6 +21,7 @@
 #include "handler/daemon_handler.h"
 #include "httpapi/httpapi.h"
 #include "main/accept_loop.h"
+#include "main/folder_check.h"
 #include "main/instance_lock.h"
 #include "main/log.h"
 #include "main/process_start.h"
@@ -34,6 +35,7 @@
 #include "probe/latency_target.h"
 #include "probe/probe_loop.h"
 #include "runtime/runtime.h"
+#include "server/rate_limited_log.h"
 #include "server/server.h"
 #include "store/config.h"
 #include "store/engine_store.h"
@@ -107,20 +109,31 @@ class Startup {
     if (auto st = create_support_dir(dir_); !st) {
       fatal("[zr-daemon] cannot create support dir " + quote_path(dir_) + ": " + st.error());
     }
+    if (auto reason = untrusted_folder_reason(dir_, ::geteuid())) {
+      fatal("[zr-daemon] refusing support folder " + quote_path(dir_) + ": " + *reason);
+    }
   }
 
-  // 2, 3. The descriptor stays open, and the lock held, until the process ends.
+  // 2, 3. The descriptors stay open, and the locks held, until the process
+  // ends. "zr.lock" can be deleted under a running service, which would let
+  // a second one in: the folder itself is locked as well, and cannot be
+  // replaced while it holds our database.
   void take_lock() {
     auto fd = open_lock_file(lock_path_);
     if (!fd) {
       fatal("[zr-daemon] cannot open lock file " + quote_path(lock_path_) + ": " + fd.error());
     }
-    if (!try_lock(*fd)) {
+    auto folder = open_folder_lock(dir_);
+    if (!folder) {
+      fatal("[zr-daemon] cannot open lock file " + quote_path(dir_) + ": " + folder.error());
+    }
+    if (!try_lock(*fd) || !try_lock_folder(*folder)) {
       log_line("[zr-daemon] another instance already holds " + quote_path(lock_path_) +
                " — exiting");
       exit_now(0);
     }
     lock_fd_ = *fd;
+    folder_lock_fd_ = *folder;
   }
 
   // 4.
@@ -237,8 +250,9 @@ class Startup {
     start_retention_sweep(
         runtime_->io(), runtime_->blocking(),
         [store = store_](uint64_t retention_ms) {
-          return store->with(
-              [retention_ms](store::Store& s) { return store::sweep_retention(s, retention_ms); });
+          return store->with([retention_ms](store::Store& s) {
+            return store::sweep_or_replace_damaged(s, retention_ms, [](const std::string& l) { log_line(l); });
+          });
         },
         retention_cell_);
   }
@@ -260,7 +274,7 @@ class Startup {
       log_line("[zr-daemon] parent pid " + std::to_string(ppid) + "; will exit if it dies");
       start_parent_watch(runtime_->io(), ppid, shutdown);
     }
-    start_sigterm_watch(runtime_->io(), shutdown);
+    start_termination_watch(runtime_->io(), shutdown);
   }
 
   // 22. Only when the stream section is enabled at start; start-up does not
@@ -280,12 +294,17 @@ class Startup {
   // 24, 25. The accept loop runs for the rest of the process's life.
   [[noreturn]] void serve() {
     log_line("[zr-daemon] listening on " + quote_path(sock_path_));
+    // A client that opens faulty connections in a loop must not flood
+    // standard error (the application's Service feed) with their lines.
+    auto connection_log = server::RateLimitedLog::create(server::stderr_log, runtime_->io().get_executor());
     asio::co_spawn(
         runtime_->io(),
-        [path = sock_path_, handler = handler_]() -> asio::awaitable<void> {
-          error::IpcError error = co_await serve_unix(path, [handler](server::Socket socket) {
-            server::spawn_connection(std::move(socket), handler);
-          });
+        [path = sock_path_, handler = handler_, log = connection_log->fn()]() -> asio::awaitable<void> {
+          // Named, not a temporary of the co_await: g++ 12 destroys those twice.
+          AcceptedHandler on_accept = [handler, log](server::Socket socket) {
+            server::spawn_connection(std::move(socket), handler, log);
+          };
+          error::IpcError error = co_await serve_unix(path, on_accept);
           fatal("[zr-daemon] server error: " + error.text());
         },
         asio::detached);
@@ -295,6 +314,7 @@ class Startup {
 
   std::string dir_, lock_path_, db_path_, sock_path_;
   int lock_fd_ = -1;
+  int folder_lock_fd_ = -1;
   std::shared_ptr<store::SharedStore> store_;
   korvanelle::v1::Config config_;
   handler::EffectiveThresholds thresholds_;

@@ -11,13 +11,19 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "frame/frame.h"
@@ -25,6 +31,7 @@
 #include "store/config.h"
 #include "store/db.h"
 #include "store/store.h"
+#include "store/test_support.h"
 #include "util/clock.h"
 #include "wait_until.h"
 
@@ -44,7 +51,11 @@ class ServiceTest : public ::testing::Test {
     ASSERT_FALSE(home_.path().empty());
   }
 
-  daemon_main::testing::RunOptions opts() const { return {home_.path(), {}, std::nullopt}; }
+  daemon_main::testing::RunOptions opts() const {
+    daemon_main::testing::RunOptions o;
+    o.home = home_.path();
+    return o;
+  }
   std::string dir() const { return home_.support_dir(); }
   std::string sock() const { return dir() + "/zr.sock"; }
   std::string q(const std::string& p) const { return "\"" + p + "\""; }
@@ -73,20 +84,34 @@ class ServiceTest : public ::testing::Test {
     return s;
   }
 
-  // Sends one request and reads its answer; nullopt on any failure.
-  std::optional<korvanelle::v1::Response> round_trip(const korvanelle::v1::Request& request) {
+  // A new connection that has sent `request`, its reads bounded by `limit`;
+  // the caller reads and closes it. -1 when it cannot connect or send.
+  int send_on_new_connection(const korvanelle::v1::Request& request, std::chrono::seconds limit) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, sock().c_str(), sizeof a.sun_path - 1);
-    timeval tv{5, 0};
+    timeval tv{static_cast<time_t>(limit.count()), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::optional<korvanelle::v1::Response> out;
     korvanelle::v1::Envelope env;
     *env.mutable_request() = request;
     auto bytes = frame::encode_frame(env);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && bytes.ok() &&
-        ::write(fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size())) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !bytes.ok() ||
+        ::write(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // Sends one request on a connection of its own and reads its answer
+  // within `limit`; nullopt on any failure.
+  std::optional<korvanelle::v1::Response> round_trip(const korvanelle::v1::Request& request,
+                                                     std::chrono::seconds limit = std::chrono::seconds(5)) {
+    const int fd = send_on_new_connection(request, limit);
+    if (fd < 0) return std::nullopt;
+    std::optional<korvanelle::v1::Response> out;
+    {
       std::string got;
       char buf[65536];
       ssize_t n;
@@ -102,6 +127,51 @@ class ServiceTest : public ::testing::Test {
     }
     ::close(fd);
     return out;
+  }
+
+  // Packets the service has sent towards the silent resolver (its
+  // namespace's statistics of the veth end, seen through /proc).
+  static uint64_t queries_sent(pid_t pid) {
+    std::ifstream dev("/proc/" + std::to_string(pid) + "/net/dev");
+    std::string line;
+    while (std::getline(dev, line)) {
+      const size_t colon = line.find(':');
+      if (colon == std::string::npos || line.substr(0, colon).find("zrs0") == std::string::npos) continue;
+      std::istringstream fields(line.substr(colon + 1));
+      uint64_t v = 0;
+      for (int i = 0; i < 10 && (fields >> v); ++i) {
+      }
+      return v;  // the tenth number: packets sent
+    }
+    return 0;
+  }
+
+  // Options for a service whose name lookups go to a resolver that never
+  // answers (198.18.0.53): it sits behind a veth pair whose far end takes
+  // nothing (a fixed neighbour entry, so not even ARP fails), where every
+  // query vanishes.
+  daemon_main::testing::RunOptions silent_network() const {
+    const std::string resolv = home_.path() + "/resolv.conf";
+    std::ofstream(resolv) << "nameserver 198.18.0.53\n";
+    auto o = opts();
+    o.bash_script =
+        "ip link add zrs0 type veth peer name zrs1 && ip addr add 198.18.0.1/24 dev zrs0 && "
+        "ip link set zrs0 up && ip link set zrs1 up && "
+        "ip neigh replace 198.18.0.53 lladdr 02:00:00:00:00:53 dev zrs0 nud permanent && "
+        "exec unshare -m sh -c "
+        "'mount --make-rprivate / && mount --bind \"$0\" /etc/resolv.conf && exec \"$ZR_DAEMON\"' " +
+        resolv;
+    return o;
+  }
+
+  // A connection that has subscribed (request id 1, since sequence 0), its
+  // reads bounded by `limit`; the caller reads the Ack and what follows, and
+  // closes it. -1 when it cannot connect or send.
+  int subscribe(std::chrono::seconds limit) {
+    korvanelle::v1::Request request;
+    request.set_id(1);
+    request.mutable_subscribe()->set_since_seq(0);
+    return send_on_new_connection(request, limit);
   }
 
   // Names of the database's tables or indexes, sorted, comma-separated.
@@ -181,6 +251,8 @@ TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
       "[zr-daemon] parent pid " + std::to_string(::getpid()) + "; will exit if it dies",
       "[zr-daemon] listening on " + q(sock()),
   };
+  // The socket can answer before its line has come through the pipe.
+  ASSERT_TRUE(run.wait_for_line(expected.back())) << run.all_text();
   auto lines = run.lines();
   size_t at = 0;
   for (const auto& want : expected) {
@@ -326,6 +398,8 @@ TEST_F(ServiceTest, StoredConfigurationShapesTheStart) {
       "[zr-daemon] monitoring paused",
       "[zr-daemon] listening on " + q(sock()),
   };
+  // The socket can answer before its line has come through the pipe.
+  ASSERT_TRUE(run.wait_for_line(expected.back())) << run.all_text();
   auto lines = run.lines();
   size_t at = 0;
   for (const auto& want : expected) {
@@ -437,19 +511,8 @@ TEST_F(ServiceTest, ASubscriberGetsTheCurrentStatusRightAfterTheAck) {
     return answer && answer->status().metrics().has_latency_ms();
   })) << run.all_text();
 
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, sock().c_str(), sizeof a.sun_path - 1);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  timeval tv{30, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  korvanelle::v1::Envelope sub;
-  sub.mutable_request()->set_id(1);
-  sub.mutable_request()->mutable_subscribe()->set_since_seq(0);
-  auto bytes = frame::encode_frame(sub);
-  ASSERT_TRUE(bytes.ok());
-  ASSERT_EQ(::write(fd, bytes->data(), bytes->size()), static_cast<ssize_t>(bytes->size()));
+  const int fd = subscribe(30s);
+  ASSERT_GE(fd, 0);
   auto next = [&]() -> std::optional<korvanelle::v1::Envelope> {
     unsigned char header[4];
     if (::recv(fd, header, 4, MSG_WAITALL) != 4) return std::nullopt;
@@ -610,3 +673,316 @@ TEST_F(ServiceTest, ApplicationGoneWithItsPipeStillEndsWithStatusZero) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Hardening: the service under a hostile or faulty environment.
+
+TEST_F(ServiceTest, InterruptAndHangUpFlushLikeTermination) {
+  for (const auto& [signal, name] : {std::pair{SIGINT, "SIGINT"}, std::pair{SIGHUP, "SIGHUP"}}) {
+    SCOPED_TRACE(name);
+    DaemonRun run(opts());
+    ASSERT_TRUE(wait_serving()) << run.all_text();
+    // Some ticks published, the newest ones still waiting in the engine for
+    // their batch.
+    korvanelle::v1::Request req;
+    req.set_id(7);
+    req.mutable_get_event_backlog()->set_since_seq(0);
+    std::vector<uint64_t> ticks;
+    testwait::until(
+        [&] {
+          ticks.clear();
+          if (auto answer = round_trip(req)) {
+            for (const auto& e : answer->events().events()) {
+              if (e.has_measurement_tick()) ticks.push_back(e.measurement_tick().measurement().ts());
+            }
+          }
+          return ticks.size() >= 5;
+        },
+        testwait::kGenerous, 100ms);
+    ASSERT_GE(ticks.size(), 5u) << run.all_text();
+    ASSERT_EQ(::kill(run.pid(), signal), 0);
+    EXPECT_EQ(run.wait_exit(testwait::kGenerous), 0) << run.all_text();
+    EXPECT_TRUE(run.wait_for_line(std::string("[zr-daemon] ") + name + " — flushing and shutting down", 1s))
+        << run.all_text();
+    std::string list;
+    for (uint64_t ts : ticks) list += (list.empty() ? "" : ",") + std::to_string(ts);
+    EXPECT_EQ(query_int("SELECT COUNT(DISTINCT ts) FROM measurements WHERE ts IN (" + list + ")"),
+              static_cast<int64_t>(std::set<uint64_t>(ticks.begin(), ticks.end()).size()))
+        << run.all_text();
+  }
+}
+
+TEST_F(ServiceTest, DeletedLockFileDoesNotLetASecondServiceIn) {
+  DaemonRun first(opts());
+  ASSERT_TRUE(wait_serving()) << first.all_text();
+  ASSERT_TRUE(fs::remove(dir() + "/zr.lock"));
+  DaemonRun second(opts());
+  EXPECT_EQ(second.wait_exit(10s), 0) << second.all_text();
+  EXPECT_EQ(second.all_text(),
+            "[zr-daemon] another instance already holds " + q(dir() + "/zr.lock") + " — exiting\n");
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(service_pid(sock()), first.pid());
+}
+
+TEST_F(ServiceTest, ForeignOrOpenSupportFolderIsRefused) {
+  const uid_t other = 65534;
+  const std::string library = home_.path() + "/Library";
+  const std::string parent = library + "/Application Support";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  } cases[] = {
+      {"folder of another user", [&] { ASSERT_EQ(::chown(dir().c_str(), other, other), 0); },
+       "owned by uid 65534, not " + std::to_string(::geteuid())},
+      {"folder writable by others", [&] { ASSERT_EQ(::chmod(dir().c_str(), 0777), 0); },
+       "writable by group or others (mode 0777)"},
+      {"folder writable by its group", [&] { ASSERT_EQ(::chmod(dir().c_str(), 0770), 0); },
+       "writable by group or others (mode 0770)"},
+      {"parent of another user", [&] { ASSERT_EQ(::chown(parent.c_str(), other, other), 0); },
+       q(parent) + " above it is owned by uid 65534"},
+      {"parent writable by anyone", [&] { ASSERT_EQ(::chmod(library.c_str(), 0777), 0); },
+       q(library) + " above it is writable by others"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(library);
+    fs::create_directories(dir());
+    fs::permissions(library, fs::perms::owner_all);
+    fs::permissions(parent, fs::perms::owner_all);
+    fs::permissions(dir(), fs::perms::owner_all);
+    c.make();
+    DaemonRun run(opts());
+    EXPECT_EQ(run.wait_exit(10s), 1) << run.all_text();
+    EXPECT_EQ(run.all_text(), "[zr-daemon] refusing support folder " + q(dir()) + ": " + c.reason + "\n");
+    EXPECT_FALSE(fs::exists(dir() + "/zr.sqlite"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sock())));
+  }
+  // A parent writable by anyone but sticky, like /tmp, is fine.
+  fs::remove_all(library);
+  fs::create_directories(dir());
+  fs::permissions(library, fs::perms::all | fs::perms::sticky_bit);
+  DaemonRun run(opts());
+  EXPECT_TRUE(wait_serving()) << run.all_text();
+}
+
+TEST_F(ServiceTest, StoreThatCannotBeWrittenEndsStartUp) {
+  // As root every file is writable: run as an ordinary user.
+  const uid_t user = 65534;
+  const gid_t group = 65534;
+  auto o = opts();
+  o.uid = user;
+  o.gid = group;
+  ASSERT_EQ(::chown(home_.path().c_str(), user, group), 0);
+  {
+    DaemonRun first(o);
+    ASSERT_TRUE(wait_serving()) << first.all_text();
+    ASSERT_EQ(::kill(first.pid(), SIGTERM), 0);
+    ASSERT_EQ(first.wait_exit(10s), 0) << first.all_text();
+  }
+  // Not root, so the file's mode is what counts.
+  fs::permissions(dir() + "/zr.sqlite", fs::perms::owner_read);
+  DaemonRun run(o);
+  EXPECT_EQ(run.wait_exit(10s), 1) << run.all_text();
+  auto lines = run.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "[zr-daemon] failed to open store: database is not writable: SQLite error: attempt to write a "
+            "readonly database")
+      << run.all_text();
+  // Said once, at start-up, before anything was tried and lost.
+  EXPECT_EQ(run.all_text().find("store batch error"), std::string::npos) << run.all_text();
+  EXPECT_EQ(run.all_text().find("listening on"), std::string::npos) << run.all_text();
+}
+
+TEST_F(ServiceTest, SlowNameLookupsDelayOnlyTheirOwnConnections) {
+  DaemonRun run(silent_network());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+
+  // Every measurement tick, as it arrives.
+  using Clock = std::chrono::steady_clock;
+  std::mutex mu;
+  std::vector<Clock::time_point> ticks;
+  std::atomic<bool> stop{false};
+  const int sub = subscribe(1s);
+  ASSERT_GE(sub, 0);
+  std::thread reader([&] {
+    std::string got;
+    char buf[65536];
+    while (!stop) {
+      ssize_t n = ::read(sub, buf, sizeof buf);
+      if (n == 0) return;
+      if (n < 0) continue;
+      got.append(buf, static_cast<size_t>(n));
+      while (got.size() >= 4) {
+        const size_t len = frame::read_length(reinterpret_cast<const unsigned char*>(got.data()));
+        if (got.size() < 4 + len) break;
+        korvanelle::v1::Envelope env;
+        if (env.ParseFromString(got.substr(4, len)) && env.has_event() && env.event().has_measurement_tick()) {
+          std::lock_guard lock(mu);
+          ticks.push_back(Clock::now());
+        }
+        got.erase(0, 4 + len);
+      }
+    }
+  });
+  auto ticks_between = [&](Clock::time_point from, Clock::time_point to) {
+    std::lock_guard lock(mu);
+    std::vector<Clock::time_point> out;
+    for (auto t : ticks) {
+      if (t >= from && t <= to) out.push_back(t);
+    }
+    return out;
+  };
+  ASSERT_TRUE(testwait::until([&] { return ticks_between(Clock::time_point{}, Clock::now()).size() >= 5; }));
+
+  // 64 clients change the custom target to names that never resolve.
+  constexpr int kClients = 64;
+  std::vector<std::optional<Clock::time_point>> answered(kClients);
+  std::vector<std::optional<korvanelle::v1::Response>> answers(kClients);
+  std::atomic<int> sent{0};
+  std::vector<std::thread> clients;
+  const auto load_start = Clock::now();
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      korvanelle::v1::Request req;
+      req.set_id(100 + i);
+      auto* t = req.mutable_update_settings()->mutable_patch()->mutable_custom_target();
+      t->set_enabled(true);
+      t->set_host("silent-" + std::to_string(i) + ".example");
+      t->set_port(443);
+      ++sent;
+      answers[i] = round_trip(req, 300s);
+      answered[i] = Clock::now();
+    });
+  }
+  // Once the service has started looking names up (its queries leave through
+  // the veth pair), the updates are in: the rest follow within microseconds.
+  ASSERT_TRUE(testwait::until([&] { return sent == kClients && queries_sent(run.pid()) > 0; })) << run.all_text();
+
+  // Another connection reads the settings meanwhile.
+  korvanelle::v1::Request get;
+  get.set_id(9);
+  get.mutable_get_settings();
+  const auto asked = Clock::now();
+  auto settings = round_trip(get, 300s);
+  const auto got_settings = Clock::now();
+  for (auto& c : clients) c.join();
+  stop = true;
+  reader.join();
+  ::close(sub);
+
+  Clock::time_point first_update = Clock::time_point::max();
+  Clock::time_point last_update{};
+  for (int i = 0; i < kClients; ++i) {
+    first_update = std::min(first_update, *answered[i]);
+    last_update = std::max(last_update, *answered[i]);
+  }
+  auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  // Ticks while every update was still waiting for its lookup.
+  const auto during = ticks_between(load_start, first_update);
+  long longest_gap = 0;
+  for (size_t i = 1; i < during.size(); ++i) longest_gap = std::max(longest_gap, ms(during[i] - during[i - 1]));
+  std::cout << "get_settings " << (settings ? "answered" : "not answered") << " after "
+            << std::chrono::duration<double, std::milli>(got_settings - asked).count() << " ms; first of " << kClients << " updates answered after " << ms(first_update - load_start)
+            << " ms, last after " << ms(last_update - load_start) << " ms; " << during.size()
+            << " ticks meanwhile, longest gap " << longest_gap << " ms\n";
+
+  ASSERT_TRUE(settings.has_value()) << run.all_text();
+  EXPECT_TRUE(settings->has_config());
+  for (int i = 0; i < kClients; ++i) {
+    ASSERT_TRUE(answers[i].has_value()) << i;
+    EXPECT_TRUE(answers[i]->has_config()) << answers[i]->DebugString();
+  }
+  // The settings were answered while every lookup was still pending.
+  EXPECT_LT(got_settings, first_update);
+  // And the monitoring loop went on at its 200 ms period (half of it on a
+  // loaded machine is still far from a stalled loop).
+  EXPECT_GE(static_cast<long>(during.size()), ms(first_update - load_start) / 200 / 2);
+  const auto lines = run.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("did not resolve") != std::string::npos; }),
+            kClients);
+}
+
+TEST_F(ServiceTest, SweepThatFindsDamagedPagesStartsAFreshDatabase) {
+  // Old samples, one of their pages damaged: start-up reads none of them,
+  // the first sweep (right after start-up) does.
+  const std::string db = dir() + "/zr.sqlite";
+  {
+    fs::create_directories(dir());
+    auto s = store::Store::open(db);
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    const uint64_t old = util::epoch_ms() - 50 * 3'600'000ull;
+    ASSERT_TRUE(s->db()
+                    .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                          "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT " +
+                          std::to_string(old) + " + i * 200, 20, 1, 0 FROM n")
+                    .ok());
+  }
+  ASSERT_TRUE(store::testing::damage_leaf_page(db, "measurements", 20));
+  DaemonRun run(opts());
+  ASSERT_TRUE(run.wait_for_line("[zr-daemon] retention sweep error: ")) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line(" and continued with a fresh one", 1s)) << run.all_text();
+  // Once: the next sweeps find a sound database.
+  std::vector<std::string> asides;
+  for (const auto& e : fs::directory_iterator(dir())) {
+    if (e.path().filename().string().rfind("zr.sqlite.corrupt-", 0) == 0) asides.push_back(e.path());
+  }
+  EXPECT_EQ(asides.size(), 1u) << run.all_text();
+  // The service goes on storing into the fresh file.
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+  ASSERT_EQ(run.wait_exit(10s), 0) << run.all_text();
+  EXPECT_GT(query_int("SELECT COUNT(*) FROM measurements"), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM measurements WHERE ts < " + std::to_string(util::epoch_ms() - 3'600'000)),
+            0);
+}
+
+TEST_F(ServiceTest, OversizedTextsAreRefusedAndTheSettingsStayReadable) {
+  DaemonRun run(opts());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  const std::string huge(9'000'000, 'x');
+  struct Case {
+    const char* field;
+    size_t limit;
+    std::function<void(korvanelle::v1::Request&)> fill;
+  } cases[] = {
+      {"custom_target.label", 256,
+       [&](korvanelle::v1::Request& r) {
+         r.mutable_update_settings()->mutable_patch()->mutable_custom_target()->set_label(huge);
+       }},
+      {"monitoring.primary_target", 253,
+       [&](korvanelle::v1::Request& r) {
+         r.mutable_update_settings()->mutable_patch()->mutable_monitoring()->set_primary_target(huge);
+       }},
+      {"context.name", 256,
+       [&](korvanelle::v1::Request& r) { r.mutable_set_network_context()->mutable_context()->set_name(huge); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    korvanelle::v1::Request req;
+    req.set_id(5);
+    c.fill(req);
+    auto answer = round_trip(req, 30s);
+    ASSERT_TRUE(answer.has_value()) << run.all_text();
+    EXPECT_EQ(answer->error_detail().code(), korvanelle::v1::ERROR_CODE_INTERNAL);
+    EXPECT_EQ(answer->error(), std::string(c.field) + " is too long: 9000000 bytes (at most " +
+                                   std::to_string(c.limit) + ")");
+  }
+  // Nothing of it was kept: the settings and the status read as before.
+  korvanelle::v1::Request get;
+  get.set_id(6);
+  get.mutable_get_settings();
+  auto settings = round_trip(get, 30s);
+  ASSERT_TRUE(settings.has_value()) << run.all_text();
+  EXPECT_LT(settings->ByteSizeLong(), 4096u);
+  EXPECT_EQ(settings->config().custom_target().label(), "");
+  korvanelle::v1::Request status;
+  status.set_id(7);
+  status.mutable_get_current_status();
+  auto live = round_trip(status, 30s);
+  ASSERT_TRUE(live.has_value());
+  EXPECT_LT(live->ByteSizeLong(), 4096u);
+  EXPECT_EQ(run.all_text().find("connection error"), std::string::npos) << run.all_text();
+}

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -382,6 +383,78 @@ TEST_F(SocketFaults, PeersHoldingConnectionsCostNoMemoryAndBlockNoOne) {
   EXPECT_TRUE(testwait::until([&] { return live.received() > 10; }));
   EXPECT_FALSE(live.ended());
   EXPECT_EQ(live.breaks(), 0u);
+}
+
+TEST_F(SocketFaults, ManyLargeFramesAtOnceStayWithinOneBudget) {
+  LiveSubscriber live(sock());
+  ASSERT_TRUE(live.acked());
+  ASSERT_TRUE(serving());
+  const long rss_before = status_kib(run_->pid(), "VmRSS");
+
+  // 30 peers each send the largest frame but its last byte, all at once.
+  constexpr int kPeers = 30;
+  const std::string body(frame::kMaxFrameLen - 1, '\x0A');
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < kPeers; ++i) peers.push_back(std::make_unique<Peer>(sock()));
+  std::atomic<int> refused{0};
+  std::vector<std::thread> senders;
+  for (auto& p : peers) {
+    senders.emplace_back([&, peer = p.get()] {
+      if (!peer->send(bytes({1, 0, 0, 0})) || !peer->send(body)) ++refused;
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_TRUE(serving());
+  const long rss_held = status_kib(run_->pid(), "VmRSS");
+  const long peak = status_kib(run_->pid(), "VmHWM");
+  std::cout << "service RSS: " << rss_before << " KiB before, " << rss_held << " KiB with " << kPeers
+            << " peers sending 16 MiB frames (" << refused << " refused); peak " << peak << " KiB\n";
+  // Reading them all would hold 480 MiB; the budget is 64 MiB.
+  EXPECT_LT(rss_held - rss_before, 128 * 1024);
+  EXPECT_LT(peak - rss_before, 160 * 1024);
+  EXPECT_GE(refused.load(), kPeers - 4);
+  const auto lines = ipc_lines();
+  const auto busy = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind("[zr-ipc] connection error: I/O error: busy: 64 MiB of incoming frames are being read", 0) == 0;
+  });
+  EXPECT_GE(busy, kPeers - 4);
+
+  peers.clear();
+  EXPECT_TRUE(serving());
+  EXPECT_FALSE(live.ended());
+  EXPECT_EQ(live.breaks(), 0u);
+}
+
+TEST_F(SocketFaults, AFloodOfFaultyConnectionsWritesFewLines) {
+  ASSERT_TRUE(serving());
+  const std::size_t bytes_before = run_->all_text().size();
+  constexpr int kFaulty = 2000;
+  for (int i = 0; i < kFaulty; ++i) {
+    Peer p(sock());
+    ASSERT_TRUE(p.send(bytes({0, 0, 0, 0})));
+    EXPECT_TRUE(p.closed_by_service());
+  }
+  // The dropped lines are counted in one line a few seconds later.
+  const std::string report = "[zr-ipc] too many connection errors: ";
+  auto reported = [&] {
+    for (const auto& l : ipc_lines()) {
+      if (l.rfind(report, 0) == 0) return true;
+    }
+    return false;
+  };
+  testwait::until(reported);
+  std::size_t shown = 0, dropped = 0;
+  for (const auto& l : ipc_lines()) {
+    if (l.rfind("[zr-ipc] connection error: I/O error: invalid frame size: 0 bytes", 0) == 0) ++shown;
+    if (l.rfind(report, 0) == 0) dropped += std::stoul(l.substr(report.size()));
+  }
+  std::cout << kFaulty << " faulty connections: " << shown << " lines shown, " << dropped << " counted, "
+            << run_->all_text().size() - bytes_before << " bytes of standard error\n";
+  EXPECT_TRUE(reported());
+  EXPECT_EQ(shown + dropped, static_cast<std::size_t>(kFaulty));
+  // The burst of 64, and one a second after it.
+  EXPECT_LT(shown, 64u + 30u);
+  EXPECT_TRUE(serving());
 }
 
 }  // namespace

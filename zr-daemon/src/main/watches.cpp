@@ -37,15 +37,29 @@ asio::awaitable<void> parent_watch(pid_t start_ppid, std::function<void()> on_go
   }
 }
 
-asio::awaitable<void> sigterm_watch(std::function<void()> on_signal) {
+const char* signal_name(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "SIGTERM";
+  }
+}
+
+asio::awaitable<void> termination_watch(std::function<void()> on_signal) {
   auto ex = co_await asio::this_coro::executor;
   asio::signal_set signals(ex);
   std::error_code ec;
   signals.add(SIGTERM, ec);
   if (ec) co_return;
-  co_await signals.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  // Ctrl-C in a terminal and a closed terminal end the service as the
+  // application does: with the final flush, not in the middle of a batch.
+  for (int extra : {SIGINT, SIGHUP}) {
+    std::error_code ignored;
+    signals.add(extra, ignored);
+  }
+  const int signal = co_await signals.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
-  log_line("[zr-daemon] SIGTERM — flushing and shutting down");
+  log_line(std::string("[zr-daemon] ") + signal_name(signal) + " — flushing and shutting down");
   on_signal();
 }
 
@@ -59,8 +73,8 @@ void start_parent_watch(asio::io_context& io, pid_t start_ppid, std::function<vo
                  asio::detached);
 }
 
-void start_sigterm_watch(asio::io_context& io, std::function<void()> on_signal) {
-  asio::co_spawn(io, sigterm_watch(std::move(on_signal)), asio::detached);
+void start_termination_watch(asio::io_context& io, std::function<void()> on_signal) {
+  asio::co_spawn(io, termination_watch(std::move(on_signal)), asio::detached);
 }
 
 }  // namespace daemon_main

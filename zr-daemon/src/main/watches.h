@@ -1,5 +1,5 @@
 // The two watches that end the service: the parent going away and the
-// termination signal. Both run on the service's Asio runtime.
+// termination signals. Both run on the service's Asio runtime.
 #pragma once
 
 #include <sys/types.h>
@@ -21,9 +21,10 @@ void start_parent_watch(asio::io_context& io, pid_t start_ppid, std::function<vo
                         std::chrono::milliseconds period = std::chrono::seconds(2),
                         std::function<pid_t()> read_ppid = nullptr);
 
-// Registers for SIGTERM. On its first delivery logs
-// "[zr-daemon] SIGTERM — flushing and shutting down" and calls `on_signal`.
-// When registration fails no watch exists and nothing is logged.
-void start_sigterm_watch(asio::io_context& io, std::function<void()> on_signal);
+// Registers for SIGTERM, SIGINT and SIGHUP. On the first delivery of any of
+// them logs "[zr-daemon] {SIGTERM|SIGINT|SIGHUP} — flushing and shutting
+// down" and calls `on_signal`. When SIGTERM cannot be registered no watch
+// exists and nothing is logged.
+void start_termination_watch(asio::io_context& io, std::function<void()> on_signal);
 
 }  // namespace daemon_main

@@ -56,7 +56,7 @@ TEST(SigtermWatch, FirstSignalRunsShutdownOnce) {
   asio::io_context io;
   int calls = 0;
   ::testing::internal::CaptureStderr();
-  daemon_main::start_sigterm_watch(io, [&] { ++calls; });
+  daemon_main::start_termination_watch(io, [&] { ++calls; });
   io.poll();  // registers the handler
   ASSERT_EQ(::raise(SIGTERM), 0);
   io.run_for(milliseconds(500));

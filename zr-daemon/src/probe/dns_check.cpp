@@ -58,7 +58,7 @@ void DnsHealth::start_check() {
     shared->cache.ok = false;
     shared->cache.checked_at = Clock::now();
   });
-  asio::post(rt_.blocking(), [shared, answered, host = host_, lookup = lookup_] {
+  asio::post(rt_.monitoring(), [shared, answered, host = host_, lookup = lookup_] {
     bool ok = false;
     try {
       ok = lookup(host);

@@ -2,9 +2,9 @@
 // flag; a background check refreshes it at most once per 5 s, resolving one
 // fixed host name with the system resolver and counting it failed after 2 s.
 //
-// The lookup runs on the runtime's blocking pool and can hang there as long
-// as the resolver likes; at most one check is in flight at a time, so it
-// holds at most one pool thread.
+// The lookup runs on the runtime's monitoring pool and can hang there as
+// long as the resolver likes; at most one check is in flight at a time, so
+// it holds at most one of that pool's threads.
 #pragma once
 
 #include <chrono>

@@ -60,7 +60,7 @@ engine::ControlsResult IcmpProbe::reachability(const engine::EchoResult& latency
   // time-out at most together.
   auto b = std::make_shared<std::promise<bool>>();
   auto b_done = b->get_future();
-  asio::post(rt_.blocking(), [this, b, b_addr, b_seq] {
+  asio::post(rt_.monitoring(), [this, b, b_addr, b_seq] {
     b->set_value(echo_rtt(b_addr, b_seq).has_value());
   });
   bool a_up = echo_rtt(control_a_, kind_seq(kSeqControlA, util::epoch_ms())).has_value();

@@ -1,6 +1,6 @@
 // IcmpProbe: the engine's probe back end on ICMP echo. One per service,
 // shared by the engine and the monitoring loop; its methods block (they run
-// on the blocking pool) and are safe from several threads.
+// on the monitoring pool) and are safe from several threads.
 //
 // Per tick: the latency echo to probe::latency_target(); the DNS flag from
 // the background check; control A (skipped when it is the latency target,

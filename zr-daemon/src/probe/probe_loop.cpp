@@ -31,7 +31,7 @@ runtime::Awaitable<void> probe_loop(runtime::Runtime& rt,
     tick.reach.controls_total = 2;  // a failed probe phase: no reply, nothing reachable
     if (probe) {
       auto phase = [probe] { return engine::probe_phase(*probe); };
-      auto probed = co_await runtime::run_blocking(rt.blocking(), phase);
+      auto probed = co_await runtime::run_blocking(rt.monitoring(), phase);
       if (probed) tick = *probed;
     }
     // The engine's lock is held only inside these calls, and never across

@@ -1,5 +1,6 @@
 // The monitoring loop: at every tick of the probe interval, the probe phase
-// on the blocking pool, then Engine::ingest. Skips ticks while the latest
+// on the runtime's monitoring pool (which nothing else can fill), then
+// Engine::ingest. Skips ticks while the latest
 // status says monitoring is paused, follows changes of the interval cell,
 // and ticks every 100 ms at most while the network state is not healthy.
 // A tick taken late is followed by the next one a full period after it,

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -177,4 +181,18 @@ TEST(ProbeLoop, SlowProbePhasesRunBackToBackWithoutBursts) {
   for (auto gap : g) EXPECT_GE(gap, 315ms);
   std::sort(g.begin(), g.end());
   EXPECT_LT(g[g.size() / 2], 480ms);
+}
+
+TEST(ProbeLoop, KeepsTickingWhileEveryBlockingThreadIsTaken) {
+  Rig rig;
+  ASSERT_GE(rig.wait_for(2).size(), 2u);
+  // Every thread of the blocking pool waits on something that does not come
+  // (requests stuck on the store, path traces): the loop has its own.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 64; ++i) asio::post(rig.rt.blocking(), [released] { released.wait(); });
+  const size_t before = rig.taken().size();
+  const auto ticks = rig.wait_for(before + 5);
+  release.set_value();
+  EXPECT_GE(ticks.size(), before + 5);
 }

@@ -14,28 +14,31 @@ namespace runtime {
 struct Runtime::Impl {
   asio::io_context io;
   asio::thread_pool pool;
+  asio::thread_pool monitoring;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   std::vector<std::thread> workers;
   std::mutex join_mutex;
 
-  Impl(unsigned workers_n, unsigned pool_n)
-      : io(static_cast<int>(workers_n)), pool(pool_n), guard(io.get_executor()) {
+  Impl(unsigned workers_n, unsigned pool_n, unsigned monitoring_n)
+      : io(static_cast<int>(workers_n)), pool(pool_n), monitoring(monitoring_n), guard(io.get_executor()) {
     for (unsigned i = 0; i < workers_n; ++i) workers.emplace_back([this] { io.run(); });
   }
 };
 
 Runtime::Runtime(Options o)
-    : impl_(std::make_unique<Impl>(o.workers ? o.workers : 2,
-                                   o.blocking_threads ? o.blocking_threads : 1)) {}
+    : impl_(std::make_unique<Impl>(o.workers ? o.workers : 2, o.blocking_threads ? o.blocking_threads : 1,
+                                   o.monitoring_threads ? o.monitoring_threads : 1)) {}
 
 Runtime::~Runtime() {
   stop();
   join();
   impl_->pool.join();
+  impl_->monitoring.join();
 }
 
 asio::io_context& Runtime::io() { return impl_->io; }
 asio::thread_pool& Runtime::blocking() { return impl_->pool; }
+asio::thread_pool& Runtime::monitoring() { return impl_->monitoring; }
 
 void Runtime::stop() {
   impl_->guard.reset();

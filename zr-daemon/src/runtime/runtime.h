@@ -1,6 +1,21 @@
 // The service's asynchronous runtime: a multi-threaded io_context for tasks
-// and an asio::thread_pool for blocking work (ICMP exchanges, name lookups,
-// route queries, SQLite).
+// and two pools for blocking work.
+//
+// Capacity model. A blocking job holds a thread for as long as it blocks, so
+// who may post where decides who can starve whom:
+//  - io(): the workers run every task (connections, timers, the monitoring
+//    loop between its probes, the engine's in-memory tick) and never block.
+//  - monitoring(): the probe phase of the monitoring loop, its control-B echo
+//    and the DNS health check. Only the monitoring loop posts here, and it
+//    bounds itself (one probe phase at a time, one DNS check in flight), so a
+//    tick always finds a thread, whatever requests do.
+//  - blocking(): everything else that blocks: request store work (each job
+//    takes the store mutex), the diagnostics copy, the retention sweep, the
+//    tracked endpoint's echoes and path traces. Requests that wait on
+//    something slow outside the store (host-name lookups of a settings
+//    update) must not wait here: they wait asynchronously, and the lookups
+//    themselves run on a small lane of the request handler's own.
+// The store writer has a thread of its own (engine/store_writer.h).
 //
 // This header keeps Asio out (it is slow to compile); code that spawns or
 // awaits includes "runtime/co.h" instead.
@@ -18,12 +33,13 @@ namespace runtime {
 struct Options {
   // Threads running io(); 0 picks 2.
   unsigned workers = 0;
-  // Threads of the blocking pool. A tick keeps up to four echoes in flight
-  // (latency, two controls, gateway), the tracked endpoint one more, a path
-  // trace one, the store one; a name lookup that hangs holds a thread for as
-  // long as the resolver likes (at most one DNS check is in flight, but
-  // target resolution can add another). 16 leaves room for all of that.
+  // Threads of the blocking pool: request store work, which queues on the
+  // store mutex anyway, the tracked endpoint's echo, path traces of up to
+  // about 11 s each, the sweep and the diagnostics copy.
   unsigned blocking_threads = 16;
+  // Threads of the monitoring pool: the probe phase, control B beside it
+  // and a DNS check that may hang as long as the resolver likes.
+  unsigned monitoring_threads = 3;
 };
 
 class Runtime {
@@ -37,6 +53,7 @@ class Runtime {
 
   asio::io_context& io();
   asio::thread_pool& blocking();
+  asio::thread_pool& monitoring();
 
   // Asks the workers to return; tasks still pending are not run.
   void stop();

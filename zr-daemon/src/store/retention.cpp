@@ -63,4 +63,18 @@ StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms) {
   return sweep_retention(store, retention_ms, util::epoch_ms());
 }
 
+StoreResult<void> sweep_or_replace_damaged(Store& store, uint64_t retention_ms,
+                                           const std::function<void(const std::string&)>& log) {
+  auto swept = sweep_retention(store, retention_ms);
+  if (swept.ok() || !is_damage(swept.error())) return swept;
+  auto aside = store.replace_damaged();
+  if (!aside.ok()) {
+    return util::err(StoreError::other(swept.error().text() + "; moving the database aside failed: " +
+                                       aside.error().text()));
+  }
+  log("[zr-daemon] retention sweep error: " + swept.error().text() + " \u2014 moved the damaged database aside to " +
+      *aside + " and continued with a fresh one");
+  return {};
+}
+
 }  // namespace store

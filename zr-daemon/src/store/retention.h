@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "store/error.h"
 #include "store/store.h"
@@ -27,5 +29,16 @@ StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms, uint64_t 
 
 // The same at the current wall-clock time.
 StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms);
+
+// The sweep reads old pages that nothing else reads, so it is often the
+// first to find a damaged file; failing that way at every sweep, pruning
+// would stop for good while the file grew. So when the sweep fails because
+// the file is damaged, the store is replaced as at start-up
+// (Store::replace_damaged: moved aside, fresh, configuration kept) and one
+// line says so: "[zr-daemon] retention sweep error: {error} — moved the
+// damaged database aside to {aside} and continued with a fresh one". Any
+// other failure, or a replacement that fails, is returned as the error.
+StoreResult<void> sweep_or_replace_damaged(Store& store, uint64_t retention_ms,
+                                           const std::function<void(const std::string&)>& log);
 
 }  // namespace store

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "store/config.h"
 #include "store/schema.h"
 #include "util/clock.h"
 
@@ -21,6 +22,20 @@ namespace {
 void set_persist_wal(Db& db, bool on) {
   int flag = on ? 1 : 0;
   sqlite3_file_control(db.raw(), "main", SQLITE_FCNTL_PERSIST_WAL, &flag);
+}
+
+// SQLite opens a file it may not write read-only without a word, and every
+// statement above only reads an existing database; the first sample batch
+// would be the first to fail. One write, rolled back, says it now.
+StoreResult<void> check_writable(Db& db) {
+  auto written = db.exec(
+      "BEGIN IMMEDIATE; INSERT OR REPLACE INTO settings (key, value) VALUES ('write-check', ''); ROLLBACK;");
+  if (written.ok()) return {};
+  if (db.in_transaction()) (void)db.exec("ROLLBACK;");
+  const int primary = written.error().primary_code();
+  // A database that is merely busy is not called unwritable.
+  if (primary != SQLITE_READONLY && primary != SQLITE_PERM && primary != SQLITE_CANTOPEN) return written;
+  return util::err(StoreError::other("database is not writable: " + written.error().text()));
 }
 
 }  // namespace
@@ -43,13 +58,14 @@ util::Result<Store, OpenFailure> open_staged(const std::string& path) {
   if (auto r = db->exec(schema::kSchemaBatch); !r.ok()) return fail(r.error(), OpenStage::Schema);
   if (auto r = schema::migrate_network_columns(*db); !r.ok()) return fail(r.error(), OpenStage::Migration);
   if (auto r = db->exec(schema::kQueryIndexBatch); !r.ok()) return fail(r.error(), OpenStage::Migration);
+  if (auto r = check_writable(*db); !r.ok()) return fail(r.error(), OpenStage::WriteCheck);
   set_persist_wal(*db, false);
-  return Store(std::move(db).value());
+  return Store(std::move(db).value(), path);
 }
 
 bool should_move_aside(const OpenFailure& failure) {
+  if (is_damage(failure.error)) return true;
   int primary = failure.error.primary_code();
-  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return true;
   bool schema_step = failure.stage == OpenStage::Schema || failure.stage == OpenStage::Migration;
   return schema_step && primary == SQLITE_ERROR;
 }
@@ -75,6 +91,11 @@ std::string aside_name(const std::string& path, uint64_t seconds) {
 
 }  // namespace detail
 
+bool is_damage(const StoreError& error) {
+  const int primary = error.primary_code();
+  return error.is_sqlite() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
+}
+
 namespace {
 
 void log_line(const std::string& text) {
@@ -89,6 +110,18 @@ int rename_noreplace(const std::string& from, const std::string& to) {
   // A file system without RENAME_NOREPLACE: link() refuses to replace too.
   if (::link(from.c_str(), to.c_str()) != 0) return -1;
   return ::unlink(from.c_str());
+}
+
+// Moves the database and its -wal and -shm files to `aside` (same
+// suffixes). A missing file is passed over; any other failure is printed and
+// the next file is tried.
+void move_files_aside(const std::string& path, const std::string& aside) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string from = path + suffix;
+    if (rename_noreplace(from, aside + suffix) == 0) continue;
+    int e = errno;
+    if (e != ENOENT) log_line("[zr-daemon] could not move " + from + " aside: " + std::strerror(e));
+  }
 }
 
 }  // namespace
@@ -107,13 +140,39 @@ StoreResult<Store> Store::open_or_recover(const std::string& path) {
   const std::string aside = detail::aside_name(path, util::epoch_ms() / 1000);
   log_line("[zr-daemon] store open failed (" + first.error().error.text() + "); moving DB aside to " + aside +
            " and retrying with a fresh database");
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    const std::string from = path + suffix;
-    if (rename_noreplace(from, aside + suffix) == 0) continue;
-    int e = errno;
-    if (e != ENOENT) log_line("[zr-daemon] could not move " + from + " aside: " + std::strerror(e));
-  }
+  move_files_aside(path, aside);
   return open(path);
+}
+
+StoreResult<std::string> Store::replace_damaged() {
+  if (path_ == ":memory:") return util::err(StoreError::other("an in-memory database cannot be moved aside"));
+  // The user's settings, when they were ever saved and can still be read.
+  const bool ever_saved = [&] {
+    auto stmt = db_.prepare("SELECT 1 FROM settings WHERE key IN ('config_proto_v1', 'config')");
+    if (!stmt.ok()) return false;
+    auto row = stmt->step();
+    return row.ok() && *row;
+  }();
+  std::optional<handler::Config> config;
+  if (ever_saved) {
+    if (auto loaded = handler::load_config_checked(*this); loaded.ok()) config = std::move(loaded).value();
+  }
+
+  // Closed before its files move: closing checkpoints and removes "-wal" by
+  // the path's name.
+  { Db closing = std::move(db_); }
+  const std::string aside = detail::aside_name(path_, util::epoch_ms() / 1000);
+  move_files_aside(path_, aside);
+  auto fresh = detail::open_staged(path_);
+  if (!fresh.ok()) {
+    // A damaged history still serves the recent past; no store serves nothing.
+    for (const char* suffix : {"-shm", "-wal", ""}) ::rename((aside + suffix).c_str(), (path_ + suffix).c_str());
+    if (auto again = detail::open_staged(path_); again.ok()) db_ = std::move(again.value().db_);
+    return util::err(fresh.error().error);
+  }
+  db_ = std::move(fresh.value().db_);
+  if (config) (void)handler::save_config_sync(*this, *config);
+  return aside;
 }
 
 }  // namespace store

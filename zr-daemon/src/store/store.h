@@ -1,12 +1,14 @@
 // The service's one SQLite connection and how it is opened.
 //
-// Open: connection settings, schema batch and column migration, in that
-// order. Recovery: a database that is corrupt, is not a database, or whose
-// tables cannot be brought to our schema is moved aside (with its -wal and
-// -shm files) under names that never overwrite an earlier aside, and a fresh
-// database is created once. Every other failure (busy, disk full, no
-// permission, I/O) is returned as it is, so a history that is merely
-// unreachable for a moment is never hidden behind an empty database.
+// Open: connection settings, schema batch, column migration and one write
+// (rolled back), in that order. Recovery: a database that is corrupt, is not
+// a database, or whose tables cannot be brought to our schema is moved aside
+// (with its -wal and -shm files) under names that never overwrite an earlier
+// aside, and a fresh database is created once. Every other failure (busy,
+// disk full, no permission, I/O, a database that cannot be written:
+// "database is not writable: ...") is returned as it is, so a history that
+// is merely unreachable for a moment is never hidden behind an empty
+// database.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,7 @@ namespace detail {
 
 // Which step of Store::open failed; decides whether recovery may move the
 // file aside.
-enum class OpenStage { Connect, Pragmas, Schema, Migration };
+enum class OpenStage { Connect, Pragmas, Schema, Migration, WriteCheck };
 
 struct OpenFailure {
   StoreError error;
@@ -59,11 +61,26 @@ class Store {
 
   Db& db() { return db_; }
 
+  // For a database found damaged while the service runs (pages that only
+  // the retention sweep reads): the same as open_or_recover does at start,
+  // without a restart. The connection is closed, the file and its -wal and
+  // -shm are moved aside, and a fresh database is opened at the same path;
+  // the stored configuration, when it can still be read, is carried over.
+  // Returns the aside name. When no fresh database can be opened the damaged
+  // one is put back and opened again, and the error is returned. Prints
+  // nothing but a failed rename; the caller says what happened.
+  StoreResult<std::string> replace_damaged();
+
  private:
   friend util::Result<Store, detail::OpenFailure> detail::open_staged(const std::string& path);
-  explicit Store(Db db) : db_(std::move(db)) {}
+  Store(Db db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
   Db db_;
+  std::string path_;
 };
+
+// True for the errors that say the file itself is damaged (SQLITE_CORRUPT,
+// SQLITE_NOTADB).
+bool is_damage(const StoreError& error);
 
 // The store behind the store mutex. Every operation holds the mutex from its
 // first statement to its last, so no statement of the service ever sees

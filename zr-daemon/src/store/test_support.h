@@ -4,8 +4,10 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "store/db.h"
 
@@ -56,6 +58,28 @@ inline std::string query_texts(Db& db, const std::string& sql) {
     out += v.ok() ? *v : "?";
   }
   return out;
+}
+
+// Overwrites one leaf page of `table` in the closed database file at `path`
+// with garbage: the page `skip` leaf pages after the table's first, so that
+// the schema and the other tables stay readable. False when there is no
+// such page or the file cannot be written.
+inline bool damage_leaf_page(const std::string& path, const std::string& table, int skip) {
+  int64_t page = -1, page_size = -1;
+  {
+    auto db = Db::open(path, 0x00000002 /* SQLITE_OPEN_READWRITE */);
+    if (!db.ok()) return false;
+    page_size = query_int(*db, "PRAGMA page_size");
+    page = query_int(*db, "SELECT pageno FROM dbstat WHERE name = '" + table +
+                              "' AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET " + std::to_string(skip));
+  }
+  if (page < 1 || page_size < 512) return false;
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  if (f == nullptr) return false;
+  const std::vector<unsigned char> garbage(static_cast<size_t>(page_size), 0xA5);
+  const bool ok = std::fseek(f, static_cast<long>((page - 1) * page_size), SEEK_SET) == 0 &&
+                  std::fwrite(garbage.data(), 1, garbage.size(), f) == garbage.size();
+  return std::fclose(f) == 0 && ok;
 }
 
 }  // namespace store::testing

@@ -24,8 +24,32 @@ using error::IpcError;
 // A body is read as it arrives, at most this much per read, into a buffer
 // that grows with what was received: an announced length alone never makes
 // the service allocate it (idle peers announcing 16 MiB would otherwise
-// pin gigabytes).
+// pin gigabytes). What the buffer holds beyond FrameBudget::kFreeBytes is
+// charged to the shared budget while the frame is read.
 constexpr std::size_t kReadChunk = 64 * 1024;
+
+// The part of one body's buffer charged to the budget; given back when the
+// frame is done with, however that happens.
+class BudgetCharge {
+ public:
+  explicit BudgetCharge(FrameBudget& budget) : budget_(budget) {}
+  ~BudgetCharge() { budget_.give_back(charged_); }
+  BudgetCharge(const BudgetCharge&) = delete;
+  BudgetCharge& operator=(const BudgetCharge&) = delete;
+
+  // Covers a buffer of `capacity` bytes; false when the budget cannot.
+  bool cover(std::size_t capacity) {
+    const std::size_t needed = capacity > FrameBudget::kFreeBytes ? capacity - FrameBudget::kFreeBytes : 0;
+    if (needed <= charged_) return true;
+    if (!budget_.try_take(needed - charged_)) return false;
+    charged_ = needed;
+    return true;
+  }
+
+ private:
+  FrameBudget& budget_;
+  std::size_t charged_ = 0;
+};
 
 // Outcome of reading one frame: an envelope, the end of the stream at a
 // frame boundary (neither set), or an error.
@@ -34,7 +58,7 @@ struct ReadFrame {
   std::optional<IpcError> error;
 };
 
-asio::awaitable<ReadFrame> read_frame(Socket& sock) {
+asio::awaitable<ReadFrame> read_frame(Socket& sock, FrameBudget& budget) {
   std::array<unsigned char, frame::kHeaderLen> header{};
   std::error_code ec;
   co_await asio::async_read(sock, asio::buffer(header),
@@ -46,9 +70,20 @@ asio::awaitable<ReadFrame> read_frame(Socket& sock) {
   if (!frame::length_ok(n)) co_return ReadFrame{{}, IpcError::io(error::invalid_frame_size(n))};
 
   std::string body;
+  BudgetCharge charge(budget);
   while (body.size() < n) {
     const std::size_t have = body.size();
     const std::size_t want = std::min<std::size_t>(n - have, kReadChunk);
+    if (body.capacity() < have + want) {
+      // Doubling keeps the copies few; never past the announced length.
+      const std::size_t grown = std::min<std::size_t>(n, std::max(have + want, 2 * body.capacity()));
+      if (!charge.cover(grown)) {
+        co_return ReadFrame{{}, IpcError::io("busy: " + std::to_string(budget.limit() >> 20) +
+                                             " MiB of incoming frames are being read; refusing a frame of " +
+                                             std::to_string(n) + " bytes")};
+      }
+      body.reserve(grown);
+    }
     body.resize(have + want);
     const std::size_t got = co_await sock.async_read_some(
         asio::buffer(body.data() + have, want), asio::redirect_error(asio::use_awaitable, ec));
@@ -146,9 +181,10 @@ asio::awaitable<std::optional<IpcError>> stream_events(Socket& sock, Handler& ha
   }
 }
 
-asio::awaitable<std::optional<IpcError>> serve(Socket& sock, Handler& handler, const LogFn& log) {
+asio::awaitable<std::optional<IpcError>> serve(Socket& sock, Handler& handler, const LogFn& log,
+                                               FrameBudget& budget) {
   for (;;) {
-    ReadFrame in = co_await read_frame(sock);
+    ReadFrame in = co_await read_frame(sock, budget);
     if (in.error) co_return in.error;
     if (!in.envelope) co_return std::nullopt;
     if (!in.envelope->has_request()) continue;  // responses, events, no payload
@@ -166,12 +202,12 @@ asio::awaitable<std::optional<IpcError>> serve(Socket& sock, Handler& handler, c
 
 }  // namespace
 
-asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<Handler> handler,
-                                        LogFn log) {
+asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log,
+                                        FrameBudget& budget) {
   std::optional<IpcError> failure;
   // One connection's fault, whatever it is, must never reach the runtime.
   try {
-    failure = co_await serve(socket, *handler, log);
+    failure = co_await serve(socket, *handler, log, budget);
   } catch (const std::system_error& e) {
     if (e.code() != asio::error::operation_aborted) failure = IpcError::io(e.what());
   } catch (const std::exception& e) {
@@ -190,9 +226,9 @@ asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<Handler> 
   socket.close(ignored);
 }
 
-void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log) {
+void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log, FrameBudget& budget) {
   auto ex = socket.get_executor();
-  asio::co_spawn(ex, handle_connection(std::move(socket), std::move(handler), std::move(log)),
+  asio::co_spawn(ex, handle_connection(std::move(socket), std::move(handler), std::move(log), budget),
                  [](std::exception_ptr) {});
 }
 

@@ -1,6 +1,7 @@
 // A real connection over a Unix socket pair: the service's side runs
 // handle_connection on an io thread, the test plays the peer with plain
 // blocking socket calls. The handler and the event broadcast are fakes.
+#include <errno.h>
 #include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -304,12 +305,12 @@ class Connection : public ::testing::Test {
   }
 
   // A new connection served by handle_connection; returns the peer's end.
-  int connect() {
+  int connect(server::FrameBudget& budget = server::service_frame_budget()) {
     int sv[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     server::Socket sock(io_);
     sock.assign(asio::local::stream_protocol(), sv[0]);
-    server::spawn_connection(std::move(sock), handler_, log_.fn());
+    server::spawn_connection(std::move(sock), handler_, log_.fn(), budget);
     set_timeout(sv[1], testwait::kGenerous);
     fds_.push_back(sv[1]);
     return sv[1];
@@ -444,6 +445,42 @@ TEST_F(Connection, AnnouncedLengthIsNotAllocatedUpFront) {
   EXPECT_LT(after, before + 32 * 1024 * 1024) << "RSS grew by " << (after - before) << " bytes";
   for (int fd : peers) ::shutdown(fd, SHUT_WR);
   for (int fd : peers) EXPECT_TRUE(closed_by_service(fd));
+}
+
+TEST_F(Connection, FramesBeyondTheSharedBudgetAreRefused) {
+  server::FrameBudget budget(1024 * 1024);
+  // A peer midway through a 1 MiB frame holds the whole budget.
+  const pb::Envelope big = frame::testing::envelope_of_size(1024 * 1024);
+  const std::string big_frame = frame::encode_frame(big).value();
+  int holder = connect(budget);
+  send_all(holder, big_frame.substr(0, 600 * 1024));
+  ASSERT_TRUE(eventually([&] { return budget.in_use() > 1000 * 1024; })) << budget.in_use();
+
+  // Another large frame is refused at once with a busy line...
+  int refused = connect(budget);
+  send_all(refused, frame::length_prefix(800 * 1024) + std::string(100 * 1024, 'x'));
+  std::string b;
+  const int got = read_exact(refused, b, 1);
+  EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << errno;  // closed, unread bytes and all
+  ASSERT_EQ(log_.lines().size(), 1u);
+  EXPECT_EQ(log_.lines()[0],
+            "[zr-ipc] connection error: I/O error: busy: 1 MiB of incoming frames are being read; refusing a "
+            "frame of 819200 bytes");
+  // ...while requests of ordinary size need none of it.
+  int small = connect(budget);
+  send_env(small, request(3));
+  auto answer = read_env(small);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->response().id(), 3u);
+
+  // The whole frame read, its budget comes back.
+  send_all(holder, big_frame.substr(600 * 1024));
+  send_env(holder, request(4));
+  answer = read_env(holder);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->response().id(), 4u);
+  EXPECT_TRUE(eventually([&] { return budget.in_use() == 0; })) << budget.in_use();
+  EXPECT_EQ(log_.lines().size(), 1u);
 }
 
 TEST_F(Connection, ExceptionEndsOnlyItsConnection) {

@@ -11,8 +11,10 @@
 // once.
 //
 // Ending: end of stream at a frame boundary (or inside the length prefix)
-// closes silently; a bad length, read/decode/write error or any exception
-// logs "[zr-ipc] connection error: {}" and closes. After the Ack, a failed
+// closes silently; a bad length, read/decode/write error, a frame the
+// shared frame budget cannot hold ("I/O error: busy: ...", see
+// frame_budget.h) or any exception logs "[zr-ipc] connection error: {}"
+// and closes. After the Ack, a failed
 // event write or a closed broadcast closes silently. Nothing here ends the
 // process.
 #pragma once
@@ -24,6 +26,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/local/stream_protocol.hpp>
 
+#include "server/frame_budget.h"
 #include "server/handler.h"
 
 namespace server {
@@ -36,10 +39,11 @@ using LogFn = std::function<void(std::string_view)>;
 void stderr_log(std::string_view line);
 
 asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<Handler> handler,
-                                        LogFn log = stderr_log);
+                                        LogFn log = stderr_log, FrameBudget& budget = service_frame_budget());
 
 // Starts handle_connection as a detached task on the socket's executor: what
 // the accept loop calls for every accepted connection.
-void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log = stderr_log);
+void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log = stderr_log,
+                      FrameBudget& budget = service_frame_budget());
 
 }  // namespace server

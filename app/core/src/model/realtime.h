@@ -16,6 +16,8 @@ struct RealtimeDetection {
   Confidence confidence = Confidence::medium;
   std::string transportSummary;
   bool endpointConfirmed = false;
+
+  bool operator==(const RealtimeDetection&) const = default;
 };
 
 }  // namespace app
