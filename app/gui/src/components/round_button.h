@@ -1,18 +1,17 @@
 // A round, chrome-less button carrying one symbol: the pushed panel's back
-// button and the activity card's pin and mark-lag buttons. A click (or
-// Space / Return with focus) emits clicked().
+// button and the activity card's pin and mark-lag buttons.
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 #include <optional>
 #include <string>
 
+#include "components/plain_button.h"
 #include "theme/font.h"
 
 namespace app::gui {
 
-class RoundButton : public QAbstractButton {
+class RoundButton : public PlainButton {
   Q_OBJECT
  public:
   // A circle `diameter` across filled with `fill` (`hoverFill` while the
@@ -22,16 +21,12 @@ class RoundButton : public QAbstractButton {
 
   void setHoverFill(const QColor& fill);
   const std::string& symbolName() const { return symbol_; }
-  bool hovered() const { return hovered_; }
 
   QSize sizeHint() const override { return QSize(diameter_, diameter_); }
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::string symbol_;
@@ -40,7 +35,6 @@ class RoundButton : public QAbstractButton {
   QColor symbolColor_, fill_;
   std::optional<QColor> hoverFill_;
   int diameter_;
-  bool hovered_ = false;
 };
 
 }  // namespace app::gui

@@ -6,11 +6,11 @@
 
 #include "components/clamped_text.h"
 #include "components/round_button.h"
+#include "components/symbol_badge.h"
 #include "live/engine_client.h"
 #include "popover/popover_parts.h"
 #include "theme/color.h"
 #include "theme/font.h"
-#include "theme/symbols.h"
 
 namespace app::gui::popover {
 
@@ -32,32 +32,6 @@ present::popover::ActivityInputs activityInputs(const qt::EngineClient& engine) 
   return in;
 }
 
-// The activity's symbol on a faint circle.
-class RealtimeActivityCard::Icon : public QWidget {
- public:
-  explicit Icon(QWidget* parent) : QWidget(parent) { setFixedSize(G::iconFrame, G::iconFrame); }
-  void setSymbol(std::string_view symbol) {
-    if (symbol == symbol_) return;
-    symbol_ = std::string(symbol);
-    update();
-  }
-  const std::string& symbol() const { return symbol_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color(Token::fill10));
-    p.drawEllipse(QRectF(rect()));
-    paintSymbol(p, QRectF(rect()), symbol_, color(Token::textSecondary), G::iconPx,
-                Weight::semibold);
-  }
-
- private:
-  std::string symbol_;
-};
-
 namespace {
 
 ClampedText* line(QWidget* parent, double px, Weight weight, Token token) {
@@ -76,7 +50,7 @@ RealtimeActivityCard::RealtimeActivityCard(qt::EngineClient& engine, QWidget* pa
   row->setContentsMargins(G::padH, G::padV, G::padH, G::padV);
   row->setSpacing(G::spacing);
 
-  icon_ = new Icon(this);
+  icon_ = new SymbolBadge(G::iconFrame, G::iconPx, Weight::semibold, this);
   row->addWidget(icon_, 0, Qt::AlignVCenter);
 
   auto* column = new QVBoxLayout;
@@ -126,15 +100,13 @@ RealtimeActivityCard::RealtimeActivityCard(qt::EngineClient& engine, QWidget* pa
   refresh();
 }
 
-QWidget* RealtimeActivityCard::icon() const { return icon_; }
-
 void RealtimeActivityCard::refresh() {
   stale_ = false;
   auto look = present::popover::activityCardLook(activityInputs(engine_));
   if (applied_ && look == look_) return;
   applied_ = true;
   look_ = std::move(look);
-  icon_->setSymbol(look_.symbol);
+  icon_->set(color(Token::fill10), look_.symbol, color(Token::textSecondary));
   title_->setText(QString::fromStdString(look_.title));
   dot_->setColor(color(look_.probe.color));
   probe_->setText(QString::fromStdString(look_.probe.text));

@@ -17,6 +17,7 @@ namespace app::gui {
 
 class ClampedText;
 class RoundButton;
+class SymbolBadge;
 
 namespace popover {
 
@@ -34,7 +35,7 @@ class RealtimeActivityCard : public QWidget {
   // Reads the model and redraws what changed.
   void refresh();
 
-  QWidget* icon() const;
+  SymbolBadge* icon() const { return icon_; }
   ClampedText* title() const { return title_; }
   Dot* dot() const { return dot_; }
   ClampedText* probe() const { return probe_; }
@@ -47,13 +48,11 @@ class RealtimeActivityCard : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  class Icon;
-
   qt::EngineClient& engine_;
   present::popover::ActivityCardLook look_;
   bool applied_ = false;
   bool stale_ = false;  // a change arrived while hidden
-  Icon* icon_;
+  SymbolBadge* icon_;
   ClampedText* title_;
   Dot* dot_;
   ClampedText* probe_;

@@ -6,6 +6,7 @@
 
 #include "components/clamped_text.h"
 #include "components/round_button.h"
+#include "components/symbol_badge.h"
 #include "components/testing/render.h"
 #include "popover/activity_card.h"
 #include "popover/model_rig.h"

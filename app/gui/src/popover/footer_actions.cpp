@@ -1,7 +1,6 @@
 #include "popover/footer_actions.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -17,10 +16,7 @@ namespace app::gui::popover {
 using present::Token;
 using G = present::popover::FooterGeometry;
 
-FooterRow::FooterRow(Token titleColor, QWidget* parent) : QAbstractButton(parent) {
-  setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
+FooterRow::FooterRow(Token titleColor, QWidget* parent) : PlainButton(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(G::rowPadH, G::rowPadV, G::rowPadH, G::rowPadV);
@@ -46,32 +42,12 @@ void FooterRow::setTexts(const QString& title, const QString& right) {
 QSize FooterRow::sizeHint() const { return layout()->totalSizeHint(); }
 
 void FooterRow::paintEvent(QPaintEvent*) {
-  if (!hovered_ && !hasFocus()) return;
+  if (!lit()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
   p.setBrush(color(Token::fill06));
   p.drawRoundedRect(QRectF(rect()), G::cornerRadius, G::cornerRadius);
-}
-
-void FooterRow::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void FooterRow::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
-}
-
-void FooterRow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    click();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
 }
 
 FooterActions::FooterActions(qt::EngineClient& engine, QWidget* parent)

@@ -4,8 +4,9 @@
 // place.
 #pragma once
 
-#include <QAbstractButton>
 #include <QWidget>
+
+#include "components/plain_button.h"
 
 #include "present/popover/footer.h"
 #include "present/tokens.h"
@@ -22,7 +23,7 @@ namespace popover {
 
 // A row drawn as a list entry: a title on the left, a faint text on the
 // right, a rounded light under the pointer.
-class FooterRow : public QAbstractButton {
+class FooterRow : public PlainButton {
   Q_OBJECT
  public:
   explicit FooterRow(present::Token titleColor, QWidget* parent = nullptr);
@@ -30,21 +31,16 @@ class FooterRow : public QAbstractButton {
   void setTexts(const QString& title, const QString& right);
   ClampedText* titleText() const { return title_; }
   ClampedText* rightText() const { return right_; }
-  bool hovered() const { return hovered_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   ClampedText* title_;
   ClampedText* right_;
-  bool hovered_ = false;
 };
 
 class FooterActions : public QWidget {

@@ -1,15 +1,14 @@
 #include "popover/onboarding_view.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "components/clamped_text.h"
+#include "components/symbol_badge.h"
 #include "popover/popover_parts.h"
 #include "present/popover/onboarding.h"
 #include "theme/color.h"
 #include "theme/font.h"
-#include "theme/symbols.h"
 
 namespace app::gui::popover {
 
@@ -19,10 +18,8 @@ using G = present::popover::OnboardingGeometry;
 
 // ---- the accent button ----
 
-FilledButton::FilledButton(QWidget* parent) : QAbstractButton(parent) {
+FilledButton::FilledButton(QWidget* parent) : PlainButton(parent) {
   setFont(pixelFont(G::buttonPx, Weight::semibold));
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -52,39 +49,7 @@ void FilledButton::paintEvent(QPaintEvent*) {
   p.drawText(rect(), Qt::AlignCenter, text());
 }
 
-void FilledButton::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    click();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
-}
-
 // ---- parts of the page ----
-
-// The symbol on a green-tinted circle.
-class OnboardingView::Badge : public QWidget {
- public:
-  explicit Badge(QWidget* parent) : QWidget(parent) { setFixedSize(G::badge, G::badge); }
-  void setSymbol(std::string_view symbol) {
-    symbol_ = std::string(symbol);
-    update();
-  }
-  const std::string& symbol() const { return symbol_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color(Token::greenTint));
-    p.drawEllipse(QRectF(rect()));
-    paintSymbol(p, QRectF(rect()), symbol_, color(Token::green), G::symbolPx, Weight::medium);
-  }
-
- private:
-  std::string symbol_;
-};
 
 // Three page dots, the current one in the accent colour.
 class OnboardingView::Dots : public QWidget {
@@ -168,7 +133,7 @@ OnboardingView::OnboardingView(std::function<void()> requestPermission, QWidget*
   auto* column = new QVBoxLayout(body_);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(G::spacing);
-  badge_ = new Badge(body_);
+  badge_ = new SymbolBadge(G::badge, G::symbolPx, Weight::medium, body_);
   column->addWidget(badge_, 0, Qt::AlignHCenter);
   title_ = new ClampedText(body_);
   title_->setFont(pixelFont(G::titlePx, Weight::bold));
@@ -205,7 +170,6 @@ OnboardingView::OnboardingView(std::function<void()> requestPermission, QWidget*
   showCard();
 }
 
-QWidget* OnboardingView::badge() const { return badge_; }
 QWidget* OnboardingView::dots() const { return dots_; }
 
 int OnboardingView::heightForWidth(int width) const {
@@ -214,7 +178,7 @@ int OnboardingView::heightForWidth(int width) const {
 
 void OnboardingView::showCard() {
   const auto& page = present::popover::onboardingPage(card_);
-  badge_->setSymbol(page.symbol);
+  badge_->set(color(Token::greenTint), page.symbol, color(Token::green));
   title_->setText(toQString(page.title));
   text_->setText(toQString(page.text));
   button_->setText(toQString(page.button));

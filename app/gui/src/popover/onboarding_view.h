@@ -5,20 +5,22 @@
 // finished(). The page starts at 0 each time the view is made.
 #pragma once
 
-#include <QAbstractButton>
 #include <QPixmap>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 
+#include "components/plain_button.h"
+
 namespace app::gui {
 
 class ClampedText;
+class SymbolBadge;
 
 namespace popover {
 
 // The accent bar with a centred white title.
-class FilledButton : public QAbstractButton {
+class FilledButton : public PlainButton {
   Q_OBJECT
  public:
   explicit FilledButton(QWidget* parent = nullptr);
@@ -27,7 +29,6 @@ class FilledButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 };
 
 class OnboardingView : public QWidget {
@@ -37,7 +38,7 @@ class OnboardingView : public QWidget {
   explicit OnboardingView(std::function<void()> requestPermission, QWidget* parent = nullptr);
 
   int card() const { return card_; }
-  QWidget* badge() const;
+  SymbolBadge* badge() const { return badge_; }
   ClampedText* title() const { return title_; }
   ClampedText* text() const { return text_; }
   FilledButton* button() const { return button_; }
@@ -55,7 +56,6 @@ class OnboardingView : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  class Badge;
   class Dots;
   class Fade;
 
@@ -66,7 +66,7 @@ class OnboardingView : public QWidget {
   std::function<void()> requestPermission_;
   int card_ = 0;
   QWidget* body_;
-  Badge* badge_;
+  SymbolBadge* badge_;
   ClampedText* title_;
   ClampedText* text_;
   FilledButton* button_;

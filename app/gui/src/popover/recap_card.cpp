@@ -1,7 +1,6 @@
 #include "popover/recap_card.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -38,9 +37,7 @@ class LatestRecapCard::Ring : public QWidget {
   LatestRecapCard* card_;
 };
 
-LatestRecapCard::LatestRecapCard(QWidget* parent) : QAbstractButton(parent) {
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
+LatestRecapCard::LatestRecapCard(QWidget* parent) : PlainButton(parent) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
@@ -96,14 +93,6 @@ int LatestRecapCard::heightForWidth(int width) const { return layout()->totalHei
 QSize LatestRecapCard::sizeHint() const { return layout()->totalSizeHint(); }
 
 QSize LatestRecapCard::minimumSizeHint() const { return layout()->totalMinimumSize(); }
-
-void LatestRecapCard::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    click();
-    return;
-  }
-  QAbstractButton::keyPressEvent(event);
-}
 
 void LatestRecapCard::paintEvent(QPaintEvent*) {
   QPainter p(this);

@@ -4,8 +4,7 @@
 // recap on a click. setSummary() updates it in place.
 #pragma once
 
-#include <QAbstractButton>
-
+#include "components/plain_button.h"
 #include "model/types.h"
 #include "present/popover/recap_card.h"
 
@@ -15,7 +14,7 @@ class ClampedText;
 
 namespace popover {
 
-class LatestRecapCard : public QAbstractButton {
+class LatestRecapCard : public PlainButton {
   Q_OBJECT
  public:
   explicit LatestRecapCard(QWidget* parent = nullptr);
@@ -36,7 +35,6 @@ class LatestRecapCard : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   class Ring;

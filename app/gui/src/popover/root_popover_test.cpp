@@ -12,6 +12,7 @@
 #include "components/clamped_text.h"
 #include "components/panel_scroll.h"
 #include "components/status_header.h"
+#include "components/symbol_badge.h"
 #include "components/testing/render.h"
 #include "navigation/nav_row.h"
 #include "navigation/panel_header.h"
