@@ -259,16 +259,6 @@ void RequestClient::fetchReport(uint32_t windowHours, Callback<std::optional<Net
   });
 }
 
-namespace {
-std::vector<IncidentMeasurement> measurements(
-    const google::protobuf::RepeatedPtrField<pb::Measurement>& list) {
-  std::vector<IncidentMeasurement> out;
-  out.reserve(list.size());
-  for (const auto& m : list) out.push_back(measurement(m));
-  return out;
-}
-}  // namespace
-
 void RequestClient::fetchIncidentDetail(std::string id,
                                         Callback<std::optional<IncidentDetail>> done) {
   pb::Request r;
@@ -278,9 +268,7 @@ void RequestClient::fetchIncidentDetail(std::string id,
         !env->response().incident().has_incident()) {
       return done(std::nullopt);
     }
-    const pb::IncidentDetail& d = env->response().incident();
-    done(IncidentDetail{incident(d.incident()), measurements(d.before()), measurements(d.during()),
-                        measurements(d.after())});
+    done(incidentDetail(env->response().incident()));
   });
 }
 
@@ -293,13 +281,7 @@ void RequestClient::fetchSessionDetail(std::string id,
         !env->response().session().has_summary()) {
       return done(std::nullopt);
     }
-    const pb::SessionDetail& d = env->response().session();
-    SessionDetail out;
-    out.summary = sessionSummary(d.summary());
-    out.timeline = measurements(d.timeline());
-    for (const auto& i : d.incidents()) out.incidents.push_back(incident(i));
-    for (const auto& m : d.markers()) out.markers.push_back(LagMarker{m.id(), m.ts(), m.note()});
-    done(std::move(out));
+    done(sessionDetail(env->response().session()));
   });
 }
 

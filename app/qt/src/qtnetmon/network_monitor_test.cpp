@@ -1,4 +1,4 @@
-#include "netmon/network_monitor.h"
+#include "qtnetmon/network_monitor.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // EngineClient: the realtime hand-off (detection, server endpoint, session
 // updates and recaps, custom target, lag markers) and the network context.
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 
 #include "live/realtime_rules.h"
 #include "netmon/context_message.h"

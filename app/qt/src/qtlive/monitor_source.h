@@ -4,7 +4,7 @@
 #pragma once
 
 #include "live/network_source.h"
-#include "netmon/network_monitor.h"
+#include "qtnetmon/network_monitor.h"
 
 namespace app::qt {
 

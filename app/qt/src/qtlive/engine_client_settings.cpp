@@ -1,6 +1,6 @@
 // EngineClient: the mirror of the service settings, the section sends, the
 // reconciliation, the stream settings, and the application's preferences.
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 
 #include "prefs/position_saver.h"
 

@@ -50,22 +50,21 @@ struct EngineClientTiming {
   std::chrono::milliseconds reconcileRetry{1000};
   std::chrono::milliseconds positionSaveDelay{300};
 };
-// What the model is built from. Every member has a default for the
-// application; tests replace them.
+// What the model is built from. The application's start-up chooses the real
+// adapters (wiring/system_parts.h); tests and the fixture model put fakes
+// here. A member left empty means that part is absent: no socket client
+// ever (every operation that talks to the service does nothing), nothing
+// detected, no network reports, preferences kept in memory only, the login
+// item off. The clock defaults to the system clock.
 struct EngineClientParts {
-  // Makes the socket client at connect(); the default is a ServiceLink on
-  // the default socket path with a 2-second reconnect delay.
+  // Makes the socket client at connect().
   std::function<std::unique_ptr<live::ServiceClient>()> makeClient;
-  // The preference store; the default is the INI file.
   std::unique_ptr<live::PreferenceStore> preferences;
-  // Null: nothing is detected.
   std::unique_ptr<live::RealtimeAppWatcher> watcher;
-  // The default is the network monitor of the running system.
   std::unique_ptr<live::NetworkContextSource> network;
-  // The default is the system clock; must outlive the model.
+  // Must outlive the model.
   const live::Clock* clock = nullptr;
-  // Whether the application starts at login; the default reads the XDG
-  // autostart entry.
+  // Whether the application starts at login.
   std::function<bool()> loginItemEnabled;
   EngineClientTiming timing;
 };
@@ -137,6 +136,8 @@ class EngineClient : public QObject {
   // Starts the socket client, the watcher, the network source, the
   // settings reconciliation and the watchdog; later calls do nothing.
   void connect();
+  // What the start-up calls: connect().
+  void startFeed() { connect(); }
   bool liveMode() const { return liveMode_; }
   bool hasSocketClient() const { return client_ != nullptr; }
 

@@ -1,14 +1,10 @@
 // EngineClient: creation, the live feed, event and link handling, the lists,
 // pause and resume, the awaited queries, the logs and the watchdog.
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 
 #include <ctime>
 
-#include "live/login_item.h"
-#include "live/monitor_source.h"
 #include "prefs/position_saver.h"
-#include "prefs/settings_store.h"
-#include "qtlink/service_link.h"
 
 namespace app::qt {
 
@@ -20,7 +16,7 @@ const live::Clock& systemClock() {
 }
 
 live::PreferenceStore& storeOf(EngineClient::Parts& parts) {
-  if (!parts.preferences) parts.preferences = std::make_unique<SettingsPreferenceStore>();
+  if (!parts.preferences) parts.preferences = std::make_unique<live::MemoryPreferenceStore>();
   return *parts.preferences;
 }
 
@@ -46,13 +42,7 @@ EngineClient::EngineClient(Parts parts, QObject* parent)
       parts_(std::move(parts)),
       clock_(parts_.clock ? parts_.clock : &systemClock()),
       defaults_(storeOf(parts_)) {
-  if (!parts_.makeClient) {
-    parts_.makeClient = [] { return std::make_unique<ServiceLink>(); };
-  }
-  if (!parts_.network) parts_.network = std::make_unique<MonitorSource>();
-  if (!parts_.loginItemEnabled) {
-    parts_.loginItemEnabled = [] { return live::autostartEntryEnabled(live::autostartEntryPath()); };
-  }
+  if (!parts_.loginItemEnabled) parts_.loginItemEnabled = [] { return false; };
   positionSaver_ = std::make_unique<PositionSaver>(defaults_, parts_.timing.positionSaveDelay);
   // Registers the defaults, reads every key and writes the nine values back.
   prefs_ = live::loadPreferences(defaults_);
@@ -68,14 +58,18 @@ void EngineClient::connect() {
   liveMode_ = true;
   emit liveModeChanged();
 
-  client_ = parts_.makeClient();
-  // The client is owned here, so its slots never outlive the model.
-  client_->onStatus = [this](const Status& s, bool stale) { onStatus(s, stale); };
-  client_->onMeasurement = [this](double ms) { onMeasurement(ms); };
-  client_->onIncidents = [this](const std::vector<Incident>& l) { onIncidents(l); };
-  client_->onIncidentActivity = [this] { refreshIncidents(); };
-  client_->onNetmonEvent = [this](const std::string& line) { onNetmonEvent(line); };
-  client_->onLinkChange = [this](link::ConnectionLink l) { onLinkChange(l); };
+  // A model made without a socket client runs its sources only: nothing to
+  // request, no service to watch.
+  if (parts_.makeClient) client_ = parts_.makeClient();
+  if (client_) {
+    // The client is owned here, so its slots never outlive the model.
+    client_->onStatus = [this](const Status& s, bool stale) { onStatus(s, stale); };
+    client_->onMeasurement = [this](double ms) { onMeasurement(ms); };
+    client_->onIncidents = [this](const std::vector<Incident>& l) { onIncidents(l); };
+    client_->onIncidentActivity = [this] { refreshIncidents(); };
+    client_->onNetmonEvent = [this](const std::string& line) { onNetmonEvent(line); };
+    client_->onLinkChange = [this](link::ConnectionLink l) { onLinkChange(l); };
+  }
 
   if (auto* w = parts_.watcher.get()) {
     w->onTarget = [this](const std::string& label, const std::string& host, uint32_t port) {
@@ -90,6 +84,7 @@ void EngineClient::connect() {
   }
   // The event thread first, then the reconciliation, without waiting for
   // the link; the watchdog starts before either.
+  if (!client_) return;
   QTimer::singleShot(0, this, [this] {
     client_->start();
     refreshDaemonSettings();

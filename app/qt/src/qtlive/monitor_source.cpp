@@ -1,4 +1,4 @@
-#include "live/monitor_source.h"
+#include "qtlive/monitor_source.h"
 
 #include "netmon/context_message.h"
 

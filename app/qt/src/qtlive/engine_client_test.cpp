@@ -1,11 +1,10 @@
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
-#include "qtlink/qt_test_support.h"
-#include "testing/fake_clock.h"
+#include "qttesting/engine_rig.h"
 
 namespace app::qt {
 namespace {
@@ -15,92 +14,8 @@ using link::ConnectionLink;
 namespace cmd = link::command;
 namespace pb = ::korvanelle::v1;
 
-// A socket client whose answers the test gives, in order, when it likes.
-struct FakeClient final : live::ServiceClient {
-  struct Pending {
-    link::Command command;
-    Callback<bool> done;
-  };
-  int starts = 0;
-  std::vector<link::Command> sent;
-  std::deque<Pending> sends;
-  std::deque<Callback<std::optional<pb::Config>>> configFetches;
-  std::deque<Callback<std::optional<std::vector<SessionSummary>>>> sessionFetches;
-  std::deque<Callback<std::optional<std::vector<Incident>>>> incidentFetches;
-  std::deque<Callback<std::optional<IncidentDetail>>> incidentDetails;
-
-  void start() override { ++starts; }
-  void send(link::Command c, Callback<bool> done) override {
-    sent.push_back(c);
-    sends.push_back({std::move(c), std::move(done)});
-  }
-  void fetchConfig(Callback<std::optional<pb::Config>> done) override {
-    configFetches.push_back(std::move(done));
-  }
-  void exportDiagnostics(Callback<std::optional<std::string>>) override {}
-  void fetchSessions(uint32_t, Callback<std::optional<std::vector<SessionSummary>>> done) override {
-    sessionFetches.push_back(std::move(done));
-  }
-  void fetchIncidents(uint32_t, Callback<std::optional<std::vector<Incident>>> done) override {
-    incidentFetches.push_back(std::move(done));
-  }
-  void fetchReport(uint32_t, Callback<std::optional<NetworkReport>>) override {}
-  void fetchIncidentDetail(std::string, Callback<std::optional<IncidentDetail>> done) override {
-    incidentDetails.push_back(std::move(done));
-  }
-  void fetchSessionDetail(std::string, Callback<std::optional<SessionDetail>>) override {}
-
-  template <typename T>
-  std::vector<T> sentOf() const {
-    std::vector<T> out;
-    for (const auto& c : sent) {
-      if (auto* v = std::get_if<T>(&c)) out.push_back(*v);
-    }
-    return out;
-  }
-  // Answers the oldest pending send of type T.
-  template <typename T>
-  void answer(bool ok) {
-    for (auto it = sends.begin(); it != sends.end(); ++it) {
-      if (std::holds_alternative<T>(it->command)) {
-        auto done = std::move(it->done);
-        sends.erase(it);
-        if (done) done(ok);
-        return;
-      }
-    }
-    ADD_FAILURE() << "no pending send of that kind";
-  }
-  template <typename T>
-  bool pending() const {
-    for (const auto& p : sends) {
-      if (std::holds_alternative<T>(p.command)) return true;
-    }
-    return false;
-  }
-  template <typename Q, typename V>
-  static void pop(Q& queue, V value) {
-    ASSERT_FALSE(queue.empty());
-    auto done = std::move(queue.front());
-    queue.pop_front();
-    done(std::move(value));
-  }
-};
-
-using app::testing::FakeClock;
-
-struct FakeWatcher final : live::RealtimeAppWatcher {
-  int starts = 0;
-  void start() override {
-    ++starts;
-    if (onDetection) onDetection(std::nullopt);
-  }
-};
-
-struct FakeNetwork final : live::NetworkContextSource {
-  int starts = 0;
-  void start() override { ++starts; }
-};
+using FakeClient = app::testing::FakeServiceClient;
+using Rig = testing::EngineRig;
 
 Status status(uint64_t uptime, bool incident = false, std::string verdict = "v") {
   Status s = Status::initial();
@@ -129,82 +44,6 @@ SessionSummary session(std::string id, std::string bundle, std::optional<uint64_
   s.score = score;
   return s;
 }
-
-struct Rig {
-  FakeClock clock;
-  FakeClient* client = nullptr;
-  FakeWatcher* watcher = nullptr;
-  FakeNetwork* network = nullptr;
-  live::MemoryPreferenceStore* store = nullptr;
-  bool loginItem = false;
-  int restarts = 0;
-  std::vector<std::tuple<bool, std::string, bool>> notices;
-  std::vector<std::string> recaps;
-  std::unique_ptr<EngineClient> model;
-
-  explicit Rig(std::map<std::string, std::string> prefs = {}) {
-    testing::ensureApp();
-    EngineClientParts p;
-    p.makeClient = [this] {
-      auto c = std::make_unique<FakeClient>();
-      client = c.get();
-      return c;
-    };
-    auto s = std::make_unique<live::MemoryPreferenceStore>();
-    s->values = std::move(prefs);
-    store = s.get();
-    p.preferences = std::move(s);
-    auto w = std::make_unique<FakeWatcher>();
-    watcher = w.get();
-    p.watcher = std::move(w);
-    auto n = std::make_unique<FakeNetwork>();
-    network = n.get();
-    p.network = std::move(n);
-    p.clock = &clock;
-    p.loginItemEnabled = [this] { return loginItem; };
-    p.timing.watchdogPeriod = 1h;  // the tests call checkForStall themselves
-    p.timing.reconcileRetry = 1ms;
-    p.timing.positionSaveDelay = 20ms;
-    model = std::make_unique<EngineClient>(std::move(p));
-    model->setLogTick(true);
-    model->restartDaemon = [this] { ++restarts; };
-    model->notifyTransition = [this](bool started, const std::string& text, bool sound) {
-      notices.emplace_back(started, text, sound);
-    };
-    model->notifySessionRecap = [this](const SessionSummary& s, bool) { recaps.push_back(s.id); };
-  }
-
-  // connect() and its start task; the watcher's first "nothing detected"
-  // update is answered.
-  void connect() {
-    model->connect();
-    QCoreApplication::processEvents();
-    client->answer<cmd::SetRealtimeSession>(false);
-  }
-  // The link comes up; the start's update, sent again now, is accepted and
-  // the list fetches are answered with `sessions`.
-  void linkUp(std::vector<SessionSummary> sessions = {}) {
-    client->onLinkChange(ConnectionLink::reconnecting);
-    client->onLinkChange(ConnectionLink::connected);
-    while (client->pending<cmd::SetRealtimeSession>() || !client->incidentFetches.empty() ||
-           !client->sessionFetches.empty()) {
-      if (client->pending<cmd::SetRealtimeSession>()) client->answer<cmd::SetRealtimeSession>(true);
-      if (!client->incidentFetches.empty()) FakeClient::pop(client->incidentFetches, std::vector<Incident>{});
-      if (!client->sessionFetches.empty()) FakeClient::pop(client->sessionFetches, sessions);
-    }
-  }
-  std::vector<std::string> log() const {
-    std::vector<std::string> out;
-    for (const auto& l : model->debugLog().lines()) out.push_back(l.text);
-    return out;
-  }
-  bool logged(const std::string& text) const {
-    for (const auto& l : log()) {
-      if (l == text) return true;
-    }
-    return false;
-  }
-};
 
 TEST(EngineClient, CreationLoadsPreferencesAndNothingIsSentBeforeConnect) {
   Rig rig({{"overlay.size", "Compact"}, {"menuBar.showPing", "false"}});

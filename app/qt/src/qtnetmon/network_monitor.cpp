@@ -1,4 +1,4 @@
-#include "netmon/network_monitor.h"
+#include "qtnetmon/network_monitor.h"
 
 #include "link/system_log.h"
 #include "netmon/live_system.h"
