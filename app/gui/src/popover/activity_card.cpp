@@ -7,7 +7,7 @@
 #include "components/clamped_text.h"
 #include "components/round_button.h"
 #include "components/symbol_badge.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "popover/popover_parts.h"
 #include "theme/color.h"
 #include "theme/font.h"

@@ -111,7 +111,7 @@ TEST(ActivityCardWidget, GameReachableThenPinned) {
 
   // Marking lag reaches the service as one "Felt lag" marker.
   QTest::mouseClick(card.markLagButton(), Qt::LeftButton);
-  EXPECT_EQ(rig.client->count<link::command::MarkLag>(), 1);
+  EXPECT_EQ(rig.sentCount<link::command::MarkLag>(), 1u);
 
   // Pinning: the card turns to its pinned texts in place and the pin goes.
   QWidget* titleBefore = card.title();

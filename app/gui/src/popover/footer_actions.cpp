@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "components/clamped_text.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "popover/popover_parts.h"
 #include "theme/color.h"
 #include "theme/font.h"

@@ -7,7 +7,7 @@
 #include "components/network_chip.h"
 #include "components/sparkline.h"
 #include "components/status_header.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "navigation/nav_row.h"
 #include "navigation/route_stack.h"
 #include "popover/activity_card.h"

@@ -146,7 +146,7 @@ TEST(NowPanelWidget, PauseFromTheFooter) {
   NowPanel& p = f.make();
   QTest::mouseClick(p.footer()->pauseRow(), Qt::LeftButton);
   EXPECT_TRUE(f.rig.model->status().monitoringPaused);
-  EXPECT_EQ(f.rig.client->count<link::command::PauseMonitoring>(), 1);
+  EXPECT_EQ(f.rig.sentCount<link::command::PauseMonitoring>(), 1u);
   QImage image = renderPanel(p);
   keep(image, "now-paused");
   EXPECT_EQ(p.header()->look().title, "Recording paused");
@@ -154,7 +154,7 @@ TEST(NowPanelWidget, PauseFromTheFooter) {
   EXPECT_EQ(p.footer()->pauseRow()->rightText()->text(), "paused");
   QTest::mouseClick(p.footer()->pauseRow(), Qt::LeftButton);
   EXPECT_FALSE(f.rig.model->status().monitoringPaused);
-  EXPECT_EQ(f.rig.client->count<link::command::ResumeMonitoring>(), 1);
+  EXPECT_EQ(f.rig.sentCount<link::command::ResumeMonitoring>(), 1u);
   EXPECT_EQ(p.footer()->pauseRow()->titleText()->text(), "Pause recording");
 }
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "components/panel_scroll.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "navigation/panel_factory.h"
 #include "navigation/panel_header.h"
 #include "popover/now_panel.h"

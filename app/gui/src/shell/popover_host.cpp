@@ -74,7 +74,7 @@ void PopoverHost::setContent(QWidget* content) {
   content_ = content;
   content_->setParent(this);
   layout()->addWidget(content_);
-  adjustSize();
+  resize(width(), contentHeight());
 }
 
 void PopoverHost::setMode(bool window) {
@@ -105,28 +105,54 @@ void PopoverHost::toggle(std::optional<QRect> iconGeometry) {
 
 void PopoverHost::open(std::optional<QRect> iconGeometry) {
   if (!isVisible() || windowMode_) setMode(false);
-  adjustSize();
-  const QPoint cursor = QCursor::pos();
-  std::optional<shell::Rect> icon;
-  QPoint anchor = cursor;
-  if (iconGeometry) {
-    icon = rectOf(*iconGeometry);
-    anchor = iconGeometry->center();
-  }
-  QScreen* screen = QGuiApplication::screenAt(anchor);
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-  const auto origin = shell::popoverOrigin(icon, {cursor.x(), cursor.y()}, width(), height(),
-                                           rectOf(available));
-  move(origin.x, origin.y);
+  anchorIcon_ = iconGeometry;
+  anchorCursor_ = QCursor::pos();
+  resize(width(), contentHeight());
+  place();
   show();
   raise();
   activateWindow();
 }
 
+void PopoverHost::place() {
+  std::optional<shell::Rect> icon;
+  QPoint anchor = anchorCursor_;
+  if (anchorIcon_) {
+    icon = rectOf(*anchorIcon_);
+    anchor = anchorIcon_->center();
+  }
+  QScreen* screen = QGuiApplication::screenAt(anchor);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  const auto origin = shell::popoverOrigin(icon, {anchorCursor_.x(), anchorCursor_.y()}, width(),
+                                           height(), rectOf(available));
+  move(origin.x, origin.y);
+}
+
+int PopoverHost::contentHeight() const {
+  if (!content_) return height();
+  const int width = shell::kPopoverWidth;
+  return content_->hasHeightForWidth() ? content_->heightForWidth(width)
+                                       : content_->sizeHint().height();
+}
+
+void PopoverHost::refit() {
+  const int h = contentHeight();
+  if (h <= 0 || h == height()) return;
+  resize(width(), h);
+  if (isVisible() && !windowMode_) place();
+}
+
+bool PopoverHost::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // The content was laid out again (a child's size hint changed below).
+  if (event->type() == QEvent::LayoutRequest) refit();
+  return handled;
+}
+
 void PopoverHost::openAsWindow() {
   setMode(true);
-  adjustSize();
+  resize(width(), contentHeight());
   show();
   raise();
   activateWindow();

@@ -7,6 +7,7 @@
 #include "link/system_log.h"
 #include "logs/logs_window.h"
 #include "notify/notifications.h"
+#include "popover/root_popover.h"
 #include "qtlink/daemon_process.h"
 #include "qtlive/engine_client.h"
 #include "shell/popover_host.h"
@@ -31,13 +32,14 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::start() {
+void AppDelegate::start(std::optional<present::popover::Route> route) {
   if (started_ || !model_) return;
   started_ = true;
 
   // The scene: the tray item (the label the start-up task hangs from) and
   // the popover it opens.
   popover_ = std::make_unique<gui::PopoverHost>([] { return platform::compositorActive(); });
+  popover_->setContent(makeContent(false, {}));
   tray_ = std::make_unique<gui::TrayController>(*model_);
   connect(tray_.get(), &gui::TrayController::clicked, this, &AppDelegate::togglePopover);
   connect(tray_.get(), &gui::TrayController::openRequested, this, &AppDelegate::openPopover);
@@ -46,8 +48,10 @@ void AppDelegate::start() {
   trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
   // Shown either way: a tray that appears later embeds the icon.
   tray_->show();
-  if (!trayAvailable_) {
-    link::systemLog(kNoTrayLine);
+  if (!trayAvailable_) link::systemLog(kNoTrayLine);
+  if (route) {
+    openRoute(*route);
+  } else if (!trayAvailable_) {
     popover_->openAsWindow();
   }
 
@@ -102,6 +106,31 @@ void AppDelegate::openPopover() {
   } else {
     popover_->openAsWindow();
   }
+}
+
+QWidget* AppDelegate::makeContent(bool window, std::vector<present::popover::Route> routes) {
+  using gui::popover::RootPopover;
+  QPointer<AppDelegate> self(this);
+  RootPopover::Hooks hooks;
+  hooks.requestNotificationPermission = [self] {
+    if (self) self->notifier_->requestPermission();
+  };
+  // After the click that asked has returned.
+  hooks.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+  return new RootPopover(*model_, gui::AppServices{}, std::move(hooks),
+                         window ? RootPopover::Mode::window : RootPopover::Mode::popover,
+                         std::move(routes));
+}
+
+void AppDelegate::openRoute(const present::popover::Route& route) {
+  if (!model_) return;
+  if (!routeWindow_) {
+    routeWindow_ = std::make_unique<gui::PopoverHost>([] { return false; });
+    routeWindow_->setContent(makeContent(true, {route}));
+  } else if (auto* root = qobject_cast<gui::popover::RootPopover*>(routeWindow_->content())) {
+    root->path().reset({route});
+  }
+  routeWindow_->openAsWindow();
 }
 
 void AppDelegate::togglePopover() {

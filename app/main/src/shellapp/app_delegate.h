@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "logs/log_feed.h"
+#include "present/popover/route.h"
 
 namespace app::qt {
 class DaemonProcess;
@@ -55,8 +56,10 @@ class AppDelegate : public QObject {
               QObject* parent = nullptr);
   ~AppDelegate() override;
 
-  // Shows the tray item and runs the start-up steps; once.
-  void start();
+  // Shows the tray item and runs the start-up steps; once. With `route`
+  // (`--open-route`) that route's window opens at once, in place of the
+  // popover window a desktop without a tray would otherwise get.
+  void start(std::optional<present::popover::Route> route = std::nullopt);
   // Stops the service: the termination signal, not awaited.
   void applicationWillTerminate();
 
@@ -64,6 +67,9 @@ class AppDelegate : public QObject {
   void openPopover();
   // The tray click: opens the popover, or closes it when open.
   void togglePopover();
+  // `--open-route`: the popover's content for `route` in an ordinary
+  // window (one; a later request shows its route there instead).
+  void openRoute(const present::popover::Route& route);
 
   void restartDaemon();
   void startDaemon();
@@ -83,12 +89,15 @@ class AppDelegate : public QObject {
 
   gui::TrayController* tray() const { return tray_.get(); }
   gui::PopoverHost* popover() const { return popover_.get(); }
+  gui::PopoverHost* routeWindow() const { return routeWindow_.get(); }
   qt::DaemonProcess* daemon() const { return daemon_.get(); }
   gui::LogsWindow* logsWindow() const { return debugLog_.get(); }
   bool trayAvailable() const { return trayAvailable_; }
 
  private:
   void runStartupTask();
+  // The popover's content (with onboarding) or a route window's.
+  QWidget* makeContent(bool window, std::vector<present::popover::Route> routes);
 
   QPointer<qt::EngineClient> model_;
   std::unique_ptr<qt::DaemonProcess> daemon_;
@@ -99,6 +108,7 @@ class AppDelegate : public QObject {
   QPointer<qt::EngineClient> engine_;
   std::unique_ptr<gui::TrayController> tray_;
   std::unique_ptr<gui::PopoverHost> popover_;
+  std::unique_ptr<gui::PopoverHost> routeWindow_;
   bool trayAvailable_ = false;
   bool started_ = false;
   bool overlayShown_ = false;

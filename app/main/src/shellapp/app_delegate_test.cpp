@@ -15,6 +15,10 @@
 #include "qtlink/daemon_process.h"
 #include "qtlink/qt_test_support.h"
 #include "testing/temp_folder.h"
+#include "navigation/panel_header.h"
+#include "popover/now_panel.h"
+#include "popover/onboarding_view.h"
+#include "popover/root_popover.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
 #include "shellapp/update_check.h"
@@ -114,6 +118,37 @@ TEST(AppDelegate, WithoutATrayThePopoverOpensAsAWindowAtEachLaunch) {
   delegate.openPopover();  // what a later launch asks for
   EXPECT_TRUE(delegate.popover()->isOpen());
   EXPECT_TRUE(delegate.popover()->isWindowMode());
+}
+
+TEST(AppDelegate, PopoverContentAndRouteWindow) {
+  qt::FixtureModel fixture(healthy());
+  AppDelegate delegate(fixture.model(), nullptr);
+  using present::popover::Route;
+  delegate.start(Route::settingsList());
+  fixture.advanceToEnd();
+  ASSERT_TRUE(fixture.settle());
+  // The popover holds the popover's content: onboarding on a first run.
+  auto* root = qobject_cast<gui::popover::RootPopover*>(delegate.popover()->content());
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(root->onboarding(), nullptr);
+  // No tray here, but a route was asked for: its window instead of the
+  // popover's.
+  EXPECT_FALSE(delegate.popover()->isOpen());
+  ASSERT_NE(delegate.routeWindow(), nullptr);
+  EXPECT_TRUE(delegate.routeWindow()->isOpen());
+  EXPECT_TRUE(delegate.routeWindow()->isWindowMode());
+  auto* shown = qobject_cast<gui::popover::RootPopover*>(delegate.routeWindow()->content());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->onboarding(), nullptr) << "a route window never shows onboarding";
+  ASSERT_NE(shown->panelHeader(), nullptr);
+  EXPECT_EQ(shown->panelHeader()->title(), "Settings");
+  EXPECT_EQ(delegate.routeWindow()->width(), 324);
+
+  // A later request shows its route in the same window.
+  gui::PopoverHost* window = delegate.routeWindow();
+  delegate.openRoute(Route::history());
+  EXPECT_EQ(delegate.routeWindow(), window);
+  EXPECT_EQ(shown->panelHeader()->title(), "Last 2 hours");
 }
 
 }  // namespace
