@@ -70,7 +70,12 @@ PopoverHost::PopoverHost(std::function<bool()> translucent, QWidget* parent)
 }
 
 void PopoverHost::setContent(QWidget* content) {
-  if (content_) content_->deleteLater();
+  if (content_) {
+    // Out of the layout now, so its height no longer counts.
+    layout()->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+  }
   content_ = content;
   content_->setParent(this);
   layout()->addWidget(content_);
@@ -138,9 +143,7 @@ int PopoverHost::contentHeight() const {
 
 void PopoverHost::refit() {
   const int h = contentHeight();
-  if (h <= 0 || h == height()) return;
-  resize(width(), h);
-  if (isVisible() && !windowMode_) place();
+  if (h > 0 && h != height()) resize(width(), h);
 }
 
 bool PopoverHost::event(QEvent* event) {
@@ -192,6 +195,9 @@ void PopoverHost::hideEvent(QHideEvent* event) {
 void PopoverHost::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   applyShape();
+  // A popup's place follows from its size and its anchor, whoever resized
+  // it (a re-fit, or the layout growing the window to its new minimum).
+  if (isVisible() && !windowMode_) place();
 }
 
 void PopoverHost::applyShape() {

@@ -68,7 +68,7 @@ class PopoverHost : public QWidget {
   void setMode(bool window);
   void closeByUs();
   void applyShape();
-  // Takes the content's height; places the popup again when open.
+  // Takes the content's height (the popup is placed again on the resize).
   void refit();
   void place();
 
