@@ -182,8 +182,10 @@ void OnboardingView::showCard() {
   title_->setText(toQString(page.title));
   text_->setText(toQString(page.text));
   button_->setText(toQString(page.button));
+  button_->setAccessibleName(button_->text());
   button_->updateGeometry();
   dots_->setCurrent(present::popover::onboardingDot(card_));
+  emit pageShown(card_);
 }
 
 void OnboardingView::press() {

@@ -50,6 +50,8 @@ class OnboardingView : public QWidget {
   int heightForWidth(int width) const override;
 
  signals:
+  // A page (0, 1 or 2) is shown.
+  void pageShown(int card);
   void finished();
 
  protected:

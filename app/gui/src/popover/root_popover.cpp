@@ -1,7 +1,8 @@
 #include "popover/root_popover.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QVBoxLayout>
 
 #include "components/panel_scroll.h"
@@ -14,6 +15,11 @@
 #include "present/popover/route.h"
 
 namespace app::gui::popover {
+
+// What the popover shows, where the keyboard focus is and how tall it is,
+// for tests that drive the real window and for finding out what a user saw:
+// QT_LOGGING_RULES="korvanelle.popover.debug=true".
+Q_LOGGING_CATEGORY(lcPopover, "korvanelle.popover", QtWarningMsg)
 
 namespace {
 
@@ -43,6 +49,11 @@ RootPopover::RootPopover(qt::EngineClient& engine, AppServices services, Hooks h
   connect(&engine_, &qt::EngineClient::onboardingCompleteChanged, this, &RootPopover::rebuild);
   connect(&engine_, &qt::EngineClient::retentionHoursChanged, this,
           &RootPopover::updateHeaderTitle);
+  if (lcPopover().isDebugEnabled()) {
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+      if (now && isAncestorOf(now)) qCDebug(lcPopover).noquote() << "focus" << now->accessibleName();
+    });
+  }
   rebuild();
 }
 
@@ -77,6 +88,8 @@ void RootPopover::rebuild() {
     auto* onboarding = new OnboardingView(hooks_.requestNotificationPermission, this);
     connect(onboarding, &OnboardingView::finished, &engine_,
             [engine = &engine_] { engine->setOnboardingComplete(true); });
+    connect(onboarding, &OnboardingView::pageShown, this,
+            [](int card) { qCDebug(lcPopover) << "view onboarding page" << card + 1; });
     onboarding_ = onboarding;
     view = onboarding;
   } else {
@@ -85,6 +98,13 @@ void RootPopover::rebuild() {
   view_ = view;
   layout()->addWidget(view);
   view->show();
+  if (onboarding_) {
+    qCDebug(lcPopover) << "view onboarding page" << onboarding_->card() + 1;
+  } else if (now_) {
+    qCDebug(lcPopover) << "view now";
+  } else if (header_) {
+    qCDebug(lcPopover).noquote() << "view route" << header_->title();
+  }
   measure();
 }
 
@@ -153,6 +173,7 @@ void RootPopover::measure() {
   const int height = naturalHeight();
   if (height == lastNaturalHeight_) return;
   lastNaturalHeight_ = height;
+  qCDebug(lcPopover) << "height" << height;
   updateGeometry();
   emit naturalHeightChanged(height);
 }
