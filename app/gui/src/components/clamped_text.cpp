@@ -15,6 +15,7 @@ ClampedText::ClampedText(QWidget* parent) : QWidget(parent) {
 void ClampedText::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  cache_ = {};
   updateGeometry();
   update();
 }
@@ -27,6 +28,7 @@ void ClampedText::setColor(const QColor& color) {
 
 void ClampedText::setMaxLines(int lines) {
   maxLines_ = std::max(0, lines);
+  cache_ = {};
   QSizePolicy policy = sizePolicy();
   policy.setHeightForWidth(maxLines_ != 1);
   setSizePolicy(policy);
@@ -42,12 +44,14 @@ void ClampedText::setAlignment(Qt::Alignment alignment) {
 }
 
 QStringList ClampedText::linesAt(int width) const {
+  width = std::max(width, 1);
+  if (cache_.width == width) return cache_.lines;
   QStringList lines;
   if (text_.isEmpty()) return lines;
   QFontMetricsF metrics(font());
-  width = std::max(width, 1);
   if (maxLines_ == 1) {
     lines << metrics.elidedText(text_, Qt::ElideRight, width);
+    cache_ = {width, lines};
     return lines;
   }
   QTextLayout layout(text_, font());
@@ -68,6 +72,7 @@ QStringList ClampedText::linesAt(int width) const {
     lines << text_.mid(line.textStart(), line.textLength()).trimmed();
   }
   layout.endLayout();
+  cache_ = {width, lines};
   return lines;
 }
 
@@ -108,6 +113,7 @@ void ClampedText::paintEvent(QPaintEvent*) {
 
 void ClampedText::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
+    cache_ = {};
     updateGeometry();
     update();
   }

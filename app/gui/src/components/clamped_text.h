@@ -38,6 +38,14 @@ class ClampedText : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The lines of the last width asked for: painting at the glow's pace
+  // must not shape the text again each time.
+  struct Wrapped {
+    int width = -1;
+    QStringList lines;
+  };
+  mutable Wrapped cache_;
+
   QString text_;
   QColor color_ = Qt::white;
   int maxLines_ = 1;

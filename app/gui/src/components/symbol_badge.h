@@ -1,8 +1,12 @@
 // A filled circle with one symbol in its middle: the status header's badge,
-// the activity card's icon, the onboarding page's emblem.
+// the activity card's icon, the onboarding page's emblem. Drawn once into
+// a pixmap and copied from there: the status badge is repainted at the
+// breathing glow's pace, and a copy is far cheaper than an antialiased
+// circle.
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 #include <string>
 #include <string_view>
@@ -30,6 +34,7 @@ class SymbolBadge : public QWidget {
   QColor fill_;
   std::string symbol_;
   QColor symbolColor_;
+  QPixmap drawn_;  // empty until painted, and after a change
 };
 
 }  // namespace app::gui

@@ -212,7 +212,7 @@ void PopoverHost::applyShape() {
   }
 }
 
-void PopoverHost::paintEvent(QPaintEvent*) {
+void PopoverHost::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);
@@ -222,6 +222,20 @@ void PopoverHost::paintEvent(QPaintEvent*) {
   }
   // Opaque without a compositor; the token's own translucency with one.
   const QColor bg = translucent_ ? color(Token::popoverBG) : opaque(color(Token::popoverBG));
+  // Away from the rounded corners a plain fill is the same and far cheaper
+  // than the antialiased outline (parts of the popover repaint often: the
+  // glow, the figures).
+  const QRect inner = rect().adjusted(0, kCornerRadius, 0, -kCornerRadius);
+  bool corners = false;
+  for (const QRect& r : event->region()) {
+    if (inner.contains(r)) {
+      p.fillRect(r, bg);
+    } else {
+      corners = true;
+    }
+  }
+  if (!corners) return;
+  p.setClipRegion(event->region() - QRegion(inner));
   p.setBrush(bg);
   p.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
 }
