@@ -121,7 +121,6 @@ int main(int argc, char** argv) {
     s.uptimeMs = 3'600'000 + static_cast<uint64_t>(tick) * 200;
     s.internetControlsUp = 2;
     s.internetControlsTotal = 2;
-    s.monitoringPaused = getenv("PAUSED") != nullptr;
     rig.client->onStatus(s, false);
     rig.client->onMeasurement(*s.metrics.latencyMs);
   };
