@@ -46,7 +46,12 @@ RootPopover::RootPopover(qt::EngineClient& engine, AppServices services, Hooks h
 
   path_.reset(std::move(routes));
   connect(&path_, &RouteStack::changed, this, &RootPopover::rebuild);
-  connect(&engine_, &qt::EngineClient::onboardingCompleteChanged, this, &RootPopover::rebuild);
+  // Only the popover shows onboarding; a route window keeps its panel.
+  connect(&engine_, &qt::EngineClient::onboardingCompleteChanged, this, [this] {
+    if (mode_ == Mode::popover && (onboarding_ != nullptr) == engine_.onboardingComplete()) {
+      rebuild();
+    }
+  });
   connect(&engine_, &qt::EngineClient::retentionHoursChanged, this,
           &RootPopover::updateHeaderTitle);
   if (lcPopover().isDebugEnabled()) {

@@ -158,6 +158,18 @@ TEST(RootPopoverWidget, PushedPanelsKeepTheNowPanelsHeight) {
   EXPECT_TRUE(root.path().empty());
 }
 
+TEST(RootPopoverWidget, FinishingOnboardingLeavesARouteWindowAlone) {
+  Fixture f(kFirstRun);
+  RootPopover window(*f.rig.model, AppServices{}, {}, Mode::window, {Route::settingsList()});
+  QPointer<QWidget> panel = window.destination();
+  QTest::mouseClick(f.root->onboarding()->button(), Qt::LeftButton);
+  QTest::mouseClick(f.root->onboarding()->button(), Qt::LeftButton);
+  QTest::mouseClick(f.root->onboarding()->button(), Qt::LeftButton);
+  ASSERT_NE(f.root->nowPanel(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(window.destination(), panel.data());
+}
+
 TEST(RootPopoverWidget, NeverMeasuredGives440) {
   Fixture f(kFirstRun, Mode::window);  // a window for one route never shows onboarding
   EXPECT_EQ(f.root->onboarding(), nullptr);
