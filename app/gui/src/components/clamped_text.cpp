@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace app::gui {
@@ -103,8 +104,8 @@ void ClampedText::paintEvent(QPaintEvent*) {
   for (const QString& line : linesAt(width())) {
     double x = 0;
     if (alignment_ & (Qt::AlignHCenter | Qt::AlignRight)) {
-      const double room = width() - metrics.horizontalAdvance(line);
-      x = alignment_ & Qt::AlignRight ? room : room / 2;
+      const double spare = width() - metrics.horizontalAdvance(line);
+      x = std::max(0.0, alignment_ & Qt::AlignHCenter ? spare / 2 : spare);
     }
     painter.drawText(QPointF(x, y + metrics.ascent()), line);
     y += metrics.lineSpacing();

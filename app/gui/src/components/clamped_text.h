@@ -21,8 +21,7 @@ class ClampedText : public QWidget {
   // 0: as many lines as the text needs. Default 1.
   void setMaxLines(int lines);
   int maxLines() const { return maxLines_; }
-  // Where each line sits across the width: Qt::AlignLeft (default),
-  // Qt::AlignHCenter or Qt::AlignRight.
+  // Each line's place across the width: left (default), centre or right.
   void setAlignment(Qt::Alignment alignment);
   Qt::Alignment alignment() const { return alignment_; }
   // The lines as drawn at `width` (elided where clamped).

@@ -7,6 +7,7 @@
 namespace app::qt {
 class EngineClient;
 class ExportController;
+class ReadinessCheck;
 }  // namespace app::qt
 
 namespace app::desktop {
@@ -20,6 +21,8 @@ class RouteStack;
 struct AppServices {
   qt::ExportController* exports = nullptr;
   desktop::LoginItem* loginItem = nullptr;
+  // The readiness check, which goes on when its panel goes away.
+  qt::ReadinessCheck* readiness = nullptr;
 };
 
 struct PanelContext {

@@ -10,6 +10,8 @@
 #include "popover/root_popover.h"
 #include "qtlink/daemon_process.h"
 #include "qtlive/engine_client.h"
+#include "readiness/engine_parts.h"
+#include "readiness/readiness_check.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
 #include "shellapp/update_check.h"
@@ -24,7 +26,8 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
     : QObject(parent),
       model_(&engine),
       daemon_(std::move(daemon)),
-      notifier_(std::make_unique<platform::Notifications>()) {
+      notifier_(std::make_unique<platform::Notifications>()),
+      readiness_(std::make_unique<qt::ReadinessCheck>(qt::readinessPartsFor(&engine))) {
   // Any click on a notice opens the Incidents window.
   connect(notifier_.get(), &platform::Notifications::openIncidentsRequested, this,
           &AppDelegate::showIncidents);

@@ -33,6 +33,7 @@
 namespace app::qt {
 class DaemonProcess;
 class EngineClient;
+class ReadinessCheck;
 }  // namespace app::qt
 
 namespace app::gui {
@@ -92,6 +93,9 @@ class AppDelegate : public QObject {
   gui::PopoverHost* routeWindow() const { return routeWindow_.get(); }
   qt::DaemonProcess* daemon() const { return daemon_.get(); }
   gui::LogsWindow* logsWindow() const { return debugLog_.get(); }
+  // The readiness check, for the popover's panels (AppServices): it lives
+  // as long as the application, so a check goes on when its panel closes.
+  qt::ReadinessCheck* readiness() const { return readiness_.get(); }
   bool trayAvailable() const { return trayAvailable_; }
 
  private:
@@ -102,6 +106,7 @@ class AppDelegate : public QObject {
   QPointer<qt::EngineClient> model_;
   std::unique_ptr<qt::DaemonProcess> daemon_;
   std::unique_ptr<platform::Notifications> notifier_;
+  std::unique_ptr<qt::ReadinessCheck> readiness_;
   // Created on first use, kept for the life of the application.
   std::unique_ptr<gui::LogsWindow> debugLog_;
   // Set by configureNotifications; kept for showIncidents.
