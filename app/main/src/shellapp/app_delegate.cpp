@@ -120,7 +120,9 @@ QWidget* AppDelegate::makeContent(bool window, std::vector<present::popover::Rou
   };
   // After the click that asked has returned.
   hooks.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
-  return new RootPopover(*model_, gui::AppServices{}, std::move(hooks),
+  gui::AppServices services;
+  services.readiness = readiness_.get();
+  return new RootPopover(*model_, services, std::move(hooks),
                          window ? RootPopover::Mode::window : RootPopover::Mode::popover,
                          std::move(routes));
 }

@@ -144,6 +144,12 @@ TEST(AppDelegate, PopoverContentAndRouteWindow) {
   EXPECT_EQ(shown->panelHeader()->title(), "Settings");
   EXPECT_EQ(delegate.routeWindow()->width(), 324);
 
+  // The panels get the application's services: the session preflight
+  // finds the readiness check.
+  delegate.openRoute(Route::preflight());
+  EXPECT_EQ(shown->panelHeader()->title(), "Session Preflight");
+  EXPECT_EQ(shown->destination()->metaObject()->className(), std::string("app::gui::PreflightPanel"));
+
   // A later request shows its route in the same window.
   gui::PopoverHost* window = delegate.routeWindow();
   delegate.openRoute(Route::history());
