@@ -14,6 +14,7 @@
 #include "popover/now_panel.h"
 #include "popover/root_popover.h"
 #include "shell/popover_host.h"
+#include "theme/color.h"
 
 namespace app::gui::popover {
 namespace {
@@ -61,6 +62,25 @@ TEST(PopoverWindow, HeightFollowsTheContentAndTheTopStaysUnderTheIcon) {
 
   f.controlsUp(2);
   ASSERT_TRUE(gui::testing::waitFor([&] { return f.host.height() == before; }));
+}
+
+TEST(PopoverWindow, TheBackgroundCoversTheWholeWindow) {
+  Fixture f;
+  f.openAt(QRect(f.screen.right() - 30, f.screen.top(), 24, 24));
+  f.root->path().push(Route::settingsList());  // a panel that leaves most of its frame empty
+  gui::testing::settle(f.host);
+  QImage image(f.host.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  f.host.render(&image);
+  QColor bg = color(present::Token::popoverBG);
+  bg.setAlpha(255);  // no compositor here: opaque
+  const int w = image.width(), h = image.height();
+  for (QPoint p : {QPoint(w / 2, h / 2), QPoint(w / 2, h - 20), QPoint(3, h / 2), QPoint(w / 2, 4),
+                   QPoint(w - 4, h - 30)}) {
+    EXPECT_TRUE(gui::testing::near(image.pixelColor(p), bg, 2)) << p.x() << "," << p.y();
+  }
+  // The rounded corner stays outside.
+  EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
 }
 
 TEST(PopoverWindow, AboveABottomPanelItGrowsUpwards) {

@@ -226,16 +226,11 @@ void PopoverHost::paintEvent(QPaintEvent* event) {
   // than the antialiased outline (parts of the popover repaint often: the
   // glow, the figures).
   const QRect inner = rect().adjusted(0, kCornerRadius, 0, -kCornerRadius);
-  bool corners = false;
-  for (const QRect& r : event->region()) {
-    if (inner.contains(r)) {
-      p.fillRect(r, bg);
-    } else {
-      corners = true;
-    }
-  }
-  if (!corners) return;
-  p.setClipRegion(event->region() - QRegion(inner));
+  const QRegion region = event->region();
+  for (const QRect& r : region & inner) p.fillRect(r, bg);
+  const QRegion edges = region - inner;
+  if (edges.isEmpty()) return;
+  p.setClipRegion(edges);
   p.setBrush(bg);
   p.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
 }
