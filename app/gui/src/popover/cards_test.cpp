@@ -1,7 +1,6 @@
 // The Now panel's two cards, rendered offscreen over a hand-fed model.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QTest>
 
 #include "components/clamped_text.h"
@@ -24,12 +23,6 @@ using gui::testing::near;
 using gui::testing::render;
 
 constexpr int kCardWidth = 324 - 32;
-
-// Saved when KORVANELLE_SCREENSHOT_DIR names a folder.
-void keep(const QImage& image, const QString& name) {
-  const QByteArray dir = qgetenv("KORVANELLE_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) image.save(QDir(QString::fromUtf8(dir)).filePath(name + ".png"));
-}
 
 QColor over(const QColor& top, double alpha, const QColor& bottom) {
   auto mix = [&](int a, int b) { return static_cast<int>(std::lround(a * alpha + b * (1 - alpha))); };
@@ -64,7 +57,7 @@ TEST(ActivityCardWidget, PinnedEndpoint) {
   rig.model->setCustomTargetEnabled(true);
   RealtimeActivityCard card(*rig.model);
   QImage image = renderCard(card);
-  keep(image, "card-activity-pinned");
+  gui::testing::keepShot(image, "card-activity-pinned");
 
   EXPECT_EQ(card.title()->text(), "EU West relay");
   EXPECT_EQ(card.look().symbol, "pin.fill");
@@ -96,7 +89,7 @@ TEST(ActivityCardWidget, GameReachableThenPinned) {
 
   RealtimeActivityCard card(*rig.model);
   QImage image = renderCard(card);
-  keep(image, "card-activity-game-reachable");
+  gui::testing::keepShot(image, "card-activity-game-reachable");
   EXPECT_EQ(card.title()->text(), "Valorant");
   EXPECT_EQ(card.look().symbol, "gamecontroller.fill");
   EXPECT_EQ(card.probe()->text().toStdString(), "App path \u00b7 41 ms");
@@ -121,7 +114,7 @@ TEST(ActivityCardWidget, GameReachableThenPinned) {
   EXPECT_EQ(card.title(), titleBefore);
   EXPECT_EQ(card.look().symbol, "pin.fill");
   EXPECT_FALSE(card.pinButton()->isVisible());
-  keep(renderCard(card), "card-activity-after-pin");
+  gui::testing::keepShot(renderCard(card), "card-activity-after-pin");
 }
 
 TEST(ActivityCardWidget, ProbeStatesFollowTheStatusInPlace) {
@@ -143,7 +136,7 @@ TEST(ActivityCardWidget, ProbeStatesFollowTheStatusInPlace) {
   EXPECT_EQ(card.probe()->text().toStdString(),
             "Direct probes blocked \u2014 network monitoring continues");
   QImage image = renderCard(card);
-  keep(image, "card-activity-probes-blocked");
+  gui::testing::keepShot(image, "card-activity-probes-blocked");
   EXPECT_EQ(card.dot()->color(), color(Token::textTertiary));
 }
 
@@ -164,7 +157,7 @@ TEST(RecapCardWidget, ScoreSeventyFiveDrawsThreeQuartersOfTheRing) {
                                            "Two short spikes from your Wi-Fi; otherwise steady."));
   const qreal dpr = 2;
   QImage image = renderCard(card, dpr);
-  keep(image, "card-recap-75");
+  gui::testing::keepShot(image, "card-recap-75");
 
   EXPECT_EQ(card.look().color, Token::amber);
   EXPECT_EQ(card.title()->text().toStdString(), "Latest \u00b7 Counter-Strike 2");
@@ -209,7 +202,7 @@ TEST(RecapCardWidget, WithoutEnoughDataNoArcAndADash) {
   LatestRecapCard card;
   card.setSummary(s);
   QImage image = renderCard(card);
-  keep(image, "card-recap-no-data");
+  gui::testing::keepShot(image, "card-recap-no-data");
   EXPECT_EQ(card.look().score, "\u2014");
   EXPECT_EQ(card.look().color, Token::textTertiary);
   // Only the faint track: nothing of the full tertiary colour on the ring.
@@ -238,7 +231,7 @@ TEST(RecapCardWidget, LongHeadlineStopsAtTwoLines) {
       "Your provider dropped packets for about four minutes in the middle of the match, and "
       "latency climbed above 150 ms twice while the router answered normally throughout."));
   QImage image = renderCard(card);
-  keep(image, "card-recap-long-headline");
+  gui::testing::keepShot(image, "card-recap-long-headline");
   const QStringList lines = card.headline()->linesAt(card.headline()->width());
   ASSERT_EQ(lines.size(), 2);
   EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8("\u2026")));

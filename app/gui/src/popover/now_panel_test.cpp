@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QTest>
 
 #include "components/clamped_text.h"
@@ -32,11 +31,6 @@ using present::popover::Route;
 using testing::ModelRig;
 
 constexpr int kWidth = 324;
-
-void keep(const QImage& image, const QString& name) {
-  const QByteArray dir = qgetenv("KORVANELLE_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) image.save(QDir(QString::fromUtf8(dir)).filePath(name + ".png"));
-}
 
 QImage renderPanel(NowPanel& panel) {
   panel.setFixedWidth(kWidth);
@@ -65,7 +59,7 @@ struct Fixture {
 TEST(NowPanelWidget, HealthyHidesTheControlsChip) {
   Fixture f;
   NowPanel& p = f.make();
-  keep(renderPanel(p), "now-healthy");
+  gui::testing::keepShot(renderPanel(p), "now-healthy");
   EXPECT_EQ(p.header()->look().title, "Network healthy");
   EXPECT_TRUE(f.shown(p.networkChip()));
   EXPECT_FALSE(f.shown(p.controlsChip())) << "2 of 2 answer while healthy";
@@ -100,7 +94,7 @@ TEST(NowPanelWidget, DegradedShowsTheControlsChipInPlace) {
   f.rig.status(s);
   f.rig.samples(40, 140);
   QImage image = renderPanel(p);
-  keep(image, "now-degraded");
+  gui::testing::keepShot(image, "now-degraded");
 
   EXPECT_EQ(p.header(), header);
   EXPECT_EQ(p.controlsChip(), chip);
@@ -128,7 +122,7 @@ TEST(NowPanelWidget, IncidentByNetworkDownKeepsTheTilesOnTheRawState) {
   f.rig.samples(30, 400);
   NowPanel& p = f.make();
   QImage image = renderPanel(p);
-  keep(image, "now-incident");
+  gui::testing::keepShot(image, "now-incident");
   EXPECT_EQ(p.look().tilesState, ConnectionState::healthy);
   EXPECT_EQ(p.look().sparklineColor, Token::red);
   EXPECT_EQ(p.header()->look().title, "Network instability");
@@ -148,7 +142,7 @@ TEST(NowPanelWidget, PauseFromTheFooter) {
   EXPECT_TRUE(f.rig.model->status().monitoringPaused);
   EXPECT_EQ(f.rig.sentCount<link::command::PauseMonitoring>(), 1u);
   QImage image = renderPanel(p);
-  keep(image, "now-paused");
+  gui::testing::keepShot(image, "now-paused");
   EXPECT_EQ(p.header()->look().title, "Recording paused");
   EXPECT_EQ(p.footer()->pauseRow()->titleText()->text(), "Resume recording");
   EXPECT_EQ(p.footer()->pauseRow()->rightText()->text(), "paused");
@@ -169,7 +163,7 @@ TEST(NowPanelWidget, CardChoiceFollowsTheModel) {
   EXPECT_TRUE(p.recapCard()->isVisible());
   EXPECT_FALSE(p.activityCard()->isVisible());
   EXPECT_EQ(p.recapCard()->summary().id, "A");
-  keep(renderPanel(p), "now-with-recap");
+  gui::testing::keepShot(renderPanel(p), "now-with-recap");
 
   // The recap card pushes its session.
   QTest::mouseClick(p.recapCard(), Qt::LeftButton);
@@ -236,7 +230,7 @@ TEST(NowPanelWidget, DataLabelsArePlainText) {
   f.rig.status(s);
   f.rig.sessions({testing::finishedSession("A", "<a href=x>Game</a>", 80, "<i>x</i>")});
   NowPanel& p = f.make();
-  keep(renderPanel(p), "now-markup-labels");
+  gui::testing::keepShot(renderPanel(p), "now-markup-labels");
   EXPECT_EQ(p.networkChip()->name()->text(), "<img src=x>");
   EXPECT_EQ(p.header()->verdict()->text(), "<b>not bold</b>");
   EXPECT_EQ(p.recapCard()->title()->text().toStdString(), "Latest \u00b7 <a href=x>Game</a>");

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -30,11 +29,6 @@ using present::popover::Route;
 using present::settings::Section;
 using testing::ModelRig;
 using Mode = RootPopover::Mode;
-
-void keep(const QImage& image, const QString& name) {
-  const QByteArray dir = qgetenv("KORVANELLE_SCREENSHOT_DIR");
-  if (!dir.isEmpty()) image.save(QDir(QString::fromUtf8(dir)).filePath(name + ".png"));
-}
 
 QImage shot(RootPopover& root) {
   gui::testing::settle(root);
@@ -72,13 +66,13 @@ TEST(RootPopoverWidget, OnboardingUntilFinishedThenTheNowPanel) {
 
   OnboardingView* view = root.onboarding();
   EXPECT_EQ(view->title()->text(), "Where does the lag start?");
-  keep(shot(root), "onboarding-1");
+  gui::testing::keepShot(shot(root), "onboarding-1");
   QTest::mouseClick(view->button(), Qt::LeftButton);
   EXPECT_EQ(view->card(), 1);
   EXPECT_EQ(view->title()->text(), "Stay in the loop");
   EXPECT_EQ(view->button()->text(), "Enable");
   ASSERT_TRUE(gui::testing::waitFor([&] { return !view->isAnimating(); }));
-  keep(shot(root), "onboarding-2");
+  gui::testing::keepShot(shot(root), "onboarding-2");
 
   // "Enable" asks once and moves on without waiting for any answer.
   QTest::mouseClick(view->button(), Qt::LeftButton);
@@ -88,7 +82,7 @@ TEST(RootPopoverWidget, OnboardingUntilFinishedThenTheNowPanel) {
   EXPECT_EQ(view->button()->text(), "Start monitoring");
   EXPECT_FALSE(f.rig.model->onboardingComplete());
   ASSERT_TRUE(gui::testing::waitFor([&] { return !view->isAnimating(); }));
-  keep(shot(root), "onboarding-3");
+  gui::testing::keepShot(shot(root), "onboarding-3");
 
   QTest::mouseClick(view->button(), Qt::LeftButton);
   EXPECT_TRUE(f.rig.model->onboardingComplete());
@@ -141,7 +135,7 @@ TEST(RootPopoverWidget, PushedPanelsKeepTheNowPanelsHeight) {
   EXPECT_EQ(PanelScroll(nullptr, root.destinationFrame()).maxHeight(), pushed);
   // Header, divider and panel together are as tall as the Now panel was.
   EXPECT_EQ(root.naturalHeight(), nowHeight);
-  keep(shot(root), "pushed-settings");
+  gui::testing::keepShot(shot(root), "pushed-settings");
 
   root.path().push(Route::settingsSection(Section::logs));
   gui::testing::settle(root);
