@@ -73,9 +73,9 @@ NowPanel::NowPanel(qt::EngineClient& engine, RouteStack& path, QWidget* overlayS
   auto* rowColumn = new QVBoxLayout(rows);
   rowColumn->setContentsMargins(G::navInset, G::navInset, G::navInset, G::navInset);
   rowColumn->setSpacing(0);
-  for (const auto& spec : present::popover::navRows()) {
-    auto* row = new NavRow(std::string(spec.symbol), toQString(spec.title), rows);
-    connect(row, &NavRow::clicked, this, [this, route = spec.route] { path_.push(route); });
+  for (const auto& entry : present::popover::navRows()) {
+    auto* row = new NavRow(std::string(entry.symbol), toQString(entry.title), rows);
+    connect(row, &NavRow::clicked, this, [this, route = entry.route] { path_.push(route); });
     rowColumn->addWidget(row);
     navRows_.push_back(row);
   }

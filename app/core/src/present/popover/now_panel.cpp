@@ -28,7 +28,7 @@ NowPanelLook nowPanelLook(const NowPanelInputs& in) {
   return look;
 }
 
-std::array<NavRowSpec, 4> navRows() {
+std::array<NavEntry, 4> navRows() {
   return {{
       {"clock", "History", Route::history()},
       {"checkmark.shield", "Session Preflight", Route::preflight()},

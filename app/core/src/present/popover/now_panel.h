@@ -66,7 +66,7 @@ struct NowPanelLook {
 NowPanelLook nowPanelLook(const NowPanelInputs& in);
 
 // One row that opens another panel.
-struct NavRowSpec {
+struct NavEntry {
   std::string_view symbol;
   std::string_view title;
   Route route;
@@ -74,7 +74,7 @@ struct NavRowSpec {
 
 // "History", "Session Preflight", "Network Report", "Settings", in this
 // order.
-std::array<NavRowSpec, 4> navRows();
+std::array<NavEntry, 4> navRows();
 
 // Layout of the panel, in logical pixels.
 struct NowPanelGeometry {
