@@ -17,8 +17,6 @@
 namespace app::link {
 namespace {
 
-constexpr int kRequestTimeoutSeconds = 4;
-
 template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
@@ -120,11 +118,11 @@ uint64_t newRequestId() {
 }
 
 std::optional<pb::Envelope> runRoundTrip(const pb::Request& request,
-                                         const std::string& socketPath) {
+                                         const std::string& socketPath, int timeoutSeconds) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   FdGuard guard{fd};
-  setTimeouts(fd, kRequestTimeoutSeconds);
+  setTimeouts(fd, timeoutSeconds);
   if (!connectTo(fd, socketPath).ok()) return std::nullopt;  // not running: no line
 
   if (auto h = negotiateProtocol(fd); !h.ok()) {
@@ -183,14 +181,14 @@ void RequestClient::workerLoop() {
 }
 
 void RequestClient::submit(pb::Request request,
-                           std::function<void(std::optional<pb::Envelope>)> handle) {
+                           std::function<void(std::optional<pb::Envelope>)> handle,
+                           int timeoutSeconds) {
   request.set_id(newRequestId());
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) return;
-    jobs_.push_back([this, request = std::move(request), handle = std::move(handle)] {
-      handle(runRoundTrip(request, socketPath_));
-    });
+    jobs_.push_back([this, request = std::move(request), handle = std::move(handle),
+                     timeoutSeconds] { handle(runRoundTrip(request, socketPath_, timeoutSeconds)); });
   }
   cv_.notify_one();
 }
@@ -216,14 +214,17 @@ void RequestClient::fetchConfig(Callback<std::optional<pb::Config>> done) {
 void RequestClient::exportDiagnostics(Callback<std::optional<std::string>> done) {
   pb::Request r;
   r.mutable_export_diagnostics();
-  submit(std::move(r), [done = std::move(done)](std::optional<pb::Envelope> env) {
-    if (env && env->has_response() && !responseError(env->response()) &&
-        env->response().has_export_result()) {
-      done(env->response().export_result().file_path());
-    } else {
-      done(std::nullopt);
-    }
-  });
+  submit(
+      std::move(r),
+      [done = std::move(done)](std::optional<pb::Envelope> env) {
+        if (env && env->has_response() && !responseError(env->response()) &&
+            env->response().has_export_result()) {
+          done(env->response().export_result().file_path());
+        } else {
+          done(std::nullopt);
+        }
+      },
+      kExportTimeoutSeconds);
 }
 
 void RequestClient::fetchSessions(uint32_t windowHours,

@@ -15,6 +15,16 @@
 
 namespace app::testing {
 
+// The commands of type T among `sent`, oldest first.
+template <typename T>
+std::vector<T> commandsOf(const std::vector<link::Command>& sent) {
+  std::vector<T> out;
+  for (const auto& c : sent) {
+    if (auto* v = std::get_if<T>(&c)) out.push_back(*v);
+  }
+  return out;
+}
+
 struct FakeServiceClient final : live::ServiceClient {
   struct Pending {
     link::Command command;
@@ -52,11 +62,7 @@ struct FakeServiceClient final : live::ServiceClient {
   // Every command of type T sent so far, oldest first.
   template <typename T>
   std::vector<T> sentOf() const {
-    std::vector<T> out;
-    for (const auto& c : sent) {
-      if (auto* v = std::get_if<T>(&c)) out.push_back(*v);
-    }
-    return out;
+    return commandsOf<T>(sent);
   }
   // Answers the oldest pending send of type T; a test failure when none is.
   template <typename T>

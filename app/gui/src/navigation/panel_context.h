@@ -11,6 +11,7 @@ class ReadinessCheck;
 }  // namespace app::qt
 
 namespace app::desktop {
+class FileRevealer;
 class LoginItem;
 }  // namespace app::desktop
 
@@ -23,6 +24,8 @@ struct AppServices {
   desktop::LoginItem* loginItem = nullptr;
   // The readiness check, which goes on when its panel goes away.
   qt::ReadinessCheck* readiness = nullptr;
+  // Shows a file the service wrote (the diagnostics archive).
+  desktop::FileRevealer* revealer = nullptr;
 };
 
 struct PanelContext {

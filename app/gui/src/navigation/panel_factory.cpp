@@ -6,6 +6,8 @@
 #include "components/panel_scroll.h"
 #include "preflight/preflight_panel.h"
 #include "report/report_panel.h"
+#include "settings/section_panel.h"
+#include "settings/settings_list.h"
 #include "theme/color.h"
 #include "theme/font.h"
 
@@ -48,9 +50,9 @@ QWidget* buildPanel(const present::popover::Route& route, PanelContext& context,
                     maxHeight);
     case Kind::history:
     case Kind::incident:
-    case Kind::session:
-    case Kind::settings:
-    case Kind::settingsSection: return notBuilt(parent);
+    case Kind::session: return notBuilt(parent);
+    case Kind::settings: return new SettingsListPanel(context, parent);
+    case Kind::settingsSection: return new SettingsSectionPanel(route.section, context, maxHeight, parent);
   }
   return notBuilt(parent);
 }

@@ -270,7 +270,15 @@ void EngineClient::resumeMonitoring() {
 void EngineClient::clearHistory() {
   incidents_.clear();
   emit incidentsChanged();
-  sendCommand(link::command::ClearHistory{});
+  if (!client_) return;
+  QPointer<EngineClient> self(this);
+  client_->send(link::command::ClearHistory{}, [self](bool ok) {
+    // The service deleted the sessions too; a list still showing them would
+    // open details that no longer exist.
+    if (!self || !ok) return;
+    self->refreshSessions();
+    self->refreshIncidents();
+  });
 }
 
 // ---- awaited queries ----

@@ -150,7 +150,8 @@ class EngineClient : public QObject {
 
   void pauseMonitoring();
   void resumeMonitoring();
-  // Empties the incident list at once and asks the service to clear.
+  // Empties the incident list at once and asks the service to clear; once
+  // it has, both lists are fetched again (the service deletes sessions too).
   void clearHistory();
   void refreshIncidents();
   void refreshSessions();
@@ -213,6 +214,10 @@ class EngineClient : public QObject {
 
   QString streamAccessToken() const { return QString::fromStdString(streamAccessToken_); }
   void setStreamAccessToken(const std::string& token);
+  // The port the service holds in its configuration (8787 until it says
+  // otherwise): the one its endpoint listens on after its next start. The
+  // overlay addresses use it, never a port typed but not yet accepted.
+  qint64 acceptedStreamPort() const { return acceptedStreamPort_; }
   QString streamOverlayDisplayURL() const;
   QString streamOverlayURL() const;
   bool streamOverlayURLReady() const { return !streamAccessToken_.empty(); }
@@ -364,6 +369,7 @@ class EngineClient : public QObject {
   void reconcileAttempt();
   void applyDaemonConfig(const korvanelle::v1::Config& config);
   void setMirror(const live::SettingsMirror& next);
+  void setAcceptedStreamPort(int64_t port);
 
   // Realtime.
   void onTarget(const std::string& label, const std::string& host, uint32_t port);
@@ -401,6 +407,7 @@ class EngineClient : public QObject {
   bool onboardingComplete_ = false;
   live::SettingsMirror mirror_;
   std::string streamAccessToken_;
+  int64_t acceptedStreamPort_ = 8787;
   int64_t settingsSendGeneration_ = 0;
   int64_t streamSettingsGeneration_ = 0;
   live::Reconciliation reconciliation_;

@@ -39,10 +39,7 @@ void EngineClient::setMirror(const live::SettingsMirror& next) {
   if (old.customTargetHost != n.customTargetHost) emit customTargetHostChanged();
   if (old.customTargetPort != n.customTargetPort) emit customTargetPortChanged();
   if (old.streamEnabled != n.streamEnabled) emit streamEnabledChanged();
-  if (old.streamPort != n.streamPort) {
-    emit streamPortChanged();
-    emit streamOverlayChanged();
-  }
+  if (old.streamPort != n.streamPort) emit streamPortChanged();
 }
 
 #define KV_MIRROR_SETTER(Name, field, Type, convert)   \
@@ -100,10 +97,13 @@ void EngineClient::updateStreamSettings() {
   const int64_t generation = ++streamSettingsGeneration_;
   if (!client_) return;
   QPointer<EngineClient> self(this);
-  client_->send(link::command::UpdateStream{std::move(section)}, [self, generation](bool ok) {
+  const int64_t port = section.port();
+  client_->send(link::command::UpdateStream{std::move(section)}, [self, generation, port](bool ok) {
+    if (!self || !ok) return;
+    self->setAcceptedStreamPort(port);
     // The endpoint is set up only when the service starts. Of several quick
     // changes only the latest accepted one restarts it.
-    if (!self || !ok || self->streamSettingsGeneration_ != generation) return;
+    if (self->streamSettingsGeneration_ != generation) return;
     if (self->restartDaemon) self->restartDaemon();
   });
 }
@@ -142,6 +142,12 @@ void EngineClient::applyDaemonConfig(const korvanelle::v1::Config& config) {
   live::SettingsMirror next = mirror_;
   live::applyDaemonConfig(next, config);
   setMirror(next);
+  if (config.has_stream()) setAcceptedStreamPort(config.stream().port() == 0 ? 8787 : config.stream().port());
+}
+
+void EngineClient::setAcceptedStreamPort(int64_t port) {
+  if (!assign(acceptedStreamPort_, port)) return;
+  emit streamOverlayChanged();
 }
 
 // ---- stream access ----
@@ -153,11 +159,11 @@ void EngineClient::setStreamAccessToken(const std::string& token) {
 }
 
 QString EngineClient::streamOverlayDisplayURL() const {
-  return QString::fromStdString(live::streamOverlayDisplayURL(mirror_.streamPort));
+  return QString::fromStdString(live::streamOverlayDisplayURL(acceptedStreamPort_));
 }
 
 QString EngineClient::streamOverlayURL() const {
-  return QString::fromStdString(live::streamOverlayURL(mirror_.streamPort, streamAccessToken_));
+  return QString::fromStdString(live::streamOverlayURL(acceptedStreamPort_, streamAccessToken_));
 }
 
 // ---- preferences: each set writes the store, also when unchanged ----

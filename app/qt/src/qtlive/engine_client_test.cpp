@@ -330,6 +330,52 @@ TEST(EngineClient, SectionSendsAndStreamRestart) {
   EXPECT_EQ(rig.client->sentOf<cmd::UpdateStream>().back().config.port(), 65535u);
 }
 
+// The overlay address follows the port the service holds, not a port typed
+// into the model and never sent (or refused).
+TEST(EngineClient, OverlayAddressUsesTheAcceptedStreamPort) {
+  Rig rig;
+  rig.model->setStreamAccessToken("tok");
+  EXPECT_EQ(rig.model->streamOverlayURL().toStdString(), "http://127.0.0.1:8787/overlay?token=tok");
+  rig.connect();
+  rig.linkUp();
+  // The service's configuration says which port it holds.
+  pb::Config config;
+  config.mutable_stream()->set_port(9200);
+  FakeClient::pop(rig.client->configFetches, std::optional<pb::Config>(config));
+  EXPECT_EQ(rig.model->streamOverlayDisplayURL().toStdString(), "http://127.0.0.1:9200/overlay");
+
+  rig.model->setStreamPort(9100);  // typed, not sent
+  EXPECT_EQ(rig.model->streamOverlayDisplayURL().toStdString(), "http://127.0.0.1:9200/overlay");
+  rig.model->updateStreamSettings();
+  EXPECT_EQ(rig.model->acceptedStreamPort(), 9200);  // not answered yet
+  rig.client->answer<cmd::UpdateStream>(false);
+  EXPECT_EQ(rig.model->acceptedStreamPort(), 9200);
+  rig.model->updateStreamSettings();
+  rig.client->answer<cmd::UpdateStream>(true);
+  EXPECT_EQ(rig.model->streamOverlayURL().toStdString(), "http://127.0.0.1:9100/overlay?token=tok");
+}
+
+// The service deletes sessions along with incidents: once it has cleared,
+// the model asks for both lists again; a refused clear fetches nothing.
+TEST(EngineClient, ClearHistoryRefetchesBothListsOnceTheServiceCleared) {
+  Rig rig;
+  rig.connect();
+  rig.linkUp({session("s1", "com.example.a", 1000)});
+  ASSERT_EQ(rig.model->sessions().size(), 1u);
+  rig.model->clearHistory();
+  EXPECT_TRUE(rig.model->incidents().empty());
+  EXPECT_TRUE(rig.client->sessionFetches.empty());
+  rig.client->answer<cmd::ClearHistory>(false);
+  EXPECT_TRUE(rig.client->sessionFetches.empty());
+  EXPECT_TRUE(rig.client->incidentFetches.empty());
+
+  rig.model->clearHistory();
+  rig.client->answer<cmd::ClearHistory>(true);
+  FakeClient::pop(rig.client->sessionFetches, std::vector<SessionSummary>{});
+  FakeClient::pop(rig.client->incidentFetches, std::vector<Incident>{});
+  EXPECT_TRUE(rig.model->sessions().empty());
+}
+
 TEST(EngineClientRealtime, UpdatesRunInOrderAndReadTheEndpointWhenSent) {
   Rig rig;
   rig.model->connect();
