@@ -5,6 +5,7 @@
 
 #include "compositor/compositor.h"
 #include "link/system_log.h"
+#include "live/login_item.h"
 #include "logs/logs_window.h"
 #include "notify/notifications.h"
 #include "popover/root_popover.h"
@@ -12,6 +13,7 @@
 #include "qtlive/engine_client.h"
 #include "readiness/engine_parts.h"
 #include "readiness/readiness_check.h"
+#include "reveal/file_manager_revealer.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
 #include "shellapp/update_check.h"
@@ -27,7 +29,9 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
       model_(&engine),
       daemon_(std::move(daemon)),
       notifier_(std::make_unique<platform::Notifications>()),
-      readiness_(std::make_unique<qt::ReadinessCheck>(qt::readinessPartsFor(&engine))) {
+      readiness_(std::make_unique<qt::ReadinessCheck>(qt::readinessPartsFor(&engine))),
+      loginItem_(std::make_unique<live::XdgLoginItem>()),
+      revealer_(std::make_unique<platform::FileManagerRevealer>()) {
   // Any click on a notice opens the Incidents window.
   connect(notifier_.get(), &platform::Notifications::openIncidentsRequested, this,
           &AppDelegate::showIncidents);
@@ -122,6 +126,8 @@ QWidget* AppDelegate::makeContent(bool window, std::vector<present::popover::Rou
   hooks.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
   gui::AppServices services;
   services.readiness = readiness_.get();
+  services.loginItem = loginItem_.get();
+  services.revealer = revealer_.get();
   return new RootPopover(*model_, services, std::move(hooks),
                          window ? RootPopover::Mode::window : RootPopover::Mode::popover,
                          std::move(routes));

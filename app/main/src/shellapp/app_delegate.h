@@ -43,7 +43,12 @@ class TrayController;
 }  // namespace app::gui
 
 namespace app::platform {
+class FileManagerRevealer;
 class Notifications;
+}
+
+namespace app::live {
+class XdgLoginItem;
 }
 
 namespace app::shellapp {
@@ -107,6 +112,9 @@ class AppDelegate : public QObject {
   std::unique_ptr<qt::DaemonProcess> daemon_;
   std::unique_ptr<platform::Notifications> notifier_;
   std::unique_ptr<qt::ReadinessCheck> readiness_;
+  // The desktop services the popover's panels use.
+  std::unique_ptr<live::XdgLoginItem> loginItem_;
+  std::unique_ptr<platform::FileManagerRevealer> revealer_;
   // Created on first use, kept for the life of the application.
   std::unique_ptr<gui::LogsWindow> debugLog_;
   // Set by configureNotifications; kept for showIncidents.
