@@ -64,11 +64,12 @@ int main(int argc, char** argv) {
   qt::FixtureModel fixture(std::move(*timeline));
   shellapp::AppDelegate delegate(fixture.model(), nullptr);
   shellapp::QuitSignals quitSignals([](int) { QCoreApplication::quit(); });
-  delegate.start(route);
+  delegate.start(route.has_value());
   if (speed) {
     fixture.play(*speed);
   } else {
     fixture.advanceTo(at.value_or(fixture.timeline().endMs()));
   }
+  if (route) delegate.openRoute(*route);
   return qapp.exec();
 }

@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  delegate.start(options->route);
+  delegate.start(options->route.has_value());
+  if (options->route) delegate.openRoute(*options->route);
   return qapp.exec();
 }

@@ -55,7 +55,10 @@ QStringList ClampedText::linesAt(int width) const {
     cache_ = {width, lines};
     return lines;
   }
-  QTextLayout layout(text_, font());
+  // A line feed in the text starts a new line.
+  QString text = text_;
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -66,11 +69,11 @@ QStringList ClampedText::linesAt(int width) const {
     line.setLineWidth(width);
     if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
       // The last allowed line takes the rest of the text, elided.
-      QString rest = text_.mid(line.textStart()).simplified();
+      QString rest = text.mid(line.textStart()).simplified();
       lines << metrics.elidedText(rest, Qt::ElideRight, width);
       break;
     }
-    lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
   }
   layout.endLayout();
   cache_ = {width, lines};

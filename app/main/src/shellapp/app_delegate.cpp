@@ -4,6 +4,9 @@
 #include <QSystemTrayIcon>
 
 #include "compositor/compositor.h"
+#include "export/export_controller.h"
+#include "export/file_dialog_chooser.h"
+#include "history/incidents_window.h"
 #include "link/system_log.h"
 #include "live/login_item.h"
 #include "logs/logs_window.h"
@@ -29,9 +32,8 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
       model_(&engine),
       daemon_(std::move(daemon)),
       notifier_(std::make_unique<platform::Notifications>()),
-      readiness_(std::make_unique<qt::ReadinessCheck>(qt::readinessPartsFor(&engine))),
-      loginItem_(std::make_unique<live::XdgLoginItem>()),
-      revealer_(std::make_unique<platform::FileManagerRevealer>()) {
+      readiness_(std::make_unique<qt::ReadinessCheck>(qt::readinessPartsFor(&engine))) {
+  makeServices();
   // Any click on a notice opens the Incidents window.
   connect(notifier_.get(), &platform::Notifications::openIncidentsRequested, this,
           &AppDelegate::showIncidents);
@@ -39,7 +41,7 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::start(std::optional<present::popover::Route> route) {
+void AppDelegate::start(bool withRoute) {
   if (started_ || !model_) return;
   started_ = true;
 
@@ -55,11 +57,9 @@ void AppDelegate::start(std::optional<present::popover::Route> route) {
   trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
   // Shown either way: a tray that appears later embeds the icon.
   tray_->show();
-  if (!trayAvailable_) link::systemLog(kNoTrayLine);
-  if (route) {
-    openRoute(*route);
-  } else if (!trayAvailable_) {
-    popover_->openAsWindow();
+  if (!trayAvailable_) {
+    link::systemLog(kNoTrayLine);
+    if (!withRoute) popover_->openAsWindow();
   }
 
   runStartupTask();
@@ -124,11 +124,7 @@ QWidget* AppDelegate::makeContent(bool window, std::vector<present::popover::Rou
   };
   // After the click that asked has returned.
   hooks.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
-  gui::AppServices services;
-  services.readiness = readiness_.get();
-  services.loginItem = loginItem_.get();
-  services.revealer = revealer_.get();
-  return new RootPopover(*model_, services, std::move(hooks),
+  return new RootPopover(*model_, services_, std::move(hooks),
                          window ? RootPopover::Mode::window : RootPopover::Mode::popover,
                          std::move(routes));
 }

@@ -18,8 +18,11 @@
 // without waiting for it.
 //
 // The controllers plug in at app_delegate_controllers.cpp: the
-// notifications and the Logs window; the overlay, the hot keys and the
-// Incidents window have their places there and do nothing yet.
+// notifications, the Logs window and the Incidents window; the overlay and
+// the hot keys have their places there and do nothing yet. The services
+// every panel is built with (the export controller and its save dialog,
+// the file revealer, the readiness check, the login item) live here, as
+// long as the application.
 #pragma once
 
 #include <QObject>
@@ -28,15 +31,19 @@
 #include <memory>
 
 #include "logs/log_feed.h"
+#include "navigation/panel_context.h"
 #include "present/popover/route.h"
 
 namespace app::qt {
 class DaemonProcess;
 class EngineClient;
+class ExportController;
 class ReadinessCheck;
 }  // namespace app::qt
 
 namespace app::gui {
+class FileDialogChooser;
+class IncidentsWindow;
 class LogsWindow;
 class PopoverHost;
 class TrayController;
@@ -62,10 +69,10 @@ class AppDelegate : public QObject {
               QObject* parent = nullptr);
   ~AppDelegate() override;
 
-  // Shows the tray item and runs the start-up steps; once. With `route`
-  // (`--open-route`) that route's window opens at once, in place of the
-  // popover window a desktop without a tray would otherwise get.
-  void start(std::optional<present::popover::Route> route = std::nullopt);
+  // Shows the tray item and runs the start-up steps; once. `withRoute`: the
+  // caller opens a route's window right after (`--open-route`), which a
+  // desktop without a tray then gets in place of the popover's window.
+  void start(bool withRoute = false);
   // Stops the service: the termination signal, not awaited.
   void applicationWillTerminate();
 
@@ -92,6 +99,9 @@ class AppDelegate : public QObject {
   // Brings the Incidents window forward, created on first use; nothing
   // before the start-up has kept the model.
   void showIncidents();
+  // What panels are built with.
+  const gui::AppServices& services() const { return services_; }
+  gui::IncidentsWindow* incidentsWindow() const { return incidents_.get(); }
 
   gui::TrayController* tray() const { return tray_.get(); }
   gui::PopoverHost* popover() const { return popover_.get(); }
@@ -105,6 +115,7 @@ class AppDelegate : public QObject {
 
  private:
   void runStartupTask();
+  void makeServices();
   // The popover's content (with onboarding) or a route window's.
   QWidget* makeContent(bool window, std::vector<present::popover::Route> routes);
 
@@ -112,13 +123,17 @@ class AppDelegate : public QObject {
   std::unique_ptr<qt::DaemonProcess> daemon_;
   std::unique_ptr<platform::Notifications> notifier_;
   std::unique_ptr<qt::ReadinessCheck> readiness_;
-  // The desktop services the popover's panels use.
-  std::unique_ptr<live::XdgLoginItem> loginItem_;
-  std::unique_ptr<platform::FileManagerRevealer> revealer_;
   // Created on first use, kept for the life of the application.
   std::unique_ptr<gui::LogsWindow> debugLog_;
   // Set by configureNotifications; kept for showIncidents.
   QPointer<qt::EngineClient> engine_;
+  std::unique_ptr<gui::FileDialogChooser> chooser_;
+  std::unique_ptr<platform::FileManagerRevealer> revealer_;
+  std::unique_ptr<live::XdgLoginItem> loginItem_;
+  std::unique_ptr<qt::ExportController> exports_;
+  gui::AppServices services_;
+  // Created on first use, kept for the life of the application.
+  std::unique_ptr<gui::IncidentsWindow> incidents_;
   std::unique_ptr<gui::TrayController> tray_;
   std::unique_ptr<gui::PopoverHost> popover_;
   std::unique_ptr<gui::PopoverHost> routeWindow_;

@@ -1,11 +1,21 @@
 // Where the controllers of the other parts of the shell plug into the
 // application delegate: the notifications, the overlay with its hot keys,
-// the Logs window and the Incidents window. The overlay, the hot keys and
-// the Incidents window keep only their bookkeeping until they exist.
+// the Logs window and the Incidents window, and the services panels are
+// built with. The overlay and the hot keys keep only their bookkeeping
+// until they exist.
+#include <QApplication>
+
+#include "export/export_controller.h"
+#include "export/file_dialog_chooser.h"
+#include "format/qt_time_text.h"
+#include "history/incidents_window.h"
+#include "live/login_item.h"
 #include "logs/logs_window.h"
 #include "notify/notifications.h"
 #include "qtlive/engine_client.h"
+#include "reveal/file_manager_revealer.h"
 #include "shellapp/app_delegate.h"
+#include "util/clock.h"
 
 namespace app::shellapp {
 
@@ -27,9 +37,28 @@ void AppDelegate::showDebugLog(qt::EngineClient& engine, logs::DebugTab tab) {
   debugLog_->showTab(tab);
 }
 
+void AppDelegate::makeServices() {
+  chooser_ = std::make_unique<gui::FileDialogChooser>();
+  revealer_ = std::make_unique<platform::FileManagerRevealer>();
+  qt::ExportController::Services exports;
+  exports.chooser = chooser_.get();
+  exports.revealer = revealer_.get();
+  exports.beep = [] { QApplication::beep(); };
+  exports.nowMs = [] { return util::epoch_ms(); };
+  exports.timeText = [] { return std::make_unique<qt::QtTimeText>(qt::QtTimeText::current()); };
+  exports_ = std::make_unique<qt::ExportController>(std::move(exports));
+  loginItem_ = std::make_unique<live::XdgLoginItem>();
+  services_.exports = exports_.get();
+  services_.revealer = revealer_.get();
+  services_.readiness = readiness_.get();
+  services_.loginItem = loginItem_.get();
+}
+
 void AppDelegate::showIncidents() {
   if (!engine_) return;
-  // Here: create the Incidents window on first use and bring it forward.
+  if (!incidents_) incidents_ = std::make_unique<gui::IncidentsWindow>(*engine_, services_);
+  incidents_->show();
 }
+
 
 }  // namespace app::shellapp

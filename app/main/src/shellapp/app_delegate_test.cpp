@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "history/incidents_window.h"
 #include "link/system_log.h"
+#include "navigation/route_stack.h"
 #include "logs/logs_window.h"
 #include "qtfixture/fixture_model.h"
 #include "qtlink/daemon_process.h"
@@ -21,6 +23,7 @@
 #include "popover/root_popover.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
+#include "shellapp/application.h"
 #include "shellapp/update_check.h"
 
 namespace app::shellapp {
@@ -124,9 +127,10 @@ TEST(AppDelegate, PopoverContentAndRouteWindow) {
   qt::FixtureModel fixture(healthy());
   AppDelegate delegate(fixture.model(), nullptr);
   using present::popover::Route;
-  delegate.start(Route::settingsList());
+  delegate.start(true);
   fixture.advanceToEnd();
   ASSERT_TRUE(fixture.settle());
+  delegate.openRoute(Route::settingsList());
   // The popover holds the popover's content: onboarding on a first run.
   auto* root = qobject_cast<gui::popover::RootPopover*>(delegate.popover()->content());
   ASSERT_NE(root, nullptr);
@@ -155,6 +159,24 @@ TEST(AppDelegate, PopoverContentAndRouteWindow) {
   delegate.openRoute(Route::history());
   EXPECT_EQ(delegate.routeWindow(), window);
   EXPECT_EQ(shown->panelHeader()->title(), "Last 2 hours");
+}
+
+TEST(AppDelegate, NoticeClicksOpenTheOneIncidentsWindow) {
+  LogCapture log;
+  qt::FixtureModel fixture(healthy());
+  AppDelegate delegate(fixture.model(), nullptr);
+  delegate.showIncidents();  // a click before start-up kept the model
+  EXPECT_EQ(delegate.incidentsWindow(), nullptr);
+  delegate.start();
+  EXPECT_NE(delegate.services().exports, nullptr);
+
+  delegate.showIncidents();
+  gui::IncidentsWindow* window = delegate.incidentsWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(qt::testing::spinUntil([&] { return window->window()->isVisible(); }, 10'000));
+  delegate.showIncidents();
+  EXPECT_EQ(delegate.incidentsWindow(), window);
+
 }
 
 }  // namespace

@@ -11,7 +11,9 @@ namespace app::shellapp {
 
 void prepareApplication(QApplication& app) {
   QApplication::setApplicationName(QStringLiteral("Korvanelle"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Korvanelle"));
+  // No display name: on X11 Qt appends it to every window title, and the
+  // titles already name the product ("Korvanelle — Incidents" would read
+  // "Korvanelle — Incidents — Korvanelle").
   // The desktop entry's name: window class and the tray item's id.
   QGuiApplication::setDesktopFileName(QStringLiteral("Korvanelle"));
   app.setQuitOnLastWindowClosed(false);
