@@ -131,6 +131,40 @@ QWidget* AppDelegate::makeContent(bool window, std::vector<present::popover::Rou
 
 void AppDelegate::openRoute(const present::popover::Route& route) {
   if (!model_) return;
+  if (waitingForService_) {
+    pendingRoute_ = route;  // a later request while waiting: that route
+    return;
+  }
+  // A panel asks the service for its record once, when it is first shown:
+  // right after launch the service is not listening yet, and the panel
+  // would stay without it. The window waits for the service's first word
+  // (a tick, a status, a list), at most kRouteWait.
+  if (!model_->hasSocketClient() || !model_->latencyBuffer().empty()) {
+    showRoute(route);
+    return;
+  }
+  waitingForService_ = true;
+  pendingRoute_ = route;
+  auto ready = [this] {
+    if (!waitingForService_) return;
+    waitingForService_ = false;
+    routeWaitDeadline_.stop();
+    for (const auto& c : routeWait_) disconnect(c);
+    routeWait_.clear();
+    showRoute(*pendingRoute_);
+  };
+  routeWait_ = {
+      connect(model_, &qt::EngineClient::latencyBufferChanged, this, ready),
+      connect(model_, &qt::EngineClient::statusChanged, this, ready),
+      connect(model_, &qt::EngineClient::incidentsChanged, this, ready),
+      connect(model_, &qt::EngineClient::sessionsChanged, this, ready),
+      connect(&routeWaitDeadline_, &QTimer::timeout, this, ready),
+  };
+  routeWaitDeadline_.setSingleShot(true);
+  routeWaitDeadline_.start(kRouteWait);
+}
+
+void AppDelegate::showRoute(const present::popover::Route& route) {
   if (!routeWindow_) {
     routeWindow_ = std::make_unique<gui::PopoverHost>([] { return false; });
     routeWindow_->setContent(makeContent(true, {route}));

@@ -27,8 +27,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "logs/log_feed.h"
 #include "navigation/panel_context.h"
@@ -81,8 +85,11 @@ class AppDelegate : public QObject {
   // The tray click: opens the popover, or closes it when open.
   void togglePopover();
   // `--open-route`: the popover's content for `route` in an ordinary
-  // window (one; a later request shows its route there instead).
+  // window (one; a later request shows its route there instead). Until
+  // the service has been heard from (at most kRouteWait after launch) the
+  // window waits, so its panel's first request finds the service.
   void openRoute(const present::popover::Route& route);
+  static constexpr std::chrono::milliseconds kRouteWait{10'000};
 
   void restartDaemon();
   void startDaemon();
@@ -116,6 +123,7 @@ class AppDelegate : public QObject {
  private:
   void runStartupTask();
   void makeServices();
+  void showRoute(const present::popover::Route& route);
   // The popover's content (with onboarding) or a route window's.
   QWidget* makeContent(bool window, std::vector<present::popover::Route> routes);
 
@@ -137,6 +145,10 @@ class AppDelegate : public QObject {
   std::unique_ptr<gui::TrayController> tray_;
   std::unique_ptr<gui::PopoverHost> popover_;
   std::unique_ptr<gui::PopoverHost> routeWindow_;
+  std::optional<present::popover::Route> pendingRoute_;
+  bool waitingForService_ = false;
+  QTimer routeWaitDeadline_;
+  std::vector<QMetaObject::Connection> routeWait_;
   bool trayAvailable_ = false;
   bool started_ = false;
   bool overlayShown_ = false;

@@ -16,6 +16,7 @@
 #include "qtfixture/fixture_model.h"
 #include "qtlink/daemon_process.h"
 #include "qtlink/qt_test_support.h"
+#include "qttesting/engine_rig.h"
 #include "testing/temp_folder.h"
 #include "navigation/panel_header.h"
 #include "popover/now_panel.h"
@@ -159,6 +160,26 @@ TEST(AppDelegate, PopoverContentAndRouteWindow) {
   delegate.openRoute(Route::history());
   EXPECT_EQ(delegate.routeWindow(), window);
   EXPECT_EQ(shown->panelHeader()->title(), "Last 2 hours");
+}
+
+TEST(AppDelegate, ARouteWindowWaitsForTheServicesFirstWord) {
+  qt::testing::EngineRig rig;
+  rig.connect();  // a socket client, and nothing heard yet
+  AppDelegate delegate(*rig.model, nullptr);
+  delegate.start(true);
+  using present::popover::Route;
+  delegate.openRoute(Route::report());
+  delegate.openRoute(Route::settingsList());  // while waiting: the later one
+  EXPECT_EQ(delegate.routeWindow(), nullptr);
+  rig.client->onMeasurement(21);
+  ASSERT_NE(delegate.routeWindow(), nullptr);
+  EXPECT_TRUE(delegate.routeWindow()->isOpen());
+  auto* shown = qobject_cast<gui::popover::RootPopover*>(delegate.routeWindow()->content());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->panelHeader()->title(), "Settings");
+  // Heard from: the next request shows at once.
+  delegate.openRoute(Route::report());
+  EXPECT_EQ(shown->panelHeader()->title(), "Network Report");
 }
 
 TEST(AppDelegate, NoticeClicksOpenTheOneIncidentsWindow) {
