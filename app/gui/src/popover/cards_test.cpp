@@ -174,6 +174,10 @@ class PopoverLog {
 // What the log says is what the card shows: once at each showing, and at
 // each change while shown; nothing while hidden.
 TEST(ActivityCardWidget, LogsWhatItShows) {
+  auto line = [](const char* probe) {
+    return QStringList{"activity Lab Arena | " + QString::fromUtf8(probe) +
+                       QString::fromUtf8(" | High confidence \u00b7 UDP 7000-8000")};
+  };
   PopoverLog log;
   ModelRig rig;
   rig.detect(game("Lab Arena"));
@@ -186,15 +190,11 @@ TEST(ActivityCardWidget, LogsWhatItShows) {
   EXPECT_TRUE(log.take().isEmpty()) << "logged before it was shown";
 
   card.show();
-  EXPECT_EQ(log.take(), QStringList{QString::fromUtf8(
-                            "activity Lab Arena | Validating app path\u2026 | "
-                            "High confidence \u00b7 UDP 7000-8000")});
+  EXPECT_EQ(log.take(), line("Validating app path\u2026"));
   s.serverProbeState = EndpointProbeState::reachable;
   s.serverMetrics = Metrics{7.9, 0, 0};
   rig.status(s);
-  EXPECT_EQ(log.take(), QStringList{QString::fromUtf8(
-                            "activity Lab Arena | App path \u00b7 7 ms | "
-                            "High confidence \u00b7 UDP 7000-8000")});
+  EXPECT_EQ(log.take(), line("App path \u00b7 7 ms"));
   rig.status(s);  // the same look again
   EXPECT_TRUE(log.take().isEmpty());
 
@@ -203,9 +203,7 @@ TEST(ActivityCardWidget, LogsWhatItShows) {
   rig.status(s);
   EXPECT_TRUE(log.take().isEmpty()) << "logged while hidden";
   card.show();
-  EXPECT_EQ(log.take(), QStringList{QString::fromUtf8(
-                            "activity Lab Arena | App path \u00b7 12 ms | "
-                            "High confidence \u00b7 UDP 7000-8000")});
+  EXPECT_EQ(log.take(), line("App path \u00b7 12 ms"));
   EXPECT_EQ(card.probe()->text().toStdString(), "App path \u00b7 12 ms");
 }
 
