@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "probe/echo.h"
+#include "echo/echo.h"
 
 namespace {
 

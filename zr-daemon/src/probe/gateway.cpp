@@ -11,7 +11,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "probe/fd.h"
+#include "echo/fd.h"
 
 namespace probe {
 

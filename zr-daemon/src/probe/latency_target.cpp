@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "probe/targets.h"
+#include "echo/targets.h"
 
 namespace probe {
 
