@@ -334,7 +334,7 @@ void Engine::ingest(uint32_t outcome, uint32_t rtt_us, const Reachability& reach
 
   pending_samples_.push_back(Sample{{now, finite(latency), finite(jitter), finite(loss)}, network_});
   while (pending_samples_.size() > kMaxPendingSamples) pending_samples_.pop_front();
-  if (mono - last_flush_ >= std::chrono::seconds(1) &&
+  if (mono - last_flush_ >= kSampleBatchEvery &&
       batches_in_flight_->load(std::memory_order_acquire) < kMaxBatchesInFlight) {
     last_flush_ = mono;
     send_pending_batch();

@@ -1,5 +1,7 @@
 #include "handler/daemon_handler.h"
 
+#include <malloc.h>
+
 #include <unistd.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -68,6 +70,22 @@ DaemonHandler::DaemonHandler(std::shared_ptr<engine::Engine> engine, std::shared
       blocking_(blocking),
       hooks_(with_defaults(std::move(hooks))) {}
 
+namespace {
+
+// Requests that read much of the history: their rows, sorted copies and
+// SQLite's scratch space are freed when the answer is made, but the
+// allocator keeps freed memory in the arena of the pool thread that ran
+// them, one arena per thread, for good.
+bool reads_history(const pb::Request& request) {
+  return is_history_request(request) || request.body_case() == Body::kGetRecentMeasurements;
+}
+
+// Hands the allocator's free memory (of every thread's arena) back to the
+// system.
+void give_back_freed_memory() { ::malloc_trim(0); }
+
+}  // namespace
+
 asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
   if (auto refused = limits::refusal(request)) co_return error_response(request.id(), *refused);
   switch (request.body_case()) {
@@ -105,7 +123,11 @@ asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
   // job runs, the job still owns what it reads. (A named job, not a
   // temporary inside the co_await: g++ 12 destroys such temporaries twice.)
   auto shared = std::make_shared<const pb::Request>(std::move(request));
-  auto job = [this, shared] { return handle_blocking(*shared); };
+  auto job = [this, shared] {
+    pb::Response answer = handle_blocking(*shared);
+    if (reads_history(*shared)) give_back_freed_memory();
+    return answer;
+  };
   std::optional<pb::Response> answer = co_await runtime::run_blocking(blocking_, std::move(job));
   if (!answer) co_return error_response(id, "request task failed");
   co_return std::move(*answer);

@@ -13,6 +13,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -27,6 +28,7 @@
 #include "main/process_start.h"
 #include "main/retention_task.h"
 #include "main/shutdown.h"
+#include "main/startup_pages.h"
 #include "main/startup_config.h"
 #include "main/watches.h"
 #include "pathtrace/runtime_tasks.h"
@@ -294,6 +296,7 @@ class Startup {
   // 24, 25. The accept loop runs for the rest of the process's life.
   [[noreturn]] void serve() {
     log_line("[zr-daemon] listening on " + quote_path(sock_path_));
+    drop_startup_pages_soon();
     // A client that opens faulty connections in a loop must not flood
     // standard error (the application's Service feed) with their lines.
     auto connection_log = server::RateLimitedLog::create(server::stderr_log, runtime_->io().get_executor());
@@ -310,6 +313,17 @@ class Startup {
         asio::detached);
     runtime_->join();
     fatal("[zr-daemon] server error: I/O error: runtime stopped");
+  }
+
+  // Once start-up is over and the first ticks, the first sweep and the
+  // first connections have run, the pages only start-up touched leave the
+  // resident set (startup_pages.h).
+  void drop_startup_pages_soon() {
+    auto timer = std::make_shared<asio::steady_timer>(runtime_->io(), std::chrono::seconds(10));
+    timer->async_wait([timer, &pool = runtime_->blocking()](const std::error_code& ec) {
+      if (ec) return;
+      asio::post(pool, [] { drop_startup_pages(); });
+    });
   }
 
   std::string dir_, lock_path_, db_path_, sock_path_;
