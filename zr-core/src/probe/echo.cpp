@@ -188,6 +188,7 @@ Exchange run_exchange(Ipv4 target, uint16_t /*ident: the kernel substitutes the 
   const auto start = Clock::now();
   const int64_t sent = wall_ns();
   if (int e = s.send(target, seq); e != 0) return {2, e, {}};
+  if (timeout.count() == 0) return {};
 
   const auto deadline = start + timeout;
   for (;;) {

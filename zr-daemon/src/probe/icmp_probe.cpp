@@ -110,6 +110,8 @@ struct IcmpProbe::Phase {
   asio::strand<asio::io_context::executor_type> strand;
   asio::steady_timer deadline;
   EchoWait latency, control_a, control_b;
+  // The latency echo first; the controls once it is done.
+  enum class Step { Latency, Controls } step = Step::Latency;
   bool a_is_latency = false;
   bool deadline_armed = false;
   // Handlers of an earlier phase see another number and do nothing.
@@ -203,39 +205,43 @@ bool IcmpProbe::start_phase(std::function<void(const engine::ProbeTick&)> done) 
   auto self = shared_from_this();
   asio::dispatch(phase_->strand, [self, done = std::move(done)]() mutable {
     Phase& p = *self->phase_;
-    const uint64_t gen = ++p.generation;
     p.done = std::move(done);
     p.tick = engine::ProbeTick{};
+    p.step = Phase::Step::Latency;
     const Ipv4 target = latency_target();
     self->last_target_.store(target);
-    const uint64_t now_ms = util::epoch_ms();
-    p.latency.send(p.strand, target, latency_seq(now_ms));
-    p.tick.reach.dns_ok = self->dns_.tick_flag();
     p.a_is_latency = target == self->control_a_;
-    if (!p.a_is_latency) p.control_a.send(p.strand, self->control_a_, kind_seq(kSeqControlA, now_ms));
-    p.control_b.send(p.strand, self->control_b_, kind_seq(kSeqControlB, now_ms));
-
-    // A near target has answered by now: no wait, no timer.
-    for (EchoWait* w : {&p.latency, &p.control_a, &p.control_b}) w->drain();
-    if (!p.any_waiting()) {
-      self->finish_phase();
-      return;
-    }
-    p.deadline_armed = true;
-    p.deadline.expires_after(kEchoTimeout);
-    p.deadline.async_wait([self, gen](const asio::error_code& ec) {
-      if (ec || gen != self->phase_->generation) return;
-      self->phase_->deadline_armed = false;
-      self->finish_phase();
-    });
-    for (int i = 0; i < 3; ++i) self->watch_reply(i, gen);
+    p.latency.send(p.strand, target, latency_seq(util::epoch_ms()));
+    self->await_step();
   });
   return true;
 }
 
+// On the phase's strand: the step's echoes are out. A near target has
+// answered by now (read at once: no wait, no timer); otherwise wait for
+// the replies on the io_context until the echo time-out.
+void IcmpProbe::await_step() {
+  Phase& p = *phase_;
+  const uint64_t gen = ++p.generation;
+  for (EchoWait* w : {&p.latency, &p.control_a, &p.control_b}) w->drain();
+  if (!p.any_waiting()) {
+    end_step();
+    return;
+  }
+  p.deadline_armed = true;
+  p.deadline.expires_after(kEchoTimeout);
+  auto self = shared_from_this();
+  p.deadline.async_wait([self, gen](const asio::error_code& ec) {
+    if (ec || gen != self->phase_->generation) return;
+    self->phase_->deadline_armed = false;
+    self->end_step();
+  });
+  for (int i = 0; i < 3; ++i) watch_reply(i, gen);
+}
+
 // On the phase's strand: waits for the reply of echo `which` (0 latency,
-// 1 control A, 2 control B) of phase `gen`, reading what arrives until it
-// is there; the deadline ends the wait otherwise.
+// 1 control A, 2 control B) of the step `gen`, reading what arrives until
+// it is there; the deadline ends the wait otherwise.
 void IcmpProbe::watch_reply(int which, uint64_t gen) {
   Phase& p = *phase_;
   EchoWait* w = which == 0 ? &p.latency : which == 1 ? &p.control_a : &p.control_b;
@@ -247,15 +253,16 @@ void IcmpProbe::watch_reply(int which, uint64_t gen) {
     if (w->waiting) {
       self->watch_reply(which, gen);
     } else if (!self->phase_->any_waiting()) {
-      self->finish_phase();
+      self->end_step();
     }
   });
 }
 
-// On the phase's strand: ends the echo step (what did not answer by now did
-// not answer) and delivers the tick, after the gateway step when no control
-// answered.
-void IcmpProbe::finish_phase() {
+// On the phase's strand: what did not answer by now did not answer. After
+// the latency echo come the DNS flag and both controls at the same time;
+// after the controls, the tick is delivered (after the gateway step when
+// no control answered).
+void IcmpProbe::end_step() {
   Phase& p = *phase_;
   ++p.generation;
   if (p.deadline_armed) {
@@ -270,13 +277,24 @@ void IcmpProbe::finish_phase() {
     w->waiting = false;
   }
   engine::ProbeTick& t = p.tick;
-  if (p.latency.answered) {
-    t.echo = {0, p.latency.rtt_us};
-  } else if (p.latency.send_errno != 0) {
-    t.echo = {2, static_cast<uint32_t>(p.latency.send_errno)};
-  } else {
-    t.echo = {1, 0};
+  if (p.step == Phase::Step::Latency) {
+    if (p.latency.answered) {
+      t.echo = {0, p.latency.rtt_us};
+    } else if (p.latency.send_errno != 0) {
+      t.echo = {2, static_cast<uint32_t>(p.latency.send_errno)};
+    } else {
+      t.echo = {1, 0};
+    }
+    t.reach.dns_ok = dns_.tick_flag();
+    p.step = Phase::Step::Controls;
+    const uint64_t now_ms = util::epoch_ms();
+    p.control_a.answered = false;
+    if (!p.a_is_latency) p.control_a.send(p.strand, control_a_, kind_seq(kSeqControlA, now_ms));
+    p.control_b.send(p.strand, control_b_, kind_seq(kSeqControlB, now_ms));
+    await_step();
+    return;
   }
+
   const bool a_up = p.a_is_latency ? t.echo.outcome == 0 : p.control_a.answered;
   const bool b_up = p.control_b.answered;
   t.reach.controls_up = static_cast<uint8_t>(int{a_up} + int{b_up});

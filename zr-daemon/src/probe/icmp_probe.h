@@ -8,10 +8,9 @@
 // looked up again when the cached answer is 5 s old or older.
 //
 // The monitoring loop runs the phase through start_phase(): the latency
-// echo and the controls go out at once on long-lived non-blocking sockets
-// (one per kind, so the kernel's per-socket id keeps their replies apart),
-// and their replies are waited for on the io_context, with no thread
-// hand-off. Replies that came back before the phase looked (a near target)
+// echo, then the controls, go out on long-lived non-blocking sockets (one
+// per kind, so the kernel's per-socket id keeps their replies apart), and
+// their replies are waited for on the io_context, with no thread hand-off. Replies that came back before the phase looked (a near target)
 // are read without waiting at all. Only the rare gateway step, which looks
 // up routes and echoes, runs on the monitoring pool. The blocking methods of
 // engine::Probe remain for callers that run a phase on a thread that may
@@ -75,8 +74,9 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
 
  private:
   struct Phase;
+  void await_step();
   void watch_reply(int which, uint64_t generation);
-  void finish_phase();
+  void end_step();
 
   runtime::Runtime& rt_;
   std::shared_ptr<Phase> phase_;

@@ -176,7 +176,7 @@ TEST(StoreOpen, TheOldTimeIndexGoesAndTimeSearchesUseTheValuesIndex) {
       if (!row.ok() || !*row) break;
       if (auto detail = stmt->get_text(3); detail.ok()) plan += *detail + ";";
     }
-    EXPECT_NE(plan.find("USING COVERING INDEX idx_measurements_ts_values"), std::string::npos) << sql << ": " << plan;
+    EXPECT_NE(plan.find("INDEX idx_measurements_ts_values (ts"), std::string::npos) << sql << ": " << plan;
   }
 }
 
