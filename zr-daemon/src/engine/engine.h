@@ -55,11 +55,11 @@ class Engine {
  public:
   static constexpr size_t kMaxPendingSamples = 1200;
   // Samples go to the store in one batch (one commit) this often: each
-  // commit rewrites the last page of the table and of each of its indexes
-  // in the write-ahead log whatever the batch holds, so a commit a second
-  // would write about 40 MB an hour for about 1 MB of samples. A crash
-  // loses at most this much; a stop, a pause and a clear lose nothing.
-  static constexpr std::chrono::seconds kSampleBatchEvery{10};
+  // commit rewrites the last page of the table, of each of its indexes and
+  // the database header in the write-ahead log whatever the batch holds, so
+  // a commit a second wrote about 70 MB an hour for about 2 MB of samples.
+  // A crash loses at most this much; a stop and a pause lose nothing.
+  static constexpr std::chrono::seconds kSampleBatchEvery{30};
   static constexpr uint32_t kMaxBatchesInFlight = 60;
   static constexpr const char* kDaemonVersion = "0.1.0";
 
