@@ -438,7 +438,10 @@ void Engine::broadcast_status() {
 
 void Engine::broadcast_status_if_changed(v1::Status status) {
   status_watch_->publish(status);
-  if (last_status_ && !status_differs(status, *last_status_)) return;
+  // The last event's side of the comparison is kept: each tick encodes
+  // only its own status.
+  if (last_status_ && display_encoding(status, last_status_->uptime_ms()) == last_status_encoding_) return;
+  last_status_encoding_ = display_encoding(status);
   last_status_ = status;
   v1::Event ev;
   *ev.mutable_status_changed()->mutable_status() = std::move(status);

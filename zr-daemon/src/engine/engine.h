@@ -191,6 +191,7 @@ class Engine {
   uint64_t seq_ = 0;
   std::shared_ptr<StatusWatch> status_watch_;
   std::optional<korvanelle::v1::Status> last_status_;
+  std::string last_status_encoding_;  // display_encoding(*last_status_)
 };
 
 }  // namespace engine

@@ -47,6 +47,7 @@ HandlerHooks with_defaults(HandlerHooks hooks) {
     };
   }
   if (!hooks.now_ms) hooks.now_ms = [] { return util::epoch_ms(); };
+  if (!hooks.after_history) hooks.after_history = [] { ::malloc_trim(0); };
   return hooks;
 }
 
@@ -75,14 +76,10 @@ namespace {
 // Requests that read much of the history: their rows, sorted copies and
 // SQLite's scratch space are freed when the answer is made, but the
 // allocator keeps freed memory in the arena of the pool thread that ran
-// them, one arena per thread, for good.
+// them, one arena per thread, for good (hooks_.after_history gives it back).
 bool reads_history(const pb::Request& request) {
   return is_history_request(request) || request.body_case() == Body::kGetRecentMeasurements;
 }
-
-// Hands the allocator's free memory (of every thread's arena) back to the
-// system.
-void give_back_freed_memory() { ::malloc_trim(0); }
 
 }  // namespace
 
@@ -125,7 +122,7 @@ asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
   auto shared = std::make_shared<const pb::Request>(std::move(request));
   auto job = [this, shared] {
     pb::Response answer = handle_blocking(*shared);
-    if (reads_history(*shared)) give_back_freed_memory();
+    if (reads_history(*shared)) hooks_.after_history();
     return answer;
   };
   std::optional<pb::Response> answer = co_await runtime::run_blocking(blocking_, std::move(job));

@@ -1,5 +1,6 @@
 #include "main/service.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "httpapi/httpapi.h"
 #include "main/accept_loop.h"
 #include "main/folder_check.h"
+#include "main/idle_release.h"
 #include "main/instance_lock.h"
 #include "main/log.h"
 #include "main/process_start.h"
@@ -288,9 +290,21 @@ class Startup {
 
   // 23.
   void build_handler() {
+    handler::HandlerHooks hooks;
+    // Half a minute after the last history request, what the requests
+    // left resident is given back.
+    auto idle = IdleRelease::create(runtime_->io(), runtime_->blocking(), std::chrono::seconds(30), [store = store_] {
+      store->with([](store::Store& s) { s.release_memory(); });
+      ::malloc_trim(0);
+      drop_startup_pages();
+    });
+    hooks.after_history = [idle] {
+      ::malloc_trim(0);
+      idle->note();
+    };
     handler_ = std::make_shared<handler::DaemonHandler>(
         engine_, store_, engine_->status_watch(), interval_cell_, retention_cell_,
-        engine_->event_log(), runtime_->blocking());
+        engine_->event_log(), runtime_->blocking(), std::move(hooks));
   }
 
   // 24, 25. The accept loop runs for the rest of the process's life.

@@ -163,6 +163,10 @@ void on_preupdate(void* versions, sqlite3* db, int op, const char* /*schema*/, c
 
 }  // namespace
 
+void Store::release_memory() {
+  if (db_.raw() != nullptr) sqlite3_db_release_memory(db_.raw());
+}
+
 void Store::watch_samples() {
   if (db_.raw() != nullptr) sqlite3_preupdate_hook(db_.raw(), on_preupdate, versions_.get());
 }

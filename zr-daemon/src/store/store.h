@@ -75,6 +75,9 @@ class Store {
   // nothing but a failed rename; the caller says what happened.
   StoreResult<std::string> replace_damaged();
 
+  // Frees what SQLite holds in its page cache beyond the pages in use.
+  void release_memory();
+
   // Which samples changed since an answer was computed (sample_versions.h).
   const SampleVersions& sample_versions() const { return *versions_; }
   // False when another connection (another process: a tool, a test) wrote
