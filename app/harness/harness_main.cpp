@@ -35,13 +35,13 @@
 #include <string>
 
 #include "detect/linux_realtime_watcher.h"
-#include "live/engine_client.h"
-#include "live/monitor_source.h"
 #include "logs/decimal_text.h"
 #include "notify/notifications.h"
 #include "printing_client.h"
 #include "qtlink/daemon_process.h"
 #include "qtlink/stdin_lines.h"
+#include "qtlive/engine_client.h"
+#include "wiring/system_parts.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   const bool traceDetection = qapp.arguments().contains("--detect-trace");
   const bool realDetection = traceDetection || qapp.arguments().contains("--detect");
 
-  qt::EngineClientParts parts;
+  qt::EngineClientParts parts = wiring::systemEngineParts();
   parts.makeClient = [] { return std::make_unique<harness::PrintingClient>(say); };
   live::RealtimeAppWatcher* watcher = nullptr;
   if (realDetection) {
@@ -129,9 +129,7 @@ int main(int argc, char** argv) {
     parts.watcher = std::move(watcherOwned);
   }
   // The running system's network monitor; "net" injects a report besides.
-  auto networkOwned = std::make_unique<qt::MonitorSource>();
-  live::NetworkContextSource* network = networkOwned.get();
-  parts.network = std::move(networkOwned);
+  live::NetworkContextSource* network = parts.network.get();
   qt::EngineClient model(std::move(parts));
   model.setLogTick(true);  // as with the Logs window open
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace lab {
 
@@ -19,6 +20,17 @@ inline constexpr const char* kDnsHost = "probe.lab.test";
 
 // True inside a lab (the test process runs in its client namespace).
 bool inside();
+
+// For a test binary's main(), after InitGoogleTest: when run as root outside
+// a lab and not just listing tests, replaces this process with itself run
+// inside a fresh lab ("zr-lab session", torn down whatever happens) with
+// `args` (the original argv); returns only when nothing is to be done, or
+// when exec failed (then false).
+bool enterLab(const std::vector<std::string>& args);
+
+// Inside a lab: a fresh short folder made HOME for whatever the test starts
+// (empty outside a lab). The caller removes it.
+std::string privateHome();
 
 // Runs "zr-lab VERB <this lab> ARGS" (cut, restore, noroute, loss N,
 // drop-ttl, router CMD...); returns its exit status.

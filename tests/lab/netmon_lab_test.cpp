@@ -15,7 +15,7 @@
 
 #include "lab.h"
 #include "netmon/live_system.h"
-#include "netmon/network_monitor.h"
+#include "qtnetmon/network_monitor.h"
 #include "netmon/route_events.h"
 #include "qtlink/qt_test_support.h"
 

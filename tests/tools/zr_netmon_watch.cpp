@@ -21,7 +21,7 @@
 
 #include "link/requests.h"
 #include "netmon/context_message.h"
-#include "netmon/network_monitor.h"
+#include "qtnetmon/network_monitor.h"
 
 namespace {
 

@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "readiness/download_url.h"
 #include "readiness/echo_sample_source.h"
 #include "readiness/engine_parts.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "link/system_log.h"
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "live/preferences.h"
 #include "notify/notices.h"
 #include "notify/notifications.h"

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <future>
 #include <string>
@@ -694,8 +695,9 @@ TEST_F(HandlerTest, NewSessionsRecordTheNetworkOfThePublishedStatus) {
 }
 
 // The export through the handler, with HOME pointing at a folder whose name
-// holds a space and a quote: the archive's path on success; without a
-// Desktop folder, code 5 with tar's failure text and nothing left behind.
+// holds a space and a quote: the archive's path on success, on the desktop
+// the user-dirs file names; without that folder, in the home folder; when
+// tar fails, code 5 with tar's failure text and nothing left behind.
 TEST_F(HandlerTest, ExportAnswersTheArchivePathOrCodeFive) {
   namespace fs = std::filesystem;
   char tmpl[] = "/tmp/zr-export-XXXXXX";
@@ -704,10 +706,15 @@ TEST_F(HandlerTest, ExportAnswersTheArchivePathOrCodeFive) {
   const fs::path home = root / "Ana's home";
   const fs::path support = home / "Library" / "Application Support" / "Korvanelle";
   fs::create_directories(support);
-  fs::create_directories(home / "Desktop");
+  fs::create_directories(home / ".config");
+  std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+  fs::create_directories(home / "Schreibtisch");
   const char* saved = std::getenv("HOME");
   const std::string old = saved ? saved : "";
+  const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string oldConfig = savedConfig ? savedConfig : "";
   ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
 
   auto export_now = [&](uint64_t id) {
     asio::io_context io;
@@ -736,17 +743,31 @@ TEST_F(HandlerTest, ExportAnswersTheArchivePathOrCodeFive) {
   EXPECT_EQ(ok.id(), 21u);
   ASSERT_EQ(ok.body_case(), pb::Response::kExportResult) << ok.DebugString();
   const fs::path archive = ok.export_result().file_path();
-  EXPECT_EQ(archive.parent_path(), home / "Desktop");
+  EXPECT_EQ(archive.parent_path(), home / "Schreibtisch");
   EXPECT_EQ(archive.filename().string().rfind("Korvanelle-diagnostics-", 0), 0u);
   EXPECT_EQ(archive.extension(), ".gz");
   EXPECT_TRUE(fs::is_regular_file(archive));
   EXPECT_EQ(snapshots_left(), 0);
 
-  fs::remove_all(home / "Desktop");
-  expect_error(export_now(22), 22, pb::ERROR_CODE_INTERNAL, "tar failed to build diagnostics archive");
+  fs::remove_all(home / "Schreibtisch");
+  pb::Response at_home = export_now(22);
+  ASSERT_EQ(at_home.body_case(), pb::Response::kExportResult) << at_home.DebugString();
+  EXPECT_EQ(fs::path(at_home.export_result().file_path()).parent_path(), home);
+  EXPECT_TRUE(fs::is_regular_file(at_home.export_result().file_path()));
+
+  // A tar that fails.
+  fs::create_directories(root / "bin");
+  std::ofstream(root / "bin" / "tar") << "#!/bin/sh\nexit 2\n";
+  fs::permissions(root / "bin" / "tar", fs::perms::owner_all);
+  const char* savedPath = std::getenv("PATH");
+  const std::string oldPath = savedPath ? savedPath : "";
+  ::setenv("PATH", ((root / "bin").string() + ":" + oldPath).c_str(), 1);
+  expect_error(export_now(23), 23, pb::ERROR_CODE_INTERNAL, "tar failed to build diagnostics archive");
+  ::setenv("PATH", oldPath.c_str(), 1);
   EXPECT_EQ(snapshots_left(), 0);
 
   if (saved) ::setenv("HOME", old.c_str(), 1); else ::unsetenv("HOME");
+  if (savedConfig) ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
   fs::remove_all(root);
 }
 

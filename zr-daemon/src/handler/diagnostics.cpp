@@ -20,6 +20,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "util/clock.h"
+#include "util/desktop_dir.h"
 #include "util/support_dir.h"
 
 namespace handler {
@@ -70,7 +71,7 @@ asio::awaitable<store::StoreResult<void>> snapshot_on_pool(asio::thread_pool& po
 std::string snapshot_name_for(const std::string& stamp) { return "diag-snapshot-" + stamp + ".sqlite"; }
 
 fs::path archive_path_for(const ExportPlace& place, const std::string& stamp) {
-  return fs::path(place.home) / "Desktop" / ("Korvanelle-diagnostics-" + stamp + ".tar.gz");
+  return fs::path(place.desktop) / ("Korvanelle-diagnostics-" + stamp + ".tar.gz");
 }
 
 bool taken(const fs::path& p) {
@@ -120,7 +121,7 @@ class StampClaim {
 }  // namespace
 
 ExportPlace ExportPlace::current() {
-  return {util::support_dir(), util::home_dir(), util::epoch_ms() / 1000};
+  return {util::support_dir(), util::desktop_dir(), util::epoch_ms() / 1000};
 }
 
 store::StoreResult<void> take_snapshot(store::SharedStore& shared, const std::string& snapshot_path) {

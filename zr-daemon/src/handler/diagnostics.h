@@ -2,7 +2,9 @@
 // "tar" onto the user's desktop, for someone investigating a problem.
 //
 //   snapshot: {support}/diag-snapshot-{stamp}.sqlite  (VACUUM INTO)
-//   archive:  {home}/Desktop/Korvanelle-diagnostics-{stamp}.tar.gz
+//   archive:  {desktop}/Korvanelle-diagnostics-{stamp}.tar.gz, the desktop
+//             being the XDG desktop folder, else the home folder
+//             (util/desktop_dir.h), as the application's environment names it
 //   stamp:    {secs}, or {secs}-2, {secs}-3, ... when another export of this
 //             service holds that stamp or either file exists already, so
 //             exports in the same second each get their own files
@@ -34,10 +36,10 @@ namespace handler {
 
 struct ExportPlace {
   std::filesystem::path support_dir;
-  std::string home;  // HOME, else "/tmp"
+  std::string desktop;  // where the archive goes
   uint64_t seconds = 0;  // the time stamp both file names start with
 
-  // The support folder, the home folder and the current time.
+  // The support folder, the desktop folder and the current time.
   static ExportPlace current();
 };
 

@@ -87,7 +87,7 @@ class Export : public ::testing::Test {
     pool_.join();
   }
 
-  ExportPlace place() const { return {support_, home_.string(), 1765500000}; }
+  ExportPlace place() const { return {support_, (home_ / "Desktop").string(), 1765500000}; }
 
   util::Result<std::string> export_now(ExportPlace where) {
     std::optional<util::Result<std::string>> result;
@@ -148,7 +148,8 @@ TEST_F(Export, LogsFolderAndConfigFileGoAlongOnlyWhenTheyAreThatKind) {
             "config.json\ndiag-snapshot-1765500000.sqlite\nlogs/\nlogs/today.log\n");
 }
 
-TEST_F(Export, WithoutADesktopTarFailsAndNoSnapshotStays) {
+// The folder was resolved, then removed before tar wrote into it.
+TEST_F(Export, DesktopGoneBeforeTarFailsAndNoSnapshotStays) {
   fs::remove_all(home_ / "Desktop");
   auto result = export_now(place());
   ASSERT_FALSE(result.ok());
@@ -231,11 +232,15 @@ TEST_F(Export, SnapshotPathWithQuotesNeedsNoEscaping) {
 
 TEST(ExportPlaceCurrent, HomeFallsBackToTmp) {
   const char* saved = std::getenv("HOME");
+  const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
   std::string old = saved ? saved : "";
+  std::string oldConfig = savedConfig ? savedConfig : "";
   ::unsetenv("HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
   ExportPlace p = ExportPlace::current();
   if (saved) ::setenv("HOME", old.c_str(), 1);
-  EXPECT_EQ(p.home, "/tmp");
+  if (savedConfig) ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+  EXPECT_EQ(p.desktop, fs::is_directory("/tmp/Desktop") ? "/tmp/Desktop" : "/tmp");
   EXPECT_EQ(p.support_dir, "/tmp/Library/Application Support/Korvanelle");
   EXPECT_GT(p.seconds, 1700000000u);
 }

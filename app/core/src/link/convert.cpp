@@ -169,6 +169,21 @@ IncidentMeasurement measurement(const pb::Measurement& m) {
   return IncidentMeasurement{m.ts(), m.latency_ms(), m.jitter_ms(), m.loss_pct()};
 }
 
+namespace {
+std::vector<IncidentMeasurement> measurements(
+    const google::protobuf::RepeatedPtrField<pb::Measurement>& list) {
+  std::vector<IncidentMeasurement> out;
+  out.reserve(list.size());
+  for (const auto& m : list) out.push_back(measurement(m));
+  return out;
+}
+}  // namespace
+
+IncidentDetail incidentDetail(const pb::IncidentDetail& d) {
+  return IncidentDetail{incident(d.incident()), measurements(d.before()), measurements(d.during()),
+                        measurements(d.after())};
+}
+
 SessionSummary sessionSummary(const pb::SessionSummary& s) {
   SessionSummary out;
   out.id = s.id();
@@ -238,6 +253,15 @@ std::string netmonEventLine(const pb::NetmonEvent& e) {
     default:
       return "netmon event";
   }
+}
+
+SessionDetail sessionDetail(const pb::SessionDetail& d) {
+  SessionDetail out;
+  out.summary = sessionSummary(d.summary());
+  out.timeline = measurements(d.timeline());
+  for (const auto& i : d.incidents()) out.incidents.push_back(incident(i));
+  for (const auto& m : d.markers()) out.markers.push_back(LagMarker{m.id(), m.ts(), m.note()});
+  return out;
 }
 
 }  // namespace app::link

@@ -27,7 +27,9 @@ NetworkContextInfo networkContext(const pb::NetworkContext& c);
 Status status(const pb::Status& s);
 Incident incident(const pb::Incident& i);
 IncidentMeasurement measurement(const pb::Measurement& m);
+IncidentDetail incidentDetail(const pb::IncidentDetail& d);
 SessionSummary sessionSummary(const pb::SessionSummary& s);
+SessionDetail sessionDetail(const pb::SessionDetail& d);
 NetworkReport report(const pb::Report& r);
 
 // The Logs window's text for one network-monitor event.

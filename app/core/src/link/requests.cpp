@@ -17,8 +17,6 @@
 namespace app::link {
 namespace {
 
-constexpr int kRequestTimeoutSeconds = 4;
-
 template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
@@ -120,11 +118,11 @@ uint64_t newRequestId() {
 }
 
 std::optional<pb::Envelope> runRoundTrip(const pb::Request& request,
-                                         const std::string& socketPath) {
+                                         const std::string& socketPath, int timeoutSeconds) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   FdGuard guard{fd};
-  setTimeouts(fd, kRequestTimeoutSeconds);
+  setTimeouts(fd, timeoutSeconds);
   if (!connectTo(fd, socketPath).ok()) return std::nullopt;  // not running: no line
 
   if (auto h = negotiateProtocol(fd); !h.ok()) {
@@ -183,14 +181,14 @@ void RequestClient::workerLoop() {
 }
 
 void RequestClient::submit(pb::Request request,
-                           std::function<void(std::optional<pb::Envelope>)> handle) {
+                           std::function<void(std::optional<pb::Envelope>)> handle,
+                           int timeoutSeconds) {
   request.set_id(newRequestId());
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) return;
-    jobs_.push_back([this, request = std::move(request), handle = std::move(handle)] {
-      handle(runRoundTrip(request, socketPath_));
-    });
+    jobs_.push_back([this, request = std::move(request), handle = std::move(handle),
+                     timeoutSeconds] { handle(runRoundTrip(request, socketPath_, timeoutSeconds)); });
   }
   cv_.notify_one();
 }
@@ -216,14 +214,17 @@ void RequestClient::fetchConfig(Callback<std::optional<pb::Config>> done) {
 void RequestClient::exportDiagnostics(Callback<std::optional<std::string>> done) {
   pb::Request r;
   r.mutable_export_diagnostics();
-  submit(std::move(r), [done = std::move(done)](std::optional<pb::Envelope> env) {
-    if (env && env->has_response() && !responseError(env->response()) &&
-        env->response().has_export_result()) {
-      done(env->response().export_result().file_path());
-    } else {
-      done(std::nullopt);
-    }
-  });
+  submit(
+      std::move(r),
+      [done = std::move(done)](std::optional<pb::Envelope> env) {
+        if (env && env->has_response() && !responseError(env->response()) &&
+            env->response().has_export_result()) {
+          done(env->response().export_result().file_path());
+        } else {
+          done(std::nullopt);
+        }
+      },
+      kExportTimeoutSeconds);
 }
 
 void RequestClient::fetchSessions(uint32_t windowHours,
@@ -259,16 +260,6 @@ void RequestClient::fetchReport(uint32_t windowHours, Callback<std::optional<Net
   });
 }
 
-namespace {
-std::vector<IncidentMeasurement> measurements(
-    const google::protobuf::RepeatedPtrField<pb::Measurement>& list) {
-  std::vector<IncidentMeasurement> out;
-  out.reserve(list.size());
-  for (const auto& m : list) out.push_back(measurement(m));
-  return out;
-}
-}  // namespace
-
 void RequestClient::fetchIncidentDetail(std::string id,
                                         Callback<std::optional<IncidentDetail>> done) {
   pb::Request r;
@@ -278,9 +269,7 @@ void RequestClient::fetchIncidentDetail(std::string id,
         !env->response().incident().has_incident()) {
       return done(std::nullopt);
     }
-    const pb::IncidentDetail& d = env->response().incident();
-    done(IncidentDetail{incident(d.incident()), measurements(d.before()), measurements(d.during()),
-                        measurements(d.after())});
+    done(incidentDetail(env->response().incident()));
   });
 }
 
@@ -293,13 +282,7 @@ void RequestClient::fetchSessionDetail(std::string id,
         !env->response().session().has_summary()) {
       return done(std::nullopt);
     }
-    const pb::SessionDetail& d = env->response().session();
-    SessionDetail out;
-    out.summary = sessionSummary(d.summary());
-    out.timeline = measurements(d.timeline());
-    for (const auto& i : d.incidents()) out.incidents.push_back(incident(i));
-    for (const auto& m : d.markers()) out.markers.push_back(LagMarker{m.id(), m.ts(), m.note()});
-    done(std::move(out));
+    done(sessionDetail(env->response().session()));
   });
 }
 

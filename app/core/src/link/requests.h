@@ -1,7 +1,8 @@
 // Everything the application asks of the service besides the event stream.
 // Every request uses a connection of its own (open, handshake, one request,
 // one reply, close) with 4-second send and receive time-outs, and all
-// requests run one after another on one worker thread.
+// requests run one after another on one worker thread. The diagnostics
+// export alone waits longer for its reply (kExportTimeoutSeconds).
 #pragma once
 
 #include <condition_variable>
@@ -77,12 +78,19 @@ pb::Request makeRequest(const Command& cmd, uint64_t id);
 // handshake and the subscription).
 uint64_t newRequestId();
 
+inline constexpr int kRequestTimeoutSeconds = 4;
+// The service copies the whole database and packs it before it answers; a
+// week of history (the most it keeps) takes about 2.5 s on a loaded test
+// machine, so 4 s would turn slower disks' successful exports into failures.
+inline constexpr int kExportTimeoutSeconds = 60;
+
 // One whole exchange on this thread. nullopt when the service is not
 // running (no log line), when the reply ends early or announces a bad
 // length (no line), when a read times out (the time-out line), or when the
 // handshake, the write or the reply's decoding fails ("[Korvanelle] IPC
 // round-trip failed: …"). The socket is closed on every path.
-std::optional<pb::Envelope> runRoundTrip(const pb::Request& request, const std::string& socketPath);
+std::optional<pb::Envelope> runRoundTrip(const pb::Request& request, const std::string& socketPath,
+                                         int timeoutSeconds = kRequestTimeoutSeconds);
 
 class RequestClient {
  public:
@@ -116,7 +124,8 @@ class RequestClient {
 
  private:
   // Queues one exchange of `request` (given a fresh id) and its handling.
-  void submit(pb::Request request, std::function<void(std::optional<pb::Envelope>)> handle);
+  void submit(pb::Request request, std::function<void(std::optional<pb::Envelope>)> handle,
+              int timeoutSeconds = kRequestTimeoutSeconds);
   void workerLoop();
 
   const std::string socketPath_;

@@ -334,6 +334,36 @@ TEST(RequestClient, RepliesBecomeValuesOrFallbacks) {
   EXPECT_EQ(cfg->stream().port(), 9000u);
 }
 
+// A service that needs 4.5 s for its answer: past the ordinary limit, well
+// inside the export's.
+TEST(RequestClient, OnlyTheExportWaitsBeyondFourSeconds) {
+  auto slowAnswer = [](pb::Envelope reply) {
+    return [reply](int fd) {
+      if (!FakePeer::readFrame(fd)) return;
+      FakePeer::writeFrame(fd, testing::encode(testing::handshakeReply()));
+      FakePeer::readFrame(fd);
+      std::this_thread::sleep_for(4500ms);
+      FakePeer::writeFrame(fd, testing::encode(reply));
+    };
+  };
+  pb::Envelope exported;
+  exported.mutable_response()->mutable_export_result()->set_file_path("/home/ana/Desktop/k.tar.gz");
+  pb::Envelope config;
+  config.mutable_response()->mutable_config();
+  FakePeer exportPeer, settingsPeer;
+  exportPeer.then(slowAnswer(exported));
+  settingsPeer.then(slowAnswer(config));
+  RequestClient exportClient(exportPeer.path()), settingsClient(settingsPeer.path());
+  CapturedLog log;
+  std::promise<std::optional<std::string>> path;
+  std::promise<std::optional<pb::Config>> settings;
+  exportClient.exportDiagnostics([&](auto v) { path.set_value(std::move(v)); });
+  settingsClient.fetchConfig([&](auto v) { settings.set_value(std::move(v)); });
+  EXPECT_EQ(path.get_future().get(), "/home/ana/Desktop/k.tar.gz");
+  EXPECT_EQ(settings.get_future().get(), std::nullopt);
+  EXPECT_EQ(log.take(), std::vector<std::string>{kRoundTripTimedOut});
+}
+
 TEST(RequestClient, ServiceStoppedGivesFallbacksWithoutLogLines) {
   CapturedLog log;
   RequestClient client("/tmp/kv-no-such-dir/zr.sock");

@@ -120,7 +120,7 @@ TEST(Sections, OtherSections) {
 TEST(StreamPort, ClampAndAddresses) {
   struct Case {
     int64_t in, out;
-  } cases[] = {{1024, 1024}, {1023, 8787}, {0, 8787}, {-1, 8787}, {70000, 65535}, {65535, 65535}};
+  } cases[] = {{1024, 1024}, {1023, 8787}, {80, 8787}, {0, 8787}, {-1, 8787}, {70000, 65535}, {65535, 65535}};
   for (const auto& c : cases) EXPECT_EQ(clampedStreamPort(c.in), c.out) << c.in;
 
   EXPECT_EQ(streamOverlayDisplayURL(8787), "http://127.0.0.1:8787/overlay");

@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace app::gui {
@@ -31,6 +32,13 @@ void ClampedText::setMaxLines(int lines) {
   policy.setHeightForWidth(maxLines_ != 1);
   setSizePolicy(policy);
   updateGeometry();
+  update();
+}
+
+void ClampedText::setAlignment(Qt::Alignment alignment) {
+  alignment &= Qt::AlignHorizontal_Mask;
+  if (alignment == alignment_) return;
+  alignment_ = alignment;
   update();
 }
 
@@ -89,7 +97,12 @@ void ClampedText::paintEvent(QPaintEvent*) {
   QFontMetricsF metrics(font());
   double y = 0;
   for (const QString& line : linesAt(width())) {
-    painter.drawText(QPointF(0, y + metrics.ascent()), line);
+    double x = 0;
+    if (alignment_ & (Qt::AlignHCenter | Qt::AlignRight)) {
+      const double spare = width() - metrics.horizontalAdvance(line);
+      x = std::max(0.0, alignment_ & Qt::AlignHCenter ? spare / 2 : spare);
+    }
+    painter.drawText(QPointF(x, y + metrics.ascent()), line);
     y += metrics.lineSpacing();
   }
 }

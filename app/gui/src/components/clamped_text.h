@@ -21,6 +21,9 @@ class ClampedText : public QWidget {
   // 0: as many lines as the text needs. Default 1.
   void setMaxLines(int lines);
   int maxLines() const { return maxLines_; }
+  // Each line's place across the width: left (default), centre or right.
+  void setAlignment(Qt::Alignment alignment);
+  Qt::Alignment alignment() const { return alignment_; }
   // The lines as drawn at `width` (elided where clamped).
   QStringList linesAt(int width) const;
 
@@ -37,6 +40,7 @@ class ClampedText : public QWidget {
   QString text_;
   QColor color_ = Qt::white;
   int maxLines_ = 1;
+  Qt::Alignment alignment_ = Qt::AlignLeft;
 };
 
 }  // namespace app::gui

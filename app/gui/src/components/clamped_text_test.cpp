@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 
 #include "components/clamped_text.h"
+#include "components/testing/render.h"
 #include "theme/font.h"
 
 namespace app::gui {
@@ -49,6 +50,36 @@ TEST(ClampedText, MarkupIsShownAsWritten) {
   ClampedText text;
   text.setText(QStringLiteral("<img src=x><b>Cafe</b>"));
   EXPECT_EQ(text.linesAt(1000).front(), QStringLiteral("<img src=x><b>Cafe</b>"));
+}
+
+// Where the ink of each alignment starts and ends across a 300-wide line.
+TEST(ClampedText, AlignmentPlacesEachLine) {
+  struct Row {
+    Qt::Alignment alignment;
+    int left, right;  // expected ink bounds, ±2
+  };
+  ClampedText probe;
+  probe.setFont(pixelFont(12));
+  probe.setText(QStringLiteral("Centred"));
+  const int ink = static_cast<int>(QFontMetricsF(probe.font()).horizontalAdvance(probe.text()));
+  for (const Row& row : {Row{Qt::AlignLeft, 0, ink}, Row{Qt::AlignHCenter, (300 - ink) / 2, (300 + ink) / 2},
+                         Row{Qt::AlignRight, 300 - ink, 300}}) {
+    ClampedText text;
+    text.setFont(pixelFont(12));
+    text.setColor(Qt::white);
+    text.setText(probe.text());
+    text.setAlignment(row.alignment);
+    QImage image = testing::render(text, QSize(300, text.sizeHint().height()), 1, Qt::black);
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+      for (int y = 0; y < image.height(); ++y)
+        if (image.pixelColor(x, y).lightness() > 128) {
+          if (first < 0) first = x;
+          last = x;
+        }
+    EXPECT_NEAR(first, row.left, 3) << row.alignment;
+    EXPECT_NEAR(last, row.right, 3) << row.alignment;
+  }
 }
 
 }  // namespace

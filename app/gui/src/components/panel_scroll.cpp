@@ -86,6 +86,12 @@ void PanelScroll::remeasure() {
   bool panelChanged = panel != panelHeight_;
   contentHeight_ = content;
   panelHeight_ = panel;
+  // Qt decides on the bar at the viewport's current width, which is
+  // narrower while the bar shows; wrapped text can need one line more
+  // there and keep the bar for good after content grew for a moment. The
+  // content was measured at the full width: when it all fits, no bar.
+  const Qt::ScrollBarPolicy bar = content > panel ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  if (verticalScrollBarPolicy() != bar) setVerticalScrollBarPolicy(bar);
   if (panelChanged || height() != panel) {
     setFixedHeight(panel);
     updateGeometry();

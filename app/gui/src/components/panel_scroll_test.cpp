@@ -86,6 +86,50 @@ TEST(PanelScrollWidget, WrappedTextRemeasuresWithTheWidth) {
   EXPECT_EQ(panel.contentHeight(), text->heightForWidth(150));
 }
 
+// Content that grows shows the scroll bar for a moment, until the panel
+// has grown with it; the bar must then go, even where the narrower width
+// beside the bar would wrap the text onto one more line (Qt decides on the
+// narrower width while the bar is shown).
+TEST(PanelScrollWidget, TheScrollBarGoesOnceThePanelHasGrown) {
+  constexpr int kWidth = 300;
+  auto* text = new ClampedText;
+  text->setMaxLines(0);
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(text);
+  QWidget* tall = block(1000);
+  layout->addWidget(tall);
+
+  PanelScroll panel(content);
+  panel.setMaxHeight(500);
+  testing::settle(panel, QSize(kWidth, 10));
+  ASSERT_TRUE(panel.verticalScrollBar()->isVisible());
+  const int narrow = panel.viewport()->width();
+  ASSERT_LT(narrow, kWidth);
+
+  tall->hide();
+  text->setText(QString("x").repeated(200));
+  testing::settle(panel);
+  ASSERT_FALSE(panel.verticalScrollBar()->isVisible());
+  const int before = panel.height();
+
+  // More letters: taller, and one line more still beside a bar.
+  for (int letters = 300; letters < 900; ++letters) {
+    text->setText(QString("x").repeated(letters));
+    if (text->heightForWidth(narrow) > text->heightForWidth(kWidth)) break;
+  }
+  ASSERT_GT(text->heightForWidth(narrow), text->heightForWidth(kWidth));
+  ASSERT_GT(text->heightForWidth(kWidth), before);
+  ASSERT_TRUE(testing::waitFor([&] { return panel.contentHeight() == text->heightForWidth(kWidth); }));
+  testing::settle(panel);
+  EXPECT_EQ(panel.height(), text->heightForWidth(kWidth));
+  EXPECT_FALSE(panel.verticalScrollBar()->isVisible());
+  EXPECT_EQ(content->width(), kWidth);
+  EXPECT_EQ(content->height(), panel.height());
+}
+
 TEST(PanelScrollWidget, TheHostsLimitReachesEveryPanelBelowIt) {
   QWidget host;
   auto* layout = new QVBoxLayout(&host);

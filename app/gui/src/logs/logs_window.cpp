@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "logs/feed_view.h"
 #include "logs/logs_style.h"
 #include "present/logs/logs_view.h"

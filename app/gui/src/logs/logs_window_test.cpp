@@ -15,7 +15,7 @@
 #include <deque>
 #include <memory>
 
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "live/preferences.h"
 #include "logs/feed_view.h"
 #include "theme/color.h"

@@ -7,9 +7,11 @@
 namespace app::qt {
 class EngineClient;
 class ExportController;
+class ReadinessCheck;
 }  // namespace app::qt
 
 namespace app::desktop {
+class FileRevealer;
 class LoginItem;
 }  // namespace app::desktop
 
@@ -20,6 +22,10 @@ class RouteStack;
 struct AppServices {
   qt::ExportController* exports = nullptr;
   desktop::LoginItem* loginItem = nullptr;
+  // The readiness check, which goes on when its panel goes away.
+  qt::ReadinessCheck* readiness = nullptr;
+  // Shows a file the service wrote (the diagnostics archive).
+  desktop::FileRevealer* revealer = nullptr;
 };
 
 struct PanelContext {

@@ -3,6 +3,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "components/panel_scroll.h"
+#include "preflight/preflight_panel.h"
+#include "report/report_panel.h"
+#include "settings/section_panel.h"
+#include "settings/settings_list.h"
 #include "theme/color.h"
 #include "theme/font.h"
 
@@ -27,20 +32,27 @@ QWidget* notBuilt(QWidget* parent) {
   return panel;
 }
 
+// A self-sizing panel grows to `maxHeight`, then scrolls.
+QWidget* fitted(QWidget* panel, int maxHeight) {
+  PanelScroll::setPanelMaxHeight(panel, maxHeight);
+  return panel;
+}
+
 }  // namespace
 
 QWidget* buildPanel(const present::popover::Route& route, PanelContext& context, int maxHeight,
                     QWidget* parent) {
-  (void)context;
-  (void)maxHeight;
   switch (route.kind) {
+    case Kind::report: return fitted(new ReportPanel(context.engine, parent), maxHeight);
+    case Kind::preflight:
+      if (!context.services.readiness) return notBuilt(parent);
+      return fitted(new PreflightPanel(*context.services.readiness, context.engine, parent),
+                    maxHeight);
     case Kind::history:
     case Kind::incident:
-    case Kind::session:
-    case Kind::report:
-    case Kind::preflight:
-    case Kind::settings:
-    case Kind::settingsSection: return notBuilt(parent);
+    case Kind::session: return notBuilt(parent);
+    case Kind::settings: return new SettingsListPanel(context, parent);
+    case Kind::settingsSection: return new SettingsSectionPanel(route.section, context, maxHeight, parent);
   }
   return notBuilt(parent);
 }

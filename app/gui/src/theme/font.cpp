@@ -26,6 +26,13 @@ QFont pixelFont(double px, Weight weight) {
   return f;
 }
 
+QFont monoPixelFont(double px, Weight weight) {
+  QFont f = pixelFont(px, weight);
+  f.setFamily(QString::fromLatin1(kMonoFontFamily));
+  f.setStyleHint(QFont::Monospace);
+  return f;
+}
+
 void applyApplicationFont(QApplication& app) {
   if (!QFontDatabase::families().contains(QString::fromLatin1(kFontFamily)))
     link::systemLog("[Korvanelle] font \"DejaVu Sans\" is not installed; using the default font");

@@ -19,6 +19,11 @@ enum class Weight { regular, medium, semibold, bold };
 // Medium, DemiBold and Bold.
 QFont pixelFont(double px, Weight weight = Weight::regular);
 
+// DejaVu Sans Mono at `px`, sized and weighted as pixelFont(): addresses and
+// ports the user types or copies.
+inline constexpr const char* kMonoFontFamily = "DejaVu Sans Mono";
+QFont monoPixelFont(double px, Weight weight = Weight::regular);
+
 // The whole pixel size pixelFont() uses for `px` (at least 1).
 int pixelSize(double px);
 

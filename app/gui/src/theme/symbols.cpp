@@ -40,6 +40,7 @@ constexpr std::string_view kNames[] = {
     "checkmark.shield.fill",
     "chevron.left",
     "chevron.right",
+    "chevron.up.chevron.down",
     "clock",
     "clock.badge.checkmark",
     "cloud.fill",

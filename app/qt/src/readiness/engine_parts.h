@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "readiness/readiness_check.h"
 
 namespace app::qt {

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 
 namespace app::qt {
 

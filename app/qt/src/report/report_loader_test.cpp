@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "live/engine_client.h"
+#include "qtlive/engine_client.h"
 #include "qtlink/qt_test_support.h"
 
 namespace app::qt {

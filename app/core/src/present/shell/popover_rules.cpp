@@ -1,0 +1,27 @@
+#include "present/shell/popover_rules.h"
+
+#include <algorithm>
+
+namespace app::present::shell {
+
+namespace {
+
+// `value` moved into [low, high]; `low` when the range is empty.
+int clampInto(int value, int low, int high) { return std::max(low, std::min(value, high)); }
+
+}  // namespace
+
+Point popoverOrigin(std::optional<Rect> icon, Point cursor, int width, int height,
+                    Rect available) {
+  const Rect anchor = icon && !icon->empty() ? *icon : Rect{cursor.x, cursor.y, 1, 1};
+  const int centreX = anchor.x + anchor.width / 2;
+  const bool lowerHalf = anchor.y + anchor.height / 2 > available.y + available.height / 2;
+  Point p;
+  p.x = centreX - width / 2;
+  p.y = lowerHalf ? anchor.y - kPopoverGap - height : anchor.y + anchor.height + kPopoverGap;
+  p.x = clampInto(p.x, available.x, available.x + available.width - width);
+  p.y = clampInto(p.y, available.y, available.y + available.height - height);
+  return p;
+}
+
+}  // namespace app::present::shell

@@ -1,0 +1,27 @@
+// About: the application's icon, name, version and build (from the build
+// system), the credit line, the product page, the update action and the
+// notice line. On Linux the package manager brings updates: the action
+// calls the model's update slot (a stand-in that makes no network call)
+// and says so under the button.
+#pragma once
+
+#include <QWidget>
+
+namespace app::qt {
+class EngineClient;
+}
+
+namespace app::gui::settings {
+
+// "0.1.0" and the build number the build was configured with; empty when
+// it has none.
+QString appVersion();
+QString appBuild();
+
+class AboutSection : public QWidget {
+  Q_OBJECT
+ public:
+  explicit AboutSection(qt::EngineClient& engine, QWidget* parent = nullptr);
+};
+
+}  // namespace app::gui::settings

@@ -1,0 +1,20 @@
+// Overlay: the floating overlay's own preferences — shown, auto-hide,
+// click-through, opacity and size. Each control sets its preference on the
+// model at once (the model stores it); nothing goes to the service.
+#pragma once
+
+#include <QWidget>
+
+namespace app::qt {
+class EngineClient;
+}
+
+namespace app::gui::settings {
+
+class OverlaySection : public QWidget {
+  Q_OBJECT
+ public:
+  explicit OverlaySection(qt::EngineClient& engine, QWidget* parent = nullptr);
+};
+
+}  // namespace app::gui::settings

@@ -1,0 +1,30 @@
+#include "settings/settings_list.h"
+
+#include <QVBoxLayout>
+
+#include "navigation/nav_row.h"
+#include "navigation/route_stack.h"
+#include "present/popover/route.h"
+
+namespace app::gui {
+
+namespace ps = present::settings;
+
+SettingsListPanel::SettingsListPanel(PanelContext& context, QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(7, 7, 7, 7);
+  column->setSpacing(0);
+  column->setAlignment(Qt::AlignTop);
+  RouteStack& path = context.path;
+  for (ps::Section s : ps::kAllSections) {
+    const std::string_view title = ps::title(s);
+    auto* row = new NavRow(std::string(ps::symbol(s)),
+                           QString::fromUtf8(title.data(), static_cast<int>(title.size())), this);
+    column->addWidget(row);
+    connect(row, &NavRow::clicked, this,
+            [&path, s] { path.push(present::popover::Route::settingsSection(s)); });
+  }
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+}  // namespace app::gui

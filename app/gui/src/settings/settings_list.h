@@ -1,0 +1,17 @@
+// The settings list: one row per section, in order; choosing one pushes
+// that section's panel. It does not scroll and shows nothing else.
+#pragma once
+
+#include <QWidget>
+
+#include "navigation/panel_context.h"
+
+namespace app::gui {
+
+class SettingsListPanel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit SettingsListPanel(PanelContext& context, QWidget* parent = nullptr);
+};
+
+}  // namespace app::gui

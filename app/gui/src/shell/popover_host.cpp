@@ -1,0 +1,197 @@
+#include "shell/popover_host.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+#include "present/shell/pill.h"
+#include "theme/color.h"
+
+namespace app::gui {
+
+namespace {
+
+using present::Token;
+namespace shell = present::shell;
+
+constexpr int kCornerRadius = 12;
+
+QString productName() {
+  return QString::fromUtf8(shell::kProductName.data(),
+                           static_cast<qsizetype>(shell::kProductName.size()));
+}
+
+// Stands in until the popover's panels exist.
+QWidget* placeholder() {
+  auto* w = new QWidget;
+  auto* layout = new QVBoxLayout(w);
+  layout->setContentsMargins(16, 16, 16, 16);
+  auto* title = new QLabel(productName());
+  title->setTextFormat(Qt::PlainText);
+  QFont f = title->font();
+  f.setPixelSize(15);
+  f.setWeight(QFont::DemiBold);
+  title->setFont(f);
+  QPalette p = title->palette();
+  p.setColor(QPalette::WindowText, color(Token::textPrimary));
+  title->setPalette(p);
+  layout->addWidget(title);
+  layout->addStretch();
+  w->setMinimumHeight(120);
+  return w;
+}
+
+shell::Rect rectOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+
+QColor opaque(QColor c) {
+  c.setAlpha(255);
+  return c;
+}
+
+}  // namespace
+
+PopoverHost::PopoverHost(std::function<bool()> translucent, QWidget* parent)
+    : QWidget(parent), translucentAvailable_(std::move(translucent)) {
+  setWindowTitle(productName());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  setFixedWidth(shell::kPopoverWidth);
+  setContent(placeholder());
+  setMode(false);
+}
+
+void PopoverHost::setContent(QWidget* content) {
+  if (content_) content_->deleteLater();
+  content_ = content;
+  content_->setParent(this);
+  layout()->addWidget(content_);
+  adjustSize();
+}
+
+void PopoverHost::setMode(bool window) {
+  const bool translucent = !window && translucentAvailable_ && translucentAvailable_();
+  // New flags make a new native window: only when something changed.
+  if (configured_ && window == windowMode_ && translucent == translucent_) return;
+  if (isVisible()) closeByUs();
+  configured_ = true;
+  windowMode_ = window;
+  translucent_ = translucent;
+  if (window) {
+    setWindowFlags(Qt::Window);
+  } else {
+    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+  }
+  setAttribute(Qt::WA_TranslucentBackground, translucent_);
+  setAutoFillBackground(false);
+}
+
+void PopoverHost::toggle(std::optional<QRect> iconGeometry) {
+  if (isVisible() && !windowMode_) {
+    closeByUs();
+    return;
+  }
+  if (!guard_.mayOpen(std::chrono::steady_clock::now())) return;
+  open(iconGeometry);
+}
+
+void PopoverHost::open(std::optional<QRect> iconGeometry) {
+  if (!isVisible() || windowMode_) setMode(false);
+  adjustSize();
+  const QPoint cursor = QCursor::pos();
+  std::optional<shell::Rect> icon;
+  QPoint anchor = cursor;
+  if (iconGeometry) {
+    icon = rectOf(*iconGeometry);
+    anchor = iconGeometry->center();
+  }
+  QScreen* screen = QGuiApplication::screenAt(anchor);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  const auto origin = shell::popoverOrigin(icon, {cursor.x(), cursor.y()}, width(), height(),
+                                           rectOf(available));
+  move(origin.x, origin.y);
+  show();
+  raise();
+  activateWindow();
+}
+
+void PopoverHost::openAsWindow() {
+  setMode(true);
+  adjustSize();
+  show();
+  raise();
+  activateWindow();
+}
+
+void PopoverHost::closeByUs() { hide(); }
+
+void PopoverHost::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    closeByUs();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void PopoverHost::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  applyShape();
+  emit opened();
+}
+
+void PopoverHost::mousePressEvent(QMouseEvent* event) {
+  // While open the popup sees every press; one outside it closes it (in
+  // the base class), and may be the click on the tray icon that is about
+  // to arrive as an activation.
+  if (!windowMode_ && !rect().contains(event->position().toPoint())) {
+    guard_.closedByOutsideClick(std::chrono::steady_clock::now());
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void PopoverHost::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  emit closed();
+}
+
+void PopoverHost::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  applyShape();
+}
+
+void PopoverHost::applyShape() {
+  // Without a compositor a translucent corner would be black: cut the
+  // corners off with a mask instead.
+  if (!windowMode_ && !translucent_) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+  } else {
+    clearMask();
+  }
+}
+
+void PopoverHost::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  if (windowMode_) {
+    p.fillRect(rect(), opaque(color(Token::popoverBG)));
+    return;
+  }
+  // Opaque without a compositor; the token's own translucency with one.
+  const QColor bg = translucent_ ? color(Token::popoverBG) : opaque(color(Token::popoverBG));
+  p.setBrush(bg);
+  p.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+}
+
+}  // namespace app::gui

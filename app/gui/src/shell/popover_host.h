@@ -1,0 +1,72 @@
+// The window the tray item opens: a frameless popup 324 px wide that holds
+// one content widget (a placeholder until the popover's panels exist).
+//
+// It opens under the tray icon when the tray gave its geometry, else at
+// the cursor, always inside the screen's available area. Escape closes it,
+// and so does a click anywhere outside; the tray click that closed it does
+// not open it again at once (the reopen guard). Translucency needs a
+// compositor: without one the popup is painted opaque with rounded
+// corners (a mask). Without a tray at all the same content shows in a
+// small ordinary window instead.
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "present/shell/popover_rules.h"
+
+namespace app::gui {
+
+class PopoverHost : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `translucent` says, each time the popup opens, whether a compositor
+  // draws translucent windows.
+  explicit PopoverHost(std::function<bool()> translucent, QWidget* parent = nullptr);
+
+  // Replaces the content; the host takes ownership.
+  void setContent(QWidget* content);
+  QWidget* content() const { return content_; }
+
+  // Opens the popup, or closes it when open. An activation that arrives
+  // right after an outside click closed it (that same click) does nothing.
+  void toggle(std::optional<QRect> iconGeometry);
+  // Opens the popup (brings it forward when open).
+  void open(std::optional<QRect> iconGeometry);
+  // Shows the content in a small ordinary window, for desktops without a
+  // tray; closing it hides it.
+  void openAsWindow();
+  bool isOpen() const { return isVisible(); }
+  bool isWindowMode() const { return windowMode_; }
+
+ signals:
+  void opened();
+  void closed();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void setMode(bool window);
+  void closeByUs();
+  void applyShape();
+
+  std::function<bool()> translucentAvailable_;
+  QPointer<QWidget> content_;
+  present::shell::ReopenGuard guard_;
+  bool configured_ = false;
+  bool windowMode_ = false;
+  bool translucent_ = false;
+};
+
+}  // namespace app::gui

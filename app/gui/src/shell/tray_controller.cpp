@@ -1,0 +1,51 @@
+#include "shell/tray_controller.h"
+
+#include <QLoggingCategory>
+
+#include "qtlive/engine_client.h"
+#include "shell/tray_icon.h"
+
+namespace app::gui {
+
+// Every face change, for tests and for finding out what the tray showed:
+// QT_LOGGING_RULES="korvanelle.tray.debug=true".
+Q_LOGGING_CATEGORY(lcTray, "korvanelle.tray", QtWarningMsg)
+
+TrayController::TrayController(qt::EngineClient& model, QObject* parent)
+    : QObject(parent), model_(model) {
+  menu_.addAction(QStringLiteral("Open Korvanelle"), this, &TrayController::openRequested);
+  menu_.addAction(QStringLiteral("Quit"), this, &TrayController::quitRequested);
+  tray_.setContextMenu(&menu_);
+  connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger) emit clicked();
+  });
+  connect(&model_, &qt::EngineClient::statusChanged, this, &TrayController::refresh);
+  connect(&model_, &qt::EngineClient::menuBarMetricChanged, this, &TrayController::refresh);
+  refresh();
+}
+
+std::optional<QRect> TrayController::iconGeometry() const {
+  const QRect g = tray_.geometry();
+  if (g.width() <= 0 || g.height() <= 0) return std::nullopt;
+  return g;
+}
+
+void TrayController::refresh() {
+  const auto next = present::shell::trayFace(model_.status(), model_.menuBarMetric());
+  if (shownOnce_ && next == face_) return;
+  const bool iconChanged = !shownOnce_ || next.state != face_.state || next.figure != face_.figure;
+  const bool tipChanged = !shownOnce_ || next.toolTip != face_.toolTip;
+  face_ = next;
+  shownOnce_ = true;
+  if (tipChanged) tray_.setToolTip(QString::fromStdString(face_.toolTip));
+  if (iconChanged) {
+    tray_.setIcon(trayIcon(face_));
+    ++iconSets_;
+    qCDebug(lcTray).noquote() << QString::fromUtf8(rawText(face_.state).data(),
+                                                   static_cast<int>(rawText(face_.state).size()))
+                              << QString::fromStdString(face_.toolTip);
+    emit faceShown();
+  }
+}
+
+}  // namespace app::gui

@@ -1,0 +1,124 @@
+#include "shellapp/app_delegate.h"
+
+#include <QCoreApplication>
+#include <QSystemTrayIcon>
+
+#include "compositor/compositor.h"
+#include "link/system_log.h"
+#include "logs/logs_window.h"
+#include "notify/notifications.h"
+#include "qtlink/daemon_process.h"
+#include "qtlive/engine_client.h"
+#include "readiness/engine_parts.h"
+#include "readiness/readiness_check.h"
+#include "shell/popover_host.h"
+#include "shell/tray_controller.h"
+#include "shellapp/update_check.h"
+
+namespace app::shellapp {
+
+inline constexpr const char* kNoTrayLine =
+    "[Korvanelle] no system tray found: the popover opens as a window at each launch";
+
+AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonProcess> daemon,
+                         QObject* parent)
+    : QObject(parent),
+      model_(&engine),
+      daemon_(std::move(daemon)),
+      notifier_(std::make_unique<platform::Notifications>()),
+      readiness_(std::make_unique<qt::ReadinessCheck>(qt::readinessPartsFor(&engine))) {
+  // Any click on a notice opens the Incidents window.
+  connect(notifier_.get(), &platform::Notifications::openIncidentsRequested, this,
+          &AppDelegate::showIncidents);
+}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::start() {
+  if (started_ || !model_) return;
+  started_ = true;
+
+  // The scene: the tray item (the label the start-up task hangs from) and
+  // the popover it opens.
+  popover_ = std::make_unique<gui::PopoverHost>([] { return platform::compositorActive(); });
+  tray_ = std::make_unique<gui::TrayController>(*model_);
+  connect(tray_.get(), &gui::TrayController::clicked, this, &AppDelegate::togglePopover);
+  connect(tray_.get(), &gui::TrayController::openRequested, this, &AppDelegate::openPopover);
+  connect(tray_.get(), &gui::TrayController::quitRequested, qApp, &QCoreApplication::quit,
+          Qt::QueuedConnection);
+  trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
+  // Shown either way: a tray that appears later embeds the icon.
+  tray_->show();
+  if (!trayAvailable_) {
+    link::systemLog(kNoTrayLine);
+    popover_->openAsWindow();
+  }
+
+  runStartupTask();
+}
+
+void AppDelegate::runStartupTask() {
+  QPointer<AppDelegate> self(this);
+  QPointer<qt::EngineClient> engine = model_;
+  qt::EngineClient& model = *model_;
+
+  if (daemon_) {
+    // 1. The service's lines (and the supervisor's) to the Service feed.
+    daemon_->onLogLine = [engine](const std::string& line) {
+      if (engine) engine->appendDaemonLog(line);
+    };
+    // 2. The access token, before the service starts.
+    daemon_->onStreamToken = [engine](const std::string& token) {
+      if (engine) engine->setStreamAccessToken(token);
+    };
+  }
+  // 3.
+  startDaemon();
+  // 4.
+  model.openLiveLog = [self, engine](logs::DebugTab tab) {
+    if (self && engine) self->showDebugLog(*engine, tab);
+  };
+  // 5.
+  model.restartDaemon = [self] {
+    if (self) self->restartDaemon();
+  };
+  // 6.
+  configureNotifications(model);
+  // 7.
+  model.checkForUpdates = [self] {
+    if (self) self->checkForUpdates();
+  };
+  // 8.
+  model.startFeed();
+  // 9.
+  showOverlay(model);
+}
+
+void AppDelegate::applicationWillTerminate() {
+  if (daemon_) daemon_->stop();
+}
+
+void AppDelegate::openPopover() {
+  if (!popover_) return;
+  if (trayAvailable_) {
+    popover_->open(tray_->iconGeometry());
+  } else {
+    popover_->openAsWindow();
+  }
+}
+
+void AppDelegate::togglePopover() {
+  if (popover_) popover_->toggle(tray_->iconGeometry());
+}
+
+void AppDelegate::restartDaemon() {
+  if (daemon_) daemon_->restart();
+}
+
+void AppDelegate::startDaemon() {
+  if (daemon_) daemon_->start();
+}
+
+void AppDelegate::checkForUpdates() { shellapp::checkForUpdates(); }
+
+}  // namespace app::shellapp

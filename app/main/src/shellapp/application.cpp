@@ -1,0 +1,23 @@
+#include "shellapp/application.h"
+
+#include <QIcon>
+
+#include "theme/font.h"
+
+// The icon compiled into korvanelle_shellapp.
+static void initResources() { Q_INIT_RESOURCE(korvanelle); }
+
+namespace app::shellapp {
+
+void prepareApplication(QApplication& app) {
+  QApplication::setApplicationName(QStringLiteral("Korvanelle"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Korvanelle"));
+  // The desktop entry's name: window class and the tray item's id.
+  QGuiApplication::setDesktopFileName(QStringLiteral("Korvanelle"));
+  app.setQuitOnLastWindowClosed(false);
+  initResources();
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvanelle/korvanelle.svg")));
+  gui::applyApplicationFont(app);
+}
+
+}  // namespace app::shellapp

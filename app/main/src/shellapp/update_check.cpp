@@ -1,0 +1,9 @@
+#include "shellapp/update_check.h"
+
+#include "link/system_log.h"
+
+namespace app::shellapp {
+
+void checkForUpdates() { link::systemLog(kUpdatesFromPackageManager); }
+
+}  // namespace app::shellapp

@@ -1,0 +1,27 @@
+#include "wiring/system_parts.h"
+
+#include <memory>
+
+#include "detect/linux_realtime_watcher.h"
+#include "live/clock.h"
+#include "live/login_item.h"
+#include "prefs/settings_store.h"
+#include "qtlink/service_link.h"
+#include "qtlive/monitor_source.h"
+
+namespace app::wiring {
+
+qt::EngineClientParts systemEngineParts() {
+  static const live::SystemClock clock;
+  qt::EngineClientParts parts;
+  // The default socket path, reconnecting 2 s apart.
+  parts.makeClient = [] { return std::make_unique<qt::ServiceLink>(); };
+  parts.preferences = std::make_unique<qt::SettingsPreferenceStore>();
+  parts.watcher = platform::makeLinuxRealtimeWatcher();
+  parts.network = std::make_unique<qt::MonitorSource>();
+  parts.clock = &clock;
+  parts.loginItemEnabled = [] { return live::autostartEntryEnabled(live::autostartEntryPath()); };
+  return parts;
+}
+
+}  // namespace app::wiring
