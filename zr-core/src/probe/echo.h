@@ -85,8 +85,9 @@ float rtt_millis(std::chrono::nanoseconds elapsed);
 // One blocking exchange with `target`, bounded by `timeout` in total: the
 // wait polls with the time that remains, so foreign datagrams never extend
 // it. A timeout of 0 sends the request and returns code 1 without
-// receiving. `ident` goes into the request as built; the kernel substitutes
-// the socket's id, which is what replies are matched on.
+// receiving. `ident` is what callers name the process by; the request
+// carries the socket's own id, which the kernel would write there anyway,
+// and replies are matched on it.
 EchoOutcome echo_exchange(Ipv4 target, uint16_t ident, uint16_t seq,
                           std::chrono::nanoseconds timeout);
 
