@@ -4,9 +4,11 @@
 // every time, without a service and without a network.
 //
 // Usage: korvanelle-fixture FIXTURE.json [--at MS | --play [SPEED]]
-//   --at MS     delivers the steps up to MS at once and holds there (default:
-//               the whole timeline)
-//   --play      plays the timeline in real time (SPEED times as fast)
+//                            [--open-route ROUTE]
+//   --at MS       delivers the steps up to MS at once and holds there
+//                 (default: the whole timeline)
+//   --play        plays the timeline in real time (SPEED times as fast)
+//   --open-route  shows ROUTE once started, as Korvanelle does
 // Quits on SIGTERM, SIGINT or the tray menu's "Quit".
 #include <QApplication>
 
@@ -24,7 +26,8 @@ using namespace app;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: korvanelle-fixture FIXTURE.json [--at MS | --play [SPEED]]\n");
+    std::fprintf(stderr,
+                 "usage: korvanelle-fixture FIXTURE.json [--at MS | --play [SPEED]] [--open-route ROUTE]\n");
     return 2;
   }
   auto timeline = fixture::loadTimeline(argv[1]);
@@ -38,6 +41,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--at" && i + 1 < argc) {
       at = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--open-route" && i + 1 < argc) {
+      ++i;  // read by openRouteArgument
     } else if (arg == "--play") {
       speed = 1.0;
       if (i + 1 < argc && argv[i + 1][0] != '-') speed = std::strtod(argv[++i], nullptr);
@@ -58,5 +63,6 @@ int main(int argc, char** argv) {
   } else {
     fixture.advanceTo(at.value_or(fixture.timeline().endMs()));
   }
+  shellapp::openRouteArgument(qapp.arguments(), delegate);
   return qapp.exec();
 }

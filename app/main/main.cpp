@@ -2,6 +2,10 @@
 // its child, shows the state of the connection in the system tray and
 // opens its popover from there. One copy per user: a second launch asks
 // the first to open its popover and exits.
+//
+// Usage: Korvanelle [--open-route ROUTE]
+//   --open-route  shows ROUTE ("history", "incident:ID", "session:ID", ...)
+//                 once started
 #include <QApplication>
 
 #include <chrono>
@@ -51,5 +55,6 @@ int main(int argc, char** argv) {
   }
 
   delegate.start();
+  shellapp::openRouteArgument(qapp.arguments(), delegate);
   return qapp.exec();
 }

@@ -13,9 +13,15 @@ ClampedText::ClampedText(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
+void ClampedText::forgetLines() {
+  linesByWidth_.clear();
+  naturalWidth_ = -1;
+}
+
 void ClampedText::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  forgetLines();
   updateGeometry();
   update();
 }
@@ -28,6 +34,7 @@ void ClampedText::setColor(const QColor& color) {
 
 void ClampedText::setMaxLines(int lines) {
   maxLines_ = std::max(0, lines);
+  forgetLines();
   QSizePolicy policy = sizePolicy();
   policy.setHeightForWidth(maxLines_ != 1);
   setSizePolicy(policy);
@@ -43,15 +50,20 @@ void ClampedText::setAlignment(Qt::Alignment alignment) {
 }
 
 QStringList ClampedText::linesAt(int width) const {
-  QStringList lines;
+  width = std::max(width, 1);
+  if (auto found = linesByWidth_.constFind(width); found != linesByWidth_.cend()) return *found;
+  if (linesByWidth_.size() >= 8) linesByWidth_.clear();
+  QStringList& lines = linesByWidth_[width];
   if (text_.isEmpty()) return lines;
   QFontMetricsF metrics(font());
-  width = std::max(width, 1);
   if (maxLines_ == 1) {
     lines << metrics.elidedText(text_, Qt::ElideRight, width);
     return lines;
   }
-  QTextLayout layout(text_, font());
+  // A line feed in the text starts a new line.
+  QString text = text_;
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(text, font());
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -62,11 +74,11 @@ QStringList ClampedText::linesAt(int width) const {
     line.setLineWidth(width);
     if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
       // The last allowed line takes the rest of the text, elided.
-      QString rest = text_.mid(line.textStart()).simplified();
+      QString rest = text.mid(line.textStart()).simplified();
       lines << metrics.elidedText(rest, Qt::ElideRight, width);
       break;
     }
-    lines << text_.mid(line.textStart(), line.textLength()).trimmed();
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
   }
   layout.endLayout();
   return lines;
@@ -79,9 +91,9 @@ int ClampedText::heightForWidth(int width) const {
 }
 
 QSize ClampedText::sizeHint() const {
-  QFontMetricsF metrics(font());
-  int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_)));
-  return QSize(natural, heightForWidth(natural));
+  if (naturalWidth_ < 0)
+    naturalWidth_ = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_)));
+  return QSize(naturalWidth_, heightForWidth(naturalWidth_));
 }
 
 QSize ClampedText::minimumSizeHint() const {
@@ -109,6 +121,7 @@ void ClampedText::paintEvent(QPaintEvent*) {
 
 void ClampedText::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
+    forgetLines();
     updateGeometry();
     update();
   }

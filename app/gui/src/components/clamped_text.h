@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 
@@ -37,10 +39,16 @@ class ClampedText : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  void forgetLines();
+
   QString text_;
   QColor color_ = Qt::white;
   int maxLines_ = 1;
   Qt::Alignment alignment_ = Qt::AlignLeft;
+  // Lines by width: a layout pass asks for the same few widths again and
+  // again, and breaking a paragraph into lines means shaping all of it.
+  mutable QHash<int, QStringList> linesByWidth_;
+  mutable int naturalWidth_ = -1;  // the text on one line; -1 until measured
 };
 
 }  // namespace app::gui

@@ -25,6 +25,9 @@ void FileDialogChooser::choose(const desktop::SaveRequest& request,
                                      QStringLiteral(" (*.") + suffix + u')');
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::NonModal);
+  // Exports start from the floating Incidents window too: a dialog below
+  // it would open out of sight.
+  dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDefaultSuffix(suffix);

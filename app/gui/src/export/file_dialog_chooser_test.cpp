@@ -30,6 +30,7 @@ TEST(FileDialogChooser, NonModalDialogWithTheSuggestedName) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->parent(), nullptr);
   EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
+  EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
   EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("HTML page (*.html)")});

@@ -4,8 +4,11 @@
 #include <QVBoxLayout>
 
 #include "components/panel_scroll.h"
+#include "history/history_panel.h"
+#include "history/incident_detail_panel.h"
 #include "preflight/preflight_panel.h"
 #include "report/report_panel.h"
+#include "session/session_recap_panel.h"
 #include "settings/section_panel.h"
 #include "settings/settings_list.h"
 #include "theme/color.h"
@@ -43,14 +46,14 @@ QWidget* fitted(QWidget* panel, int maxHeight) {
 QWidget* buildPanel(const present::popover::Route& route, PanelContext& context, int maxHeight,
                     QWidget* parent) {
   switch (route.kind) {
+    case Kind::history: return new HistoryPanel(context, maxHeight, parent);
+    case Kind::incident: return new IncidentDetailPanel(context, route.id, maxHeight, parent);
+    case Kind::session: return new SessionRecapPanel(context, route.id, maxHeight, parent);
     case Kind::report: return fitted(new ReportPanel(context.engine, parent), maxHeight);
     case Kind::preflight:
       if (!context.services.readiness) return notBuilt(parent);
       return fitted(new PreflightPanel(*context.services.readiness, context.engine, parent),
                     maxHeight);
-    case Kind::history:
-    case Kind::incident:
-    case Kind::session: return notBuilt(parent);
     case Kind::settings: return new SettingsListPanel(context, parent);
     case Kind::settingsSection: return new SettingsSectionPanel(route.section, context, maxHeight, parent);
   }

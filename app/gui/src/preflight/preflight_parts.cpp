@@ -74,23 +74,6 @@ void ProgressLine::paintEvent(QPaintEvent*) {
                           radius, radius);
 }
 
-TintedBox::TintedBox(Paint fill, double radius, QWidget* parent)
-    : QWidget(parent), fill_(fill), radius_(radius) {}
-
-void TintedBox::setFill(Paint fill) {
-  if (fill == fill_) return;
-  fill_ = fill;
-  update();
-}
-
-void TintedBox::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(color(fill_));
-  painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
-}
-
 CheckButton::CheckButton(QWidget* parent) : QAbstractButton(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFocusPolicy(Qt::StrongFocus);

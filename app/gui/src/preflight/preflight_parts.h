@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "components/tinted_box.h"
 #include "present/tokens.h"
 
 namespace app::gui {
@@ -54,22 +55,6 @@ class ProgressLine : public QWidget {
  private:
   double progress_ = 0;
   present::Token accent_ = present::Token::green;
-};
-
-// A rounded rectangle filled with a paint, around its own layout.
-class TintedBox : public QWidget {
-  Q_OBJECT
- public:
-  TintedBox(present::Paint fill, double radius, QWidget* parent = nullptr);
-  void setFill(present::Paint fill);
-  present::Paint fill() const { return fill_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  present::Paint fill_;
-  double radius_;
 };
 
 // The check's full-width button: its title on the accent at 16 %, dimmed

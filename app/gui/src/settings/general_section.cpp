@@ -37,10 +37,10 @@ GeneralSection::GeneralSection(EngineClient& engine, desktop::LoginItem* loginIt
           [&engine](int index) { engine.setMenuBarMetric(kAllMenuBarMetrics[index]); });
   addCaption(column, QStringLiteral("Loss % always appears during an incident."));
 
-  bindSwitch(addToggleRow(column, QStringLiteral("Toggle overlay with ⌥⇧L"), QStringLiteral("overlayHotkey")),
+  bindSwitch(addToggleRow(column, QStringLiteral("Toggle overlay with Alt+Shift+L"), QStringLiteral("overlayHotkey")),
              engine, &EngineClient::overlayHotkeyEnabled, &EngineClient::setOverlayHotkeyEnabled,
              &EngineClient::overlayHotkeyEnabledChanged);
-  addCaption(column, QStringLiteral("Mark lag during a session with ⌥⇧M."));
+  addCaption(column, QStringLiteral("Mark lag during a session with Alt+Shift+M."));
   addCaption(column, QStringLiteral("Off shows just the icon. Loss % still appears during incidents."));
 
   bindSwitch(addToggleRow(column, QStringLiteral("Start monitoring automatically"),

@@ -23,7 +23,7 @@ OverlaySection::OverlaySection(EngineClient& engine, QWidget* parent) : QWidget(
   bindSwitch(addToggleRow(column, QStringLiteral("Show overlay"), QStringLiteral("showOverlay")), engine,
           &EngineClient::overlayEnabled, &EngineClient::setOverlayEnabled,
           &EngineClient::overlayEnabledChanged);
-  addCaption(column, QStringLiteral("Also toggled by ⌥⇧L from anywhere."));
+  addCaption(column, QStringLiteral("Also toggled by Alt+Shift+L from anywhere."));
   bindSwitch(addToggleRow(column, QStringLiteral("Auto-hide when healthy"), QStringLiteral("autoHide")), engine,
           &EngineClient::autoHideWhenHealthy, &EngineClient::setAutoHideWhenHealthy,
           &EngineClient::autoHideWhenHealthyChanged);

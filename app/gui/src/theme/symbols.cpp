@@ -26,6 +26,7 @@ namespace app::gui {
 namespace {
 
 constexpr std::string_view kNames[] = {
+    "arrow.clockwise",
     "arrow.down.circle",
     "arrow.up.forward.circle",
     "bell.badge",

@@ -25,7 +25,7 @@ int ink(const QPixmap& pixmap) {
 TEST(Symbols, EveryNameTheViewsUseIsDrawn) {
   // The names the application's views ask for, gathered from every panel.
   const char* used[] = {
-      "arrow.down.circle", "arrow.up.forward.circle", "bell.badge", "bolt.fill",
+      "arrow.clockwise", "arrow.down.circle", "arrow.up.forward.circle", "bell.badge", "bolt.fill",
       "bolt.horizontal.circle.fill", "cable.connector", "chart.bar", "checkmark",
       "checkmark.circle", "checkmark.seal", "checkmark.shield", "checkmark.shield.fill",
       "chevron.left", "chevron.right", "chevron.up.chevron.down", "clock",

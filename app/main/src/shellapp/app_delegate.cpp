@@ -4,16 +4,23 @@
 #include <QSystemTrayIcon>
 
 #include "compositor/compositor.h"
+#include "export/export_controller.h"
+#include "export/file_dialog_chooser.h"
+#include "history/incidents_window.h"
+#include "hotkeys/xcb_global_hotkeys.h"
 #include "link/system_log.h"
 #include "logs/logs_window.h"
 #include "notify/notifications.h"
+#include "overlay/overlay_startup.h"
 #include "qtlink/daemon_process.h"
 #include "qtlive/engine_client.h"
+#include "reveal/file_manager_revealer.h"
 #include "readiness/engine_parts.h"
 #include "readiness/readiness_check.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
 #include "shellapp/update_check.h"
+#include "x11overlay/x11_overlay_desktop.h"
 
 namespace app::shellapp {
 
@@ -21,18 +28,24 @@ inline constexpr const char* kNoTrayLine =
     "[Korvanelle] no system tray found: the popover opens as a window at each launch";
 
 AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonProcess> daemon,
-                         QObject* parent)
+                         OverlayServices overlayServices, QObject* parent)
     : QObject(parent),
       model_(&engine),
       daemon_(std::move(daemon)),
       notifier_(std::make_unique<platform::Notifications>()),
-      readiness_(std::make_unique<qt::ReadinessCheck>(qt::readinessPartsFor(&engine))) {
+      readiness_(std::make_unique<qt::ReadinessCheck>(qt::readinessPartsFor(&engine))),
+      overlayServices_(std::move(overlayServices)) {
+  makeServices();
+  if (!overlayServices_.hotkeys) overlayServices_.hotkeys = platform::makeGlobalHotkeys();
+  if (!overlayServices_.desktop) overlayServices_.desktop = platform::makeOverlayDesktop();
+  overlay_ = std::make_unique<gui::OverlayStartup>(*overlayServices_.hotkeys, *overlayServices_.desktop);
   // Any click on a notice opens the Incidents window.
   connect(notifier_.get(), &platform::Notifications::openIncidentsRequested, this,
           &AppDelegate::showIncidents);
 }
 
-AppDelegate::~AppDelegate() = default;
+// The overlay goes before the desktop services it uses.
+AppDelegate::~AppDelegate() { overlay_.reset(); }
 
 void AppDelegate::start() {
   if (started_ || !model_) return;

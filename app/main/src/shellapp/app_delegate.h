@@ -18,8 +18,9 @@
 // without waiting for it.
 //
 // The controllers plug in at app_delegate_controllers.cpp: the
-// notifications and the Logs window; the overlay, the hot keys and the
-// Incidents window have their places there and do nothing yet.
+// notifications, the Logs window, the Incidents window, the overlay with
+// its hot keys. The services every panel is built with (the export
+// controller and its save dialog) live here, as long as the application.
 #pragma once
 
 #include <QObject>
@@ -27,21 +28,31 @@
 
 #include <memory>
 
+#include "desktop/global_hotkeys.h"
+#include "desktop/overlay_desktop.h"
 #include "logs/log_feed.h"
+#include "navigation/panel_context.h"
+#include "present/popover/route.h"
 
 namespace app::qt {
 class DaemonProcess;
 class EngineClient;
+class ExportController;
 class ReadinessCheck;
 }  // namespace app::qt
 
 namespace app::gui {
+class FileDialogChooser;
+class IncidentsWindow;
 class LogsWindow;
+class OverlayController;
+class OverlayStartup;
 class PopoverHost;
 class TrayController;
 }  // namespace app::gui
 
 namespace app::platform {
+class FileManagerRevealer;
 class Notifications;
 }
 
@@ -51,9 +62,17 @@ class AppDelegate : public QObject {
   Q_OBJECT
 
  public:
-  // `daemon` may be null (a model fed from a fixture has no service).
+  // What the overlay and its hot keys reach of the desktop; left empty,
+  // the running desktop's (X11, else stand-ins that do nothing).
+  struct OverlayServices {
+    std::unique_ptr<desktop::GlobalHotkeys> hotkeys;
+    std::unique_ptr<desktop::OverlayDesktop> desktop;
+  };
+
+  // `daemon` may be null (a model fed from a fixture has no service). The
+  // hot-key manager is made here, with nothing registered.
   AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonProcess> daemon,
-              QObject* parent = nullptr);
+              OverlayServices overlayServices = {}, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   // Shows the tray item and runs the start-up steps; once.
@@ -81,11 +100,21 @@ class AppDelegate : public QObject {
   // Brings the Incidents window forward, created on first use; nothing
   // before the start-up has kept the model.
   void showIncidents();
+  // Shows `route` in the Incidents window, created on first use (the
+  // command line's --open-route); nothing before the start-up has kept the
+  // model.
+  void openRoute(const present::popover::Route& route);
+
+  // What panels are built with.
+  const gui::AppServices& services() const { return services_; }
+  gui::IncidentsWindow* incidentsWindow() const { return incidents_.get(); }
 
   gui::TrayController* tray() const { return tray_.get(); }
   gui::PopoverHost* popover() const { return popover_.get(); }
   qt::DaemonProcess* daemon() const { return daemon_.get(); }
   gui::LogsWindow* logsWindow() const { return debugLog_.get(); }
+  // Null until showOverlay() ran.
+  gui::OverlayController* overlay() const;
   // The readiness check, for the popover's panels (AppServices): it lives
   // as long as the application, so a check goes on when its panel closes.
   qt::ReadinessCheck* readiness() const { return readiness_.get(); }
@@ -93,6 +122,7 @@ class AppDelegate : public QObject {
 
  private:
   void runStartupTask();
+  void makeServices();
 
   QPointer<qt::EngineClient> model_;
   std::unique_ptr<qt::DaemonProcess> daemon_;
@@ -102,11 +132,20 @@ class AppDelegate : public QObject {
   std::unique_ptr<gui::LogsWindow> debugLog_;
   // Set by configureNotifications; kept for showIncidents.
   QPointer<qt::EngineClient> engine_;
+  std::unique_ptr<gui::FileDialogChooser> chooser_;
+  std::unique_ptr<platform::FileManagerRevealer> revealer_;
+  std::unique_ptr<qt::ExportController> exports_;
+  gui::AppServices services_;
+  // Created on first use, kept for the life of the application.
+  std::unique_ptr<gui::IncidentsWindow> incidents_;
   std::unique_ptr<gui::TrayController> tray_;
   std::unique_ptr<gui::PopoverHost> popover_;
+  OverlayServices overlayServices_;
+  // The hot-key manager from the start; the overlay controller from
+  // showOverlay() on.
+  std::unique_ptr<gui::OverlayStartup> overlay_;
   bool trayAvailable_ = false;
   bool started_ = false;
-  bool overlayShown_ = false;
 };
 
 }  // namespace app::shellapp

@@ -1,11 +1,20 @@
 // Where the controllers of the other parts of the shell plug into the
 // application delegate: the notifications, the overlay with its hot keys,
-// the Logs window and the Incidents window. The overlay, the hot keys and
-// the Incidents window keep only their bookkeeping until they exist.
+// the Logs window and the Incidents window, and the services panels are
+// built with.
+#include <QApplication>
+
+#include "export/export_controller.h"
+#include "export/file_dialog_chooser.h"
+#include "format/qt_time_text.h"
+#include "history/incidents_window.h"
 #include "logs/logs_window.h"
 #include "notify/notifications.h"
+#include "overlay/overlay_startup.h"
 #include "qtlive/engine_client.h"
+#include "reveal/file_manager_revealer.h"
 #include "shellapp/app_delegate.h"
+#include "util/clock.h"
 
 namespace app::shellapp {
 
@@ -14,22 +23,46 @@ void AppDelegate::configureNotifications(qt::EngineClient& engine) {
   notifier_->configure(engine);
 }
 
-void AppDelegate::showOverlay(qt::EngineClient&) {
-  if (overlayShown_) return;
-  overlayShown_ = true;
-  // Here: create and start the overlay controller; the hot keys' toggle and
-  // mark-lag slots; the lag-marker key; engine.setHotkeyEnabled; the
-  // overlay key when engine.overlayHotkeyEnabled().
+void AppDelegate::showOverlay(qt::EngineClient& engine) {
+  // Once: the controller, the two actions, the marker key, the model's
+  // switch for the overlay key, and that key when its preference is on.
+  overlay_->showOverlay(engine);
 }
+
+gui::OverlayController* AppDelegate::overlay() const { return overlay_->controller(); }
 
 void AppDelegate::showDebugLog(qt::EngineClient& engine, logs::DebugTab tab) {
   if (!debugLog_) debugLog_ = std::make_unique<gui::LogsWindow>(engine);
   debugLog_->showTab(tab);
 }
 
+void AppDelegate::makeServices() {
+  chooser_ = std::make_unique<gui::FileDialogChooser>();
+  revealer_ = std::make_unique<platform::FileManagerRevealer>();
+  qt::ExportController::Services exports;
+  exports.chooser = chooser_.get();
+  exports.revealer = revealer_.get();
+  exports.beep = [] { QApplication::beep(); };
+  exports.nowMs = [] { return util::epoch_ms(); };
+  exports.timeText = [] { return std::make_unique<qt::QtTimeText>(qt::QtTimeText::current()); };
+  exports_ = std::make_unique<qt::ExportController>(std::move(exports));
+  services_.exports = exports_.get();
+  services_.revealer = revealer_.get();
+  services_.readiness = readiness_.get();
+}
+
 void AppDelegate::showIncidents() {
   if (!engine_) return;
-  // Here: create the Incidents window on first use and bring it forward.
+  if (!incidents_) incidents_ = std::make_unique<gui::IncidentsWindow>(*engine_, services_);
+  incidents_->show();
+}
+
+void AppDelegate::openRoute(const present::popover::Route& route) {
+  if (!engine_) return;
+  if (!incidents_) incidents_ = std::make_unique<gui::IncidentsWindow>(*engine_, services_);
+  // Before it is shown, so the window is made on the route at once.
+  incidents_->path().reset({route});
+  incidents_->show();
 }
 
 }  // namespace app::shellapp

@@ -9,14 +9,20 @@
 #include <filesystem>
 #include <fstream>
 
+#include "history/incidents_window.h"
 #include "link/system_log.h"
+#include "navigation/route_stack.h"
 #include "logs/logs_window.h"
 #include "qtfixture/fixture_model.h"
 #include "qtlink/daemon_process.h"
+#include "overlay/overlay_controller.h"
 #include "qtlink/qt_test_support.h"
+#include "qttesting/engine_rig.h"
+#include "testing/fake_desktop.h"
 #include "testing/temp_folder.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
+#include "shellapp/application.h"
 #include "shellapp/update_check.h"
 
 namespace app::shellapp {
@@ -114,6 +120,86 @@ TEST(AppDelegate, WithoutATrayThePopoverOpensAsAWindowAtEachLaunch) {
   delegate.openPopover();  // what a later launch asks for
   EXPECT_TRUE(delegate.popover()->isOpen());
   EXPECT_TRUE(delegate.popover()->isWindowMode());
+}
+
+TEST(AppDelegate, NoticeClicksAndTheCommandLineOpenTheOneIncidentsWindow) {
+  LogCapture log;
+  qt::FixtureModel fixture(healthy());
+  AppDelegate delegate(fixture.model(), nullptr);
+  delegate.showIncidents();  // a click before start-up kept the model
+  EXPECT_EQ(delegate.incidentsWindow(), nullptr);
+  delegate.start();
+  EXPECT_NE(delegate.services().exports, nullptr);
+
+  delegate.showIncidents();
+  gui::IncidentsWindow* window = delegate.incidentsWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(qt::testing::spinUntil([&] { return window->window()->isVisible(); }, 10'000));
+  delegate.showIncidents();
+  EXPECT_EQ(delegate.incidentsWindow(), window);
+
+  using present::popover::Route;
+  openRouteArgument({"Korvanelle", "--open-route", "session:s-1"}, delegate);
+  EXPECT_EQ(window->path().routes(), std::vector<Route>{Route::session("s-1")});
+  openRouteArgument({"Korvanelle", "--open-route", "nowhere"}, delegate);
+  EXPECT_TRUE(log.has("[Korvanelle] --open-route: not a route: \"nowhere\""));
+  EXPECT_EQ(window->path().routes(), std::vector<Route>{Route::session("s-1")});
+}
+
+// The overlay step with the overlay key's preference off at start: one
+// controller however often it runs, the marker key alone, and the overlay
+// key once the preference is switched on.
+TEST(AppDelegate, OverlayStepRegistersTheMarkerKeyAlwaysAndTheOverlayKeyByPreference) {
+  using desktop::Hotkey;
+  qt::testing::EngineRig rig(std::map<std::string, std::string>{{"overlay.hotkeyEnabled", "false"}});
+  rig.connect();
+  auto keysOwned = std::make_unique<app::testing::FakeHotkeys>();
+  app::testing::FakeHotkeys& keys = *keysOwned;
+  AppDelegate delegate(*rig.model, nullptr,
+                       {std::move(keysOwned), std::make_unique<app::testing::FakeOverlayDesktop>()});
+  EXPECT_EQ(delegate.overlay(), nullptr);
+  EXPECT_TRUE(keys.log.empty());
+
+  delegate.showOverlay(*rig.model);
+  gui::OverlayController* controller = delegate.overlay();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->panel(), nullptr);  // the overlay is enabled: built (hidden while healthy)
+  delegate.showOverlay(*rig.model);
+  EXPECT_EQ(delegate.overlay(), controller);
+  EXPECT_EQ(keys.log, std::vector<std::string>{"grab 2"});
+
+  rig.model->setOverlayHotkeyEnabled(true);
+  rig.model->setOverlayHotkeyEnabled(true);  // registered once
+  EXPECT_EQ(keys.log, (std::vector<std::string>{"grab 2", "grab 1"}));
+
+  // Alt+Shift+L flips the overlay switch (stored); the controller follows.
+  keys.press(Hotkey::toggleOverlay);
+  EXPECT_FALSE(rig.model->overlayEnabled());
+  EXPECT_EQ(rig.store->values["overlay.visible"], "false");
+  ASSERT_TRUE(qt::testing::spinUntil([&] { return controller->panel() == nullptr; }, 10'000));
+
+  // Alt+Shift+M marks when there is realtime activity to mark.
+  rig.model->setCustomTargetEnabled(true);
+  keys.press(Hotkey::markLag);
+  EXPECT_EQ(rig.client->sentOf<link::command::MarkLag>().size(), 1u);
+
+  // Preference off: the overlay key goes, the marker key stays.
+  rig.model->setOverlayHotkeyEnabled(false);
+  EXPECT_EQ(keys.log, (std::vector<std::string>{"grab 2", "grab 1", "release 1"}));
+  keys.press(Hotkey::toggleOverlay);
+  EXPECT_FALSE(rig.model->overlayEnabled());
+  keys.press(Hotkey::markLag);
+  EXPECT_EQ(rig.client->sentOf<link::command::MarkLag>().size(), 2u);
+}
+
+TEST(AppDelegate, OverlayStepWithTheOverlayKeyOn) {
+  qt::testing::EngineRig rig;
+  auto keysOwned = std::make_unique<app::testing::FakeHotkeys>();
+  app::testing::FakeHotkeys& keys = *keysOwned;
+  AppDelegate delegate(*rig.model, nullptr,
+                       {std::move(keysOwned), std::make_unique<app::testing::FakeOverlayDesktop>()});
+  delegate.showOverlay(*rig.model);
+  EXPECT_EQ(keys.log, (std::vector<std::string>{"grab 2", "grab 1"}));
 }
 
 }  // namespace

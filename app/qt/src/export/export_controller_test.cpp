@@ -9,21 +9,12 @@
 
 #include "export/evidence_export.h"
 #include "present/fake_time_text.h"
+#include "testing/fake_save_chooser.h"
 
 namespace app::qt {
 namespace {
 
-// Holds the dialog's answer until the test gives it.
-class FakeChooser final : public desktop::SaveChooser {
- public:
-  void choose(const desktop::SaveRequest& r,
-              std::function<void(std::optional<std::string>)> done) override {
-    requests.push_back(r);
-    pending.push_back(std::move(done));
-  }
-  std::vector<desktop::SaveRequest> requests;
-  std::vector<std::function<void(std::optional<std::string>)>> pending;
-};
+using FakeChooser = app::testing::FakeSaveChooser;
 
 class FakeRevealer final : public desktop::FileRevealer {
  public:

@@ -139,6 +139,9 @@ class EngineClient : public QObject {
   void startFeed() { connect(); }
   bool liveMode() const { return liveMode_; }
   bool hasSocketClient() const { return client_ != nullptr; }
+  // The model's clock: views read "now" from it, so a fixture's time is
+  // theirs too.
+  const live::Clock& clock() const { return *clock_; }
 
   link::ConnectionLink link() const { return link_; }
   const Status& status() const { return status_; }

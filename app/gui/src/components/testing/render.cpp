@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QPainter>
 #include <QWidget>
+#include <cmath>
 #include <cstdlib>
 
 namespace app::gui::testing {
@@ -50,6 +51,13 @@ int countNear(const QImage& image, const QRect& area, const QColor& color, int t
     for (int x = pixels.left(); x <= pixels.right(); ++x)
       if (near(image.pixelColor(x, y), color, tolerance)) ++count;
   return count;
+}
+
+QColor over(const QColor& top, const QColor& base) {
+  const double a = top.alphaF();
+  auto mix = [a](int t, int b) { return static_cast<int>(std::lround(t * a + b * (1 - a))); };
+  return QColor(mix(top.red(), base.red()), mix(top.green(), base.green()),
+                mix(top.blue(), base.blue()));
 }
 
 bool near(const QColor& a, const QColor& b, int tolerance) {

@@ -33,6 +33,10 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000);
 // How many pixels of `image` inside `area` (logical pixels) are near `color`.
 int countNear(const QImage& image, const QRect& area, const QColor& color, int tolerance = 3);
 
+// `top`, with its alpha, painted over the opaque `base`: the colour a
+// translucent fill shows on the panel.
+QColor over(const QColor& top, const QColor& base = popoverBackground());
+
 // Whether two colours match channel by channel within `tolerance`.
 bool near(const QColor& a, const QColor& b, int tolerance = 3);
 

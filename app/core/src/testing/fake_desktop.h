@@ -1,0 +1,49 @@
+// Stand-ins for the desktop services of the overlay and its hot keys:
+// grabs are recorded and presses made by hand; the window-system answers
+// are set by the test.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/global_hotkeys.h"
+#include "desktop/overlay_desktop.h"
+
+namespace app::testing {
+
+struct FakeHotkeys final : desktop::GlobalHotkeys {
+  std::vector<std::string> log;  // "grab 1", "release 1", ...
+  std::set<desktop::Hotkey> held;
+  std::function<void(desktop::Hotkey)> handler;
+  int handlersSet = 0;
+
+  void grab(desktop::Hotkey key) override {
+    log.push_back("grab " + std::to_string(int(key)));
+    held.insert(key);
+  }
+  void release(desktop::Hotkey key) override {
+    log.push_back("release " + std::to_string(int(key)));
+    held.erase(key);
+  }
+  void setPressedHandler(std::function<void(desktop::Hotkey)> h) override {
+    ++handlersSet;
+    handler = std::move(h);
+  }
+  // A press reaches the handler only while its key is grabbed.
+  void press(desktop::Hotkey key) {
+    if (held.count(key) && handler) handler(key);
+  }
+};
+
+struct FakeOverlayDesktop final : desktop::OverlayDesktop {
+  bool compositor = true;
+  bool alt = false;
+  std::function<void()> stacking;
+  bool compositing() override { return compositor; }
+  bool altHeld() override { return alt; }
+  void watchStacking(std::function<void()> changed) override { stacking = std::move(changed); }
+};
+
+}  // namespace app::testing

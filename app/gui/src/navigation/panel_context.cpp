@@ -1,0 +1,12 @@
+#include "navigation/panel_context.h"
+
+#include "format/qt_time_text.h"
+
+namespace app::gui {
+
+std::unique_ptr<present::TimeText> currentTimeText(const AppServices& services) {
+  if (services.timeText) return services.timeText();
+  return std::make_unique<qt::QtTimeText>(qt::QtTimeText::current());
+}
+
+}  // namespace app::gui

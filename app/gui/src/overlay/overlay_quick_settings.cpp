@@ -1,0 +1,150 @@
+#include "overlay/overlay_quick_settings.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "components/zr_toggle.h"
+#include "qtlive/engine_client.h"
+#include "overlay/overlay_parts.h"
+#include "present/overlay/quick_settings.h"
+#include "theme/color.h"
+#include "theme/font.h"
+
+namespace app::gui {
+
+namespace po = present::overlay;
+using Q = po::QuickSettingsMetrics;
+using present::Token;
+
+SizeSegmentedControl::SizeSegmentedControl(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+}
+
+void SizeSegmentedControl::setSelected(OverlaySize size) {
+  if (size == selected_) return;
+  selected_ = size;
+  update();
+}
+
+std::array<int, 3> SizeSegmentedControl::segmentWidths() const {
+  QFontMetricsF metrics(pixelFont(Q::segmentPx, Weight::semibold));
+  std::array<int, 3> widths{};
+  for (std::size_t i = 0; i < widths.size(); ++i)
+    widths[i] = int(std::ceil(metrics.horizontalAdvance(qs(title(kAllOverlaySizes[i]))))) + 2 * Q::segmentPadH;
+  return widths;
+}
+
+QRect SizeSegmentedControl::segmentRect(OverlaySize size) const {
+  QFontMetricsF metrics(pixelFont(Q::segmentPx, Weight::semibold));
+  const int height = int(std::ceil(metrics.height())) + 2 * Q::segmentPadV;
+  int x = Q::switchPad;
+  auto widths = segmentWidths();
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    if (kAllOverlaySizes[i] == size) return QRect(x, Q::switchPad, widths[i], height);
+    x += widths[i] + Q::segmentSpacing;
+  }
+  return {};
+}
+
+QSize SizeSegmentedControl::sizeHint() const {
+  const QRect last = segmentRect(OverlaySize::expanded);
+  return QSize(last.right() + 1 + Q::switchPad, last.bottom() + 1 + Q::switchPad);
+}
+
+void SizeSegmentedControl::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color(Token::fill06));
+  painter.drawRoundedRect(QRectF(rect()), Q::switchRadius, Q::switchRadius);
+  painter.setFont(pixelFont(Q::segmentPx, Weight::semibold));
+  for (const po::SizeSegmentLook& seg : po::sizeSegments(selected_)) {
+    const QRect box = segmentRect(seg.size);
+    if (seg.filled) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(color(Token::accent));
+      painter.drawRoundedRect(QRectF(box), Q::segmentRadius, Q::segmentRadius);
+    }
+    painter.setPen(color(seg.textColor));
+    painter.drawText(box, Qt::AlignCenter, qs(seg.title));
+  }
+}
+
+void SizeSegmentedControl::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  for (OverlaySize size : kAllOverlaySizes) {
+    if (segmentRect(size).contains(event->position().toPoint())) {
+      emit sizePressed(size);
+      return;
+    }
+  }
+}
+
+namespace {
+
+QLabel* label(QWidget* parent, std::string_view text, double px, Weight weight, Token token) {
+  auto* l = new QLabel(qs(text), parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setFont(pixelFont(px, weight));
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, color(token));
+  l->setPalette(p);
+  return l;
+}
+
+}  // namespace
+
+OverlayQuickSettings::OverlayQuickSettings(qt::EngineClient& engine, QWidget* parent)
+    : QWidget(parent), engine_(engine) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(Q::padH, Q::padTop, Q::padH, Q::padBottom);
+  column->setSpacing(Q::spacing);
+  column->addWidget(label(this, po::kQuickSettingsHeader, Q::headerPx, Weight::bold, Token::textFaint));
+
+  auto* sizeRow = new QHBoxLayout;
+  sizeRow->addWidget(label(this, po::kSizeRowTitle, Q::titlePx, Weight::medium, Token::textSecondary));
+  sizeRow->addStretch(1);
+  size_ = new SizeSegmentedControl(this);
+  sizeRow->addWidget(size_, 0, Qt::AlignVCenter);
+  column->addLayout(sizeRow);
+
+  auto settingRow = [&](const po::SettingRowText& text) {
+    auto* row = new QHBoxLayout;
+    auto* words = new QVBoxLayout;
+    words->setSpacing(Q::captionSpacing);
+    words->addWidget(label(this, text.title, Q::titlePx, Weight::medium, Token::textSecondary));
+    words->addWidget(label(this, text.caption, Q::captionPx, Weight::regular, Token::textFaint));
+    row->addLayout(words, 1);
+    auto* toggle = new ZRToggle(this);
+    row->addWidget(toggle, 0, Qt::AlignVCenter);
+    column->addLayout(row);
+    return toggle;
+  };
+  autoHide_ = settingRow(po::kAutoHideRow);
+  clickThrough_ = settingRow(po::kClickThroughRow);
+
+  // Pressing the selected size again still reaches the model (which stores
+  // it); the overlay does not resize, its layout being the same.
+  connect(size_, &SizeSegmentedControl::sizePressed, this,
+          [this](OverlaySize size) { engine_.updateOverlaySize(size); });
+  connect(autoHide_, &ZRToggle::toggled, this, [this](bool on) { engine_.setAutoHideWhenHealthy(on); });
+  connect(clickThrough_, &ZRToggle::toggled, this, [this](bool on) { engine_.setClickThrough(on); });
+
+  auto sync = [this] {
+    size_->setSelected(engine_.overlaySize());
+    autoHide_->setOn(engine_.autoHideWhenHealthy());
+    clickThrough_->setOn(engine_.clickThrough());
+  };
+  using E = qt::EngineClient;
+  for (auto signal : {&E::overlaySizeChanged, &E::autoHideWhenHealthyChanged, &E::clickThroughChanged})
+    connect(&engine_, signal, this, sync);
+  sync();
+}
+
+}  // namespace app::gui

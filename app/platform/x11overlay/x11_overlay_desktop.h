@@ -1,0 +1,55 @@
+// The overlay's window-system questions answered over Qt's own xcb
+// connection: whether a compositor runs (compositorActive()); Alt is held when the pointer's modifier state has
+// Alt's bit (read from the modifier map); the stacking may have changed when
+// the root window's _NET_ACTIVE_WINDOW or _NET_CLIENT_LIST_STACKING changes.
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "desktop/overlay_desktop.h"
+
+struct xcb_connection_t;
+
+namespace app::platform {
+
+class X11OverlayDesktop final : public QObject,
+                                public desktop::OverlayDesktop,
+                                public QAbstractNativeEventFilter {
+  Q_OBJECT
+ public:
+  // `connection` must outlive this object (Qt's own).
+  explicit X11OverlayDesktop(xcb_connection_t* connection);
+  ~X11OverlayDesktop() override;
+
+  bool compositing() override;
+  bool altHeld() override;
+  void watchStacking(std::function<void()> changed) override;
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+ private:
+  void readAltMask();
+
+  xcb_connection_t* conn_;
+  std::vector<uint32_t> roots_;
+  uint32_t activeWindowAtom_ = 0;
+  uint32_t stackingAtom_ = 0;
+  uint16_t altMask_ = 0;
+  bool rootsWatched_ = false;
+  bool notifyPending_ = false;
+  std::function<void()> changed_;
+};
+
+// The running desktop's answers: X11 where Qt runs on xcb; elsewhere a
+// stand-in that asks compositorActive() too (Wayland always composites),
+// reads Alt only while the application has the keyboard, and never reports
+// a restack.
+std::unique_ptr<desktop::OverlayDesktop> makeOverlayDesktop();
+
+}  // namespace app::platform

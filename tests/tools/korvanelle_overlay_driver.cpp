@@ -1,0 +1,194 @@
+// korvanelle-overlay-driver: the overlay and its hot keys as the
+// application's start-up wires them (OverlayStartup on the X11 hot keys and
+// window questions), on a live model whose statuses come from standard
+// input instead of the service. For checking the overlay in a headless
+// desktop: placement, resizing, click-through, Alt-drag, opacity, the hot
+// keys, and its CPU cost. Preferences are the real INI file
+// ($XDG_CONFIG_HOME/Korvanelle/Korvanelle.ini).
+//
+// Commands, one per line; each is answered by one line ("ok", or what it
+// prints):
+//   status healthy|degraded|incident [LATENCY_MS]   one status now
+//   server none|validating|reachable                 the server leg of the next statuses
+//   feed on|off                                       statuses and samples at 5 Hz
+//   size tiny|compact|expanded | opacity X | clickthrough on|off |
+//   autohide on|off | enabled on|off | hotkey on|off  the preferences
+//   geometry      "geometry X Y W H shown|hidden|none"
+//   marks         "marks N": lag markers sent so far
+//   quit          (also at end of input)
+// A press of Alt+Shift+M sends a marker (the model's custom target is on,
+// so it has realtime activity).
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "hotkeys/xcb_global_hotkeys.h"
+#include "qtlive/engine_client.h"
+#include "overlay/overlay_controller.h"
+#include "overlay/overlay_panel.h"
+#include "overlay/overlay_startup.h"
+#include "prefs/settings_store.h"
+#include "qtlink/stdin_lines.h"
+#include "theme/font.h"
+#include "x11overlay/x11_overlay_desktop.h"
+
+using namespace app;
+
+namespace {
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// The service's side, answered at once: every send succeeds, lists are empty.
+struct DriverClient final : live::ServiceClient {
+  int marks = 0;
+  void start() override {}
+  void send(link::Command c, Callback<bool> done) override {
+    if (std::holds_alternative<link::command::MarkLag>(c)) ++marks;
+    later([done] { if (done) done(true); });
+  }
+  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) override {
+    later([done] { done(std::nullopt); });
+  }
+  void exportDiagnostics(Callback<std::optional<std::string>> done) override {
+    later([done] { done(std::nullopt); });
+  }
+  void fetchSessions(uint32_t, Callback<std::optional<std::vector<SessionSummary>>> done) override {
+    later([done] { done(std::vector<SessionSummary>{}); });
+  }
+  void fetchIncidents(uint32_t, Callback<std::optional<std::vector<Incident>>> done) override {
+    later([done] { done(std::vector<Incident>{}); });
+  }
+  void fetchReport(uint32_t, Callback<std::optional<NetworkReport>> done) override {
+    later([done] { done(std::nullopt); });
+  }
+  void fetchIncidentDetail(std::string, Callback<std::optional<IncidentDetail>> done) override {
+    later([done] { done(std::nullopt); });
+  }
+  void fetchSessionDetail(std::string, Callback<std::optional<SessionDetail>> done) override {
+    later([done] { done(std::nullopt); });
+  }
+  static void later(std::function<void()> f) { QTimer::singleShot(0, std::move(f)); }
+};
+
+struct NoWatcher final : live::RealtimeAppWatcher {
+  void start() override {}
+};
+struct NoNetwork final : live::NetworkContextSource {
+  void start() override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  gui::applyApplicationFont(qapp);
+
+  DriverClient* client = nullptr;
+  qt::EngineClientParts parts;
+  parts.makeClient = [&client] {
+    auto c = std::make_unique<DriverClient>();
+    client = c.get();
+    return c;
+  };
+  parts.preferences = std::make_unique<qt::SettingsPreferenceStore>();
+  parts.watcher = std::make_unique<NoWatcher>();
+  parts.network = std::make_unique<NoNetwork>();
+  parts.loginItemEnabled = [] { return false; };
+  qt::EngineClient model(std::move(parts));
+  model.setCustomTargetEnabled(true);
+  model.connect();
+
+  auto keys = platform::makeGlobalHotkeys();
+  auto desktop = platform::makeOverlayDesktop();
+  gui::OverlayStartup overlay(*keys, *desktop);
+  overlay.showOverlay(model);
+
+  ConnectionState state = ConnectionState::healthy;
+  double latency = 23.4;
+  EndpointProbeState server = EndpointProbeState::none;
+  bool serverPresent = false;
+  uint64_t uptime = 1000;
+  auto push = [&] {
+    Status s = Status::initial();
+    s.uptimeMs = uptime += 200;
+    s.state = state;
+    s.metrics = Metrics{latency, 4.2, state == ConnectionState::incident ? 12.7 : 0.4};
+    s.verdict.text = state == ConnectionState::incident
+                         ? "Packets are being lost between your router and your provider."
+                         : "Latency is higher than usual on your Wi-Fi.";
+    s.serverPresent = serverPresent;
+    s.serverLabel = "Lab Arena";
+    s.serverProbeState = server;
+    s.serverMetrics = Metrics{31.8, 2.1, 0};
+    client->onStatus(s, false);
+    client->onMeasurement(latency);
+  };
+  QTimer feed;
+  feed.setInterval(200);
+  QObject::connect(&feed, &QTimer::timeout, [&] {
+    latency = 20 + double(uptime / 200 % 9) * 4.5;
+    push();
+  });
+
+  auto on = [](const std::string& v) { return v == "on"; };
+  qt::StdinLines input([&](const std::string& line) {
+    std::istringstream in(line);
+    std::string verb, arg, extra;
+    in >> verb >> arg >> extra;
+    if (verb == "quit") {
+      QCoreApplication::quit();
+      return;
+    }
+    if (verb == "status") {
+      state = connectionStateFromRaw(arg).value_or(ConnectionState::healthy);
+      if (!extra.empty()) latency = std::stod(extra);
+      push();
+    } else if (verb == "server") {
+      serverPresent = arg != "none";
+      server = arg == "reachable"    ? EndpointProbeState::reachable
+               : arg == "validating" ? EndpointProbeState::validating
+                                     : EndpointProbeState::none;
+    } else if (verb == "feed") {
+      on(arg) ? feed.start() : feed.stop();
+    } else if (verb == "size") {
+      model.updateOverlaySize(overlaySizeFromRaw(arg).value_or(OverlaySize::compact));
+    } else if (verb == "opacity") {
+      model.setOverlayOpacity(std::stod(arg));
+    } else if (verb == "clickthrough") {
+      model.setClickThrough(on(arg));
+    } else if (verb == "autohide") {
+      model.setAutoHideWhenHealthy(on(arg));
+    } else if (verb == "enabled") {
+      model.setOverlayEnabled(on(arg));
+    } else if (verb == "hotkey") {
+      model.setOverlayHotkeyEnabled(on(arg));
+    } else if (verb == "geometry") {
+      QCoreApplication::processEvents();
+      auto* panel = overlay.controller()->panel();
+      if (!panel) {
+        say("geometry none");
+        return;
+      }
+      const QRect g = panel->geometry();
+      say("geometry " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " " +
+          std::to_string(g.width()) + " " + std::to_string(g.height()) +
+          (panel->isVisible() ? " shown" : " hidden"));
+      return;
+    } else if (verb == "marks") {
+      say("marks " + std::to_string(client->marks));
+      return;
+    } else {
+      say("unknown " + verb);
+      return;
+    }
+    say("ok");
+  });
+  say("ready");
+  return qapp.exec();
+}
