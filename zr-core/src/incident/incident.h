@@ -69,9 +69,7 @@ class IncidentDetector {
 
 // Evidence as stored beside an incident: one "{0|1}|{label}" line per item,
 // joined by line feeds.
+// The store reads it back (store/evidence.h).
 std::string evidence_text(const std::vector<model::EvidenceItem>& items);
-// Reads evidence_text back; lines not of the form "0|..." or "1|..." are
-// left out.
-std::vector<model::EvidenceItem> parse_evidence_text(const std::string& text);
 
 }  // namespace incident

@@ -136,11 +136,8 @@ TEST(IncidentDetector, RestoredIncidentContinuesAndCloses) {
   EXPECT_EQ(out.incident.peak.loss_pct, 60.0f);
 }
 
-TEST(EvidenceText, RoundTripAndSkipsMalformedLines) {
+// Read back by the store; the round trip is tested there (store/evidence_test).
+TEST(EvidenceText, OneMarkedLinePerItem) {
   const std::vector<model::EvidenceItem> items = {{"Router reachable", true}, {"DNS resolving", false}};
-  const auto text = incident::evidence_text(items);
-  EXPECT_EQ(text, "1|Router reachable\n0|DNS resolving");
-  EXPECT_EQ(incident::parse_evidence_text(text), items);
-  EXPECT_EQ(incident::parse_evidence_text("2|x\n1\n\n0|ok|fine"),
-            (std::vector<model::EvidenceItem>{{"ok|fine", false}}));
+  EXPECT_EQ(incident::evidence_text(items), "1|Router reachable\n0|DNS resolving");
 }

@@ -75,36 +75,36 @@ bool run_blocking_and_wait(asio::thread_pool& pool, F job) {
   return result.get();
 }
 
-// The start-up sequence, one method per step (or group of steps), run
-// strictly in order on the main thread. Steps 1 to 11 run before any other
-// task exists: the runtime's threads are there from step 6 on (the probe
-// back end belongs to it) but idle until the engine starts its own work.
+// The start-up sequence, one method per step, run strictly in order on the
+// main thread. Everything up to reading the open incident runs before any
+// other task exists: the runtime's threads are there from finding the
+// gateway on (the probe back end belongs to it) but idle until the engine
+// starts its own work.
 class Startup {
  public:
   [[noreturn]] void run() {
-    create_support_folder();  // 1
-    take_lock();              // 2, 3
-    announce_paths();         // 4
-    open_store();             // 5
+    create_support_folder();
+    take_lock();
+    announce_paths();
+    open_store();
     start_runtime();
-    find_gateway();           // 6
-    read_configuration();     // 7 to 10
-    read_open_incident();     // 11
-    build_engine();           // 12 to 14
+    find_gateway();
+    read_configuration();
+    read_open_incident();
+    build_engine();
     close_orphaned_rows();
-    apply_start_state();      // 15
-    apply_primary_target();   // 16
-    apply_custom_target();    // 17
-    start_monitoring_loop();       // 18
-    start_retention_sweep_task();  // 19
-    start_watches();               // 20, 21
-    start_http_endpoint();         // 22
-    build_handler();               // 23
-    serve();                       // 24, 25
+    apply_start_state();
+    apply_primary_target();
+    apply_custom_target();
+    start_monitoring_loop();
+    start_retention_sweep_task();
+    start_watches();
+    start_http_endpoint();
+    build_handler();
+    serve();
   }
 
  private:
-  // 1.
   void create_support_folder() {
     dir_ = util::support_dir().string();
     lock_path_ = dir_ + "/zr.lock";
@@ -118,7 +118,7 @@ class Startup {
     }
   }
 
-  // 2, 3. The descriptors stay open, and the locks held, until the process
+  // The descriptors stay open, and the locks held, until the process
   // ends. "zr.lock" can be deleted under a running service, which would let
   // a second one in: the folder itself is locked as well, and cannot be
   // replaced while it holds our database.
@@ -140,13 +140,12 @@ class Startup {
     folder_lock_fd_ = *folder;
   }
 
-  // 4.
   void announce_paths() {
     log_line("[zr-daemon] database : " + quote_path(db_path_));
     log_line("[zr-daemon] socket   : " + quote_path(sock_path_));
   }
 
-  // 5. The path is used as it is, even when it is not UTF-8: an in-memory
+  // The path is used as it is, even when it is not UTF-8: an in-memory
   // stand-in would silently drop the whole history at exit.
   void open_store() {
     auto opened = store::Store::open_or_recover(db_path_);
@@ -154,13 +153,12 @@ class Startup {
     store_ = std::make_shared<store::SharedStore>(std::move(*opened));
   }
 
-  // 6. Blocking route queries, run on this thread before any task exists.
+  // Blocking route queries, run on this thread before any task exists.
   void find_gateway() {
     auto gateway = probe::discover_gateway_logged();
     probe_ = std::make_shared<probe::IcmpProbe>(*runtime_, gateway);
   }
 
-  // 7 to 10.
   void read_configuration() {
     config_ = store_->with([](store::Store& s) { return handler::load_config_sync(s); });
     thresholds_ = handler::effective_thresholds(config_);
@@ -172,7 +170,6 @@ class Startup {
     log_line("[zr-daemon] retention: " + std::to_string(retention_cell_->load() / kMsPerHour) + "h");
   }
 
-  // 11.
   void read_open_incident() {
     auto found = store_->with([](store::Store& s) { return store::latest_open_incident(s); });
     if (!found) {
@@ -184,7 +181,7 @@ class Startup {
 
   void start_runtime() { runtime_ = std::make_unique<runtime::Runtime>(); }
 
-  // 12 to 14. The engine guards itself with its own mutex; its event log is
+  // The engine guards itself with its own mutex; its event log is
   // the broadcast that the request handler's subscribers read.
   void build_engine() {
     engine::EngineDeps deps;
@@ -200,11 +197,12 @@ class Startup {
     }
   }
 
-  // After 13: open incidents and sessions that nothing will continue are
-  // closed at their last known moment, so that retention can sweep them and
-  // no report counts them as lasting until now. The restored incident stays
-  // open, and so does the newest session when the application running this
-  // service reported it: it continues it after a restart of the service.
+  // Once the engine holds the restored incident: open incidents and
+  // sessions that nothing will continue are closed at their last known
+  // moment, so that retention can sweep them and no report counts them as
+  // lasting until now. The restored incident stays open, and so does the
+  // newest session when the application running this service reported it:
+  // it continues it after a restart of the service.
   void close_orphaned_rows() {
     store::OrphanKeep keep;
     if (open_incident_) keep.incident = open_incident_->id;
@@ -219,7 +217,6 @@ class Startup {
              std::to_string(closed->sessions) + " open sessions at their last known moment");
   }
 
-  // 15.
   void apply_start_state() {
     if (starts_paused(config_)) {
       log_line("[zr-daemon] start_monitoring_on_launch=false — starting paused");
@@ -227,7 +224,7 @@ class Startup {
     }
   }
 
-  // 16. A name that does not resolve logs its own line; a failed job is
+  // A name that does not resolve logs its own line; a failed job is
   // passed over without a word.
   void apply_primary_target() {
     if (!config_.has_monitoring() || config_.monitoring().primary_target().empty()) return;
@@ -237,7 +234,7 @@ class Startup {
                           });
   }
 
-  // 17. A failed job counts as no target.
+  // A failed job counts as no target.
   void apply_custom_target() {
     std::optional<engine::ServerTarget> target;
     run_blocking_and_wait(runtime_->blocking(), [&target, config = config_] {
@@ -246,10 +243,9 @@ class Startup {
     if (target) engine_->set_custom_target(std::move(target));
   }
 
-  // 18. The loop reads the interval cell before every tick.
+  // The loop reads the interval cell before every tick.
   void start_monitoring_loop() { probe::spawn_probe_loop(*runtime_, interval_cell_, engine_); }
 
-  // 19.
   void start_retention_sweep_task() {
     start_retention_sweep(
         runtime_->io(), runtime_->blocking(),
@@ -261,7 +257,6 @@ class Startup {
         retention_cell_);
   }
 
-  // 20, 21.
   void start_watches() {
     auto shutdown = [engine = engine_] {
       flush_and_exit([engine] {
@@ -281,14 +276,13 @@ class Startup {
     start_termination_watch(runtime_->io(), shutdown);
   }
 
-  // 22. Only when the stream section is enabled at start; start-up does not
+  // Only when the stream section is enabled at start; start-up does not
   // wait for the endpoint.
   void start_http_endpoint() {
     if (!config_.has_stream() || !config_.stream().enabled()) return;
     httpapi::start(runtime_->io(), config_.stream().port(), [engine = engine_] { return engine->proto_status(); });
   }
 
-  // 23.
   void build_handler() {
     handler::HandlerHooks hooks;
     // Half a minute after the last history request, what the requests
@@ -307,7 +301,7 @@ class Startup {
         engine_->event_log(), runtime_->blocking(), std::move(hooks));
   }
 
-  // 24, 25. The accept loop runs for the rest of the process's life.
+  // The accept loop runs for the rest of the process's life.
   [[noreturn]] void serve() {
     log_line("[zr-daemon] listening on " + quote_path(sock_path_));
     drop_startup_pages_soon();
