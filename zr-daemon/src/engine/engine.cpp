@@ -7,6 +7,7 @@
 #include "engine/status_compare.h"
 #include "netmon/health.h"
 #include "netmon/window_metrics.h"
+#include "util/log_line.h"
 
 namespace engine {
 
@@ -118,7 +119,7 @@ Engine::Engine(EngineDeps deps, Thresholds thresholds)
     : probe_(std::move(deps.probe)),
       tasks_(std::move(deps.tasks)),
       clock_(deps.clock ? std::move(deps.clock) : system_clock()),
-      log_(deps.log ? std::move(deps.log) : stderr_logger()),
+      log_(deps.log ? std::move(deps.log) : Logger(util::log_line)),
       thresholds_(thresholds),
       server_results_(std::make_shared<ServerResults>()),
       batches_in_flight_(std::make_shared<std::atomic<uint32_t>>(0)),

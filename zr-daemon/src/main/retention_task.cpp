@@ -11,7 +11,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "main/log.h"
+#include "util/log_line.h"
 
 namespace daemon_main {
 namespace {
@@ -35,7 +35,7 @@ asio::awaitable<void> retention_sweep(asio::thread_pool& pool, SweepFn sweep,
     } catch (...) {
       failure = "sweep job failed";
     }
-    if (!failure.empty()) log_line("[zr-daemon] retention sweep error: " + failure);
+    if (!failure.empty()) util::log_line("[zr-daemon] retention sweep error: " + failure);
 
     next = std::max(next, std::chrono::steady_clock::now()) + period;
     timer.expires_at(next);

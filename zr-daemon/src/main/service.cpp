@@ -26,12 +26,11 @@
 #include "main/folder_check.h"
 #include "main/idle_release.h"
 #include "main/instance_lock.h"
-#include "main/log.h"
 #include "main/process_start.h"
 #include "main/retention_task.h"
 #include "main/shutdown.h"
-#include "main/startup_pages.h"
 #include "main/startup_config.h"
+#include "main/startup_pages.h"
 #include "main/watches.h"
 #include "pathtrace/runtime_tasks.h"
 #include "probe/gateway.h"
@@ -47,6 +46,8 @@
 #include "store/orphans.h"
 #include "store/retention.h"
 #include "store/store.h"
+#include "util/debug_quote.h"
+#include "util/log_line.h"
 #include "util/support_dir.h"
 
 namespace daemon_main {
@@ -55,7 +56,7 @@ namespace {
 constexpr uint64_t kMsPerHour = 3'600'000;
 
 [[noreturn]] void fatal(const std::string& line) {
-  log_line(line);
+  util::log_line(line);
   exit_now(1);
 }
 
@@ -111,10 +112,10 @@ class Startup {
     db_path_ = dir_ + "/zr.sqlite";
     sock_path_ = dir_ + "/zr.sock";
     if (auto st = create_support_dir(dir_); !st) {
-      fatal("[zr-daemon] cannot create support dir " + quote_path(dir_) + ": " + st.error());
+      fatal("[zr-daemon] cannot create support dir " + util::debug_quote(dir_) + ": " + st.error());
     }
     if (auto reason = untrusted_folder_reason(dir_, ::geteuid())) {
-      fatal("[zr-daemon] refusing support folder " + quote_path(dir_) + ": " + *reason);
+      fatal("[zr-daemon] refusing support folder " + util::debug_quote(dir_) + ": " + *reason);
     }
   }
 
@@ -125,14 +126,14 @@ class Startup {
   void take_lock() {
     auto fd = open_lock_file(lock_path_);
     if (!fd) {
-      fatal("[zr-daemon] cannot open lock file " + quote_path(lock_path_) + ": " + fd.error());
+      fatal("[zr-daemon] cannot open lock file " + util::debug_quote(lock_path_) + ": " + fd.error());
     }
     auto folder = open_folder_lock(dir_);
     if (!folder) {
-      fatal("[zr-daemon] cannot open lock file " + quote_path(dir_) + ": " + folder.error());
+      fatal("[zr-daemon] cannot open lock file " + util::debug_quote(dir_) + ": " + folder.error());
     }
     if (!try_lock(*fd) || !try_lock_folder(*folder)) {
-      log_line("[zr-daemon] another instance already holds " + quote_path(lock_path_) +
+      util::log_line("[zr-daemon] another instance already holds " + util::debug_quote(lock_path_) +
                " — exiting");
       exit_now(0);
     }
@@ -141,8 +142,8 @@ class Startup {
   }
 
   void announce_paths() {
-    log_line("[zr-daemon] database : " + quote_path(db_path_));
-    log_line("[zr-daemon] socket   : " + quote_path(sock_path_));
+    util::log_line("[zr-daemon] database : " + util::debug_quote(db_path_));
+    util::log_line("[zr-daemon] socket   : " + util::debug_quote(sock_path_));
   }
 
   // The path is used as it is, even when it is not UTF-8: an in-memory
@@ -162,18 +163,18 @@ class Startup {
   void read_configuration() {
     config_ = store_->with([](store::Store& s) { return handler::load_config_sync(s); });
     thresholds_ = handler::effective_thresholds(config_);
-    log_line(thresholds_line(thresholds_));
+    util::log_line(thresholds_line(thresholds_));
     interval_cell_ = std::make_shared<std::atomic<uint64_t>>(handler::effective_interval_ms(config_));
-    log_line("[zr-daemon] probe interval: " + std::to_string(interval_cell_->load()) + "ms");
+    util::log_line("[zr-daemon] probe interval: " + std::to_string(interval_cell_->load()) + "ms");
     retention_cell_ =
         std::make_shared<std::atomic<uint64_t>>(handler::effective_retention_ms(config_));
-    log_line("[zr-daemon] retention: " + std::to_string(retention_cell_->load() / kMsPerHour) + "h");
+    util::log_line("[zr-daemon] retention: " + std::to_string(retention_cell_->load() / kMsPerHour) + "h");
   }
 
   void read_open_incident() {
     auto found = store_->with([](store::Store& s) { return store::latest_open_incident(s); });
     if (!found) {
-      log_line("[zr-daemon] failed to restore open incident: " + found.error().text());
+      util::log_line("[zr-daemon] failed to restore open incident: " + found.error().text());
       return;
     }
     open_incident_ = std::move(*found);
@@ -192,7 +193,7 @@ class Startup {
     engine_ = std::make_shared<engine::Engine>(std::move(deps), thresholds_);
     if (open_incident_) {
       auto incident = open_incident_->into_runtime();
-      log_line("[zr-daemon] resuming open incident " + incident.id);
+      util::log_line("[zr-daemon] resuming open incident " + incident.id);
       engine_->restore_open_incident(std::move(incident), open_incident_->network());
     }
   }
@@ -209,17 +210,17 @@ class Startup {
     if (const pid_t parent = ::getppid(); parent > 1) keep.application_since = process_start_ms(parent);
     auto closed = store_->with([&](store::Store& s) { return store::close_orphans(s, keep); });
     if (!closed) {
-      log_line("[zr-daemon] failed to close orphaned rows: " + closed.error().text());
+      util::log_line("[zr-daemon] failed to close orphaned rows: " + closed.error().text());
       return;
     }
     if (closed->incidents == 0 && closed->sessions == 0) return;
-    log_line("[zr-daemon] closed " + std::to_string(closed->incidents) + " orphaned open incidents and " +
+    util::log_line("[zr-daemon] closed " + std::to_string(closed->incidents) + " orphaned open incidents and " +
              std::to_string(closed->sessions) + " open sessions at their last known moment");
   }
 
   void apply_start_state() {
     if (starts_paused(config_)) {
-      log_line("[zr-daemon] start_monitoring_on_launch=false — starting paused");
+      util::log_line("[zr-daemon] start_monitoring_on_launch=false — starting paused");
       engine_->pause();
     }
   }
@@ -251,7 +252,7 @@ class Startup {
         runtime_->io(), runtime_->blocking(),
         [store = store_](uint64_t retention_ms) {
           return store->with([retention_ms](store::Store& s) {
-            return store::sweep_or_replace_damaged(s, retention_ms, [](const std::string& l) { log_line(l); });
+            return store::sweep_or_replace_damaged(s, retention_ms, [](const std::string& l) { util::log_line(l); });
           });
         },
         retention_cell_);
@@ -270,7 +271,7 @@ class Startup {
     };
     const pid_t ppid = ::getppid();
     if (ppid > 1) {
-      log_line("[zr-daemon] parent pid " + std::to_string(ppid) + "; will exit if it dies");
+      util::log_line("[zr-daemon] parent pid " + std::to_string(ppid) + "; will exit if it dies");
       start_parent_watch(runtime_->io(), ppid, shutdown);
     }
     start_termination_watch(runtime_->io(), shutdown);
@@ -303,11 +304,11 @@ class Startup {
 
   // The accept loop runs for the rest of the process's life.
   [[noreturn]] void serve() {
-    log_line("[zr-daemon] listening on " + quote_path(sock_path_));
+    util::log_line("[zr-daemon] listening on " + util::debug_quote(sock_path_));
     drop_startup_pages_soon();
     // A client that opens faulty connections in a loop must not flood
     // standard error (the application's Service feed) with their lines.
-    auto connection_log = server::RateLimitedLog::create(server::stderr_log, runtime_->io().get_executor());
+    auto connection_log = server::RateLimitedLog::create(util::log_line, runtime_->io().get_executor());
     asio::co_spawn(
         runtime_->io(),
         [path = sock_path_, handler = handler_, log = connection_log->fn()]() -> asio::awaitable<void> {

@@ -1,10 +1,10 @@
 #include "store/config.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "frame/frame.h"
+#include "util/log_line.h"
 
 namespace handler {
 
@@ -140,8 +140,7 @@ StoreResult<Config> load_config_checked(store::Store& store) {
 Config load_config_sync(store::Store& store) {
   auto config = load_config_checked(store);
   if (config.ok()) return std::move(config).value();
-  std::string line = "[zr-daemon] config read failed (" + config.error().text() + "); using defaults\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  util::log_line("[zr-daemon] config read failed (" + config.error().text() + "); using defaults");
   return default_config();
 }
 
