@@ -22,25 +22,9 @@
 #include "qttesting/engine_rig.h"
 #include "shell/tray_controller.h"
 #include "gui_bench_app.h"
+#include "latency_report.h"
 
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p / 100.0 * (v.size() - 1) + 0.5));
-  return v[i];
-}
-
-void report(const char* what, const std::vector<double>& us) {
-  std::printf("%-28s n=%zu  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms  max %.3f ms\n", what, us.size(),
-              percentile(us, 50) / 1000, percentile(us, 90) / 1000, percentile(us, 99) / 1000,
-              us.empty() ? 0 : *std::max_element(us.begin(), us.end()) / 1000);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   auto app = makeBenchApp(argc, argv);
@@ -92,7 +76,7 @@ int main(int argc, char** argv) {
 
   std::printf("platform %s, %d statuses at %.0f Hz, %d icon sets\n",
               qPrintable(QGuiApplication::platformName()), count, rate, tray.iconSets());
-  report("hand-over → setIcon done", toSetIcon);
-  report("hand-over → repaint run", toRepaint);
+  reportLatency("hand-over → setIcon done", toSetIcon);
+  reportLatency("hand-over → repaint run", toRepaint);
   return 0;
 }

@@ -65,22 +65,29 @@ TEST(FileManagerRevealer, AsksTheFileManagerElseOpensTheFolder) {
 }  // namespace app::platform
 
 int main(int argc, char** argv) {
-  // A private session bus for this test alone (not the desktop's).
+  ::testing::InitGoogleTest(&argc, argv);
+  // A private session bus for this test alone (not the desktop's); listing
+  // the tests needs none.
   QProcess bus;
-  bus.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-  if (bus.waitForStarted(5000) && bus.waitForReadyRead(10'000)) {
-    app::platform::gBusAddress = QString::fromUtf8(bus.readLine()).trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", app::platform::gBusAddress.toUtf8());
+  if (!GTEST_FLAG_GET(list_tests)) {
+    bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    if (bus.waitForStarted(5000) && bus.waitForReadyRead(10'000)) {
+      app::platform::gBusAddress = QString::fromUtf8(bus.readLine()).trimmed();
+      qputenv("DBUS_SESSION_BUS_ADDRESS", app::platform::gBusAddress.toUtf8());
+    }
   }
   int rc;
   {
     QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     rc = RUN_ALL_TESTS();
   }
-  bus.kill();
-  bus.waitForFinished(5000);
+  // Asked to stop, the bus removes its socket from /tmp; killed, it cannot.
+  if (bus.state() != QProcess::NotRunning) {
+    bus.terminate();
+    if (!bus.waitForFinished(5000)) bus.kill();
+    bus.waitForFinished(5000);
+  }
   return rc;
 }
 

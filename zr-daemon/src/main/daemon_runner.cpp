@@ -68,6 +68,17 @@ bool isolate_network() {
 }  // namespace
 
 DaemonRun::DaemonRun(RunOptions options) : wraps_(options.bash_script.has_value()) {
+  std::string prog = daemon_path();
+  if (options.uid) {
+    char tmpl[] = "/tmp/zrd.XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) return;
+    copy_dir_ = tmpl;
+    std::error_code ec;
+    std::filesystem::permissions(copy_dir_, std::filesystem::perms(0755), ec);
+    const std::string copy = copy_dir_ + "/zr-daemon";
+    if (!std::filesystem::copy_file(prog, copy, ec)) return;
+    prog = copy;
+  }
   // Everything the child needs is built before fork.
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -81,13 +92,12 @@ DaemonRun::DaemonRun(RunOptions options) : wraps_(options.bash_script.has_value(
   env_strings.push_back("ZR_CONTROL_A=127.0.0.1");
   env_strings.push_back("ZR_CONTROL_B=127.0.0.2");
   env_strings.push_back("ZR_DNS_HOST=localhost");
-  env_strings.push_back("ZR_DAEMON=" + daemon_path());
+  env_strings.push_back("ZR_DAEMON=" + prog);
   for (auto& e : options.env) env_strings.push_back(e);
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::string prog = daemon_path();
   std::string bash = "/bin/bash", dash_c = "-c", script = options.bash_script.value_or("");
   std::vector<char*> argv;
   if (options.bash_script) {
@@ -121,6 +131,8 @@ DaemonRun::~DaemonRun() {
     ::waitpid(pid_, &st, 0);
   }
   if (reader_.joinable()) reader_.join();
+  std::error_code ec;
+  if (!copy_dir_.empty()) std::filesystem::remove_all(copy_dir_, ec);
 }
 
 void DaemonRun::read_loop(int fd) {

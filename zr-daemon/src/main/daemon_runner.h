@@ -42,6 +42,8 @@ struct RunOptions {
   std::optional<std::string> bash_script;
   // When set, the process runs as this user and group (taken after the
   // namespace is made), so that file permissions apply as they do to users.
+  // It then runs a copy of the service in a folder anyone may enter: the
+  // build tree may lie under a folder only root can (/root, a 0700 home).
   std::optional<uid_t> uid = std::nullopt;
   std::optional<gid_t> gid = std::nullopt;
 };
@@ -75,6 +77,7 @@ class DaemonRun {
   void read_loop(int fd);
 
   bool wraps_ = false;
+  std::string copy_dir_;  // holds the copy of the service run as a user
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::optional<Clock::time_point> exited_at_;

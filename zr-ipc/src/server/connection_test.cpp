@@ -216,6 +216,18 @@ void send_all(int fd, const std::string& b) {
   }
 }
 
+// For a peer the service is to refuse: it may close while the rest is still
+// on its way, which ends the sending quietly.
+void send_until_closed(int fd, const std::string& b) {
+  std::size_t off = 0;
+  while (off < b.size()) {
+    ssize_t n = ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return;
+    ASSERT_GT(n, 0) << "send failed";
+    off += static_cast<std::size_t>(n);
+  }
+}
+
 void send_env(int fd, const pb::Envelope& env) {
   auto f = frame::encode_frame(env);
   ASSERT_TRUE(f.ok());
@@ -458,7 +470,7 @@ TEST_F(Connection, FramesBeyondTheSharedBudgetAreRefused) {
 
   // Another large frame is refused at once with a busy line...
   int refused = connect(budget);
-  send_all(refused, frame::length_prefix(800 * 1024) + std::string(100 * 1024, 'x'));
+  send_until_closed(refused, frame::length_prefix(800 * 1024) + std::string(100 * 1024, 'x'));
   std::string b;
   const int got = read_exact(refused, b, 1);
   EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << errno;  // closed, unread bytes and all

@@ -44,6 +44,8 @@ inline constexpr const char* kHotkeyEnabled = "overlay.hotkeyEnabled";
 inline constexpr const char* kMetric = "menuBar.metric";
 inline constexpr const char* kPositionX = "overlay.positionX";
 inline constexpr const char* kPositionY = "overlay.positionY";
+// Whether the first-run onboarding was finished; absent means not yet.
+inline constexpr const char* kOnboardingComplete = "onboardingComplete";
 }  // namespace keys
 
 // The registered defaults, in registration order: every key but the

@@ -37,22 +37,32 @@ void boxPass(std::vector<float>& alpha, int w, int h, int radius, bool rows) {
   alpha.swap(out);
 }
 
-// The silhouette of `source` blurred by `radius` device pixels (three box
-// passes: close to a Gaussian whose deviation is the radius, as the
-// platform's shadows use), in `color` at `opacity`.
-QImage haloOf(const QImage& source, int radius, const QColor& color, double opacity) {
+// The alpha channel of `source`, 0 to 1.
+std::vector<float> alphaOf(const QImage& source) {
   int w = source.width(), h = source.height();
   std::vector<float> alpha(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     const QRgb* line = reinterpret_cast<const QRgb*>(source.constScanLine(y));
     for (int x = 0; x < w; ++x) alpha[y * w + x] = qAlpha(line[x]) / 255.0f;
   }
-  int box = radius;
-  if (box > 0)
+  return alpha;
+}
+
+// `alpha` blurred by `radius` device pixels: three box passes each way,
+// close to a Gaussian whose deviation is the radius, as the platform's
+// shadows use.
+std::vector<float> blurred(std::vector<float> alpha, int w, int h, int radius) {
+  if (radius > 0)
     for (int pass = 0; pass < 3; ++pass) {
-      boxPass(alpha, w, h, box, true);
-      boxPass(alpha, w, h, box, false);
+      boxPass(alpha, w, h, radius, true);
+      boxPass(alpha, w, h, radius, false);
     }
+  return alpha;
+}
+
+// The blurred silhouette in `color` at `opacity`.
+QImage haloOf(const std::vector<float>& alpha, int w, int h, qreal dpr, const QColor& color,
+              double opacity) {
   QImage out(w, h, QImage::Format_ARGB32_Premultiplied);
   float strength = static_cast<float>(opacity * color.alphaF());
   for (int y = 0; y < h; ++y) {
@@ -63,7 +73,7 @@ QImage haloOf(const QImage& source, int radius, const QColor& color, double opac
                       static_cast<int>(color.blue() * a + 0.5f), static_cast<int>(a * 255 + 0.5f));
     }
   }
-  out.setDevicePixelRatio(source.devicePixelRatio());
+  out.setDevicePixelRatio(dpr);
   return out;
 }
 
@@ -73,7 +83,7 @@ BreathingGlow::BreathingGlow(QWidget* target, AnimationClock clock)
     : QObject(target), target_(target), clock_(std::move(clock)) {
   timer_.setInterval(present::shell::GlowTiming::frameMs);
   timer_.setTimerType(Qt::CoarseTimer);
-  connect(&timer_, &QTimer::timeout, this, &BreathingGlow::refresh);
+  connect(&timer_, &QTimer::timeout, this, &BreathingGlow::frame);
   target->installEventFilter(this);
   watchParent();
 }
@@ -81,7 +91,7 @@ BreathingGlow::BreathingGlow(QWidget* target, AnimationClock clock)
 void BreathingGlow::setColor(const QColor& color) {
   if (color == color_) return;
   color_ = color;
-  if (active_) refresh();
+  if (active_) frame();
 }
 
 void BreathingGlow::setActive(bool active) {
@@ -92,7 +102,7 @@ void BreathingGlow::setActive(bool active) {
 
 void BreathingGlow::setClock(AnimationClock clock) {
   clock_ = std::move(clock);
-  if (active_) refresh();
+  if (active_) frame();
 }
 
 QRect BreathingGlow::haloRect() const {
@@ -104,23 +114,39 @@ void BreathingGlow::refresh() {
   // which would ask for another refresh.
   if (!target_ || refreshing_) return;
   refreshing_ = true;
+  silhouette_.clear();
+  blurred_.clear();
+  if (active_) {
+    dpr_ = target_->devicePixelRatioF();
+    QImage image(QSize(target_->width() + 2 * kMargin, target_->height() + 2 * kMargin) * dpr_,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr_);
+    image.fill(Qt::transparent);
+    target_->render(&image, QPoint(kMargin, kMargin), QRegion(), QWidget::DrawChildren);
+    silhouette_ = alphaOf(image);
+    silhouetteWidth_ = image.width();
+    silhouetteHeight_ = image.height();
+  }
+  refreshing_ = false;
+  frame();
+}
+
+void BreathingGlow::frame() {
+  if (!target_) return;
   QRect before = halo_.isNull() ? QRect() : haloRect();
-  if (!active_) {
+  if (!active_ || silhouette_.empty()) {
     halo_ = QImage();
     look_ = {};
   } else {
     look_ = present::shell::glowLook(clock_());
-    qreal dpr = target_->devicePixelRatioF();
-    QImage silhouette(QSize(target_->width() + 2 * kMargin, target_->height() + 2 * kMargin) * dpr,
-                      QImage::Format_ARGB32_Premultiplied);
-    silhouette.setDevicePixelRatio(dpr);
-    silhouette.fill(Qt::transparent);
-    target_->render(&silhouette, QPoint(kMargin, kMargin), QRegion(),
-                    QWidget::DrawChildren);
-    halo_ = haloOf(silhouette, static_cast<int>(std::lround(look_.radius * dpr)), color_,
-                   look_.opacity);
+    const int radius = static_cast<int>(std::lround(look_.radius * dpr_));
+    auto it = blurred_.find(radius);
+    if (it == blurred_.end()) {
+      it = blurred_.emplace(radius, blurred(silhouette_, silhouetteWidth_, silhouetteHeight_,
+                                            radius)).first;
+    }
+    halo_ = haloOf(it->second, silhouetteWidth_, silhouetteHeight_, dpr_, color_, look_.opacity);
   }
-  refreshing_ = false;
   if (parent_) parent_->update(before.united(halo_.isNull() ? QRect() : haloRect()));
 }
 

@@ -6,7 +6,10 @@
 // room around it (the header's padding).
 //
 // It redraws at most every 50 ms and only while it is active and its
-// widget is visible; inactive, nothing extra is drawn.
+// widget is visible; inactive, nothing extra is drawn. A frame reuses the
+// widget's silhouette and its blur at each whole-pixel radius (taken again
+// on refresh(), a move or a resize): only the halo's opacity is painted
+// anew, so breathing costs little while the popover is open.
 #pragma once
 
 #include <QColor>
@@ -14,6 +17,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <map>
+#include <vector>
 
 #include "components/animation_clock.h"
 #include "present/shell/breathing.h"
@@ -38,14 +43,16 @@ class BreathingGlow : public QObject {
   bool isRunning() const { return timer_.isActive(); }
   // The halo as last applied; a zero look while inactive.
   present::shell::GlowLook look() const { return look_; }
-  // Reads the clock and redraws the halo now (also after the target's
-  // own look changed).
+  // Takes the target's silhouette again, reads the clock and redraws the
+  // halo now (call it after the target's own look changed).
   void refresh();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // One frame: the clock's look over the kept silhouette.
+  void frame();
   void sync();
   void watchParent();
   QRect haloRect() const;  // in the parent's coordinates
@@ -59,6 +66,12 @@ class BreathingGlow : public QObject {
   bool refreshing_ = false;
   present::shell::GlowLook look_;
   QImage halo_;  // premultiplied, at the target's pixel density
+  // The target's alpha with the halo's margin, in device pixels, and its
+  // blur by radius (device pixels), made on first use.
+  std::vector<float> silhouette_;
+  int silhouetteWidth_ = 0, silhouetteHeight_ = 0;
+  qreal dpr_ = 1;
+  std::map<int, std::vector<float>> blurred_;
 };
 
 }  // namespace app::gui

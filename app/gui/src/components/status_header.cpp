@@ -9,42 +9,13 @@
 #include "components/breathing_glow.h"
 #include "components/capsule_label.h"
 #include "components/clamped_text.h"
+#include "components/symbol_badge.h"
 #include "theme/color.h"
 #include "theme/font.h"
-#include "theme/symbols.h"
 
 namespace app::gui {
 
 using G = present::shell::StatusHeaderGeometry;
-
-// The round badge: a tinted circle with the state's symbol.
-class StatusHeader::Badge : public QWidget {
- public:
-  explicit Badge(QWidget* parent) : QWidget(parent) {
-    setFixedSize(G::badgeDiameter, G::badgeDiameter);
-  }
-  void set(const QColor& fill, std::string_view symbol, const QColor& symbolColor) {
-    fill_ = fill;
-    symbol_ = std::string(symbol);
-    symbolColor_ = symbolColor;
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill_);
-    painter.drawEllipse(QRectF(rect()));
-    paintSymbol(painter, rect(), symbol_, symbolColor_, G::badgeSymbolPx, Weight::bold);
-  }
-
- private:
-  QColor fill_;
-  std::string symbol_;
-  QColor symbolColor_;
-};
 
 // The title and its pills on one line; when they do not fit, the pills
 // move under the title instead of squeezing it into an ellipsis.
@@ -137,7 +108,7 @@ class StatusHeader::TitleRow : public QWidget {
 };
 
 StatusHeader::StatusHeader(QWidget* parent) : QWidget(parent) {
-  badge_ = new Badge(this);
+  badge_ = new SymbolBadge(G::badgeDiameter, G::badgeSymbolPx, Weight::bold, this);
   glow_ = new BreathingGlow(badge_);
 
   title_ = new ClampedText;

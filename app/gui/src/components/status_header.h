@@ -13,6 +13,7 @@ namespace app::gui {
 class BreathingGlow;
 class CapsuleLabel;
 class ClampedText;
+class SymbolBadge;
 
 class StatusHeader : public QWidget {
   Q_OBJECT
@@ -31,13 +32,12 @@ class StatusHeader : public QWidget {
   ClampedText* verdict() const { return verdict_; }
 
  private:
-  class Badge;
   class TitleRow;
   void apply(const present::shell::StatusHeaderLook& look);
 
   present::shell::StatusHeaderLook look_;
   bool applied_ = false;
-  Badge* badge_;
+  SymbolBadge* badge_;
   BreathingGlow* glow_;
   TitleRow* titleRow_;
   ClampedText* title_;

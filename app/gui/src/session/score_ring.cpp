@@ -9,26 +9,32 @@
 
 namespace app::gui {
 
-void paintScoreRing(QPainter& p, const QRectF& frame, const SessionSummary& s) {
+void paintScoreArc(QPainter& p, const QRectF& frame, const SessionSummary& s, double stroke,
+                   double trackOpacity) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   const QColor ring = color(present::session::scoreToken(s));
-  const double half = kScoreRingStroke / 2;
+  const double half = stroke / 2;
   const QRectF circle = frame.adjusted(half, half, -half, -half);
 
   QColor track = ring;
-  track.setAlphaF(0.13f);
-  p.setPen(QPen(track, kScoreRingStroke));
+  track.setAlphaF(static_cast<float>(track.alphaF() * trackOpacity));
+  p.setPen(QPen(track, stroke));
   p.setBrush(Qt::NoBrush);
   p.drawEllipse(circle);
 
   const double fraction = present::session::ringFraction(s);
   if (fraction > 0) {
-    p.setPen(QPen(ring, kScoreRingStroke, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(ring, stroke, Qt::SolidLine, Qt::RoundCap));
     // From twelve o'clock, clockwise (Qt counts angles anticlockwise in 1/16°).
     p.drawArc(circle, 90 * 16, -qRound(fraction * 360 * 16));
   }
+  p.restore();
+}
 
+void paintScoreRing(QPainter& p, const QRectF& frame, const SessionSummary& s) {
+  paintScoreArc(p, frame, s, kScoreRingStroke, 0.13);
+  p.save();
   const QFont scoreFont = sessionFont(27, QFont::Bold);
   const QFont labelFont = sessionFont(7.5, QFont::Bold, 0.5);
   const QFontMetricsF scoreMetrics(scoreFont), labelMetrics(labelFont);

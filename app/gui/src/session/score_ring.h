@@ -15,4 +15,11 @@ inline constexpr double kScoreRingStroke = 8;
 
 void paintScoreRing(QPainter& p, const QRectF& frame, const SessionSummary& s);
 
+// The ring alone, without the texts: a track of the score's colour at
+// `trackOpacity`, the arc from the top clockwise over the ring fraction
+// with round caps, both `stroke` wide and inside `frame`. The Now panel's
+// recap card draws it smaller, with its own figure in the middle.
+void paintScoreArc(QPainter& p, const QRectF& frame, const SessionSummary& s, double stroke,
+                   double trackOpacity);
+
 }  // namespace app::gui

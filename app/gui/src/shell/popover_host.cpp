@@ -70,11 +70,16 @@ PopoverHost::PopoverHost(std::function<bool()> translucent, QWidget* parent)
 }
 
 void PopoverHost::setContent(QWidget* content) {
-  if (content_) content_->deleteLater();
+  if (content_) {
+    // Out of the layout now, so its height no longer counts.
+    layout()->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+  }
   content_ = content;
   content_->setParent(this);
   layout()->addWidget(content_);
-  adjustSize();
+  resize(width(), contentHeight());
 }
 
 void PopoverHost::setMode(bool window) {
@@ -105,28 +110,52 @@ void PopoverHost::toggle(std::optional<QRect> iconGeometry) {
 
 void PopoverHost::open(std::optional<QRect> iconGeometry) {
   if (!isVisible() || windowMode_) setMode(false);
-  adjustSize();
-  const QPoint cursor = QCursor::pos();
-  std::optional<shell::Rect> icon;
-  QPoint anchor = cursor;
-  if (iconGeometry) {
-    icon = rectOf(*iconGeometry);
-    anchor = iconGeometry->center();
-  }
-  QScreen* screen = QGuiApplication::screenAt(anchor);
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-  const auto origin = shell::popoverOrigin(icon, {cursor.x(), cursor.y()}, width(), height(),
-                                           rectOf(available));
-  move(origin.x, origin.y);
+  anchorIcon_ = iconGeometry;
+  anchorCursor_ = QCursor::pos();
+  resize(width(), contentHeight());
+  place();
   show();
   raise();
   activateWindow();
 }
 
+void PopoverHost::place() {
+  std::optional<shell::Rect> icon;
+  QPoint anchor = anchorCursor_;
+  if (anchorIcon_) {
+    icon = rectOf(*anchorIcon_);
+    anchor = anchorIcon_->center();
+  }
+  QScreen* screen = QGuiApplication::screenAt(anchor);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  const auto origin = shell::popoverOrigin(icon, {anchorCursor_.x(), anchorCursor_.y()}, width(),
+                                           height(), rectOf(available));
+  move(origin.x, origin.y);
+}
+
+int PopoverHost::contentHeight() const {
+  if (!content_) return height();
+  const int width = shell::kPopoverWidth;
+  return content_->hasHeightForWidth() ? content_->heightForWidth(width)
+                                       : content_->sizeHint().height();
+}
+
+void PopoverHost::refit() {
+  const int h = contentHeight();
+  if (h > 0 && h != height()) resize(width(), h);
+}
+
+bool PopoverHost::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // The content was laid out again (a child's size hint changed below).
+  if (event->type() == QEvent::LayoutRequest) refit();
+  return handled;
+}
+
 void PopoverHost::openAsWindow() {
   setMode(true);
-  adjustSize();
+  resize(width(), contentHeight());
   show();
   raise();
   activateWindow();
@@ -166,6 +195,9 @@ void PopoverHost::hideEvent(QHideEvent* event) {
 void PopoverHost::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   applyShape();
+  // A popup's place follows from its size and its anchor, whoever resized
+  // it (a re-fit, or the layout growing the window to its new minimum).
+  if (isVisible() && !windowMode_) place();
 }
 
 void PopoverHost::applyShape() {
@@ -180,7 +212,7 @@ void PopoverHost::applyShape() {
   }
 }
 
-void PopoverHost::paintEvent(QPaintEvent*) {
+void PopoverHost::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);
@@ -190,6 +222,15 @@ void PopoverHost::paintEvent(QPaintEvent*) {
   }
   // Opaque without a compositor; the token's own translucency with one.
   const QColor bg = translucent_ ? color(Token::popoverBG) : opaque(color(Token::popoverBG));
+  // Away from the rounded corners a plain fill is the same and far cheaper
+  // than the antialiased outline (parts of the popover repaint often: the
+  // glow, the figures).
+  const QRect inner = rect().adjusted(0, kCornerRadius, 0, -kCornerRadius);
+  const QRegion region = event->region();
+  for (const QRect& r : region & inner) p.fillRect(r, bg);
+  const QRegion edges = region - inner;
+  if (edges.isEmpty()) return;
+  p.setClipRegion(edges);
   p.setBrush(bg);
   p.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
 }

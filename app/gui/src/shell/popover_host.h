@@ -1,8 +1,13 @@
 // The window the tray item opens: a frameless popup 324 px wide that holds
-// one content widget (a placeholder until the popover's panels exist).
+// one content widget (the popover's RootPopover; a placeholder until one is
+// set). Its height follows the content: whenever Qt lays the content out
+// again (a section shown or hidden, a panel pushed) the window takes the
+// content's height at 324 px, so nothing is clipped by a stale size.
 //
 // It opens under the tray icon when the tray gave its geometry, else at
-// the cursor, always inside the screen's available area. Escape closes it,
+// the cursor, always inside the screen's available area; a re-fit while
+// open places it again from the same anchor (a popover above a bottom
+// panel grows upwards). Escape closes it,
 // and so does a click anywhere outside; the tray click that closed it does
 // not open it again at once (the reopen guard). Translucency needs a
 // compositor: without one the popup is painted opaque with rounded
@@ -43,6 +48,8 @@ class PopoverHost : public QWidget {
   void openAsWindow();
   bool isOpen() const { return isVisible(); }
   bool isWindowMode() const { return windowMode_; }
+  // The content's height at the popover's width.
+  int contentHeight() const;
 
  signals:
   void opened();
@@ -55,11 +62,15 @@ class PopoverHost : public QWidget {
   void hideEvent(QHideEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void setMode(bool window);
   void closeByUs();
   void applyShape();
+  // Takes the content's height (the popup is placed again on the resize).
+  void refit();
+  void place();
 
   std::function<bool()> translucentAvailable_;
   QPointer<QWidget> content_;
@@ -67,6 +78,9 @@ class PopoverHost : public QWidget {
   bool configured_ = false;
   bool windowMode_ = false;
   bool translucent_ = false;
+  // Where the popup was last opened from.
+  std::optional<QRect> anchorIcon_;
+  QPoint anchorCursor_;
 };
 
 }  // namespace app::gui

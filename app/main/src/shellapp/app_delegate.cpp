@@ -9,14 +9,16 @@
 #include "history/incidents_window.h"
 #include "hotkeys/xcb_global_hotkeys.h"
 #include "link/system_log.h"
+#include "live/login_item.h"
 #include "logs/logs_window.h"
 #include "notify/notifications.h"
 #include "overlay/overlay_startup.h"
+#include "popover/root_popover.h"
 #include "qtlink/daemon_process.h"
 #include "qtlive/engine_client.h"
-#include "reveal/file_manager_revealer.h"
 #include "readiness/engine_parts.h"
 #include "readiness/readiness_check.h"
+#include "reveal/file_manager_revealer.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
 #include "shellapp/update_check.h"
@@ -47,13 +49,14 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
 // The overlay goes before the desktop services it uses.
 AppDelegate::~AppDelegate() { overlay_.reset(); }
 
-void AppDelegate::start() {
+void AppDelegate::start(bool withRoute) {
   if (started_ || !model_) return;
   started_ = true;
 
   // The scene: the tray item (the label the start-up task hangs from) and
   // the popover it opens.
   popover_ = std::make_unique<gui::PopoverHost>([] { return platform::compositorActive(); });
+  popover_->setContent(makeContent(false, {}));
   tray_ = std::make_unique<gui::TrayController>(*model_);
   connect(tray_.get(), &gui::TrayController::clicked, this, &AppDelegate::togglePopover);
   connect(tray_.get(), &gui::TrayController::openRequested, this, &AppDelegate::openPopover);
@@ -64,7 +67,7 @@ void AppDelegate::start() {
   tray_->show();
   if (!trayAvailable_) {
     link::systemLog(kNoTrayLine);
-    popover_->openAsWindow();
+    if (!withRoute) popover_->openAsWindow();
   }
 
   runStartupTask();
@@ -118,6 +121,65 @@ void AppDelegate::openPopover() {
   } else {
     popover_->openAsWindow();
   }
+}
+
+QWidget* AppDelegate::makeContent(bool window, std::vector<present::popover::Route> routes) {
+  using gui::popover::RootPopover;
+  QPointer<AppDelegate> self(this);
+  RootPopover::Hooks hooks;
+  hooks.requestNotificationPermission = [self] {
+    if (self) self->notifier_->requestPermission();
+  };
+  // After the click that asked has returned.
+  hooks.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+  return new RootPopover(*model_, services_, std::move(hooks),
+                         window ? RootPopover::Mode::window : RootPopover::Mode::popover,
+                         std::move(routes));
+}
+
+void AppDelegate::openRoute(const present::popover::Route& route) {
+  if (!model_) return;
+  if (waitingForService_) {
+    pendingRoute_ = route;  // a later request while waiting: that route
+    return;
+  }
+  // A panel asks the service for its record once, when it is first shown:
+  // right after launch the service is not listening yet, and the panel
+  // would stay without it. The window waits for the service's first word
+  // (a tick, a status, a list), at most kRouteWait.
+  if (!model_->hasSocketClient() || !model_->latencyBuffer().empty()) {
+    showRoute(route);
+    return;
+  }
+  waitingForService_ = true;
+  pendingRoute_ = route;
+  auto ready = [this] {
+    if (!waitingForService_) return;
+    waitingForService_ = false;
+    routeWaitDeadline_.stop();
+    for (const auto& c : routeWait_) disconnect(c);
+    routeWait_.clear();
+    showRoute(*pendingRoute_);
+  };
+  routeWait_ = {
+      connect(model_, &qt::EngineClient::latencyBufferChanged, this, ready),
+      connect(model_, &qt::EngineClient::statusChanged, this, ready),
+      connect(model_, &qt::EngineClient::incidentsChanged, this, ready),
+      connect(model_, &qt::EngineClient::sessionsChanged, this, ready),
+      connect(&routeWaitDeadline_, &QTimer::timeout, this, ready),
+  };
+  routeWaitDeadline_.setSingleShot(true);
+  routeWaitDeadline_.start(kRouteWait);
+}
+
+void AppDelegate::showRoute(const present::popover::Route& route) {
+  if (!routeWindow_) {
+    routeWindow_ = std::make_unique<gui::PopoverHost>([] { return false; });
+    routeWindow_->setContent(makeContent(true, {route}));
+  } else if (auto* root = qobject_cast<gui::popover::RootPopover*>(routeWindow_->content())) {
+    root->path().reset({route});
+  }
+  routeWindow_->openAsWindow();
 }
 
 void AppDelegate::togglePopover() {

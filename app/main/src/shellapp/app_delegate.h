@@ -20,13 +20,18 @@
 // The controllers plug in at app_delegate_controllers.cpp: the
 // notifications, the Logs window, the Incidents window, the overlay with
 // its hot keys. The services every panel is built with (the export
-// controller and its save dialog) live here, as long as the application.
+// controller and its save dialog, the file revealer, the readiness check,
+// the login item) live here, as long as the application.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "desktop/global_hotkeys.h"
 #include "desktop/overlay_desktop.h"
@@ -56,6 +61,10 @@ class FileManagerRevealer;
 class Notifications;
 }
 
+namespace app::live {
+class XdgLoginItem;
+}
+
 namespace app::shellapp {
 
 class AppDelegate : public QObject {
@@ -75,8 +84,10 @@ class AppDelegate : public QObject {
               OverlayServices overlayServices = {}, QObject* parent = nullptr);
   ~AppDelegate() override;
 
-  // Shows the tray item and runs the start-up steps; once.
-  void start();
+  // Shows the tray item and runs the start-up steps; once. `withRoute`: the
+  // caller opens a route's window right after (`--open-route`), which a
+  // desktop without a tray then gets in place of the popover's window.
+  void start(bool withRoute = false);
   // Stops the service: the termination signal, not awaited.
   void applicationWillTerminate();
 
@@ -84,6 +95,12 @@ class AppDelegate : public QObject {
   void openPopover();
   // The tray click: opens the popover, or closes it when open.
   void togglePopover();
+  // `--open-route`: the popover's content for `route` in an ordinary
+  // window (one; a later request shows its route there instead). Until
+  // the service has been heard from (at most kRouteWait after launch) the
+  // window waits, so its panel's first request finds the service.
+  void openRoute(const present::popover::Route& route);
+  static constexpr std::chrono::milliseconds kRouteWait{10'000};
 
   void restartDaemon();
   void startDaemon();
@@ -100,17 +117,13 @@ class AppDelegate : public QObject {
   // Brings the Incidents window forward, created on first use; nothing
   // before the start-up has kept the model.
   void showIncidents();
-  // Shows `route` in the Incidents window, created on first use (the
-  // command line's --open-route); nothing before the start-up has kept the
-  // model.
-  void openRoute(const present::popover::Route& route);
-
   // What panels are built with.
   const gui::AppServices& services() const { return services_; }
   gui::IncidentsWindow* incidentsWindow() const { return incidents_.get(); }
 
   gui::TrayController* tray() const { return tray_.get(); }
   gui::PopoverHost* popover() const { return popover_.get(); }
+  gui::PopoverHost* routeWindow() const { return routeWindow_.get(); }
   qt::DaemonProcess* daemon() const { return daemon_.get(); }
   gui::LogsWindow* logsWindow() const { return debugLog_.get(); }
   // Null until showOverlay() ran.
@@ -123,6 +136,9 @@ class AppDelegate : public QObject {
  private:
   void runStartupTask();
   void makeServices();
+  void showRoute(const present::popover::Route& route);
+  // The popover's content (with onboarding) or a route window's.
+  QWidget* makeContent(bool window, std::vector<present::popover::Route> routes);
 
   QPointer<qt::EngineClient> model_;
   std::unique_ptr<qt::DaemonProcess> daemon_;
@@ -134,6 +150,7 @@ class AppDelegate : public QObject {
   QPointer<qt::EngineClient> engine_;
   std::unique_ptr<gui::FileDialogChooser> chooser_;
   std::unique_ptr<platform::FileManagerRevealer> revealer_;
+  std::unique_ptr<live::XdgLoginItem> loginItem_;
   std::unique_ptr<qt::ExportController> exports_;
   gui::AppServices services_;
   // Created on first use, kept for the life of the application.
@@ -144,6 +161,11 @@ class AppDelegate : public QObject {
   // The hot-key manager from the start; the overlay controller from
   // showOverlay() on.
   std::unique_ptr<gui::OverlayStartup> overlay_;
+  std::unique_ptr<gui::PopoverHost> routeWindow_;
+  std::optional<present::popover::Route> pendingRoute_;
+  bool waitingForService_ = false;
+  QTimer routeWaitDeadline_;
+  std::vector<QMetaObject::Connection> routeWait_;
   bool trayAvailable_ = false;
   bool started_ = false;
 };

@@ -8,6 +8,7 @@
 #include "export/file_dialog_chooser.h"
 #include "format/qt_time_text.h"
 #include "history/incidents_window.h"
+#include "live/login_item.h"
 #include "logs/logs_window.h"
 #include "notify/notifications.h"
 #include "overlay/overlay_startup.h"
@@ -46,9 +47,11 @@ void AppDelegate::makeServices() {
   exports.nowMs = [] { return util::epoch_ms(); };
   exports.timeText = [] { return std::make_unique<qt::QtTimeText>(qt::QtTimeText::current()); };
   exports_ = std::make_unique<qt::ExportController>(std::move(exports));
+  loginItem_ = std::make_unique<live::XdgLoginItem>();
   services_.exports = exports_.get();
   services_.revealer = revealer_.get();
   services_.readiness = readiness_.get();
+  services_.loginItem = loginItem_.get();
 }
 
 void AppDelegate::showIncidents() {
@@ -57,12 +60,5 @@ void AppDelegate::showIncidents() {
   incidents_->show();
 }
 
-void AppDelegate::openRoute(const present::popover::Route& route) {
-  if (!engine_) return;
-  if (!incidents_) incidents_ = std::make_unique<gui::IncidentsWindow>(*engine_, services_);
-  // Before it is shown, so the window is made on the route at once.
-  incidents_->path().reset({route});
-  incidents_->show();
-}
 
 }  // namespace app::shellapp

@@ -20,6 +20,10 @@
 #include "qttesting/engine_rig.h"
 #include "testing/fake_desktop.h"
 #include "testing/temp_folder.h"
+#include "navigation/panel_header.h"
+#include "popover/now_panel.h"
+#include "popover/onboarding_view.h"
+#include "popover/root_popover.h"
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
 #include "shellapp/application.h"
@@ -122,7 +126,65 @@ TEST(AppDelegate, WithoutATrayThePopoverOpensAsAWindowAtEachLaunch) {
   EXPECT_TRUE(delegate.popover()->isWindowMode());
 }
 
-TEST(AppDelegate, NoticeClicksAndTheCommandLineOpenTheOneIncidentsWindow) {
+TEST(AppDelegate, PopoverContentAndRouteWindow) {
+  qt::FixtureModel fixture(healthy());
+  AppDelegate delegate(fixture.model(), nullptr);
+  using present::popover::Route;
+  delegate.start(true);
+  fixture.advanceToEnd();
+  ASSERT_TRUE(fixture.settle());
+  delegate.openRoute(Route::settingsList());
+  // The popover holds the popover's content: onboarding on a first run.
+  auto* root = qobject_cast<gui::popover::RootPopover*>(delegate.popover()->content());
+  ASSERT_NE(root, nullptr);
+  EXPECT_NE(root->onboarding(), nullptr);
+  // No tray here, but a route was asked for: its window instead of the
+  // popover's.
+  EXPECT_FALSE(delegate.popover()->isOpen());
+  ASSERT_NE(delegate.routeWindow(), nullptr);
+  EXPECT_TRUE(delegate.routeWindow()->isOpen());
+  EXPECT_TRUE(delegate.routeWindow()->isWindowMode());
+  auto* shown = qobject_cast<gui::popover::RootPopover*>(delegate.routeWindow()->content());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->onboarding(), nullptr) << "a route window never shows onboarding";
+  ASSERT_NE(shown->panelHeader(), nullptr);
+  EXPECT_EQ(shown->panelHeader()->title(), "Settings");
+  EXPECT_EQ(delegate.routeWindow()->width(), 324);
+
+  // The panels get the application's services: the session preflight
+  // finds the readiness check.
+  delegate.openRoute(Route::preflight());
+  EXPECT_EQ(shown->panelHeader()->title(), "Session Preflight");
+  EXPECT_EQ(shown->destination()->metaObject()->className(), std::string("app::gui::PreflightPanel"));
+
+  // A later request shows its route in the same window.
+  gui::PopoverHost* window = delegate.routeWindow();
+  delegate.openRoute(Route::history());
+  EXPECT_EQ(delegate.routeWindow(), window);
+  EXPECT_EQ(shown->panelHeader()->title(), "Last 2 hours");
+}
+
+TEST(AppDelegate, ARouteWindowWaitsForTheServicesFirstWord) {
+  qt::testing::EngineRig rig;
+  rig.connect();  // a socket client, and nothing heard yet
+  AppDelegate delegate(*rig.model, nullptr);
+  delegate.start(true);
+  using present::popover::Route;
+  delegate.openRoute(Route::report());
+  delegate.openRoute(Route::settingsList());  // while waiting: the later one
+  EXPECT_EQ(delegate.routeWindow(), nullptr);
+  rig.client->onMeasurement(21);
+  ASSERT_NE(delegate.routeWindow(), nullptr);
+  EXPECT_TRUE(delegate.routeWindow()->isOpen());
+  auto* shown = qobject_cast<gui::popover::RootPopover*>(delegate.routeWindow()->content());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->panelHeader()->title(), "Settings");
+  // Heard from: the next request shows at once.
+  delegate.openRoute(Route::report());
+  EXPECT_EQ(shown->panelHeader()->title(), "Network Report");
+}
+
+TEST(AppDelegate, NoticeClicksOpenTheOneIncidentsWindow) {
   LogCapture log;
   qt::FixtureModel fixture(healthy());
   AppDelegate delegate(fixture.model(), nullptr);
@@ -138,12 +200,6 @@ TEST(AppDelegate, NoticeClicksAndTheCommandLineOpenTheOneIncidentsWindow) {
   delegate.showIncidents();
   EXPECT_EQ(delegate.incidentsWindow(), window);
 
-  using present::popover::Route;
-  openRouteArgument({"Korvanelle", "--open-route", "session:s-1"}, delegate);
-  EXPECT_EQ(window->path().routes(), std::vector<Route>{Route::session("s-1")});
-  openRouteArgument({"Korvanelle", "--open-route", "nowhere"}, delegate);
-  EXPECT_TRUE(log.has("[Korvanelle] --open-route: not a route: \"nowhere\""));
-  EXPECT_EQ(window->path().routes(), std::vector<Route>{Route::session("s-1")});
 }
 
 // The overlay step with the overlay key's preference off at start: one

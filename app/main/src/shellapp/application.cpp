@@ -2,9 +2,6 @@
 
 #include <QIcon>
 
-#include "link/system_log.h"
-#include "present/popover/route.h"
-#include "shellapp/app_delegate.h"
 #include "theme/font.h"
 
 // The icon compiled into korvanelle_shellapp.
@@ -23,17 +20,6 @@ void prepareApplication(QApplication& app) {
   initResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvanelle/korvanelle.svg")));
   gui::applyApplicationFont(app);
-}
-
-void openRouteArgument(const QStringList& arguments, AppDelegate& delegate) {
-  const auto at = arguments.indexOf(QStringLiteral("--open-route"));
-  if (at < 0) return;
-  const std::string text = at + 1 < arguments.size() ? arguments[at + 1].toStdString() : "";
-  if (auto route = present::popover::parseRoute(text)) {
-    delegate.openRoute(*route);
-  } else {
-    link::systemLog("[Korvanelle] --open-route: not a route: \"" + text + "\"");
-  }
 }
 
 }  // namespace app::shellapp

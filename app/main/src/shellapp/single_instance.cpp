@@ -39,7 +39,8 @@ bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 }
 
 // One exchange with the first copy; false when it did not answer "ok".
-bool askOnce(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+bool askOnce(const std::string& path, const std::string& request,
+             std::chrono::steady_clock::time_point deadline) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_un addr{};
@@ -51,7 +52,6 @@ bool askOnce(const std::string& path, std::chrono::steady_clock::time_point dead
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
   if (ok) {
-    const std::string request = SingleInstance::kOpen;
     ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
          static_cast<ssize_t>(request.size());
   }
@@ -102,9 +102,20 @@ bool SingleInstance::tryLock() {
 }
 
 bool SingleInstance::forwardOpen(std::chrono::milliseconds timeout) const {
+  return forward(kOpen, timeout);
+}
+
+bool SingleInstance::forwardOpenRoute(const std::string& route,
+                                      std::chrono::milliseconds timeout) const {
+  const std::string request = kOpenRoute + route + "\n";
+  if (route.find('\n') != std::string::npos || request.size() > kMaxLine) return false;
+  return forward(request, timeout);
+}
+
+bool SingleInstance::forward(const std::string& request, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (askOnce(socketPath(), deadline)) return true;
+    if (askOnce(socketPath(), request, deadline)) return true;
     // The first copy holds the lock but may not listen yet.
     ::usleep(50'000);
   }
@@ -125,12 +136,17 @@ void SingleInstance::serve() {
     connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
       if (!peer->canReadLine()) {
         // Nothing but one short line is ever sent.
-        if (peer->bytesAvailable() > 64) peer->abort();
+        if (peer->bytesAvailable() > kMaxLine) peer->abort();
         return;
       }
-      const QByteArray line = peer->readLine(64);
+      const QByteArray line = peer->readLine(kMaxLine + 1);
       if (line == kOpen) {
         emit openRequested();
+        peer->write(kOk);
+        peer->flush();
+      } else if (line.startsWith(kOpenRoute) && line.endsWith('\n')) {
+        emit openRouteRequested(
+            QString::fromUtf8(line.mid(qsizetype(std::strlen(kOpenRoute))).chopped(1)));
         peer->write(kOk);
         peer->flush();
       }

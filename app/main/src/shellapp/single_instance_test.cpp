@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "qtlink/qt_test_support.h"
@@ -23,9 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// Runs forwardOpen on a thread while the main thread serves.
-bool forwardWhileServing(const SingleInstance& later, std::chrono::milliseconds timeout) {
-  auto result = std::async(std::launch::async, [&] { return later.forwardOpen(timeout); });
+// Runs forwardOpen (or forwardOpenRoute) on a thread while the main thread
+// serves.
+bool forwardWhileServing(const SingleInstance& later, std::chrono::milliseconds timeout,
+                         std::optional<std::string> route = {}) {
+  auto result = std::async(std::launch::async, [&] {
+    return route ? later.forwardOpenRoute(*route, timeout) : later.forwardOpen(timeout);
+  });
   qt::testing::spinUntil(
       [&] { return result.wait_for(0ms) == std::future_status::ready; }, 10'000);
   return result.get();
@@ -53,6 +58,16 @@ TEST(SingleInstance, ASecondCopyAsksTheFirstToOpenItsPopover) {
   EXPECT_FALSE(second.tryLock());
   EXPECT_TRUE(forwardWhileServing(second, 5s));
   EXPECT_TRUE(forwardWhileServing(second, 5s));
+  EXPECT_EQ(opens, 2);
+  // A route travels as it was given; the first copy opens that route.
+  QStringList routes;
+  QObject::connect(&first, &SingleInstance::openRouteRequested,
+                   [&](const QString& route) { routes << route; });
+  EXPECT_TRUE(forwardWhileServing(second, 5s, std::string("settings:logs")));
+  EXPECT_TRUE(forwardWhileServing(second, 5s, std::string("incident:") + std::string(400, 'x')));
+  EXPECT_EQ(routes, (QStringList{"settings:logs", "incident:" + QString(400, 'x')}));
+  EXPECT_FALSE(second.forwardOpenRoute(std::string(600, 'x'), 1s)) << "too long for one line";
+  EXPECT_FALSE(second.forwardOpenRoute("a\nopen", 1s)) << "one line only";
   EXPECT_EQ(opens, 2);
   // Only the user may connect.
   struct stat st {};

@@ -46,6 +46,7 @@ EngineClient::EngineClient(Parts parts, QObject* parent)
   positionSaver_ = std::make_unique<PositionSaver>(defaults_, parts_.timing.positionSaveDelay);
   // Registers the defaults, reads every key and writes the nine values back.
   prefs_ = live::loadPreferences(defaults_);
+  onboardingComplete_ = defaults_.boolValue(live::keys::kOnboardingComplete);
   watchdogTimer_.setInterval(parts_.timing.watchdogPeriod);
   QObject::connect(&watchdogTimer_, &QTimer::timeout, this, &EngineClient::checkForStall);
 }

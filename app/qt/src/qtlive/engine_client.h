@@ -107,6 +107,7 @@ class EngineClient : public QObject {
   Q_PROPERTY(bool showMenuBarPing READ showMenuBarPing WRITE setShowMenuBarPing NOTIFY showMenuBarPingChanged)
   Q_PROPERTY(app::MenuBarMetric menuBarMetric READ menuBarMetric WRITE setMenuBarMetric NOTIFY menuBarMetricChanged)
   Q_PROPERTY(bool overlayHotkeyEnabled READ overlayHotkeyEnabled WRITE setOverlayHotkeyEnabled NOTIFY overlayHotkeyEnabledChanged)
+  Q_PROPERTY(bool onboardingComplete READ onboardingComplete WRITE setOnboardingComplete NOTIFY onboardingCompleteChanged)
 
   // Flags.
   Q_PROPERTY(bool liveMode READ liveMode NOTIFY liveModeChanged)
@@ -264,6 +265,9 @@ class EngineClient : public QObject {
   bool showMenuBarPing() const { return prefs_.showMenuBarPing; }
   MenuBarMetric menuBarMetric() const { return prefs_.menuBarMetric; }
   bool overlayHotkeyEnabled() const { return prefs_.overlayHotkeyEnabled; }
+  // The first-run onboarding was finished (stored under
+  // "onboardingComplete"; false while the key is absent).
+  bool onboardingComplete() const { return onboardingComplete_; }
 
   void setOverlaySize(OverlaySize v);
   void updateOverlaySize(OverlaySize v) { setOverlaySize(v); }
@@ -276,6 +280,7 @@ class EngineClient : public QObject {
   void setMenuBarMetric(MenuBarMetric v);
   // Stores the key and calls setHotkeyEnabled, also when unchanged.
   void setOverlayHotkeyEnabled(bool v);
+  void setOnboardingComplete(bool v);
   // Records the overlay's new origin; stored 0.3 s after the last call (or
   // at quit when still pending).
   void updateOverlayPosition(double x, double y);
@@ -337,6 +342,7 @@ class EngineClient : public QObject {
   void showMenuBarPingChanged();
   void menuBarMetricChanged();
   void overlayHotkeyEnabledChanged();
+  void onboardingCompleteChanged();
 
   void liveModeChanged();
   void logTickChanged();
@@ -401,6 +407,7 @@ class EngineClient : public QObject {
   std::deque<Sample> serverLatencyBuffer_;
   logs::DiagnosticLogs logs_;
   live::Preferences prefs_;
+  bool onboardingComplete_ = false;
   live::SettingsMirror mirror_;
   std::string streamAccessToken_;
   int64_t acceptedStreamPort_ = 8787;

@@ -207,6 +207,12 @@ void EngineClient::setOverlayHotkeyEnabled(bool v) {
   if (changed) emit overlayHotkeyEnabledChanged();
 }
 
+void EngineClient::setOnboardingComplete(bool v) {
+  const bool changed = assign(onboardingComplete_, v);
+  defaults_.setBool(live::keys::kOnboardingComplete, v);
+  if (changed) emit onboardingCompleteChanged();
+}
+
 void EngineClient::updateOverlayPosition(double x, double y) {
   const bool changed = assign(prefs_.overlayPositionX, std::optional<double>(x)) |
                        assign(prefs_.overlayPositionY, std::optional<double>(y));

@@ -585,6 +585,22 @@ TEST(EngineClient, PreferenceSettersStoreOnEverySetAndSignalOnChange) {
   EXPECT_EQ(rig.store->values["overlay.positionY"], "10");
 }
 
+TEST(EngineClient, OnboardingIsCompleteOnlyOnceStored) {
+  EXPECT_FALSE(Rig().model->onboardingComplete());  // no key yet
+  using Prefs = std::map<std::string, std::string>;
+  EXPECT_FALSE(Rig(Prefs{{"onboardingComplete", "false"}}).model->onboardingComplete());
+  EXPECT_TRUE(Rig(Prefs{{"onboardingComplete", "true"}}).model->onboardingComplete());
+
+  Rig rig;
+  EXPECT_EQ(rig.store->values.count("onboardingComplete"), 0u);  // creation writes nothing
+  int changes = 0;
+  QObject::connect(rig.model.get(), &EngineClient::onboardingCompleteChanged, [&] { ++changes; });
+  rig.model->setOnboardingComplete(true);
+  rig.model->setOnboardingComplete(true);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(rig.store->values["onboardingComplete"], "true");
+}
+
 TEST(EngineClient, AwaitedQueriesYieldNothingWithoutClientAndDropForAGoneContext) {
   Rig rig;
   QObject context;

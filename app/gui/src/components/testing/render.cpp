@@ -1,6 +1,7 @@
 #include "components/testing/render.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QPainter>
@@ -63,6 +64,11 @@ QColor over(const QColor& top, const QColor& base) {
 bool near(const QColor& a, const QColor& b, int tolerance) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
          std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+void keepShot(const QImage& image, const QString& name) {
+  const QByteArray dir = qgetenv("KORVANELLE_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) image.save(QDir(QString::fromUtf8(dir)).filePath(name + ".png"));
 }
 
 }  // namespace app::gui::testing

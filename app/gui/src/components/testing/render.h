@@ -40,4 +40,8 @@ QColor over(const QColor& top, const QColor& base = popoverBackground());
 // Whether two colours match channel by channel within `tolerance`.
 bool near(const QColor& a, const QColor& b, int tolerance = 3);
 
+// Saves `image` as NAME.png in the folder KORVANELLE_SCREENSHOT_DIR names,
+// for looking at; nothing when it names none.
+void keepShot(const QImage& image, const QString& name);
+
 }  // namespace app::gui::testing

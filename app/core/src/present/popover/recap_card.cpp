@@ -1,0 +1,14 @@
+#include "present/popover/recap_card.h"
+
+#include "present/session/score.h"
+
+namespace app::present::popover {
+
+Token scoreColor(const SessionSummary& s) { return session::scoreToken(s); }
+
+RecapCardLook recapCardLook(const SessionSummary& s) {
+  return {scoreColor(s), session::ringFraction(s), session::scoreText(s),
+          "Latest \u00b7 " + s.appLabel, s.headline};
+}
+
+}  // namespace app::present::popover

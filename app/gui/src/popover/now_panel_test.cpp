@@ -1,0 +1,241 @@
+// The Now panel offscreen over a hand-fed model: which sections show in
+// each state, that they follow the model in place, and what its rows and
+// footer do.
+#include "popover/now_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "components/clamped_text.h"
+#include "components/internet_controls_chip.h"
+#include "components/metric_tiles.h"
+#include "components/network_chip.h"
+#include "components/sparkline.h"
+#include "components/status_header.h"
+#include "components/testing/render.h"
+#include "navigation/nav_row.h"
+#include "navigation/route_stack.h"
+#include "popover/activity_card.h"
+#include "popover/footer_actions.h"
+#include "popover/model_rig.h"
+#include "popover/recap_card.h"
+#include "theme/color.h"
+
+namespace app::gui::popover {
+namespace {
+
+using present::Token;
+using present::popover::CardChoice;
+using present::popover::Route;
+using testing::ModelRig;
+
+constexpr int kWidth = 324;
+
+QImage renderPanel(NowPanel& panel) {
+  panel.setFixedWidth(kWidth);
+  gui::testing::settle(panel);
+  return gui::testing::render(panel, QSize(kWidth, panel.heightForWidth(kWidth)), 2);
+}
+
+struct Fixture {
+  ModelRig rig;
+  RouteStack path;
+  std::unique_ptr<NowPanel> panel;
+
+  Fixture() {
+    rig.networkIs({NetworkContextInfo::Kind::wifi, "Home Fibre 5G", false, -58});
+    rig.status(testing::healthyStatus());
+    rig.samples(120);
+  }
+  NowPanel& make() {
+    panel = std::make_unique<NowPanel>(*rig.model, path);
+    renderPanel(*panel);
+    return *panel;
+  }
+  bool shown(QWidget* section) const { return panel->strip(section)->isVisible(); }
+};
+
+TEST(NowPanelWidget, HealthyHidesTheControlsChip) {
+  Fixture f;
+  NowPanel& p = f.make();
+  gui::testing::keepShot(renderPanel(p), "now-healthy");
+  EXPECT_EQ(p.header()->look().title, "Network healthy");
+  EXPECT_TRUE(f.shown(p.networkChip()));
+  EXPECT_FALSE(f.shown(p.controlsChip())) << "2 of 2 answer while healthy";
+  EXPECT_FALSE(f.shown(p.activityCard())) << "no activity, no finished session";
+  EXPECT_TRUE(f.shown(p.sparkline()));
+  EXPECT_EQ(p.look().sparklineColor, Token::green);
+  EXPECT_EQ(p.sparkline()->height(), 36);
+  EXPECT_EQ(p.tiles()->tile(0)->tile().value, "23ms");
+  EXPECT_EQ(p.footer()->pauseRow()->titleText()->text(), "Pause recording");
+  EXPECT_EQ(p.footer()->pauseRow()->rightText()->text().toStdString(), "on \u00b7 1h 2m");
+  ASSERT_EQ(p.navRows().size(), 4u);
+  EXPECT_EQ(p.navRows()[0]->title(), "History");
+  EXPECT_EQ(p.navRows()[1]->title(), "Session Preflight");
+  EXPECT_EQ(p.navRows()[2]->title(), "Network Report");
+  EXPECT_EQ(p.navRows()[3]->title(), "Settings");
+}
+
+TEST(NowPanelWidget, DegradedShowsTheControlsChipInPlace) {
+  Fixture f;
+  NowPanel& p = f.make();
+  const int before = p.heightForWidth(kWidth);
+  StatusHeader* header = p.header();
+  InternetControlsChip* chip = p.controlsChip();
+
+  Status s = testing::healthyStatus();
+  s.state = ConnectionState::degraded;
+  s.metrics = Metrics{148.6, 31.3, 1.6};
+  s.verdict = Verdict{"Latency spikes on your Wi-Fi; the router is slow to answer.",
+                      Verdict::CulpritTag::local};
+  s.currentLossRun = 2;
+  s.internetControlsUp = 1;
+  f.rig.status(s);
+  f.rig.samples(40, 140);
+  QImage image = renderPanel(p);
+  gui::testing::keepShot(image, "now-degraded");
+
+  EXPECT_EQ(p.header(), header);
+  EXPECT_EQ(p.controlsChip(), chip);
+  EXPECT_EQ(p.header()->look().title, "Minor slowdown");
+  EXPECT_TRUE(f.shown(p.controlsChip()));
+  EXPECT_EQ(p.controlsChip()->look().count, "1/2 reachable");
+  EXPECT_EQ(p.look().sparklineColor, Token::amber);
+  EXPECT_EQ(p.tiles()->tile(1)->tile().color, Token::redSoft);
+  // The chip and the space under it: the panel grew by exactly that much
+  // (the header's verdict and pills may add lines of their own).
+  const int chipRoom = chip->height() + 10;
+  EXPECT_GE(p.heightForWidth(kWidth) - before, chipRoom);
+}
+
+TEST(NowPanelWidget, IncidentByNetworkDownKeepsTheTilesOnTheRawState) {
+  Fixture f;
+  Status s = testing::healthyStatus();
+  s.netState = NetworkStateKind::down;
+  s.metrics = Metrics{std::nullopt, 0, 100};
+  s.verdict = Verdict{"Your router answers, but both internet controls stopped responding.",
+                      Verdict::CulpritTag::ispOrUpstream};
+  s.currentLossRun = 25;
+  s.internetControlsUp = 0;
+  f.rig.status(s);
+  f.rig.samples(30, 400);
+  NowPanel& p = f.make();
+  QImage image = renderPanel(p);
+  gui::testing::keepShot(image, "now-incident");
+  EXPECT_EQ(p.look().tilesState, ConnectionState::healthy);
+  EXPECT_EQ(p.look().sparklineColor, Token::red);
+  EXPECT_EQ(p.header()->look().title, "Network instability");
+  EXPECT_TRUE(f.shown(p.controlsChip()));
+  EXPECT_EQ(p.tiles()->tile(0)->tile().value, "---");
+  // The newest bars are drawn in red.
+  const QRect spark = p.sparkline()->geometry().translated(p.strip(p.sparkline())->pos());
+  EXPECT_GT(gui::testing::countNear(image, spark.adjusted(spark.width() / 2, 0, 0, 0),
+                                    color(Token::red), 10),
+            100);
+}
+
+TEST(NowPanelWidget, PauseFromTheFooter) {
+  Fixture f;
+  NowPanel& p = f.make();
+  QTest::mouseClick(p.footer()->pauseRow(), Qt::LeftButton);
+  EXPECT_TRUE(f.rig.model->status().monitoringPaused);
+  EXPECT_EQ(f.rig.sentCount<link::command::PauseMonitoring>(), 1u);
+  QImage image = renderPanel(p);
+  gui::testing::keepShot(image, "now-paused");
+  EXPECT_EQ(p.header()->look().title, "Recording paused");
+  EXPECT_EQ(p.footer()->pauseRow()->titleText()->text(), "Resume recording");
+  EXPECT_EQ(p.footer()->pauseRow()->rightText()->text(), "paused");
+  QTest::mouseClick(p.footer()->pauseRow(), Qt::LeftButton);
+  EXPECT_FALSE(f.rig.model->status().monitoringPaused);
+  EXPECT_EQ(f.rig.sentCount<link::command::ResumeMonitoring>(), 1u);
+  EXPECT_EQ(p.footer()->pauseRow()->titleText()->text(), "Pause recording");
+}
+
+TEST(NowPanelWidget, CardChoiceFollowsTheModel) {
+  Fixture f;
+  auto open = testing::finishedSession("open", "Valorant", 0, "");
+  open.endTs.reset();
+  f.rig.sessions({open, testing::finishedSession("A", "Counter-Strike 2", 75, "Two spikes."),
+                  testing::finishedSession("B", "Discord", 95, "Calm.")});
+  NowPanel& p = f.make();
+  EXPECT_EQ(p.look().card, (CardChoice{CardChoice::Kind::recap, 1}));
+  EXPECT_TRUE(p.recapCard()->isVisible());
+  EXPECT_FALSE(p.activityCard()->isVisible());
+  EXPECT_EQ(p.recapCard()->summary().id, "A");
+  gui::testing::keepShot(renderPanel(p), "now-with-recap");
+
+  // The recap card pushes its session.
+  QTest::mouseClick(p.recapCard(), Qt::LeftButton);
+  EXPECT_EQ(f.path.top(), Route::session("A"));
+
+  // A custom target turns it into the realtime card, in place.
+  f.rig.model->setCustomTargetEnabled(true);
+  EXPECT_EQ(p.look().card.kind, CardChoice::Kind::realtime);
+  EXPECT_TRUE(p.activityCard()->isVisible());
+  EXPECT_FALSE(p.recapCard()->isVisible());
+  f.rig.model->setCustomTargetEnabled(false);
+  f.rig.sessions({open});
+  EXPECT_EQ(p.look().card.kind, CardChoice::Kind::none);
+  EXPECT_FALSE(p.strip(p.recapCard())->isVisible());
+}
+
+TEST(NowPanelWidget, ChartNeedsTwoSamples) {
+  ModelRig rig;
+  rig.status(testing::healthyStatus());
+  rig.samples(1);
+  RouteStack path;
+  NowPanel panel(*rig.model, path);
+  renderPanel(panel);
+  EXPECT_FALSE(panel.strip(panel.sparkline())->isVisible());
+  EXPECT_FALSE(panel.strip(panel.networkChip())->isVisible()) << "no network measured yet";
+  rig.samples(1);
+  EXPECT_TRUE(panel.strip(panel.sparkline())->isVisible());
+}
+
+TEST(NowPanelWidget, RowsPushTheirRoutes) {
+  Fixture f;
+  NowPanel& p = f.make();
+  const Route want[] = {Route::history(), Route::preflight(), Route::report(),
+                        Route::settingsList()};
+  for (int i = 0; i < 4; ++i) {
+    QTest::mouseClick(p.navRows()[i], Qt::LeftButton);
+    EXPECT_EQ(f.path.top(), want[i]) << i;
+  }
+  EXPECT_EQ(f.path.routes().size(), 4u) << "the panel only pushes";
+}
+
+TEST(NowPanelWidget, WhileHiddenItCatchesUpWhenShown) {
+  Fixture f;
+  NowPanel& p = f.make();
+  p.hide();
+  Status s = testing::healthyStatus();
+  s.state = ConnectionState::incident;
+  s.verdict = Verdict{"Name lookups are timing out.", Verdict::CulpritTag::dns};
+  f.rig.status(s);
+  EXPECT_EQ(p.header()->look().title, "Network healthy") << "nothing drawn while hidden";
+  p.show();
+  EXPECT_EQ(p.header()->look().title, "Network instability");
+  EXPECT_TRUE(f.shown(p.controlsChip()));
+}
+
+// Texts that come from outside (a Wi-Fi name, a verdict, an application's
+// label) are shown as the characters they hold, never read as markup.
+TEST(NowPanelWidget, DataLabelsArePlainText) {
+  Fixture f;
+  f.rig.networkIs({NetworkContextInfo::Kind::wifi, "<img src=x>", false, -50});
+  Status s = testing::healthyStatus();
+  s.state = ConnectionState::degraded;
+  s.verdict = Verdict{"<b>not bold</b>", Verdict::CulpritTag::local};
+  f.rig.status(s);
+  f.rig.sessions({testing::finishedSession("A", "<a href=x>Game</a>", 80, "<i>x</i>")});
+  NowPanel& p = f.make();
+  gui::testing::keepShot(renderPanel(p), "now-markup-labels");
+  EXPECT_EQ(p.networkChip()->name()->text(), "<img src=x>");
+  EXPECT_EQ(p.header()->verdict()->text(), "<b>not bold</b>");
+  EXPECT_EQ(p.recapCard()->title()->text().toStdString(), "Latest \u00b7 <a href=x>Game</a>");
+  EXPECT_EQ(p.recapCard()->headline()->text(), "<i>x</i>");
+}
+
+}  // namespace
+}  // namespace app::gui::popover
