@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     *last_tick = t.started;
     const auto& r = t.probed.reach;
     say("tick " + ms() + " dt=" + std::to_string(dt) + " out=" +
-        std::to_string(t.probed.echo.outcome) + "/" + std::to_string(t.probed.echo.value) +
+        std::to_string(static_cast<int>(t.probed.echo.outcome)) + "/" + std::to_string(t.probed.echo.value) +
         " up=" + std::to_string(r.controls_up) + "/" + std::to_string(r.controls_total) +
         " router=" + std::to_string(r.router_reachable) + " internet=" +
         std::to_string(r.internet_reachable) + " dns=" + std::to_string(r.dns_ok) + " state=" +

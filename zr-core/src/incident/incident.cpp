@@ -39,7 +39,7 @@ IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float late
                                           float loss, uint64_t now) {
   using Kind = IncidentOutcome::Kind;
 
-  if (a.severity != 2) {
+  if (a.severity != model::Severity::Incident) {
     if (clear_ticks_ == 0) clear_since_ = now;
     ++clear_ticks_;
     bad_ticks_ = 0;

@@ -1,7 +1,7 @@
 // The incident detector: turns the stream of per-tick assessments into
 // incidents. An incident opens on the 5th bad tick in a row (starting at
 // the first of them) and closes on the 8th clear tick in a row (ending at
-// the first of them). Only severity 2 is bad; severity 1 counts as clear.
+// the first of them). Only Severity::Incident is bad; Degraded counts as clear.
 #pragma once
 
 #include <cstdint>

@@ -155,7 +155,7 @@ void Engine::restore_open_incident(incident::Incident inc, std::optional<v1::Net
   live_.uptime_ms = 0;
   live_.confidence = inc.confidence;
   live_.incident_active = true;
-  live_.severity = 2;
+  live_.severity = model::Severity::Incident;
   detector_.restore(std::move(inc));
   sanitize(network);
   incident_network_ = std::move(network);
@@ -264,13 +264,13 @@ void Engine::queue_incident(const incident::Incident& inc, std::optional<v1::Net
   store_queue_->push(StoreWrite{StoreWrite::Incident{sanitized(inc), std::move(network)}});
 }
 
-void Engine::ingest(uint32_t outcome, uint32_t rtt_us, const Reachability& reach) {
+void Engine::ingest(model::EchoStatus outcome, uint32_t rtt_us, const Reachability& reach) {
   std::lock_guard lk(mu_);
   if (paused_) return;
 
   const uint64_t now = clock_->epoch_ms();
   std::optional<float> rtt_ms;
-  if (outcome == 0) rtt_ms = static_cast<float>(rtt_us) / 1000.0f;
+  if (outcome == model::EchoStatus::Reply) rtt_ms = static_cast<float>(rtt_us) / 1000.0f;
   controls_up_ = reach.controls_up;
   controls_total_ = reach.controls_total;
 
@@ -396,7 +396,7 @@ std::shared_ptr<const v1::Status> Engine::status_with(const std::function<void()
 v1::Status Engine::proto_status_locked() const {
   const ServerLeg leg = server_.leg(thresholds_);
   v1::Status s;
-  s.set_state(static_cast<v1::ConnectionState>(live_.severity + 1));
+  s.set_state(static_cast<v1::ConnectionState>(static_cast<int>(live_.severity) + 1));
   fill_metrics(s.mutable_metrics(), live_.latency_ms, live_.jitter_ms, live_.loss_pct);
   s.mutable_verdict()->set_text(live_.verdict_text);
   s.mutable_verdict()->set_culprit(static_cast<v1::Culprit>(model::culprit_number(live_.culprit)));

@@ -96,7 +96,7 @@ class Engine {
 
   // One monitoring tick with the probe phase's results. Does nothing while
   // paused.
-  void ingest(uint32_t outcome, uint32_t rtt_us, const Reachability& reach);
+  void ingest(model::EchoStatus outcome, uint32_t rtt_us, const Reachability& reach);
   void ingest(const ProbeTick& tick) { ingest(tick.echo.outcome, tick.echo.value, tick.reach); }
 
   // Copies of the kept events with seq > since_seq, oldest first.
@@ -142,7 +142,7 @@ class Engine {
     uint64_t uptime_ms = 0;
     float confidence = 0.0f;
     bool incident_active = false;
-    uint8_t severity = 0;
+    model::Severity severity = model::Severity::Healthy;
   };
 
   korvanelle::v1::Status proto_status_locked() const;

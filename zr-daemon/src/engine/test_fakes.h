@@ -157,7 +157,7 @@ class FakeTasks final : public TaskStarter {
 // Answers one tick at a time from what the test sets.
 class FakeProbe final : public Probe {
  public:
-  EchoResult echo{0, 20'000};
+  EchoResult echo{model::EchoStatus::Reply, 20'000};
   bool dns = true;
   uint8_t controls_up = 2;
   bool gateway = true;

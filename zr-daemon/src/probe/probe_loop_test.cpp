@@ -33,7 +33,7 @@ class SwitchProbe final : public engine::Probe {
   engine::EchoResult latency_echo() override {
     ++echoes;
     if (int ms = phase_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return answering ? engine::EchoResult{0, 5000} : engine::EchoResult{1, 0};
+    return answering ? engine::EchoResult{model::EchoStatus::Reply, 5000} : engine::EchoResult{model::EchoStatus::NoReply, 0};
   }
   bool dns_ok() override { return true; }
   engine::ControlsResult reachability(const engine::EchoResult&) override {
@@ -218,7 +218,7 @@ class StartedProbe final : public engine::Probe {
     ++phases;
     asio::post(replies, [this, done = std::move(done)] {
       engine::ProbeTick t;
-      t.echo = {0, 7000};
+      t.echo = {model::EchoStatus::Reply, 7000};
       t.reach = {true, true, true, 2, 2};
       in_phase = false;
       done(t);
