@@ -145,6 +145,26 @@ class Engine {
     model::Severity severity = model::Severity::Healthy;
   };
 
+  // The latency window's figures of one tick.
+  struct TickFigures {
+    std::chrono::steady_clock::time_point mono;
+    uint64_t uptime_ms = 0;
+    std::optional<float> window_latency;  // none before the first reply
+    float latency = 0.0f;                 // window_latency or 0
+    float jitter = 0.0f;
+    float loss = 0.0f;
+  };
+
+  // The steps of ingest(), in its order; all run under mu_.
+  void note_reachability(const Reachability& reach);
+  void observe_netmon(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now);
+  TickFigures measure(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now);
+  Classified judge(const Reachability& reach, const TickFigures& figures);
+  void update_live_view(const model::Assessment& assessment, const TickFigures& figures);
+  void queue_sample(uint64_t now, const TickFigures& figures);
+  void broadcast_tick(uint64_t now, const TickFigures& figures);
+  void follow_incident(const incident::IncidentOutcome& decided, const model::Assessment& assessment);
+
   korvanelle::v1::Status proto_status_locked() const;
   void broadcast(korvanelle::v1::Event event);
   void broadcast_status_if_changed(korvanelle::v1::Status status);
