@@ -72,8 +72,8 @@ class LoopLab : public lab::LabTest {
     deps.tasks = std::make_shared<pathtrace::RuntimeTasks>(rt);
     deps.log = [](std::string_view) {};
     engine = std::make_shared<engine::Engine>(std::move(deps));
-    auto interval = std::make_shared<std::atomic<uint64_t>>(200);
-    probe::spawn_probe_loop(rt, interval, engine, [this](const probe::LoopTick& t) {
+    auto settings = std::make_shared<engine::RuntimeSettings>(200, 0);
+    probe::spawn_probe_loop(rt, settings, engine, [this](const probe::LoopTick& t) {
       auto status = engine->status_watch()->latest();
       std::lock_guard lock(mu);
       seen.push_back({t, status ? *status : korvanelle::v1::Status{}});

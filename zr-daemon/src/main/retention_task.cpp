@@ -17,13 +17,13 @@ namespace daemon_main {
 namespace {
 
 asio::awaitable<void> retention_sweep(asio::thread_pool& pool, SweepFn sweep,
-                                      std::shared_ptr<std::atomic<uint64_t>> cell,
+                                      std::shared_ptr<const engine::RuntimeSettings> settings,
                                       std::chrono::milliseconds period) {
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer timer(ex);
   auto next = std::chrono::steady_clock::now();
   for (;;) {
-    const uint64_t retention_ms = cell->load();
+    const uint64_t retention_ms = settings->retention_ms();
     std::string failure;
     try {
       auto result = co_await asio::co_spawn(
@@ -47,10 +47,10 @@ asio::awaitable<void> retention_sweep(asio::thread_pool& pool, SweepFn sweep,
 }  // namespace
 
 void start_retention_sweep(asio::io_context& io, asio::thread_pool& pool, SweepFn sweep,
-                           std::shared_ptr<std::atomic<uint64_t>> retention_cell,
+                           std::shared_ptr<const engine::RuntimeSettings> settings,
                            std::chrono::milliseconds period) {
   asio::co_spawn(io,
-                 retention_sweep(pool, std::move(sweep), std::move(retention_cell), period),
+                 retention_sweep(pool, std::move(sweep), std::move(settings), period),
                  asio::detached);
 }
 

@@ -3,7 +3,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "engine/engine.h"
+#include "engine/runtime_settings.h"
 #include "handler/custom_target.h"
 #include "handler/daemon_handler.h"
 #include "httpapi/httpapi.h"
@@ -164,11 +164,10 @@ class Startup {
     config_ = store_->with([](store::Store& s) { return handler::load_config_sync(s); });
     thresholds_ = handler::effective_thresholds(config_);
     util::log_line(thresholds_line(thresholds_));
-    interval_cell_ = std::make_shared<std::atomic<uint64_t>>(handler::effective_interval_ms(config_));
-    util::log_line("[zr-daemon] probe interval: " + std::to_string(interval_cell_->load()) + "ms");
-    retention_cell_ =
-        std::make_shared<std::atomic<uint64_t>>(handler::effective_retention_ms(config_));
-    util::log_line("[zr-daemon] retention: " + std::to_string(retention_cell_->load() / kMsPerHour) + "h");
+    settings_ = std::make_shared<engine::RuntimeSettings>(handler::effective_interval_ms(config_),
+                                                          handler::effective_retention_ms(config_));
+    util::log_line("[zr-daemon] probe interval: " + std::to_string(settings_->probe_interval_ms()) + "ms");
+    util::log_line("[zr-daemon] retention: " + std::to_string(settings_->retention_ms() / kMsPerHour) + "h");
   }
 
   void read_open_incident() {
@@ -244,8 +243,8 @@ class Startup {
     if (target) engine_->set_custom_target(std::move(target));
   }
 
-  // The loop reads the interval cell before every tick.
-  void start_monitoring_loop() { probe::spawn_probe_loop(*runtime_, interval_cell_, engine_); }
+  // The loop reads the probe interval before every tick.
+  void start_monitoring_loop() { probe::spawn_probe_loop(*runtime_, settings_, engine_); }
 
   void start_retention_sweep_task() {
     start_retention_sweep(
@@ -255,7 +254,7 @@ class Startup {
             return store::sweep_or_replace_damaged(s, retention_ms, [](const std::string& l) { util::log_line(l); });
           });
         },
-        retention_cell_);
+        settings_);
   }
 
   void start_watches() {
@@ -298,7 +297,7 @@ class Startup {
       idle->note();
     };
     handler_ = std::make_shared<handler::DaemonHandler>(
-        engine_, store_, engine_->status_watch(), interval_cell_, retention_cell_,
+        engine_, store_, engine_->status_watch(), settings_,
         engine_->event_log(), runtime_->blocking(), std::move(hooks));
   }
 
@@ -341,8 +340,9 @@ class Startup {
   std::shared_ptr<store::SharedStore> store_;
   korvanelle::v1::Config config_;
   handler::EffectiveThresholds thresholds_;
-  std::shared_ptr<std::atomic<uint64_t>> interval_cell_;
-  std::shared_ptr<std::atomic<uint64_t>> retention_cell_;
+  // Written by the request handler; read by the monitoring loop, the
+  // retention sweep and the history requests.
+  std::shared_ptr<engine::RuntimeSettings> settings_;
   std::optional<store::IncidentRow> open_incident_;
   std::shared_ptr<engine::Engine> engine_;
   std::shared_ptr<handler::DaemonHandler> handler_;
