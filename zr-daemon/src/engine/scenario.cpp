@@ -34,7 +34,7 @@ ScenarioRig::ScenarioRig() {
   deps.tasks = tasks;
   deps.clock = clock;
   deps.probe = probe;
-  deps.log = log.logger();
+  deps.log = log.sink();
   engine = std::make_unique<Engine>(std::move(deps));
   sub_ = engine->event_log()->subscribe(0);
 }

@@ -20,7 +20,7 @@ struct Rig {
   LogLines log;
   std::unique_ptr<StoreWriter> writer;
 
-  Rig() { writer = std::make_unique<StoreWriter>(queue, store, in_flight, log.logger()); }
+  Rig() { writer = std::make_unique<StoreWriter>(queue, store, in_flight, log.sink()); }
 
   void samples(size_t n) {
     in_flight->fetch_add(1);

@@ -94,7 +94,7 @@ class HandlerTest : public ::testing::Test {
     deps.tasks = tasks;
     deps.clock = clock;
     deps.probe = std::make_shared<engine::testing::FakeProbe>();
-    deps.log = log.logger();
+    deps.log = log.sink();
     eng = std::make_shared<engine::Engine>(std::move(deps));
     auto opened = store::Store::open(":memory:");
     ASSERT_TRUE(opened.ok()) << opened.error().text();

@@ -70,7 +70,7 @@ class TestService {
     deps.tasks = std::make_shared<engine::testing::FakeTasks>();
     deps.clock = std::make_shared<engine::testing::FakeClock>();
     deps.probe = std::make_shared<engine::testing::FakeProbe>();
-    deps.log = log_.logger();
+    deps.log = log_.sink();
     engine_ = std::make_shared<engine::Engine>(std::move(deps));
     HandlerHooks hooks;
     hooks.now_ms = options_.now_ms;
