@@ -122,7 +122,6 @@ Engine::Engine(EngineDeps deps, Thresholds thresholds)
       log_(deps.log ? std::move(deps.log) : Logger(util::log_line)),
       thresholds_(thresholds),
       server_results_(std::make_shared<ServerResults>()),
-      batches_in_flight_(std::make_shared<std::atomic<uint32_t>>(0)),
       store_queue_(std::make_shared<StoreQueue>()),
       events_(EventLog::create()),
       status_watch_(std::make_shared<StatusWatch>()) {
@@ -252,11 +251,11 @@ void Engine::send_pending_batch() {
   batch.samples.assign(std::make_move_iterator(pending_samples_.begin()),
                        std::make_move_iterator(pending_samples_.end()));
   pending_samples_.clear();
-  batches_in_flight_->fetch_add(1, std::memory_order_acq_rel);
+  batches_in_flight_.fetch_add(1, std::memory_order_acq_rel);
   if (!store_queue_->push(StoreWrite{std::move(batch)})) {
     // The writer is gone and will never count this batch down; left raised,
     // it would block every later batch once 60 such failures added up.
-    batches_in_flight_->fetch_sub(1, std::memory_order_acq_rel);
+    batches_in_flight_.fetch_sub(1, std::memory_order_acq_rel);
   }
 }
 
@@ -366,7 +365,7 @@ void Engine::queue_sample(uint64_t now, const TickFigures& f) {
   pending_samples_.push_back(Sample{{now, finite(f.latency), finite(f.jitter), finite(f.loss)}, network_});
   while (pending_samples_.size() > kMaxPendingSamples) pending_samples_.pop_front();
   if (f.mono - last_flush_ >= kSampleBatchEvery &&
-      batches_in_flight_->load(std::memory_order_acquire) < kMaxBatchesInFlight) {
+      batches_in_flight_.load(std::memory_order_acquire) < kMaxBatchesInFlight) {
     last_flush_ = f.mono;
     send_pending_batch();
   }

@@ -125,7 +125,7 @@ class Engine {
   Thresholds thresholds() const;
   uint64_t ticks() const;
   size_t pending_samples() const;
-  uint32_t batches_in_flight() const { return batches_in_flight_->load(std::memory_order_acquire); }
+  uint32_t batches_in_flight() const { return batches_in_flight_.load(std::memory_order_acquire); }
 
   std::shared_ptr<EventLog> event_log() const { return events_; }
   std::shared_ptr<StatusWatch> status_watch() const { return status_watch_; }
@@ -203,7 +203,8 @@ class Engine {
 
   std::deque<Sample> pending_samples_;
   std::chrono::steady_clock::time_point last_flush_;
-  std::shared_ptr<std::atomic<uint32_t>> batches_in_flight_;
+  // Counted up here, down by the writer, which it outlives.
+  std::atomic<uint32_t> batches_in_flight_{0};
   std::shared_ptr<StoreQueue> store_queue_;
   std::unique_ptr<StoreWriter> writer_;
 

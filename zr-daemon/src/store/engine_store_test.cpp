@@ -33,7 +33,7 @@ int64_t count(SharedStore& shared, const std::string& sql) {
 TEST(EngineStore, StoreWriterCarriesOutWritesInOrderAgainstSqlite) {
   auto shared = shared_memory_store();
   auto queue = std::make_shared<engine::StoreQueue>();
-  auto in_flight = std::make_shared<std::atomic<uint32_t>>(2);
+  std::atomic<uint32_t> in_flight{2};
   testlog::LogCapture log;
   auto writer = std::make_unique<engine::StoreWriter>(queue, std::make_shared<EngineStore>(shared), in_flight,
                                                       log.sink());
@@ -70,7 +70,7 @@ TEST(EngineStore, StoreWriterCarriesOutWritesInOrderAgainstSqlite) {
   EXPECT_FALSE(clear_result.ok());  // the clear hits the missing table too, and keeps the incident
   EXPECT_EQ(clear_result.error(), "SQLite error: no such table: measurements");
   EXPECT_EQ(count(*shared, "SELECT COUNT(*) FROM incidents"), 1);
-  EXPECT_EQ(in_flight->load(), 0u);
+  EXPECT_EQ(in_flight.load(), 0u);
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("[zr-daemon] store batch error (1 samples lost): SQLite error: no such table: measurements",
