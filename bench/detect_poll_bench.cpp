@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "detect/watcher.h"
-#include "detect/app_directory.h"
-#include "detect/proc_poll.h"
+#include "linuxdetect/app_directory.h"
+#include "linuxdetect/proc_poll.h"
 
 namespace {
 

@@ -34,9 +34,9 @@
 #include <sstream>
 #include <string>
 
-#include "detect/linux_realtime_watcher.h"
+#include "linuxdetect/linux_realtime_watcher.h"
 #include "logs/decimal_text.h"
-#include "notify/notifications.h"
+#include "linuxnotify/notifications.h"
 #include "printing_client.h"
 #include "qtlink/daemon_process.h"
 #include "qtlink/stdin_lines.h"

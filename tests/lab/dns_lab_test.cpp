@@ -2,7 +2,7 @@
 // a resolver address where nothing answers).
 #include "lab.h"
 #include "probe/dns_check.h"
-#include "probe/targets.h"
+#include "echo/targets.h"
 #include "runtime/runtime.h"
 #include "wait_until.h"
 

@@ -1,6 +1,6 @@
 // ICMP echo against the lab's hosts.
 #include "lab.h"
-#include "probe/echo.h"
+#include "echo/echo.h"
 
 #include <errno.h>
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "lab.h"
-#include "netmon/live_system.h"
+#include "netcontext/live_system.h"
 #include "qtnetmon/network_monitor.h"
-#include "netmon/route_events.h"
+#include "netcontext/route_events.h"
 #include "qtlink/qt_test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The tracked endpoint's probe task against the lab.
 #include "lab.h"
-#include "probe/echo.h"
+#include "echo/echo.h"
 #include "probe/server_probe.h"
 #include "runtime/runtime.h"
 #include "wait_until.h"

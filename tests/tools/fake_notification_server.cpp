@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "notify/testing/fake_notification_server.h"
+#include "linuxnotify/testing/fake_notification_server.h"
 #include "qtlink/stdin_lines.h"
 
 namespace {

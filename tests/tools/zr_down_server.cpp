@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "readiness/down_server.h"
+#include "qtreadiness/down_server.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

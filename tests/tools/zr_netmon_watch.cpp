@@ -20,7 +20,7 @@
 #include <string>
 
 #include "link/requests.h"
-#include "netmon/context_message.h"
+#include "netcontext/context_message.h"
 #include "qtnetmon/network_monitor.h"
 
 namespace {

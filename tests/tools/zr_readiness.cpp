@@ -46,11 +46,11 @@
 
 #include "qtlive/engine_client.h"
 #include "readiness/download_url.h"
-#include "readiness/echo_sample_source.h"
-#include "readiness/engine_parts.h"
-#include "readiness/http_downloader.h"
-#include "readiness/readiness_check.h"
-#include "readiness/status_sample_source.h"
+#include "qtreadiness/echo_sample_source.h"
+#include "qtreadiness/engine_parts.h"
+#include "qtreadiness/http_downloader.h"
+#include "qtreadiness/readiness_check.h"
+#include "qtreadiness/status_sample_source.h"
 
 namespace {
 

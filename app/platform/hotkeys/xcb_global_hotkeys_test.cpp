@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "link/system_log.h"
-#include "xvfb_server.h"
+#include "linuxdetect/xvfb_server.h"
 
 namespace app::platform {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/tasks.h"
 #include "pathtrace/hops.h"
-#include "probe/echo.h"
+#include "echo/echo.h"
 
 namespace runtime {
 class Runtime;

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "probe/fd.h"
+#include "echo/fd.h"
 
 namespace pathtrace {
 

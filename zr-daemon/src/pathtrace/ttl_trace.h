@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "pathtrace/hops.h"
-#include "probe/echo.h"
+#include "echo/echo.h"
 
 namespace pathtrace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "probe/fd.h"
+#include "echo/fd.h"
 #include "util/log_line.h"
 
 namespace probe {

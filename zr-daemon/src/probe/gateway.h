@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "probe/echo.h"
+#include "echo/echo.h"
 
 namespace probe {
 

@@ -13,7 +13,7 @@
 
 #include "probe/gateway.h"
 #include "probe/latency_target.h"
-#include "probe/targets.h"
+#include "echo/targets.h"
 #include "runtime/runtime.h"
 #include "util/clock.h"
 

@@ -27,7 +27,7 @@
 
 #include "engine/probe.h"
 #include "probe/dns_check.h"
-#include "probe/echo.h"
+#include "echo/echo.h"
 
 namespace runtime {
 class Runtime;

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "probe/targets.h"
+#include "echo/targets.h"
 #include "util/debug_quote.h"
 #include "util/log_line.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "probe/echo.h"
-#include "probe/targets.h"
+#include "echo/echo.h"
+#include "echo/targets.h"
 
 namespace probe {
 

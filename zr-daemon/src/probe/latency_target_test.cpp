@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "probe/targets.h"
+#include "echo/targets.h"
 
 namespace {
 

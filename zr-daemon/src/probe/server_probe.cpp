@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "probe/echo.h"
+#include "echo/echo.h"
 #include "runtime/co.h"
 #include "runtime/runtime.h"
 #include "util/clock.h"

@@ -1,5 +1,5 @@
 // Asking the user where to save a file. The Linux version is a non-modal
-// file dialog (app/gui/src/export); tests answer by hand.
+// file dialog (app/gui/src/savedialog); tests answer by hand.
 #pragma once
 
 #include <functional>

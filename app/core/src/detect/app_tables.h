@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/realtime.h"
+#include "appmodel/realtime.h"
 
 namespace app::detect {
 

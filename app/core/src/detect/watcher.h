@@ -15,7 +15,7 @@
 #include "detect/app_tables.h"
 #include "detect/endpoint_choice.h"
 #include "detect/snapshot.h"
-#include "model/realtime.h"
+#include "appmodel/realtime.h"
 
 namespace app::detect {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/time_text.h"
 
 namespace app::exports {

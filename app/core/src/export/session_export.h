@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/time_text.h"
 
 namespace app::exports {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "korvanelle/v1/korvanelle.pb.h"
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::link {
 

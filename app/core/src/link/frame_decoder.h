@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "util/result.h"
 
 namespace app::link {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "korvanelle/v1/korvanelle.pb.h"
-#include "model/realtime.h"
-#include "model/types.h"
+#include "appmodel/realtime.h"
+#include "appmodel/types.h"
 
 namespace app::link {
 

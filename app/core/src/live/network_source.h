@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::live {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::live {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "model/realtime.h"
-#include "model/types.h"
+#include "appmodel/realtime.h"
+#include "appmodel/types.h"
 
 namespace app::live {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "model/realtime.h"
+#include "appmodel/realtime.h"
 
 namespace app::live {
 

@@ -13,7 +13,7 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "link/event_connection.h"
 #include "link/requests.h"
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::live {
 

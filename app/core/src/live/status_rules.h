@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::live {
 

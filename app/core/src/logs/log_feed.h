@@ -10,7 +10,7 @@
 #include <deque>
 #include <string>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::logs {
 

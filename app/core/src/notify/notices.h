@@ -5,7 +5,7 @@
 #include <string>
 
 #include "desktop/notifier.h"
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::notify {
 

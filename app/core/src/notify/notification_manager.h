@@ -14,7 +14,7 @@
 
 #include "desktop/notifier.h"
 #include "live/clock.h"
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::notify {
 

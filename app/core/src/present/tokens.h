@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::present {
 

@@ -1,6 +1,6 @@
 #include "readiness/echo_target.h"
 
-#include "probe/targets.h"
+#include "echo/targets.h"
 
 namespace app::readiness {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "probe/echo.h"
+#include "echo/echo.h"
 
 namespace app::readiness {
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <array>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/shell/metric_tiles.h"
 
 namespace app::gui {

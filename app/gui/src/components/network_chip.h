@@ -3,7 +3,7 @@
 #pragma once
 
 #include "components/chip_frame.h"
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/shell/chips.h"
 
 namespace app::gui {

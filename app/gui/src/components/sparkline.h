@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/shell/sparkline.h"
 #include "present/tokens.h"
 

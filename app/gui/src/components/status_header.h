@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/shell/status_header.h"
 
 namespace app::gui {

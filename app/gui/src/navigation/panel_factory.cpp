@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "components/panel_scroll.h"
-#include "history/history_panel.h"
-#include "history/incident_detail_panel.h"
+#include "historyview/history_panel.h"
+#include "historyview/incident_detail_panel.h"
 #include "preflight/preflight_panel.h"
 #include "report/report_panel.h"
 #include "session/session_recap_panel.h"

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <array>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::qt {
 class EngineClient;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "components/animation_clock.h"
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/overlay/overlay_look.h"
 
 namespace app::gui {

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "components/animation_clock.h"
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::gui {
 

@@ -8,6 +8,7 @@
 #include "components/round_button.h"
 #include "components/symbol_badge.h"
 #include "qtlive/engine_client.h"
+#include "popover/popover_log.h"
 #include "popover/popover_parts.h"
 #include "theme/color.h"
 #include "theme/font.h"
@@ -101,9 +102,13 @@ RealtimeActivityCard::RealtimeActivityCard(qt::EngineClient& engine, QWidget* pa
 }
 
 void RealtimeActivityCard::refresh() {
+  if (apply() && isVisible()) logLook();
+}
+
+bool RealtimeActivityCard::apply() {
   stale_ = false;
   auto look = present::popover::activityCardLook(activityInputs(engine_));
-  if (applied_ && look == look_) return;
+  if (applied_ && look == look_) return false;
   applied_ = true;
   look_ = std::move(look);
   icon_->set(color(Token::fill10), look_.symbol, color(Token::textSecondary));
@@ -112,10 +117,19 @@ void RealtimeActivityCard::refresh() {
   probe_->setText(QString::fromStdString(look_.probe.text));
   detail_->setText(QString::fromStdString(look_.detail));
   pin_->setVisible(look_.showPinButton);
+  return true;
+}
+
+void RealtimeActivityCard::logLook() const {
+  qCDebug(lcPopover).noquote() << QStringLiteral("activity %1 | %2 | %3")
+                                      .arg(QString::fromStdString(look_.title),
+                                           QString::fromStdString(look_.probe.text),
+                                           QString::fromStdString(look_.detail));
 }
 
 void RealtimeActivityCard::showEvent(QShowEvent* event) {
-  if (stale_) refresh();
+  if (stale_) apply();
+  logLook();
   QWidget::showEvent(event);
 }
 

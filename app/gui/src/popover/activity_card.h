@@ -32,7 +32,9 @@ class RealtimeActivityCard : public QWidget {
   explicit RealtimeActivityCard(qt::EngineClient& engine, QWidget* parent = nullptr);
 
   const present::popover::ActivityCardLook& look() const { return look_; }
-  // Reads the model and redraws what changed.
+  // Reads the model and redraws what changed. While shown, each new look
+  // is logged (korvanelle.popover: "activity TITLE | PROBE | DETAIL"), and
+  // so is the look at each showing.
   void refresh();
 
   SymbolBadge* icon() const { return icon_; }
@@ -48,6 +50,9 @@ class RealtimeActivityCard : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  bool apply();  // true when the look changed
+  void logLook() const;
+
   qt::EngineClient& engine_;
   present::popover::ActivityCardLook look_;
   bool applied_ = false;

@@ -1,7 +1,9 @@
 // The Now panel's two cards, rendered offscreen over a hand-fed model.
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QTest>
+#include <utility>
 
 #include "components/clamped_text.h"
 #include "components/round_button.h"
@@ -142,6 +144,69 @@ TEST(ActivityCardWidget, ProbeStatesFollowTheStatusInPlace) {
 
 // A Wi-Fi name, an application's label or a headline is shown as the
 // characters it holds: a label guessing rich text would render this markup.
+// The popover's log lines ("korvanelle.popover") while alive.
+class PopoverLog {
+ public:
+  PopoverLog() {
+    QLoggingCategory::setFilterRules("korvanelle.popover.debug=true");
+    instance_ = this;
+    previous_ = qInstallMessageHandler(&PopoverLog::handle);
+  }
+  ~PopoverLog() {
+    qInstallMessageHandler(previous_);
+    instance_ = nullptr;
+    QLoggingCategory::setFilterRules({});
+  }
+  // The lines since the last call.
+  QStringList take() { return std::exchange(lines_, {}); }
+
+ private:
+  static void handle(QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (instance_ && qstrcmp(context.category, "korvanelle.popover") == 0) {
+      instance_->lines_ << text;
+    }
+  }
+  static inline PopoverLog* instance_ = nullptr;
+  QtMessageHandler previous_ = nullptr;
+  QStringList lines_;
+};
+
+// What the log says is what the card shows: once at each showing, and at
+// each change while shown; nothing while hidden.
+TEST(ActivityCardWidget, LogsWhatItShows) {
+  auto line = [](const char* probe) {
+    return QStringList{"activity Lab Arena | " + QString::fromUtf8(probe) +
+                       QString::fromUtf8(" | High confidence \u00b7 UDP 7000-8000")};
+  };
+  PopoverLog log;
+  ModelRig rig;
+  rig.detect(game("Lab Arena"));
+  Status s = testing::healthyStatus();
+  s.serverPresent = true;
+  s.serverProbeState = EndpointProbeState::validating;
+  rig.status(s);
+  RealtimeActivityCard card(*rig.model);
+  card.setFixedWidth(kCardWidth);
+  EXPECT_TRUE(log.take().isEmpty()) << "logged before it was shown";
+
+  card.show();
+  EXPECT_EQ(log.take(), line("Validating app path\u2026"));
+  s.serverProbeState = EndpointProbeState::reachable;
+  s.serverMetrics = Metrics{7.9, 0, 0};
+  rig.status(s);
+  EXPECT_EQ(log.take(), line("App path \u00b7 7 ms"));
+  rig.status(s);  // the same look again
+  EXPECT_TRUE(log.take().isEmpty());
+
+  card.hide();
+  s.serverMetrics = Metrics{12.2, 0, 0};
+  rig.status(s);
+  EXPECT_TRUE(log.take().isEmpty()) << "logged while hidden";
+  card.show();
+  EXPECT_EQ(log.take(), line("App path \u00b7 12 ms"));
+  EXPECT_EQ(card.probe()->text().toStdString(), "App path \u00b7 12 ms");
+}
+
 TEST(ActivityCardWidget, ApplicationNamesArePlainText) {
   ModelRig rig;
   rig.detect(game("<img src=x><b>bold</b>"));

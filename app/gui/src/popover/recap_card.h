@@ -5,7 +5,7 @@
 #pragma once
 
 #include "components/plain_button.h"
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/popover/recap_card.h"
 
 namespace app::gui {

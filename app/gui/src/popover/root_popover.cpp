@@ -11,14 +11,12 @@
 #include "navigation/panel_header.h"
 #include "popover/now_panel.h"
 #include "popover/onboarding_view.h"
+#include "popover/popover_log.h"
 #include "popover/popover_parts.h"
 #include "present/popover/route.h"
 
 namespace app::gui::popover {
 
-// What the popover shows, where the keyboard focus is and how tall it is,
-// for tests that drive the real window and for finding out what a user saw:
-// QT_LOGGING_RULES="korvanelle.popover.debug=true".
 Q_LOGGING_CATEGORY(lcPopover, "korvanelle.popover", QtWarningMsg)
 
 namespace {

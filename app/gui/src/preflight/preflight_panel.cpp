@@ -11,7 +11,7 @@
 #include "preflight/preflight_parts.h"
 #include "readiness/download_url.h"
 #include "readiness/presentation.h"
-#include "readiness/readiness_check.h"
+#include "qtreadiness/readiness_check.h"
 #include "theme/color.h"
 #include "theme/font.h"
 #include "theme/symbols.h"

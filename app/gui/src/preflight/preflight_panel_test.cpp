@@ -25,8 +25,8 @@
 #include "report/report_panel.h"
 #include "preflight/preflight_parts.h"
 #include "readiness/check_machine.h"
-#include "readiness/fake_parts.h"
-#include "readiness/readiness_check.h"
+#include "qtreadiness/fake_parts.h"
+#include "qtreadiness/readiness_check.h"
 #include "theme/color.h"
 
 namespace app::gui {

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "present/report/report_rules.h"
-#include "report/report_loader.h"
+#include "qtreport/report_loader.h"
 
 namespace app::present {
 class TimeText;

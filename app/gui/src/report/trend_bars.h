@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/report/report_rules.h"
 
 namespace app::gui {

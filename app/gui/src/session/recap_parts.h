@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <array>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/session/recap.h"
 
 namespace app::gui {

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QRectF>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::gui {
 

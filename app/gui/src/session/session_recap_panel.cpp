@@ -7,7 +7,7 @@
 #include "components/panel_parts.h"
 #include "components/panel_scroll.h"
 #include "components/symbol_view.h"
-#include "export/export_controller.h"
+#include "qtexport/export_controller.h"
 #include "navigation/panel_log.h"
 #include "qtlive/engine_client.h"
 #include "present/session/card.h"

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::gui {
 

@@ -13,7 +13,7 @@
 #include <QImage>
 #include <QRectF>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::gui {
 

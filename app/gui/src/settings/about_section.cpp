@@ -12,7 +12,7 @@
 
 #include "qtlive/engine_client.h"
 #include "present/settings/labels.h"
-#include "settings/build_info.h"
+#include "buildinfo/build_info.h"
 #include "settings/rows.h"
 #include "theme/color.h"
 #include "theme/font.h"

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "logs/logs_style.h"
+#include "logwindow/logs_style.h"
 #include "settings/rows.h"
 #include "theme/color.h"
 #include "theme/font.h"

@@ -6,7 +6,7 @@
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
 
-#include "logs/logs_style.h"
+#include "logwindow/logs_style.h"
 #include "theme/color.h"
 #include "theme/font.h"
 #include "theme/symbols.h"

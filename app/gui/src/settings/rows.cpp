@@ -11,7 +11,7 @@
 #include "components/zr_toggle.h"
 #include "qtlive/engine_client.h"
 #include "settings/picker.h"
-#include "logs/logs_style.h"
+#include "logwindow/logs_style.h"
 #include "theme/color.h"
 #include "theme/font.h"
 

@@ -4,13 +4,13 @@
 // built with.
 #include <QApplication>
 
-#include "export/export_controller.h"
-#include "export/file_dialog_chooser.h"
+#include "qtexport/export_controller.h"
+#include "savedialog/file_dialog_chooser.h"
 #include "format/qt_time_text.h"
-#include "history/incidents_window.h"
+#include "historyview/incidents_window.h"
 #include "live/login_item.h"
-#include "logs/logs_window.h"
-#include "notify/notifications.h"
+#include "logwindow/logs_window.h"
+#include "linuxnotify/notifications.h"
 #include "overlay/overlay_startup.h"
 #include "qtlive/engine_client.h"
 #include "reveal/file_manager_revealer.h"

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "history/incidents_window.h"
+#include "historyview/incidents_window.h"
 #include "link/system_log.h"
 #include "navigation/route_stack.h"
-#include "logs/logs_window.h"
+#include "logwindow/logs_window.h"
 #include "qtfixture/fixture_model.h"
 #include "qtlink/daemon_process.h"
 #include "overlay/overlay_controller.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "detect/linux_realtime_watcher.h"
+#include "linuxdetect/linux_realtime_watcher.h"
 #include "live/clock.h"
 #include "live/login_item.h"
 #include "prefs/settings_store.h"

@@ -16,7 +16,7 @@
 #include "link/frame_decoder.h"
 #include "link/requests.h"
 #include "live/service_client.h"
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::qt {
 

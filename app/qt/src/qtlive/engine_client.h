@@ -38,8 +38,8 @@
 #include "live/status_rules.h"
 #include "live/watchdog.h"
 #include "logs/log_feed.h"
-#include "model/realtime.h"
-#include "model/types.h"
+#include "appmodel/realtime.h"
+#include "appmodel/types.h"
 
 namespace app::qt {
 

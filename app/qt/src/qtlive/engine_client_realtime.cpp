@@ -3,7 +3,7 @@
 #include "qtlive/engine_client.h"
 
 #include "live/realtime_rules.h"
-#include "netmon/context_message.h"
+#include "netcontext/context_message.h"
 
 namespace app::qt {
 

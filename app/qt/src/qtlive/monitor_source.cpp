@@ -1,6 +1,6 @@
 #include "qtlive/monitor_source.h"
 
-#include "netmon/context_message.h"
+#include "netcontext/context_message.h"
 
 namespace app::qt {
 

@@ -1,7 +1,7 @@
 #include "qtnetmon/network_monitor.h"
 
 #include "link/system_log.h"
-#include "netmon/live_system.h"
+#include "netcontext/live_system.h"
 
 namespace app::qt {
 

@@ -21,8 +21,8 @@
 #include <functional>
 #include <memory>
 
-#include "netmon/context.h"
-#include "netmon/route_events.h"
+#include "netcontext/context.h"
+#include "netcontext/route_events.h"
 
 namespace app::qt {
 

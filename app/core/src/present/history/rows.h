@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/time_text.h"
 #include "present/tokens.h"
 

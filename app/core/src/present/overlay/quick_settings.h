@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/tokens.h"
 
 namespace app::present::overlay {

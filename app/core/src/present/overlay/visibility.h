@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::present::overlay {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/realtime.h"
-#include "model/types.h"
+#include "appmodel/realtime.h"
+#include "appmodel/types.h"
 #include "present/tokens.h"
 
 namespace app::present::popover {

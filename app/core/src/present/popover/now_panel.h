@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/popover/route.h"
 #include "present/tokens.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/tokens.h"
 
 namespace app::present::popover {

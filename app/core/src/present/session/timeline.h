@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/history/incident_detail.h"
 #include "present/tokens.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "probe/targets.h"
+#include "echo/targets.h"
 #include "text/cformat.h"
 
 namespace app::present::settings {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 
 namespace app::present::shell {
 

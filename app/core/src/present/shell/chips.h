@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/tokens.h"
 
 namespace app::present::shell {

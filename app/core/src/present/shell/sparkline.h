@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "model/types.h"
+#include "appmodel/types.h"
 #include "present/tokens.h"
 
 namespace app::present::shell {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "export/export_controller.h"
+#include "qtexport/export_controller.h"
 #include "qtlive/engine_client.h"
 #include "live/service_client.h"
 #include "navigation/panel_context.h"
