@@ -240,7 +240,7 @@ pb::Response DaemonHandler::recent_measurements(const pb::Request& request) {
   r.set_id(request.id());
   auto* list = r.mutable_measurements();
   list->mutable_measurements()->Reserve(static_cast<int>(rows->size()));
-  for (const auto& m : *rows) *list->add_measurements() = convert::measurement_to_proto(m);
+  for (const auto& m : *rows) *list->add_measurements() = measurement_to_proto(m);
   return r;
 }
 
@@ -248,7 +248,7 @@ pb::Response DaemonHandler::get_settings(const pb::Request& request) {
   pb::Response r;
   r.set_id(request.id());
   try {
-    *r.mutable_config() = store_->with([](store::Store& s) { return load_config_sync(s); });
+    *r.mutable_config() = store_->with([](store::Store& s) { return store::load_config_sync(s); });
   } catch (...) {
     // The load itself failed: an empty configuration rather than no answer.
     *r.mutable_config() = pb::Config();
@@ -321,7 +321,7 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request, const Ta
 
   // A configuration that cannot be read is an error, never the defaults:
   // saving patched defaults would throw the user's settings away.
-  auto loaded = store_->with([](store::Store& s) { return load_config_checked(s); });
+  auto loaded = store_->with([](store::Store& s) { return store::load_config_checked(s); });
   if (!loaded.ok()) return error_response(id, loaded.error().text());
   pb::Config config = std::move(loaded).value();
 
@@ -331,10 +331,10 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request, const Ta
   if (body.has_patch()) {
     had_monitoring = body.patch().has_monitoring();
     had_custom_target = body.patch().has_custom_target();
-    apply_patch(config, body.patch());
+    store::apply_patch(config, body.patch());
   }
 
-  auto saved = store_->with([&](store::Store& s) { return save_config_sync(s, config); });
+  auto saved = store_->with([&](store::Store& s) { return store::save_config_sync(s, config); });
   if (!saved.ok()) return error_response(id, saved.error().text());
 
   engine_->set_thresholds(config.has_monitoring() ? &config.monitoring() : nullptr);
@@ -351,8 +351,8 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request, const Ta
   if (had_custom_target) {
     engine_->set_custom_target(custom_target_from_config(config, lookups.custom_resolver(), hooks_.log));
   }
-  settings_->set_probe_interval_ms(effective_interval_ms(config));
-  settings_->set_retention_ms(effective_retention_ms(config));
+  settings_->set_probe_interval_ms(store::effective_interval_ms(config));
+  settings_->set_retention_ms(store::effective_retention_ms(config));
 
   pb::Response r;
   r.set_id(id);

@@ -149,7 +149,7 @@ class HandlerTest : public ::testing::Test {
     });
   }
   pb::Config stored_config() {
-    return db->with([](store::Store& s) { return load_config_sync(s); });
+    return db->with([](store::Store& s) { return store::load_config_sync(s); });
   }
 
   std::shared_ptr<WriterStore> writer_store = std::make_shared<WriterStore>();
@@ -321,7 +321,7 @@ TEST_F(HandlerTest, ThresholdsFromTheSavedConfig) {
 
 TEST_F(HandlerTest, FailedSaveOrReadChangesNothing) {
   // A configuration from a newer version cannot be saved.
-  pb::Config newer = handler::default_config();
+  pb::Config newer = store::default_config();
   newer.set_schema_version(7);
   db->with([&](store::Store& s) {
     std::string bytes = newer.SerializeAsString();
@@ -446,7 +446,7 @@ TEST_F(HandlerTest, ClearAnswersOnlyAfterTheWriterFinished) {
 TEST_F(HandlerTest, SettingsAndBacklog) {
   auto r = call("id: 30 get_settings {}");
   ASSERT_EQ(r.body_case(), pb::Response::kConfig);
-  EXPECT_TRUE(MessageDifferencer::Equals(r.config(), handler::default_config()));
+  EXPECT_TRUE(MessageDifferencer::Equals(r.config(), store::default_config()));
 
   eng->pause();  // publishes a status change
   eng->resume();

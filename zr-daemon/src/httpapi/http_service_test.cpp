@@ -166,7 +166,7 @@ class HttpService : public ::testing::Test {
     fs::create_directories(dir(h));
     auto opened = store::Store::open(dir(h) + "/zr.sqlite");
     ASSERT_TRUE(opened.ok()) << opened.error().text();
-    auto saved = handler::save_config_sync(*opened, config);
+    auto saved = store::save_config_sync(*opened, config);
     ASSERT_TRUE(saved.ok()) << saved.error().text();
   }
 

@@ -161,11 +161,11 @@ class Startup {
   }
 
   void read_configuration() {
-    config_ = store_->with([](store::Store& s) { return handler::load_config_sync(s); });
-    thresholds_ = handler::effective_thresholds(config_);
+    config_ = store_->with([](store::Store& s) { return store::load_config_sync(s); });
+    thresholds_ = store::effective_thresholds(config_);
     util::log_line(thresholds_line(thresholds_));
-    settings_ = std::make_shared<engine::RuntimeSettings>(handler::effective_interval_ms(config_),
-                                                          handler::effective_retention_ms(config_));
+    settings_ = std::make_shared<engine::RuntimeSettings>(store::effective_interval_ms(config_),
+                                                          store::effective_retention_ms(config_));
     util::log_line("[zr-daemon] probe interval: " + std::to_string(settings_->probe_interval_ms()) + "ms");
     util::log_line("[zr-daemon] retention: " + std::to_string(settings_->retention_ms() / kMsPerHour) + "h");
   }
@@ -339,7 +339,7 @@ class Startup {
   int folder_lock_fd_ = -1;
   std::shared_ptr<store::SharedStore> store_;
   korvanelle::v1::Config config_;
-  handler::EffectiveThresholds thresholds_;
+  store::EffectiveThresholds thresholds_;
   // Written by the request handler; read by the monitoring loop, the
   // retention sweep and the history requests.
   std::shared_ptr<engine::RuntimeSettings> settings_;

@@ -455,9 +455,9 @@ TEST_F(ServiceTest, OrphanedRowsAreClosedAtStartAndReportsCountThemForTheirRealL
     // Two days of history, so a report covers the full 24 hours.
     auto opened = store::Store::open(dir() + "/zr.sqlite");
     ASSERT_TRUE(opened.ok());
-    korvanelle::v1::Config config = handler::default_config();
+    korvanelle::v1::Config config = store::default_config();
     config.mutable_logs()->set_retention_hours(48);
-    ASSERT_TRUE(handler::save_config_sync(*opened, config).ok());
+    ASSERT_TRUE(store::save_config_sync(*opened, config).ok());
   }
 
   DaemonRun run(opts());

@@ -191,9 +191,9 @@ StoreResult<std::string> Store::replace_damaged() {
     auto row = stmt->step();
     return row.ok() && *row;
   }();
-  std::optional<handler::Config> config;
+  std::optional<store::Config> config;
   if (ever_saved) {
-    if (auto loaded = handler::load_config_checked(*this); loaded.ok()) config = std::move(loaded).value();
+    if (auto loaded = store::load_config_checked(*this); loaded.ok()) config = std::move(loaded).value();
   }
 
   // Closed before its files move: closing checkpoints and removes "-wal" by
@@ -215,7 +215,7 @@ StoreResult<std::string> Store::replace_damaged() {
   watch_samples();
   versions_->everything_changed();
   memos_.clear();
-  if (config) (void)handler::save_config_sync(*this, *config);
+  if (config) (void)store::save_config_sync(*this, *config);
   return aside;
 }
 
