@@ -18,7 +18,7 @@ korvanelle::v1::Incident incident_row_to_proto(const store::IncidentRow& row);
 
 namespace history {
 
-korvanelle::v1::IncidentDetail incident_detail_to_proto(const store::IncidentDetailRow& row);
-korvanelle::v1::SessionDetail session_detail_to_proto(const store::SessionDetailRow& row);
+korvanelle::v1::IncidentDetail incident_detail_to_proto(const IncidentDetailRow& row);
+korvanelle::v1::SessionDetail session_detail_to_proto(const SessionDetailRow& row);
 
 }  // namespace history
