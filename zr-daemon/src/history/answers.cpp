@@ -6,7 +6,7 @@
 #include "history/sessions.h"
 #include "history/summary.h"
 
-namespace history {
+namespace zr::history {
 
 namespace pb = korvanelle::v1;
 
@@ -59,4 +59,4 @@ StoreResult<std::optional<std::string>> mark_lag(store::SharedStore& shared, con
   return shared.with([&](store::Store& s) { return history::mark_lag(s, note, now()); });
 }
 
-}  // namespace history
+}  // namespace zr::history

@@ -8,7 +8,7 @@
 #include "store/rows.h"
 #include "store/store.h"
 
-namespace history {
+namespace zr::history {
 
 using namespace store;
 
@@ -81,4 +81,4 @@ StoreResult<std::vector<IncidentRow>> incidents_overlapping(Store& store, uint64
   return newest;
 }
 
-}  // namespace history
+}  // namespace zr::history

@@ -16,11 +16,11 @@
 #include "store/error.h"
 #include "store/incident_row.h"
 
-namespace store {
+namespace zr::store {
 class Store;
-}  // namespace store
+}  // namespace zr::store
 
-namespace history {
+namespace zr::history {
 
 // The most incidents one list holds (newest kept): far more than a week of
 // a flapping link makes, and well inside a frame.
@@ -60,4 +60,4 @@ int64_t sql_time(uint64_t ms);
 // A stored signed time as a wire time; a negative value reads as 0.
 uint64_t wire_time(int64_t ms);
 
-}  // namespace history
+}  // namespace zr::history

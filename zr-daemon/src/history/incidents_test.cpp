@@ -6,7 +6,7 @@
 #include "history/test_support.h"
 #include "store/store.h"
 
-namespace history {
+namespace zr::history {
 namespace {
 
 using namespace store;
@@ -201,4 +201,4 @@ TEST(IncidentQueries, ListsAndSampleWindowsStayBounded) {
   EXPECT_EQ((*detail)->during.front().latency_ms, 40.0f);
 }
 }  // namespace
-}  // namespace history
+}  // namespace zr::history

@@ -3,7 +3,7 @@
 #include "pathtrace/hops.h"
 #include "store/evidence.h"
 
-namespace handler {
+namespace zr::handler {
 
 namespace pb = korvanelle::v1;
 
@@ -43,9 +43,9 @@ pb::Incident incident_row_to_proto(const store::IncidentRow& row) {
   return out;
 }
 
-}  // namespace handler
+}  // namespace zr::handler
 
-namespace history {
+namespace zr::history {
 
 namespace pb = korvanelle::v1;
 
@@ -81,4 +81,4 @@ pb::SessionDetail session_detail_to_proto(const SessionDetailRow& row) {
   return out;
 }
 
-}  // namespace history
+}  // namespace zr::history

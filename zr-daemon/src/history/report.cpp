@@ -14,7 +14,7 @@
 #include "store/rows.h"
 #include "store/store.h"
 
-namespace history {
+namespace zr::history {
 
 using namespace store;
 
@@ -333,4 +333,4 @@ StoreResult<pb::Report> build_report(Store& store, uint64_t window_ms, uint64_t 
   return report;
 }
 
-}  // namespace history
+}  // namespace zr::history

@@ -8,11 +8,11 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "store/error.h"
 
-namespace store {
+namespace zr::store {
 class Store;
-}  // namespace store
+}  // namespace zr::store
 
-namespace history {
+namespace zr::history {
 
 // Runs the four report statements inside the caller's holding of the store
 // mutex. The incident statement failing, or any statement failing to
@@ -36,4 +36,4 @@ float uptime_pct(uint64_t down_ms, uint64_t window_ms);
 // highest average loss (the later hour on a tie), only when above 0.
 void pick_worst_hour(korvanelle::v1::Report& report);
 
-}  // namespace history
+}  // namespace zr::history

@@ -5,7 +5,7 @@
 #include "history/test_support.h"
 #include "store/store.h"
 
-namespace history {
+namespace zr::history {
 namespace {
 
 using namespace store;
@@ -223,4 +223,4 @@ TEST(Report, NetworksAreBoundedToThoseWithTheMostSamples) {
   EXPECT_EQ(r->trend_size(), 1);  // every sample still counts in the trend
 }
 }  // namespace
-}  // namespace history
+}  // namespace zr::history

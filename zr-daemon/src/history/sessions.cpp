@@ -5,7 +5,7 @@
 #include "store/rows.h"
 #include "store/store.h"
 
-namespace history {
+namespace zr::history {
 
 using namespace store;
 
@@ -194,4 +194,4 @@ pb::LagMarker lag_marker_to_proto(const LagMarkerRow& row) {
   return m;
 }
 
-}  // namespace history
+}  // namespace zr::history

@@ -15,11 +15,11 @@
 #include "store/db.h"
 #include "store/error.h"
 
-namespace store {
+namespace zr::store {
 class Store;
-}  // namespace store
+}  // namespace zr::store
 
-namespace history {
+namespace zr::history {
 
 // The select list every session query starts with; append "FROM sessions ...".
 extern const char* const kSessionSelect;
@@ -90,4 +90,4 @@ store::StoreResult<std::vector<LagMarkerRow>> session_markers(store::Store& stor
 
 korvanelle::v1::LagMarker lag_marker_to_proto(const LagMarkerRow& row);
 
-}  // namespace history
+}  // namespace zr::history

@@ -6,7 +6,7 @@
 #include "store/store.h"
 #include "store/test_support.h"
 
-namespace history {
+namespace zr::history {
 namespace {
 
 using namespace store;
@@ -216,4 +216,4 @@ TEST(MarkLag, ASessionKeepsAtMostItsLimitOfMarkers) {
   EXPECT_EQ(query_int(s.db(), "SELECT COUNT(*) FROM lag_markers"), kMaxMarkersPerSession);
 }
 }  // namespace
-}  // namespace history
+}  // namespace zr::history

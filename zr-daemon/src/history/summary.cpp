@@ -10,7 +10,7 @@
 #include "store/sample_versions.h"
 #include "store/store.h"
 
-namespace history {
+namespace zr::history {
 
 using namespace store;
 
@@ -348,4 +348,4 @@ StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const 
   return std::optional<SessionDetailRow>(std::move(out));
 }
 
-}  // namespace history
+}  // namespace zr::history

@@ -15,11 +15,11 @@
 #include "store/error.h"
 #include "store/incident_row.h"
 
-namespace store {
+namespace zr::store {
 class Store;
-}  // namespace store
+}  // namespace zr::store
 
-namespace history {
+namespace zr::history {
 
 // A session is graded only when it lasted this long and has this many samples.
 inline constexpr int64_t kMinSessionMs = 30'000;
@@ -87,4 +87,4 @@ struct SessionDetailRow {
 store::StoreResult<std::optional<SessionDetailRow>> session_detail(store::Store& store, const std::string& id,
                                                             uint64_t now_ms);
 
-}  // namespace history
+}  // namespace zr::history

@@ -9,7 +9,7 @@
 #include "history/test_support.h"
 #include "store/store.h"
 
-namespace history {
+namespace zr::history {
 namespace {
 
 using namespace store;
@@ -284,4 +284,4 @@ TEST(SessionDetail, TimelineIsThinnedToAtMost180Points) {
 }
 
 }  // namespace
-}  // namespace history
+}  // namespace zr::history
