@@ -8,6 +8,8 @@
 #include <charconv>
 #include <utility>
 
+#include "sock_diag.h"
+
 namespace app::detect::sys {
 namespace {
 
@@ -36,9 +38,10 @@ void appendPids(std::string_view text, std::vector<int32_t>& out) {
 
 }  // namespace
 
-ProcPoll::ProcPoll(std::string root)
+ProcPoll::ProcPoll(std::string root, OwnTables own)
     : root_(std::move(root)),
-      rootFd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+      rootFd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      own_(own) {}
 
 ProcPoll::~ProcPoll() {
   if (rootFd_ >= 0) ::close(rootFd_);
@@ -147,6 +150,25 @@ std::vector<uint64_t> ProcPoll::socketInodes(int32_t pid) {
   return inodes;
 }
 
+std::string ProcPoll::linkAt(const std::string& relative) const {
+  char link[64];
+  const ssize_t n = ::readlinkat(rootFd_, relative.c_str(), link, sizeof link);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof link) return {};
+  return std::string(link, static_cast<size_t>(n));
+}
+
+SocketTable ProcPoll::ownNamespaceTables(const std::string& pidDir) {
+  SocketTable table;
+  for (const Transport t : {Transport::tcp, Transport::udp}) {
+    if (auto dumped = dumpSocketTable(t)) {
+      table.merge(*dumped);
+    } else {
+      addSocketTablesAt(rootFd_, pidDir + "/net", t, buffer_, table);
+    }
+  }
+  return table;
+}
+
 std::vector<Endpoint> ProcPoll::remoteEndpoints(int32_t pid) {
   std::vector<Endpoint> out;
   const auto inodes = socketInodes(pid);
@@ -154,14 +176,17 @@ std::vector<Endpoint> ProcPoll::remoteEndpoints(int32_t pid) {
   const std::string pidDir = std::to_string(pid);
   // Processes of one namespace share one reading; a process whose
   // namespace cannot be named gets a reading of its own.
-  char link[64];
-  const ssize_t n = ::readlinkat(rootFd_, (pidDir + "/ns/net").c_str(), link, sizeof link);
-  std::string key = n > 0 && static_cast<size_t>(n) < sizeof link
-                        ? std::string(link, static_cast<size_t>(n))
-                        : "pid:" + pidDir;
+  std::string key = linkAt(pidDir + "/ns/net");
+  const bool named = !key.empty();
+  if (!named) key = "pid:" + pidDir;
   auto it = tables_.find(key);
   if (it == tables_.end()) {
-    it = tables_.emplace(std::move(key), loadSocketTablesAt(rootFd_, pidDir + "/net", buffer_)).first;
+    if (named && own_ == OwnTables::dump && !ownNamespace_) ownNamespace_ = linkAt("thread-self/ns/net");
+    const bool own = named && own_ == OwnTables::dump && key == ownNamespace_;
+    it = tables_
+             .emplace(std::move(key), own ? ownNamespaceTables(pidDir)
+                                          : loadSocketTablesAt(rootFd_, pidDir + "/net", buffer_))
+             .first;
   }
   for (uint64_t inode : inodes) {
     if (auto e = it->second.find(inode); e != it->second.end()) out.push_back(endpointOf(e->second));
