@@ -36,6 +36,29 @@ void appendPids(std::string_view text, std::vector<int32_t>& out) {
   }
 }
 
+// Calls `entry(folderFd, name)` for each entry of the folder `relative`
+// under `rootFd`; false when it cannot be opened. The entries come straight
+// from the kernel: opendir would add a stat and a flags call per folder,
+// and a poll opens two folders per process.
+template <typename Entry>
+bool forEachEntry(int rootFd, const std::string& relative, std::vector<char>& buffer,
+                  Entry&& entry) {
+  const int fd = ::openat(rootFd, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (buffer.empty()) buffer.resize(32768);
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      entry(fd, e->d_name);
+      at += e->d_reclen;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 ProcPoll::ProcPoll(std::string root, OwnTables own)
@@ -56,19 +79,11 @@ bool ProcPoll::readAt(const std::string& relative, std::string& out) const {
 }
 
 // Numeric entries of a folder under the root, in ascending order.
-std::vector<int32_t> ProcPoll::numericEntriesAt(const std::string& relative) const {
+std::vector<int32_t> ProcPoll::numericEntriesAt(const std::string& relative) {
   std::vector<int32_t> out;
-  const int fd = ::openat(rootFd_, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return out;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return out;
-  }
-  while (dirent* e = ::readdir(d)) {
-    if (auto n = numericName(e->d_name); n && *n > 0) out.push_back(*n);
-  }
-  ::closedir(d);
+  forEachEntry(rootFd_, relative, entries_, [&](int, const char* name) {
+    if (auto n = numericName(name); n && *n > 0) out.push_back(*n);
+  });
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -121,28 +136,19 @@ std::vector<int32_t> ProcPoll::childPids(int32_t pid) {
 
 std::vector<uint64_t> ProcPoll::socketInodes(int32_t pid) {
   std::vector<std::pair<int32_t, uint64_t>> found;
-  const int dirFd = ::openat(rootFd_, (std::to_string(pid) + "/fd").c_str(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return {};
-  DIR* d = ::fdopendir(dirFd);
-  if (!d) {
-    ::close(dirFd);
-    return {};
-  }
   char target[64];
-  while (dirent* e = ::readdir(d)) {
-    const auto fd = numericName(e->d_name);
-    if (!fd) continue;
-    const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target);
+  forEachEntry(rootFd_, std::to_string(pid) + "/fd", entries_, [&](int dirFd, const char* name) {
+    const auto fd = numericName(name);
+    if (!fd) return;
+    const ssize_t n = ::readlinkat(dirFd, name, target, sizeof target);
     // "socket:[INODE]"
-    if (n < 10 || static_cast<size_t>(n) >= sizeof target) continue;
+    if (n < 10 || static_cast<size_t>(n) >= sizeof target) return;
     const std::string_view link(target, static_cast<size_t>(n));
-    if (!link.starts_with("socket:[") || link.back() != ']') continue;
+    if (!link.starts_with("socket:[") || link.back() != ']') return;
     uint64_t inode = 0;
     auto [p, ec] = std::from_chars(link.data() + 8, link.data() + link.size() - 1, inode);
     if (ec == std::errc() && p == link.data() + link.size() - 1) found.emplace_back(*fd, inode);
-  }
-  ::closedir(d);
+  });
   std::sort(found.begin(), found.end());
   std::vector<uint64_t> inodes;
   inodes.reserve(found.size());

@@ -61,7 +61,7 @@ class ProcPoll {
   // Reads relative to the open root: one path lookup less per file, which
   // matters with thousands of descriptors.
   bool readAt(const std::string& relative, std::string& out) const;
-  std::vector<int32_t> numericEntriesAt(const std::string& relative) const;
+  std::vector<int32_t> numericEntriesAt(const std::string& relative);
   SocketTable ownNamespaceTables(const std::string& pidDir);
   // The target of `relative` (a link under the root); empty if unreadable.
   std::string linkAt(const std::string& relative) const;
@@ -71,6 +71,7 @@ class ProcPoll {
   OwnTables own_;
   std::optional<std::string> ownNamespace_;  // read when first needed
   std::string buffer_;
+  std::vector<char> entries_;  // directory entries, as the kernel hands them out
   std::optional<bool> taskChildrenSupported_;
   bool scanned_ = false;
   std::unordered_map<int32_t, std::vector<int32_t>> childrenByParent_;
