@@ -111,3 +111,28 @@ TEST(Ipv4Text, ParsesOnlyPlainDottedDecimal) {
   for (const auto& c : cases) EXPECT_EQ(probe::parse_ipv4(c.text), c.addr) << c.text;
   EXPECT_EQ(probe::ipv4_to_string(0xc0000201), "192.0.2.1");
 }
+
+TEST(StampedRoundTrip, KernelStampsUnlessTheWallClockStepped) {
+  using namespace std::chrono;
+  const auto sent = steady_clock::now() - milliseconds(3);
+  struct {
+    const char* name;
+    int64_t sent_ns, received_ns;
+    bool from_stamps;
+  } cases[] = {
+      {"stamps", 1'000'000'000, 1'000'250'000, true},
+      {"same instant", 1'000'000'000, 1'000'000'000, true},
+      {"wall clock stepped back", 2'000'000'000, 1'000'000'000, false},
+      {"wall clock stepped forward", 1'000'000'000, 9'000'000'000, false},
+  };
+  for (const auto& c : cases) {
+    const auto rtt = probe::stamped_round_trip(c.sent_ns, c.received_ns, sent, seconds(1));
+    if (c.from_stamps) {
+      EXPECT_EQ(rtt, nanoseconds(c.received_ns - c.sent_ns)) << c.name;
+    } else {
+      // The monotonic time since the request: at least the 3 ms waited.
+      EXPECT_GE(rtt, milliseconds(3)) << c.name;
+      EXPECT_LT(rtt, seconds(1000)) << c.name;
+    }
+  }
+}

@@ -334,7 +334,7 @@ void Engine::ingest(uint32_t outcome, uint32_t rtt_us, const Reachability& reach
 
   pending_samples_.push_back(Sample{{now, finite(latency), finite(jitter), finite(loss)}, network_});
   while (pending_samples_.size() > kMaxPendingSamples) pending_samples_.pop_front();
-  if (mono - last_flush_ >= std::chrono::seconds(1) &&
+  if (mono - last_flush_ >= kSampleBatchEvery &&
       batches_in_flight_->load(std::memory_order_acquire) < kMaxBatchesInFlight) {
     last_flush_ = mono;
     send_pending_batch();
@@ -438,7 +438,10 @@ void Engine::broadcast_status() {
 
 void Engine::broadcast_status_if_changed(v1::Status status) {
   status_watch_->publish(status);
-  if (last_status_ && !status_differs(status, *last_status_)) return;
+  // The last event's side of the comparison is kept: each tick encodes
+  // only its own status.
+  if (last_status_ && display_encoding(status, last_status_->uptime_ms()) == last_status_encoding_) return;
+  last_status_encoding_ = display_encoding(status);
   last_status_ = status;
   v1::Event ev;
   *ev.mutable_status_changed()->mutable_status() = std::move(status);

@@ -54,6 +54,12 @@ struct EngineDeps {
 class Engine {
  public:
   static constexpr size_t kMaxPendingSamples = 1200;
+  // Samples go to the store in one batch (one commit) this often: each
+  // commit rewrites the last page of the table, of each of its indexes and
+  // the database header in the write-ahead log whatever the batch holds, so
+  // a commit a second wrote about 70 MB an hour for about 2 MB of samples.
+  // A crash loses at most this much; a stop and a pause lose nothing.
+  static constexpr std::chrono::seconds kSampleBatchEvery{30};
   static constexpr uint32_t kMaxBatchesInFlight = 60;
   static constexpr const char* kDaemonVersion = "0.1.0";
 
@@ -185,6 +191,7 @@ class Engine {
   uint64_t seq_ = 0;
   std::shared_ptr<StatusWatch> status_watch_;
   std::optional<korvanelle::v1::Status> last_status_;
+  std::string last_status_encoding_;  // display_encoding(*last_status_)
 };
 
 }  // namespace engine

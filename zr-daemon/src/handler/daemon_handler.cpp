@@ -1,5 +1,7 @@
 #include "handler/daemon_handler.h"
 
+#include <malloc.h>
+
 #include <unistd.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -45,6 +47,7 @@ HandlerHooks with_defaults(HandlerHooks hooks) {
     };
   }
   if (!hooks.now_ms) hooks.now_ms = [] { return util::epoch_ms(); };
+  if (!hooks.after_history) hooks.after_history = [] { ::malloc_trim(0); };
   return hooks;
 }
 
@@ -67,6 +70,18 @@ DaemonHandler::DaemonHandler(std::shared_ptr<engine::Engine> engine, std::shared
       events_(std::move(events)),
       blocking_(blocking),
       hooks_(with_defaults(std::move(hooks))) {}
+
+namespace {
+
+// Requests that read much of the history: their rows, sorted copies and
+// SQLite's scratch space are freed when the answer is made, but the
+// allocator keeps freed memory in the arena of the pool thread that ran
+// them, one arena per thread, for good (hooks_.after_history gives it back).
+bool reads_history(const pb::Request& request) {
+  return is_history_request(request) || request.body_case() == Body::kGetRecentMeasurements;
+}
+
+}  // namespace
 
 asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
   if (auto refused = limits::refusal(request)) co_return error_response(request.id(), *refused);
@@ -105,7 +120,11 @@ asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
   // job runs, the job still owns what it reads. (A named job, not a
   // temporary inside the co_await: g++ 12 destroys such temporaries twice.)
   auto shared = std::make_shared<const pb::Request>(std::move(request));
-  auto job = [this, shared] { return handle_blocking(*shared); };
+  auto job = [this, shared] {
+    pb::Response answer = handle_blocking(*shared);
+    if (reads_history(*shared)) hooks_.after_history();
+    return answer;
+  };
   std::optional<pb::Response> answer = co_await runtime::run_blocking(blocking_, std::move(job));
   if (!answer) co_return error_response(id, "request task failed");
   co_return std::move(*answer);

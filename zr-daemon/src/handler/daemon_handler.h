@@ -52,6 +52,10 @@ struct HandlerHooks {
   std::function<void(const std::string&)> log;
   // Wall clock in epoch milliseconds for query windows. Default: util::epoch_ms.
   std::function<uint64_t()> now_ms;
+  // Called on the blocking pool once a request that reads much of the
+  // history (history requests, recent measurements) has its answer; must
+  // return quickly. Default: hands the allocator's freed memory back.
+  std::function<void()> after_history;
 };
 
 using Cell = std::atomic<uint64_t>;

@@ -1,5 +1,6 @@
 #include "main/service.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -22,11 +24,13 @@
 #include "httpapi/httpapi.h"
 #include "main/accept_loop.h"
 #include "main/folder_check.h"
+#include "main/idle_release.h"
 #include "main/instance_lock.h"
 #include "main/log.h"
 #include "main/process_start.h"
 #include "main/retention_task.h"
 #include "main/shutdown.h"
+#include "main/startup_pages.h"
 #include "main/startup_config.h"
 #include "main/watches.h"
 #include "pathtrace/runtime_tasks.h"
@@ -286,14 +290,27 @@ class Startup {
 
   // 23.
   void build_handler() {
+    handler::HandlerHooks hooks;
+    // Half a minute after the last history request, what the requests
+    // left resident is given back.
+    auto idle = IdleRelease::create(runtime_->io(), runtime_->blocking(), std::chrono::seconds(30), [store = store_] {
+      store->with([](store::Store& s) { s.release_memory(); });
+      ::malloc_trim(0);
+      drop_startup_pages();
+    });
+    hooks.after_history = [idle] {
+      ::malloc_trim(0);
+      idle->note();
+    };
     handler_ = std::make_shared<handler::DaemonHandler>(
         engine_, store_, engine_->status_watch(), interval_cell_, retention_cell_,
-        engine_->event_log(), runtime_->blocking());
+        engine_->event_log(), runtime_->blocking(), std::move(hooks));
   }
 
   // 24, 25. The accept loop runs for the rest of the process's life.
   [[noreturn]] void serve() {
     log_line("[zr-daemon] listening on " + quote_path(sock_path_));
+    drop_startup_pages_soon();
     // A client that opens faulty connections in a loop must not flood
     // standard error (the application's Service feed) with their lines.
     auto connection_log = server::RateLimitedLog::create(server::stderr_log, runtime_->io().get_executor());
@@ -310,6 +327,17 @@ class Startup {
         asio::detached);
     runtime_->join();
     fatal("[zr-daemon] server error: I/O error: runtime stopped");
+  }
+
+  // Once start-up is over and the first ticks, the first sweep and the
+  // first connections have run, the pages only start-up touched leave the
+  // resident set (startup_pages.h).
+  void drop_startup_pages_soon() {
+    auto timer = std::make_shared<asio::steady_timer>(runtime_->io(), std::chrono::seconds(10));
+    timer->async_wait([timer, &pool = runtime_->blocking()](const std::error_code& ec) {
+      if (ec) return;
+      asio::post(pool, [] { drop_startup_pages(); });
+    });
   }
 
   std::string dir_, lock_path_, db_path_, sock_path_;

@@ -277,7 +277,7 @@ TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
             "incidents,lag_markers,measurements,measurements_1m,sessions,settings");
   EXPECT_EQ(schema_names("index"),
             "idx_incidents_start_ts,idx_lag_markers_session,idx_measurements_hour_net,"
-            "idx_measurements_ts,idx_measurements_ts_values,idx_sessions_bundle,idx_sessions_start_ts");
+            "idx_measurements_ts_values,idx_sessions_bundle,idx_sessions_start_ts");
 
   // Every descriptor the service holds is close-on-exec, so no child it
   // starts inherits the lock, the database or a connection.
@@ -340,9 +340,10 @@ TEST_F(ServiceTest, TerminationStoresEverySampleThatWasPublished) {
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
   // Every tick published so far has its sample either stored or pending in
-  // the engine; the last batch leaves only with the shutdown flush. Taken
-  // once the backlog holds at least five ticks (and a stored batch, at one
-  // a second), however slowly the service ticks.
+  // the engine; the last batch leaves only with the shutdown flush (batches
+  // leave every thirty seconds, so here most samples are still pending).
+  // Taken once the backlog holds at least five ticks, however slowly the
+  // service ticks.
   korvanelle::v1::Request req;
   req.set_id(7);
   req.mutable_get_event_backlog()->set_since_seq(0);
@@ -353,7 +354,7 @@ TEST_F(ServiceTest, TerminationStoresEverySampleThatWasPublished) {
     if (answer) {
       for (const auto& e : answer->events().events()) ticks += e.has_measurement_tick();
     }
-    return ticks >= 5 && query_int("SELECT COUNT(*) FROM measurements") > 0;
+    return ticks >= 5;
   }, testwait::kGenerous, 100ms)) << run.all_text();
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
   ASSERT_TRUE(answer.has_value()) << run.all_text();

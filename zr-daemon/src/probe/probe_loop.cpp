@@ -2,6 +2,8 @@
 
 #include "engine/engine.h"
 #include "runtime/co.h"
+
+#include <asio/dispatch.hpp>
 #include "runtime/runtime.h"
 
 namespace probe {
@@ -12,6 +14,21 @@ uint64_t next_period_ms(uint64_t configured_ms, std::optional<netmon::NetworkSta
 }
 
 namespace {
+
+// The phase of a probe that runs it without blocking (start_phase), or
+// nullopt when the probe does not: then it must run where it may block.
+runtime::Awaitable<std::optional<engine::ProbeTick>> started_phase(std::shared_ptr<engine::Probe> probe) {
+  auto initiate = [probe](auto handler) {
+    auto ex = asio::get_associated_executor(handler);
+    auto h = std::make_shared<decltype(handler)>(std::move(handler));
+    const bool started = probe->start_phase([h, ex](const engine::ProbeTick& t) {
+      asio::dispatch(ex, [h, t]() mutable { std::move (*h)(std::optional<engine::ProbeTick>(t)); });
+    });
+    if (!started) asio::post(ex, [h]() mutable { std::move (*h)(std::optional<engine::ProbeTick>()); });
+  };
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<engine::ProbeTick>)>(
+      std::move(initiate), asio::use_awaitable);
+}
 
 runtime::Awaitable<void> probe_loop(runtime::Runtime& rt,
                                     std::shared_ptr<std::atomic<uint64_t>> interval_ms,
@@ -30,9 +47,13 @@ runtime::Awaitable<void> probe_loop(runtime::Runtime& rt,
     engine::ProbeTick tick;
     tick.reach.controls_total = 2;  // a failed probe phase: no reply, nothing reachable
     if (probe) {
-      auto phase = [probe] { return engine::probe_phase(*probe); };
-      auto probed = co_await runtime::run_blocking(rt.monitoring(), phase);
-      if (probed) tick = *probed;
+      if (auto started = co_await started_phase(probe)) {
+        tick = *started;
+      } else {
+        auto phase = [probe] { return engine::probe_phase(*probe); };
+        auto probed = co_await runtime::run_blocking(rt.monitoring(), phase);
+        if (probed) tick = *probed;
+      }
     }
     // The engine's lock is held only inside these calls, and never across
     // a suspension.

@@ -1,6 +1,7 @@
 // The monitoring loop: at every tick of the probe interval, the probe phase
-// on the runtime's monitoring pool (which nothing else can fill), then
-// Engine::ingest. Skips ticks while the latest
+// (run by the probe itself without blocking when it can, see
+// Probe::start_phase, else on the runtime's monitoring pool, which nothing
+// else can fill), then Engine::ingest. Skips ticks while the latest
 // status says monitoring is paused, follows changes of the interval cell,
 // and ticks every 100 ms at most while the network state is not healthy.
 // A tick taken late is followed by the next one a full period after it,

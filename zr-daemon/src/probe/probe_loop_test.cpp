@@ -196,3 +196,65 @@ TEST(ProbeLoop, KeepsTickingWhileEveryBlockingThreadIsTaken) {
   release.set_value();
   EXPECT_GE(ticks.size(), before + 5);
 }
+
+namespace {
+
+// A probe that runs its phase itself and answers from a thread of its own,
+// as replies arrive on the io_context for the real one.
+class StartedProbe final : public engine::Probe {
+ public:
+  std::atomic<int> phases{0};
+  std::atomic<int> blocking_calls{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<bool> in_phase{false};
+  asio::thread_pool replies{1};
+
+  engine::EchoResult latency_echo() override { return ++blocking_calls, engine::EchoResult{}; }
+  bool dns_ok() override { return ++blocking_calls, true; }
+  engine::ControlsResult reachability(const engine::EchoResult&) override { return ++blocking_calls, engine::ControlsResult{}; }
+  bool gateway_reachable() override { return ++blocking_calls, false; }
+  bool start_phase(std::function<void(const engine::ProbeTick&)> done) override {
+    if (in_phase.exchange(true)) ++overlaps;
+    ++phases;
+    asio::post(replies, [this, done = std::move(done)] {
+      engine::ProbeTick t;
+      t.echo = {0, 7000};
+      t.reach = {true, true, true, 2, 2};
+      in_phase = false;
+      done(t);
+    });
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(ProbeLoop, AProbeThatRunsItsPhaseItselfIsNeverCalledToBlock) {
+  runtime::Runtime rt;
+  auto probe = std::make_shared<StartedProbe>();
+  engine::EngineDeps deps;
+  deps.probe = probe;
+  deps.store = std::make_shared<engine::testing::FakeStore>();
+  deps.log = [](std::string_view) {};
+  auto engine = std::make_shared<engine::Engine>(std::move(deps));
+  std::mutex mu;
+  std::vector<probe::LoopTick> ticks;
+  probe::spawn_probe_loop(rt, std::make_shared<std::atomic<uint64_t>>(100), engine, [&](const probe::LoopTick& t) {
+    std::lock_guard lock(mu);
+    ticks.push_back(t);
+  });
+  ASSERT_TRUE(testwait::until([&] {
+    std::lock_guard lock(mu);
+    return ticks.size() >= 5;
+  }));
+  rt.stop();
+  rt.join();
+  EXPECT_EQ(probe->blocking_calls.load(), 0);
+  EXPECT_EQ(probe->overlaps.load(), 0);
+  std::lock_guard lock(mu);
+  for (const auto& t : ticks) {
+    EXPECT_EQ(t.probed.echo.value, 7000u);
+    EXPECT_EQ(t.probed.reach.controls_up, 2);
+  }
+  EXPECT_EQ(engine->snapshot()->state, netmon::NetworkState::Healthy);
+}

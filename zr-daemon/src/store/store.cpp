@@ -1,6 +1,8 @@
 #include "store/store.h"
 
 #include <fcntl.h>
+// The pre-update hook is in Debian's SQLite; its declarations are behind this.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -144,6 +146,46 @@ StoreResult<Store> Store::open_or_recover(const std::string& path) {
   return open(path);
 }
 
+namespace {
+
+void on_preupdate(void* versions, sqlite3* db, int op, const char* /*schema*/, const char* table,
+                  sqlite3_int64 /*old_rowid*/, sqlite3_int64 /*new_rowid*/) {
+  auto& v = *static_cast<SampleVersions*>(versions);
+  const bool raw = std::strcmp(table, "measurements") == 0;
+  if (!raw && std::strcmp(table, "measurements_1m") != 0) return;
+  sqlite3_value* ts = nullptr;
+  if (raw && op == SQLITE_INSERT && sqlite3_preupdate_new(db, 0, &ts) == SQLITE_OK && ts != nullptr) {
+    v.raw_inserted(sqlite3_value_int64(ts));
+    return;
+  }
+  v.everything_changed();
+}
+
+}  // namespace
+
+void Store::release_memory() {
+  if (db_.raw() != nullptr) sqlite3_db_release_memory(db_.raw());
+}
+
+void Store::watch_samples() {
+  if (db_.raw() != nullptr) sqlite3_preupdate_hook(db_.raw(), on_preupdate, versions_.get());
+}
+
+bool Store::samples_unchanged_elsewhere() {
+  auto stmt = db_.cached("PRAGMA data_version");
+  if (!stmt.ok()) return true;
+  (*stmt)->reset();
+  auto row = (*stmt)->step();
+  if (!row.ok() || !*row) return true;
+  auto v = (*stmt)->get_i64(0);
+  (*stmt)->reset();
+  if (!v.ok()) return true;
+  const bool same = data_version_ == *v;
+  data_version_ = *v;
+  if (!same) versions_->everything_changed();
+  return same;
+}
+
 StoreResult<std::string> Store::replace_damaged() {
   if (path_ == ":memory:") return util::err(StoreError::other("an in-memory database cannot be moved aside"));
   // The user's settings, when they were ever saved and can still be read.
@@ -168,9 +210,15 @@ StoreResult<std::string> Store::replace_damaged() {
     // A damaged history still serves the recent past; no store serves nothing.
     for (const char* suffix : {"-shm", "-wal", ""}) ::rename((aside + suffix).c_str(), (path_ + suffix).c_str());
     if (auto again = detail::open_staged(path_); again.ok()) db_ = std::move(again.value().db_);
+    watch_samples();
+    versions_->everything_changed();
+    memos_.clear();
     return util::err(fresh.error().error);
   }
   db_ = std::move(fresh.value().db_);
+  watch_samples();
+  versions_->everything_changed();
+  memos_.clear();
   if (config) (void)handler::save_config_sync(*this, *config);
   return aside;
 }
