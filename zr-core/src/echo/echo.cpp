@@ -171,10 +171,10 @@ std::optional<EchoReceived> EchoSocket::receive() const {
 
 namespace {
 
-// What one exchange saw: code as in EchoOutcome, the send errno for code 2,
-// the round trip for code 0.
+// What one exchange saw: code as in EchoOutcome, the send errno for
+// SendFailed, the round trip for Reply.
 struct Exchange {
-  uint8_t code = 1;
+  model::EchoStatus code = model::EchoStatus::NoReply;
   int send_errno = 0;
   std::chrono::nanoseconds elapsed{0};
 };
@@ -187,14 +187,14 @@ Exchange run_exchange(Ipv4 target, uint16_t /*ident: the kernel substitutes the 
 
   const auto start = Clock::now();
   const int64_t sent = wall_ns();
-  if (int e = s.send(target, seq); e != 0) return {2, e, {}};
+  if (int e = s.send(target, seq); e != 0) return {model::EchoStatus::SendFailed, e, {}};
   if (timeout.count() == 0) return {};
 
   const auto deadline = start + timeout;
   for (;;) {
     while (auto got = s.receive()) {
       if (got->echo_reply && got->id == s.id() && got->seq == seq && got->from == target) {
-        return {0, 0, stamped_round_trip(sent, got->stamp_ns, start, timeout)};
+        return {model::EchoStatus::Reply, 0, stamped_round_trip(sent, got->stamp_ns, start, timeout)};
       }
     }
     int wait = remaining_ms(deadline);
@@ -212,16 +212,18 @@ EchoOutcome echo_exchange(Ipv4 target, uint16_t ident, uint16_t seq,
                           std::chrono::nanoseconds timeout) {
   Exchange x = run_exchange(target, ident, seq, timeout);
   switch (x.code) {
-    case 0: return {0, rtt_micros(x.elapsed)};
-    case 2: return {2, static_cast<uint32_t>(x.send_errno)};
-    default: return {1, 0};
+    case model::EchoStatus::Reply: return {model::EchoStatus::Reply, rtt_micros(x.elapsed)};
+    case model::EchoStatus::SendFailed:
+      return {model::EchoStatus::SendFailed, static_cast<uint32_t>(x.send_errno)};
+    case model::EchoStatus::NoReply: break;
   }
+  return {model::EchoStatus::NoReply, 0};
 }
 
 std::optional<float> icmp_echo_blocking(Ipv4 target, uint16_t ident, uint16_t seq,
                                         std::chrono::nanoseconds timeout) {
   Exchange x = run_exchange(target, ident, seq, timeout);
-  if (x.code != 0) return std::nullopt;
+  if (x.code != model::EchoStatus::Reply) return std::nullopt;
   return rtt_millis(x.elapsed);
 }
 

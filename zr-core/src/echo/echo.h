@@ -29,6 +29,8 @@
 #include <span>
 #include <string>
 
+#include "model/codes.h"
+
 namespace probe {
 
 // Size of the echo request and its fixed payload.
@@ -46,13 +48,13 @@ inline constexpr uint16_t kSeqControlB = 0x5000;
 // 0.0.0.0.
 using Ipv4 = uint32_t;
 
-// Result code of one echo exchange.
-//   code 0: a matching reply arrived; value = round trip in microseconds.
-//   code 1: no reply (deadline, receive failure, socket could not be made).
-//   code 2: sendto() failed; value = its errno (ENETUNREACH when there is
+// Result of one echo exchange.
+//   Reply: value = round trip in microseconds.
+//   NoReply: deadline, receive failure, socket could not be made; value 0.
+//   SendFailed: value = the errno of sendto() (ENETUNREACH when there is
 //           no route, which the engine reads as "link down").
 struct EchoOutcome {
-  uint8_t code = 1;
+  model::EchoStatus code = model::EchoStatus::NoReply;
   uint32_t value = 0;
   bool operator==(const EchoOutcome&) const = default;
 };

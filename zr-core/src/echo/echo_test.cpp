@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "icmp_packets.h"
+
 namespace {
 
 // Sums a packet as big-endian words with end-around carry.
@@ -14,23 +16,9 @@ uint32_t folded_sum(std::span<const uint8_t> p) {
   return sum;
 }
 
-std::vector<uint8_t> reply(uint8_t type, uint16_t id, uint16_t seq, bool with_ip_header,
-                           size_t icmp_len = 24) {
-  std::vector<uint8_t> d;
-  if (with_ip_header) {
-    d.assign(20, 0);
-    d[0] = 0x45;
-  }
-  std::vector<uint8_t> icmp(icmp_len, 0);
-  if (icmp_len >= 8) {
-    icmp[0] = type;
-    icmp[4] = static_cast<uint8_t>(id >> 8);
-    icmp[5] = static_cast<uint8_t>(id);
-    icmp[6] = static_cast<uint8_t>(seq >> 8);
-    icmp[7] = static_cast<uint8_t>(seq);
-  }
-  d.insert(d.end(), icmp.begin(), icmp.end());
-  return d;
+// A whole echo reply (24 bytes of ICMP) unless `icmp_len` says otherwise.
+std::vector<uint8_t> reply(uint8_t type, uint16_t id, uint16_t seq, bool with_ip_header, size_t icmp_len = 24) {
+  return testicmp::datagram(type, id, seq, with_ip_header, icmp_len);
 }
 
 }  // namespace

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "model/codes.h"
+
 namespace engine {
 
 // EchoOutcome with its companion value.
 struct EchoResult {
-  uint32_t outcome = 1;  // 0 reply, 1 no reply, 2 the echo could not be sent
-  uint32_t value = 0;    // 0: round trip in whole microseconds; 2: errno of the send
+  model::EchoStatus outcome = model::EchoStatus::NoReply;
+  uint32_t value = 0;  // Reply: round trip in whole microseconds; SendFailed: errno of the send
 };
 
 // The probe phase's report of one tick.

@@ -16,7 +16,6 @@ namespace pb = korvanelle::v1;
 
 namespace {
 
-constexpr int32_t kCulpritInconclusive = 6;
 
 StoreResult<uint32_t> marker_count(Store& store, const std::string& session_id) {
   auto stmt = store.db().prepare("SELECT COUNT(*) FROM lag_markers WHERE session_id = ?1");
@@ -107,7 +106,7 @@ uint32_t session_score(const SampleFigures& f, uint32_t incident_count) {
 }
 
 int32_t dominant_culprit(const std::vector<IncidentRow>& incidents) {
-  if (incidents.empty()) return kCulpritInconclusive;
+  if (incidents.empty()) return pb::CULPRIT_INCONCLUSIVE;
   std::map<int32_t, uint32_t> counts;  // ordered: the first of the equals is the lowest number
   for (const auto& i : incidents) ++counts[i.verdict_culprit];
   int32_t best = 0;
@@ -133,17 +132,17 @@ RecapText recap_text(bool enough_data, uint32_t incident_count, uint32_t score, 
                               : "The network stayed healthy when you marked lag",
             kCheckApp};
   switch (culprit) {
-    case 1:
+    case pb::CULPRIT_LOCAL:
       return {"Local network instability affected this session",
               "Try Ethernet or move closer to the router, then compare the next recap."};
-    case 3:
+    case pb::CULPRIT_ISP_OR_UPSTREAM:
       return {"Your ISP or upstream path interrupted this session",
               "Save this recap as evidence and compare another session before contacting your ISP."};
-    case 2:
-    case 4:
+    case pb::CULPRIT_SERVER:
+    case pb::CULPRIT_REMOTE_SERVICE:
       return {"The app or remote service path was the weak point",
               "Your local controls stayed healthy; try another region or check the service status."};
-    case 5:
+    case pb::CULPRIT_DNS_RESOLVER:
       return {"DNS resolution disrupted this session", "Try a reliable DNS resolver and compare the next session."};
     default:
       return {"Network instability was detected during this session",

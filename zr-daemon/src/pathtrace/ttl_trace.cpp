@@ -16,10 +16,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Drain { kNothing, kMatched, kUnreachable };
+enum class Drain { kNothing, kMatched };
 
 // Reads the whole error queue; fills `hop` from the first entry that is our
-// time-exceeded or unreachable report.
+// time-exceeded report.
 Drain drain_errors(int fd, uint16_t id, uint16_t seq, Clock::time_point start, PathHop& hop) {
   for (;;) {
     uint8_t data[512];
@@ -39,8 +39,7 @@ Drain drain_errors(int fd, uint16_t id, uint16_t seq, Clock::time_point start, P
       if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
       sock_extended_err ee;
       std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
-      HopReport report = classify_report(ee, {data, static_cast<size_t>(n)}, id, seq);
-      if (report == HopReport::kNotOurs) continue;
+      if (!is_our_time_exceeded(ee, {data, static_cast<size_t>(n)}, id, seq)) continue;
       hop.rtt_ms = probe::rtt_millis(Clock::now() - start);
       // The router is the offender; msg_name holds our own destination.
       const auto* off = reinterpret_cast<const sockaddr*>(
@@ -51,14 +50,13 @@ Drain drain_errors(int fd, uint16_t id, uint16_t seq, Clock::time_point start, P
         std::memcpy(&sin, off, sizeof sin);
         hop.addr = octets(ntohl(sin.sin_addr.s_addr));
       }
-      return report == HopReport::kUnreachable ? Drain::kUnreachable : Drain::kMatched;
+      return Drain::kMatched;
     }
   }
 }
 
-// `unreachable` is set when a router answered that it cannot forward.
 PathHop trace_hop(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
-                   std::chrono::nanoseconds timeout, bool& unreachable) {
+                   std::chrono::nanoseconds timeout) {
   PathHop hop;
   hop.ttl = ttl;
   probe::Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
@@ -91,11 +89,7 @@ PathHop trace_hop(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return hop;
     if (p.revents & POLLERR) {
-      Drain drained = drain_errors(s.fd, id, seq, start, hop);
-      if (drained != Drain::kNothing) {
-        unreachable = drained == Drain::kUnreachable;
-        return hop;
-      }
+      if (drain_errors(s.fd, id, seq, start, hop) == Drain::kMatched) return hop;
     }
     if (!(p.revents & POLLIN)) continue;
     uint8_t buf[512];
@@ -116,26 +110,22 @@ PathHop trace_hop(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
 
 }  // namespace
 
-HopReport classify_report(const sock_extended_err& ee, std::span<const uint8_t> quoted,
+bool is_our_time_exceeded(const sock_extended_err& ee, std::span<const uint8_t> quoted,
                           uint16_t id, uint16_t seq) {
-  if (ee.ee_origin != SO_EE_ORIGIN_ICMP || (ee.ee_type != 11 && ee.ee_type != 3)) {
-    return HopReport::kNotOurs;
-  }
+  if (ee.ee_origin != SO_EE_ORIGIN_ICMP || ee.ee_type != 11) return false;
   size_t h = probe::icmp_offset(quoted);
-  if (quoted.size() < h + 8) return HopReport::kNotOurs;
+  if (quoted.size() < h + 8) return false;
   uint16_t got_id = static_cast<uint16_t>((quoted[h + 4] << 8) | quoted[h + 5]);
   uint16_t got_seq = static_cast<uint16_t>((quoted[h + 6] << 8) | quoted[h + 7]);
-  if (quoted[h] != 8 || got_id != id || got_seq != seq) return HopReport::kNotOurs;
-  return ee.ee_type == 11 ? HopReport::kTimeExceeded : HopReport::kUnreachable;
+  return quoted[h] == 8 && got_id == id && got_seq == seq;
 }
 
 std::vector<PathHop> ttl_trace(probe::Ipv4 target, uint16_t ident,
                                 std::chrono::nanoseconds hop_timeout) {
   std::vector<PathHop> hops;
   for (uint8_t ttl = 1; ttl <= kMaxTtl; ++ttl) {
-    bool unreachable = false;
-    hops.push_back(trace_hop(target, ident, ttl, hop_timeout, unreachable));
-    if (hops.back().reached || unreachable) break;
+    hops.push_back(trace_hop(target, ident, ttl, hop_timeout));
+    if (hops.back().reached) break;
   }
   return hops;
 }

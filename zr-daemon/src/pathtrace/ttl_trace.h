@@ -35,19 +35,15 @@ inline Ipv4 octets(probe::Ipv4 a) {
 // Sequence number of the echo sent with time-to-live `ttl`.
 inline uint16_t trace_seq(uint8_t ttl) { return static_cast<uint16_t>(probe::kSeqTrace | ttl); }
 
-// What an error-queue entry says about our hop: a time-exceeded report
-// (origin ICMP, type 11) names a router on the way; a destination-unreachable
-// one (type 3) names the router that cannot forward our echo, so nothing
-// beyond it can answer. Either counts only when its quoted echo request
-// carries `id` and `seq`. `quoted` is the entry's payload: the quoted ICMP
-// message, optionally behind its IPv4 header.
-enum class HopReport { kNotOurs, kTimeExceeded, kUnreachable };
-HopReport classify_report(const sock_extended_err& ee, std::span<const uint8_t> quoted,
+// True when an error-queue entry is a time-exceeded report (origin ICMP,
+// type 11) whose quoted echo request carries `id` and `seq`. `quoted` is the
+// entry's payload: the quoted ICMP message, optionally behind its IPv4
+// header.
+bool is_our_time_exceeded(const sock_extended_err& ee, std::span<const uint8_t> quoted,
                           uint16_t id, uint16_t seq);
 
 // Traces towards `target` with TTL 1..12, stopping at the first hop the
-// target itself answers, or at a router that reports it unreachable (that
-// hop keeps the router's address: it did answer). Every failure (socket, option, send, nothing
+// target itself answers. Every failure (socket, option, send, nothing
 // matched within `hop_timeout`) becomes an empty hop for that TTL.
 std::vector<PathHop> ttl_trace(probe::Ipv4 target, uint16_t ident,
                                 std::chrono::nanoseconds hop_timeout = kHopTimeout);

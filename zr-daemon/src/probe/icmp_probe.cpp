@@ -161,7 +161,7 @@ engine::ControlsResult IcmpProbe::reachability(const engine::EchoResult& latency
   // sends, so it runs right here: handing it to another pool thread would
   // cost two thread wake-ups every tick and win no time.
   if (last_target_.load() == control_a_) {
-    bool a_up = latency.outcome == 0;
+    bool a_up = latency.outcome == model::EchoStatus::Reply;
     bool b_up = echo_rtt(b_addr, b_seq).has_value();
     return {static_cast<uint8_t>(int{a_up} + int{b_up}), 2};
   }
@@ -279,11 +279,11 @@ void IcmpProbe::end_step() {
   engine::ProbeTick& t = p.tick;
   if (p.step == Phase::Step::Latency) {
     if (p.latency.answered) {
-      t.echo = {0, p.latency.rtt_us};
+      t.echo = {model::EchoStatus::Reply, p.latency.rtt_us};
     } else if (p.latency.send_errno != 0) {
-      t.echo = {2, static_cast<uint32_t>(p.latency.send_errno)};
+      t.echo = {model::EchoStatus::SendFailed, static_cast<uint32_t>(p.latency.send_errno)};
     } else {
-      t.echo = {1, 0};
+      t.echo = {model::EchoStatus::NoReply, 0};
     }
     t.reach.dns_ok = dns_.tick_flag();
     p.step = Phase::Step::Controls;
@@ -295,7 +295,7 @@ void IcmpProbe::end_step() {
     return;
   }
 
-  const bool a_up = p.a_is_latency ? t.echo.outcome == 0 : p.control_a.answered;
+  const bool a_up = p.a_is_latency ? t.echo.outcome == model::EchoStatus::Reply : p.control_a.answered;
   const bool b_up = p.control_b.answered;
   t.reach.controls_up = static_cast<uint8_t>(int{a_up} + int{b_up});
   t.reach.controls_total = 2;

@@ -31,13 +31,13 @@ runtime::Awaitable<std::optional<engine::ProbeTick>> started_phase(std::shared_p
 }
 
 runtime::Awaitable<void> probe_loop(runtime::Runtime& rt,
-                                    std::shared_ptr<std::atomic<uint64_t>> interval_ms,
+                                    std::shared_ptr<const engine::RuntimeSettings> settings,
                                     std::shared_ptr<engine::Engine> engine,
                                     LoopObserver observer) {
   using namespace std::chrono;
   std::shared_ptr<engine::Probe> probe = engine->probe();
   auto watch = engine->status_watch();
-  uint64_t period = interval_ms->load(std::memory_order_relaxed);
+  uint64_t period = settings->probe_interval_ms();
   runtime::Interval timer(co_await asio::this_coro::executor, milliseconds(period));
   for (;;) {
     co_await timer.tick();
@@ -61,7 +61,7 @@ runtime::Awaitable<void> probe_loop(runtime::Runtime& rt,
     std::optional<netmon::NetworkState> state;
     if (auto snap = engine->snapshot()) state = snap->state;
 
-    uint64_t next = next_period_ms(interval_ms->load(std::memory_order_relaxed), state);
+    uint64_t next = next_period_ms(settings->probe_interval_ms(), state);
     if (next != period) {
       period = next;
       timer.reset(milliseconds(period));
@@ -72,11 +72,11 @@ runtime::Awaitable<void> probe_loop(runtime::Runtime& rt,
 
 }  // namespace
 
-void spawn_probe_loop(runtime::Runtime& rt, std::shared_ptr<std::atomic<uint64_t>> interval_ms,
+void spawn_probe_loop(runtime::Runtime& rt, std::shared_ptr<const engine::RuntimeSettings> settings,
                       std::shared_ptr<engine::Engine> engine, LoopObserver observer) {
-  runtime::spawn_detached(rt.io(), [&rt, interval_ms = std::move(interval_ms),
+  runtime::spawn_detached(rt.io(), [&rt, settings = std::move(settings),
                                     engine = std::move(engine), observer = std::move(observer)] {
-    return probe_loop(rt, interval_ms, engine, observer);
+    return probe_loop(rt, settings, engine, observer);
   });
 }
 

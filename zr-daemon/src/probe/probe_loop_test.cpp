@@ -33,7 +33,7 @@ class SwitchProbe final : public engine::Probe {
   engine::EchoResult latency_echo() override {
     ++echoes;
     if (int ms = phase_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return answering ? engine::EchoResult{0, 5000} : engine::EchoResult{1, 0};
+    return answering ? engine::EchoResult{model::EchoStatus::Reply, 5000} : engine::EchoResult{model::EchoStatus::NoReply, 0};
   }
   bool dns_ok() override { return true; }
   engine::ControlsResult reachability(const engine::EchoResult&) override {
@@ -46,7 +46,7 @@ struct Rig {
   runtime::Runtime rt;
   std::shared_ptr<SwitchProbe> probe = std::make_shared<SwitchProbe>();
   std::shared_ptr<engine::testing::FakeStore> store = std::make_shared<engine::testing::FakeStore>();
-  std::shared_ptr<std::atomic<uint64_t>> interval = std::make_shared<std::atomic<uint64_t>>(200);
+  std::shared_ptr<engine::RuntimeSettings> settings = std::make_shared<engine::RuntimeSettings>(200, 0);
   std::shared_ptr<engine::Engine> engine;
   std::mutex mu;
   std::vector<probe::LoopTick> ticks;
@@ -59,7 +59,7 @@ struct Rig {
     deps.store = store;
     deps.log = [](std::string_view) {};
     engine = std::make_shared<engine::Engine>(std::move(deps));
-    probe::spawn_probe_loop(rt, interval, engine, [this](const probe::LoopTick& t) {
+    probe::spawn_probe_loop(rt, settings, engine, [this](const probe::LoopTick& t) {
       std::function<void()> hook;
       {
         std::lock_guard lock(mu);
@@ -159,7 +159,7 @@ TEST(ProbeLoop, PausedTicksProbeNothingAndIntervalChangesApply) {
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(rig.probe->echoes.load(), before);
   EXPECT_EQ(rig.taken().size(), taken_before);
-  rig.interval->store(500);
+  rig.settings->set_probe_interval_ms(500);
   rig.engine->resume();
   // The first tick after resuming picks up the new interval; the one after
   // it waits the whole of it.
@@ -218,7 +218,7 @@ class StartedProbe final : public engine::Probe {
     ++phases;
     asio::post(replies, [this, done = std::move(done)] {
       engine::ProbeTick t;
-      t.echo = {0, 7000};
+      t.echo = {model::EchoStatus::Reply, 7000};
       t.reach = {true, true, true, 2, 2};
       in_phase = false;
       done(t);
@@ -239,7 +239,7 @@ TEST(ProbeLoop, AProbeThatRunsItsPhaseItselfIsNeverCalledToBlock) {
   auto engine = std::make_shared<engine::Engine>(std::move(deps));
   std::mutex mu;
   std::vector<probe::LoopTick> ticks;
-  probe::spawn_probe_loop(rt, std::make_shared<std::atomic<uint64_t>>(100), engine, [&](const probe::LoopTick& t) {
+  probe::spawn_probe_loop(rt, std::make_shared<engine::RuntimeSettings>(100, 0), engine, [&](const probe::LoopTick& t) {
     std::lock_guard lock(mu);
     ticks.push_back(t);
   });

@@ -14,6 +14,7 @@
 #include "store/config.h"
 #include "store/schema.h"
 #include "util/clock.h"
+#include "util/log_line.h"
 
 namespace store {
 
@@ -100,11 +101,6 @@ bool is_damage(const StoreError& error) {
 
 namespace {
 
-void log_line(const std::string& text) {
-  std::string line = text + '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 // rename() that fails with EEXIST instead of replacing `to`.
 int rename_noreplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -122,7 +118,7 @@ void move_files_aside(const std::string& path, const std::string& aside) {
     const std::string from = path + suffix;
     if (rename_noreplace(from, aside + suffix) == 0) continue;
     int e = errno;
-    if (e != ENOENT) log_line("[zr-daemon] could not move " + from + " aside: " + std::strerror(e));
+    if (e != ENOENT) util::log_line("[zr-daemon] could not move " + from + " aside: " + std::strerror(e));
   }
 }
 
@@ -140,7 +136,7 @@ StoreResult<Store> Store::open_or_recover(const std::string& path) {
   if (path == ":memory:" || !detail::should_move_aside(first.error())) return util::err(first.error().error);
 
   const std::string aside = detail::aside_name(path, util::epoch_ms() / 1000);
-  log_line("[zr-daemon] store open failed (" + first.error().error.text() + "); moving DB aside to " + aside +
+  util::log_line("[zr-daemon] store open failed (" + first.error().error.text() + "); moving DB aside to " + aside +
            " and retrying with a fresh database");
   move_files_aside(path, aside);
   return open(path);
@@ -195,9 +191,9 @@ StoreResult<std::string> Store::replace_damaged() {
     auto row = stmt->step();
     return row.ok() && *row;
   }();
-  std::optional<handler::Config> config;
+  std::optional<store::Config> config;
   if (ever_saved) {
-    if (auto loaded = handler::load_config_checked(*this); loaded.ok()) config = std::move(loaded).value();
+    if (auto loaded = store::load_config_checked(*this); loaded.ok()) config = std::move(loaded).value();
   }
 
   // Closed before its files move: closing checkpoints and removes "-wal" by
@@ -219,7 +215,7 @@ StoreResult<std::string> Store::replace_damaged() {
   watch_samples();
   versions_->everything_changed();
   memos_.clear();
-  if (config) (void)handler::save_config_sync(*this, *config);
+  if (config) (void)store::save_config_sync(*this, *config);
   return aside;
 }
 

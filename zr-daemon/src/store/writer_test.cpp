@@ -172,13 +172,13 @@ int64_t history_rows(Store& s) {
 TEST(ClearHistory, EmptiesTheFiveTablesAndKeepsTheConfiguration) {
   Store s = memory_store();
   seed_history(s);
-  auto config = handler::default_config();
+  auto config = store::default_config();
   config.mutable_logs()->set_retention_hours(48);
-  ASSERT_TRUE(handler::save_config_sync(s, config).ok());
+  ASSERT_TRUE(store::save_config_sync(s, config).ok());
 
   ASSERT_TRUE(clear_history(s).ok());
   EXPECT_EQ(history_rows(s), 0);
-  EXPECT_EQ(handler::load_config_sync(s).logs().retention_hours(), 48u);
+  EXPECT_EQ(store::load_config_sync(s).logs().retention_hours(), 48u);
 }
 
 TEST(ClearHistory, AFailureClearsNothing) {
