@@ -115,6 +115,11 @@ void PopoverHost::open(std::optional<QRect> iconGeometry) {
   resize(width(), contentHeight());
   place();
   show();
+  // The popup is override-redirect: mapping it leaves it where it was in
+  // the stack, under every window raised since it was made (the overlay
+  // raises itself often). Raised, it is on top; the overlay, which raises
+  // itself again when the active window changes, goes beneath it while it is
+  // open (OverlayController::restack).
   raise();
   activateWindow();
 }
