@@ -13,7 +13,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 #include "detect/address.h"
 #include "detect/endpoint_print.h"
@@ -21,7 +20,6 @@
 #include "detect/process_tree.h"
 #include "detect/watcher.h"
 #include "proc_poll.h"
-#include "sock_diag.h"
 
 namespace app::detect::sys {
 namespace {
@@ -174,14 +172,6 @@ TEST_F(NamespaceEndpoints, ExactlyTheExpectedEndpointsAndChoice) {
   EXPECT_EQ(all, expected);
   EXPECT_EQ(proc.tablesRead(), 1u);
 
-  // The same through /proc/<pid>/net, which other namespaces are read from.
-  ProcPoll text("/proc", OwnTables::text);
-  std::vector<Endpoint> fromText;
-  for (int32_t pid : tree) {
-    for (auto& e : text.remoteEndpoints(pid)) fromText.push_back(e);
-  }
-  EXPECT_EQ(fromText, expected);
-
   std::vector<Endpoint> kept;
   for (const auto& e : all) {
     if (isRoutablePublic(e.host)) kept.push_back(e);
@@ -217,66 +207,6 @@ TEST_F(NamespaceEndpoints, ExactlyTheExpectedEndpointsAndChoice) {
     watcher.poll(snapshot);
   }
   EXPECT_EQ(targets, (std::vector<std::string>{"Lab Arena 198.18.0.1 443"}));
-}
-
-int tcpTo(int family, const sockaddr* server, socklen_t size) {
-  const int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  return ::connect(s, server, size) == 0 ? s : -1;
-}
-
-std::map<uint64_t, Endpoint> endpointsOf(const SocketTable& table) {
-  std::map<uint64_t, Endpoint> out;
-  for (const auto& [inode, remote] : table) out.emplace(inode, endpointOf(remote));
-  return out;
-}
-
-// The kernel's dump and the text tables are two views of one set of
-// sockets: every family, state and kind the watcher meets.
-TEST_F(NamespaceEndpoints, KernelDumpAndTextTablesAgree) {
-  std::vector<int> fds;
-  sockaddr_in v4{};
-  v4.sin_family = AF_INET;
-  v4.sin_port = htons(443);
-  inet_pton(AF_INET, "198.18.0.1", &v4.sin_addr);
-  sockaddr_in6 v6{};
-  v6.sin6_family = AF_INET6;
-  v6.sin6_port = htons(8443);
-  inet_pton(AF_INET6, "2001:2::1", &v6.sin6_addr);
-  sockaddr_in6 mapped = v6;
-  mapped.sin6_port = htons(443);
-  inet_pton(AF_INET6, "::ffff:198.18.0.1", &mapped.sin6_addr);
-  const int listener4 = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int listener6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int only6 = 1;
-  ::setsockopt(listener6, IPPROTO_IPV6, IPV6_V6ONLY, &only6, sizeof only6);
-  ASSERT_EQ(::bind(listener4, reinterpret_cast<sockaddr*>(&v4), sizeof v4), 0);
-  ASSERT_EQ(::bind(listener6, reinterpret_cast<sockaddr*>(&v6), sizeof v6), 0);
-  ASSERT_EQ(::listen(listener4, 8), 0);
-  ASSERT_EQ(::listen(listener6, 8), 0);
-  fds = {listener4, listener6,
-         tcpTo(AF_INET, reinterpret_cast<sockaddr*>(&v4), sizeof v4),
-         tcpTo(AF_INET6, reinterpret_cast<sockaddr*>(&v6), sizeof v6),
-         tcpTo(AF_INET6, reinterpret_cast<sockaddr*>(&mapped), sizeof mapped),
-         ::accept4(listener4, nullptr, nullptr, SOCK_CLOEXEC),
-         ::accept4(listener6, nullptr, nullptr, SOCK_CLOEXEC),
-         tcpTo(AF_INET, reinterpret_cast<sockaddr*>(&v4), sizeof v4),
-         udpTo(AF_INET, "198.18.0.1", 3478), udpTo(AF_INET6, "2001:2::1", 3479),
-         udpTo(AF_INET6, "::ffff:198.18.0.1", 27015),
-         ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-  for (int fd : fds) ASSERT_GE(fd, 0);
-
-  SocketTable dumped;
-  for (const Transport t : {Transport::tcp, Transport::udp}) {
-    auto table = dumpSocketTable(t);
-    ASSERT_TRUE(table);
-    dumped.merge(*table);
-  }
-  const auto fromDump = endpointsOf(dumped);
-  EXPECT_EQ(fromDump, endpointsOf(loadSocketTables("/proc/thread-self/net")));
-  // Four clients, two accepted ends, three connected UDP sockets; the ends
-  // nobody accepted have no inode.
-  EXPECT_EQ(fromDump.size(), 9u);
-  for (int fd : fds) ::close(fd);
 }
 
 }  // namespace

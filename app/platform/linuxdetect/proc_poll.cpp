@@ -8,8 +8,6 @@
 #include <charconv>
 #include <utility>
 
-#include "sock_diag.h"
-
 namespace app::detect::sys {
 namespace {
 
@@ -36,35 +34,11 @@ void appendPids(std::string_view text, std::vector<int32_t>& out) {
   }
 }
 
-// Calls `entry(folderFd, name)` for each entry of the folder `relative`
-// under `rootFd`; false when it cannot be opened. The entries come straight
-// from the kernel: opendir would add a stat and a flags call per folder,
-// and a poll opens two folders per process.
-template <typename Entry>
-bool forEachEntry(int rootFd, const std::string& relative, std::vector<char>& buffer,
-                  Entry&& entry) {
-  const int fd = ::openat(rootFd, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (buffer.empty()) buffer.resize(32768);
-  for (;;) {
-    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
-    if (n <= 0) break;
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
-      entry(fd, e->d_name);
-      at += e->d_reclen;
-    }
-  }
-  ::close(fd);
-  return true;
-}
-
 }  // namespace
 
-ProcPoll::ProcPoll(std::string root, OwnTables own)
+ProcPoll::ProcPoll(std::string root)
     : root_(std::move(root)),
-      rootFd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-      own_(own) {}
+      rootFd_(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 ProcPoll::~ProcPoll() {
   if (rootFd_ >= 0) ::close(rootFd_);
@@ -79,11 +53,19 @@ bool ProcPoll::readAt(const std::string& relative, std::string& out) const {
 }
 
 // Numeric entries of a folder under the root, in ascending order.
-std::vector<int32_t> ProcPoll::numericEntriesAt(const std::string& relative) {
+std::vector<int32_t> ProcPoll::numericEntriesAt(const std::string& relative) const {
   std::vector<int32_t> out;
-  forEachEntry(rootFd_, relative, entries_, [&](int, const char* name) {
-    if (auto n = numericName(name); n && *n > 0) out.push_back(*n);
-  });
+  const int fd = ::openat(rootFd_, relative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return out;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return out;
+  }
+  while (dirent* e = ::readdir(d)) {
+    if (auto n = numericName(e->d_name); n && *n > 0) out.push_back(*n);
+  }
+  ::closedir(d);
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -136,43 +118,33 @@ std::vector<int32_t> ProcPoll::childPids(int32_t pid) {
 
 std::vector<uint64_t> ProcPoll::socketInodes(int32_t pid) {
   std::vector<std::pair<int32_t, uint64_t>> found;
+  const int dirFd = ::openat(rootFd_, (std::to_string(pid) + "/fd").c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return {};
+  DIR* d = ::fdopendir(dirFd);
+  if (!d) {
+    ::close(dirFd);
+    return {};
+  }
   char target[64];
-  forEachEntry(rootFd_, std::to_string(pid) + "/fd", entries_, [&](int dirFd, const char* name) {
-    const auto fd = numericName(name);
-    if (!fd) return;
-    const ssize_t n = ::readlinkat(dirFd, name, target, sizeof target);
+  while (dirent* e = ::readdir(d)) {
+    const auto fd = numericName(e->d_name);
+    if (!fd) continue;
+    const ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target);
     // "socket:[INODE]"
-    if (n < 10 || static_cast<size_t>(n) >= sizeof target) return;
+    if (n < 10 || static_cast<size_t>(n) >= sizeof target) continue;
     const std::string_view link(target, static_cast<size_t>(n));
-    if (!link.starts_with("socket:[") || link.back() != ']') return;
+    if (!link.starts_with("socket:[") || link.back() != ']') continue;
     uint64_t inode = 0;
     auto [p, ec] = std::from_chars(link.data() + 8, link.data() + link.size() - 1, inode);
     if (ec == std::errc() && p == link.data() + link.size() - 1) found.emplace_back(*fd, inode);
-  });
+  }
+  ::closedir(d);
   std::sort(found.begin(), found.end());
   std::vector<uint64_t> inodes;
   inodes.reserve(found.size());
   for (const auto& [fd, inode] : found) inodes.push_back(inode);
   return inodes;
-}
-
-std::string ProcPoll::linkAt(const std::string& relative) const {
-  char link[64];
-  const ssize_t n = ::readlinkat(rootFd_, relative.c_str(), link, sizeof link);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof link) return {};
-  return std::string(link, static_cast<size_t>(n));
-}
-
-SocketTable ProcPoll::ownNamespaceTables(const std::string& pidDir) {
-  SocketTable table;
-  for (const Transport t : {Transport::tcp, Transport::udp}) {
-    if (auto dumped = dumpSocketTable(t)) {
-      table.merge(*dumped);
-    } else {
-      addSocketTablesAt(rootFd_, pidDir + "/net", t, buffer_, table);
-    }
-  }
-  return table;
 }
 
 std::vector<Endpoint> ProcPoll::remoteEndpoints(int32_t pid) {
@@ -182,17 +154,14 @@ std::vector<Endpoint> ProcPoll::remoteEndpoints(int32_t pid) {
   const std::string pidDir = std::to_string(pid);
   // Processes of one namespace share one reading; a process whose
   // namespace cannot be named gets a reading of its own.
-  std::string key = linkAt(pidDir + "/ns/net");
-  const bool named = !key.empty();
-  if (!named) key = "pid:" + pidDir;
+  char link[64];
+  const ssize_t n = ::readlinkat(rootFd_, (pidDir + "/ns/net").c_str(), link, sizeof link);
+  std::string key = n > 0 && static_cast<size_t>(n) < sizeof link
+                        ? std::string(link, static_cast<size_t>(n))
+                        : "pid:" + pidDir;
   auto it = tables_.find(key);
   if (it == tables_.end()) {
-    if (named && own_ == OwnTables::dump && !ownNamespace_) ownNamespace_ = linkAt("thread-self/ns/net");
-    const bool own = named && own_ == OwnTables::dump && key == ownNamespace_;
-    it = tables_
-             .emplace(std::move(key), own ? ownNamespaceTables(pidDir)
-                                          : loadSocketTablesAt(rootFd_, pidDir + "/net", buffer_))
-             .first;
+    it = tables_.emplace(std::move(key), loadSocketTablesAt(rootFd_, pidDir + "/net", buffer_)).first;
   }
   for (uint64_t inode : inodes) {
     if (auto e = it->second.find(inode); e != it->second.end()) out.push_back(endpointOf(e->second));

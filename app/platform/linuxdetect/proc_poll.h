@@ -3,12 +3,6 @@
 // namespace are read at most once, and the fallback scan of every process's
 // parent at most once. The root is a parameter so tests and benchmarks can
 // point it at a fixture tree.
-//
-// The tables of the poller's own network namespace (where nearly every
-// application runs) come from the kernel's socket dump (sock_diag.h), the
-// same facts for a fraction of the cost; other namespaces, and any dump
-// that fails, from /proc/<pid>/net. A fixture root has no "thread-self", so
-// its tables are always the text files.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +18,9 @@
 
 namespace app::detect::sys {
 
-// Where the poller's own namespace's tables come from: the kernel's dump,
-// or (to compare the two) the text files.
-enum class OwnTables { dump, text };
-
 class ProcPoll {
  public:
-  explicit ProcPoll(std::string root = "/proc", OwnTables own = OwnTables::dump);
+  explicit ProcPoll(std::string root = "/proc");
   ~ProcPoll();
   ProcPoll(const ProcPoll&) = delete;
   ProcPoll& operator=(const ProcPoll&) = delete;
@@ -61,17 +51,11 @@ class ProcPoll {
   // Reads relative to the open root: one path lookup less per file, which
   // matters with thousands of descriptors.
   bool readAt(const std::string& relative, std::string& out) const;
-  std::vector<int32_t> numericEntriesAt(const std::string& relative);
-  SocketTable ownNamespaceTables(const std::string& pidDir);
-  // The target of `relative` (a link under the root); empty if unreadable.
-  std::string linkAt(const std::string& relative) const;
+  std::vector<int32_t> numericEntriesAt(const std::string& relative) const;
 
   std::string root_;
   int rootFd_ = -1;
-  OwnTables own_;
-  std::optional<std::string> ownNamespace_;  // read when first needed
   std::string buffer_;
-  std::vector<char> entries_;  // directory entries, as the kernel hands them out
   std::optional<bool> taskChildrenSupported_;
   bool scanned_ = false;
   std::unordered_map<int32_t, std::vector<int32_t>> childrenByParent_;

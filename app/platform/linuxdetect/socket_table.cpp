@@ -116,25 +116,22 @@ void addSocketRows(std::string_view text, Transport transport, bool ipv6, Socket
   }
 }
 
-void addSocketTablesAt(int dirFd, const std::string& netDir, Transport transport,
-                       std::string& buffer, SocketTable& table) {
-  const bool tcp = transport == Transport::tcp;
+SocketTable loadSocketTablesAt(int dirFd, const std::string& netDir, std::string& buffer) {
+  SocketTable table;
   const struct {
     const char* name;
+    Transport transport;
     bool ipv6;
-  } files[] = {{tcp ? "/tcp" : "/udp", false}, {tcp ? "/tcp6" : "/udp6", true}};
+  } files[] = {{"/tcp", Transport::tcp, false},
+               {"/tcp6", Transport::tcp, true},
+               {"/udp", Transport::udp, false},
+               {"/udp6", Transport::udp, true}};
   for (const auto& f : files) {
     const int fd = ::openat(dirFd, (netDir + f.name).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    if (readWholeDescriptor(fd, buffer)) addSocketRows(buffer, transport, f.ipv6, table);
+    if (readWholeDescriptor(fd, buffer)) addSocketRows(buffer, f.transport, f.ipv6, table);
     ::close(fd);
   }
-}
-
-SocketTable loadSocketTablesAt(int dirFd, const std::string& netDir, std::string& buffer) {
-  SocketTable table;
-  addSocketTablesAt(dirFd, netDir, Transport::tcp, buffer, table);
-  addSocketTablesAt(dirFd, netDir, Transport::udp, buffer, table);
   return table;
 }
 

@@ -46,10 +46,6 @@ void addSocketRows(std::string_view text, Transport transport, bool ipv6, Socket
 // The four tables of the network namespace seen through `netDir` (such as
 // "/proc/1234/net"); a file that cannot be read adds nothing.
 SocketTable loadSocketTables(const std::string& netDir);
-// The IPv4 and IPv6 tables of one transport in the folder `netDir` under the
-// open folder `dirFd`, added to `table`.
-void addSocketTablesAt(int dirFd, const std::string& netDir, Transport transport,
-                       std::string& buffer, SocketTable& table);
 // The same for the folder `netDir` under the open folder `dirFd`, reading
 // through `buffer` (kept by the caller so its capacity is reused).
 SocketTable loadSocketTablesAt(int dirFd, const std::string& netDir, std::string& buffer);
