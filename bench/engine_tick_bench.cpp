@@ -49,7 +49,7 @@ void BM_EngineTickFullWindows(benchmark::State& state) {
     ++n;
     const uint32_t rtt_us = 18'000 + (n * 7919) % 6'000;
     if (n % 10 == 0) tasks->results->push({30.0f + static_cast<float>(n % 7), clock->epoch});
-    eng.ingest(0, rtt_us, reach);
+    eng.ingest(model::EchoStatus::Reply, rtt_us, reach);
     while (sub->try_next().kind == engine::Subscription::Next::Kind::Event) {
     }
   };

@@ -256,8 +256,8 @@ struct ServiceRig {
     engine = std::make_shared<engine::Engine>(std::move(deps));
     auto db = std::make_shared<store::SharedStore>(store::Store::open(":memory:").value());
     auto handler = std::make_shared<handler::DaemonHandler>(
-        engine, db, engine->status_watch(), std::make_shared<handler::Cell>(200),
-        std::make_shared<handler::Cell>(7'200'000), engine->event_log(), rt.blocking());
+        engine, db, engine->status_watch(),
+        std::make_shared<engine::RuntimeSettings>(200, 7'200'000), engine->event_log(), rt.blocking());
     asio::co_spawn(
         rt.io(),
         [p = path, handler]() -> asio::awaitable<void> {

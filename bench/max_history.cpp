@@ -60,9 +60,9 @@ store::StoreResult<void> write_max_history(store::Store& s, uint64_t now_ms) {
     return r;
   if (auto r = db.exec("COMMIT"); !r.ok()) return r;
 
-  korvanelle::v1::Config config = handler::default_config();
+  korvanelle::v1::Config config = store::default_config();
   config.mutable_logs()->set_retention_hours(168);
-  return handler::save_config_sync(s, config);
+  return store::save_config_sync(s, config);
 }
 
 }  // namespace bench

@@ -22,7 +22,7 @@ class Echo : public lab::LabTest {};
 TEST_F(Echo, TargetAndRouterAnswerWithinMicroseconds) {
   for (const char* host : {lab::kTarget, lab::kControlB, lab::kRouter}) {
     auto o = probe::echo_exchange(addr(host), probe::process_ident(), 0x1234, 150ms);
-    EXPECT_EQ(o.code, 0) << host;
+    EXPECT_EQ(o.code, model::EchoStatus::Reply) << host;
     EXPECT_LT(o.value, 20'000u) << host;  // microseconds
     auto rtt = probe::icmp_echo_blocking(addr(host), probe::process_ident(), 0x2345, 150ms);
     ASSERT_TRUE(rtt.has_value()) << host;
@@ -43,7 +43,7 @@ TEST_F(Echo, ConcurrentExchangesEachTakeTheirOwnReply) {
     });
   }
   for (auto& t : threads) t.join();
-  for (const auto& o : out) EXPECT_EQ(o.code, 0);
+  for (const auto& o : out) EXPECT_EQ(o.code, model::EchoStatus::Reply);
 }
 
 TEST_F(Echo, NoAnswerEndsAtTheTimeoutAndZeroTimeoutDoesNotWait) {
@@ -51,7 +51,7 @@ TEST_F(Echo, NoAnswerEndsAtTheTimeoutAndZeroTimeoutDoesNotWait) {
   auto start = Clock::now();
   auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 1, 400ms);
   auto took = Clock::now() - start;
-  EXPECT_EQ(o, (probe::EchoOutcome{1, 0}));
+  EXPECT_EQ(o, (probe::EchoOutcome{model::EchoStatus::NoReply, 0}));
   // The router's unreachable reports neither end nor extend the wait (twice
   // the time-out would be 800 ms).
   EXPECT_GE(took, 399ms);
@@ -60,7 +60,7 @@ TEST_F(Echo, NoAnswerEndsAtTheTimeoutAndZeroTimeoutDoesNotWait) {
   ASSERT_EQ(lab::verb("restore"), 0);
   start = Clock::now();
   o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 2, 0ms);
-  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.code, model::EchoStatus::NoReply);
   EXPECT_LT(Clock::now() - start, 120ms);
 }
 
@@ -68,7 +68,7 @@ TEST_F(Echo, NoRouteIsASendErrorAtOnce) {
   ASSERT_EQ(lab::verb("noroute"), 0);
   auto start = Clock::now();
   auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 3, 150ms);
-  EXPECT_EQ(o, (probe::EchoOutcome{2, ENETUNREACH}));
+  EXPECT_EQ(o, (probe::EchoOutcome{model::EchoStatus::SendFailed, ENETUNREACH}));
   EXPECT_LT(Clock::now() - start, 120ms);  // well before the 150 ms time-out
   EXPECT_FALSE(probe::icmp_echo_blocking(addr(lab::kTarget), probe::process_ident(), 3, 150ms));
 }
@@ -77,7 +77,7 @@ TEST_F(Echo, RefusedSocketsAreNoAnswerAndExplainThemselves) {
   EXPECT_FALSE(probe::icmp_permission_note().has_value());
   ASSERT_EQ(lab::sh("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
   auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 4, 150ms);
-  EXPECT_EQ(o, (probe::EchoOutcome{1, 0}));
+  EXPECT_EQ(o, (probe::EchoOutcome{model::EchoStatus::NoReply, 0}));
   auto note = probe::icmp_permission_note();
   ASSERT_TRUE(note.has_value());
   EXPECT_NE(note->find("ping_group_range is \"1 0\""), std::string::npos) << *note;

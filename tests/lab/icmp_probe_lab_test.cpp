@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include <future>
 #include <thread>
 
 #include "engine/store_queue.h"
@@ -41,17 +42,83 @@ TEST_F(IcmpProbeLab, HealthyTickShareOfControlAAndSeparateTarget) {
   EXPECT_EQ(p.gateway_cache().gateway, ip(lab::kRouter));
 
   auto echo = p.latency_echo();
-  EXPECT_EQ(echo.outcome, 0u);
+  EXPECT_EQ(echo.outcome, model::EchoStatus::Reply);
   EXPECT_LT(echo.value, 20'000u);
   // Control A is the latency target: its answer is the latency echo's.
   EXPECT_EQ(p.reachability(echo).up, 2);
-  EXPECT_EQ(p.reachability(engine::EchoResult{1, 0}).up, 1);
+  EXPECT_EQ(p.reachability(engine::EchoResult{model::EchoStatus::NoReply, 0}).up, 1);
 
   // Latency target elsewhere: control A gets its own echo.
   setenv("ZR_TARGET", lab::kRouter, 1);
   auto to_router = p.latency_echo();
-  EXPECT_EQ(to_router.outcome, 0u);
-  EXPECT_EQ(p.reachability(engine::EchoResult{1, 0}).up, 2);
+  EXPECT_EQ(to_router.outcome, model::EchoStatus::Reply);
+  EXPECT_EQ(p.reachability(engine::EchoResult{model::EchoStatus::NoReply, 0}).up, 2);
+}
+
+// One phase as the monitoring loop runs it: on the runtime's io thread,
+// without blocking it.
+engine::ProbeTick run_phase(const std::shared_ptr<probe::IcmpProbe>& p) {
+  std::promise<engine::ProbeTick> done;
+  auto ticked = done.get_future();
+  EXPECT_TRUE(p->start_phase([&](const engine::ProbeTick& t) { done.set_value(t); }));
+  return ticked.get();
+}
+
+TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
+  auto p = std::make_shared<probe::IcmpProbe>(rt, ip(lab::kRouter),
+                                              [] { return std::optional(ip(lab::kRouter)); });
+  struct Case {
+    const char* name;
+    const char* verb;        // lab change before the phases
+    const char* target;      // ZR_TARGET, or nullptr for control A
+    model::EchoStatus outcome;  // of the latency echo
+    uint8_t controls_up;
+    bool router, internet;
+  } cases[] = {
+      {"healthy, control A is the target", nullptr, nullptr, model::EchoStatus::Reply, 2, true, true},
+      {"healthy, the router is the target", nullptr, lab::kRouter, model::EchoStatus::Reply, 2, true, true},
+      {"upstream cut: the gateway answers", "cut", nullptr, model::EchoStatus::NoReply, 0, true, false},
+      {"restored", "restore", nullptr, model::EchoStatus::Reply, 2, true, true},
+      {"no route: link down", "noroute", nullptr, model::EchoStatus::SendFailed, 0, true, false},
+  };
+  for (const auto& c : cases) {
+    if (c.verb) ASSERT_EQ(lab::verb(c.verb), 0) << c.name;
+    if (c.target) {
+      setenv("ZR_TARGET", c.target, 1);
+    } else {
+      unsetenv("ZR_TARGET");
+    }
+    // Several phases on the same sockets: each takes its own reply.
+    for (int i = 0; i < 3; ++i) {
+      const auto t = run_phase(p);
+      EXPECT_EQ(t.echo.outcome, c.outcome) << c.name;
+      if (c.outcome == model::EchoStatus::Reply) {
+        EXPECT_GT(t.echo.value, 0u) << c.name;
+        EXPECT_LT(t.echo.value, 20'000u) << c.name;  // microseconds
+      }
+      if (c.outcome == model::EchoStatus::SendFailed) EXPECT_EQ(t.echo.value, static_cast<uint32_t>(ENETUNREACH)) << c.name;
+      EXPECT_EQ(t.reach.controls_up, c.controls_up) << c.name;
+      EXPECT_EQ(t.reach.controls_total, 2) << c.name;
+      EXPECT_EQ(t.reach.router_reachable, c.router) << c.name;
+      EXPECT_EQ(t.reach.internet_reachable, c.internet) << c.name;
+      EXPECT_TRUE(t.reach.dns_ok) << c.name;
+    }
+  }
+}
+
+TEST_F(IcmpProbeLab, StartedPhaseWithRefusedSocketsIsNoAnswerAndRecoversWhenAllowed) {
+  ASSERT_EQ(lab::sh("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
+  testing::internal::CaptureStderr();
+  auto p = std::make_shared<probe::IcmpProbe>(rt, ip(lab::kRouter),
+                                              [] { return std::optional(ip(lab::kRouter)); });
+  (void)testing::internal::GetCapturedStderr();
+  auto t = run_phase(p);
+  EXPECT_EQ(t.echo.outcome, model::EchoStatus::NoReply);
+  EXPECT_EQ(t.reach.controls_up, 0);
+  lab::sh("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
+  t = run_phase(p);
+  EXPECT_EQ(t.echo.outcome, model::EchoStatus::Reply);
+  EXPECT_EQ(t.reach.controls_up, 2);
 }
 
 TEST_F(IcmpProbeLab, UpstreamCutLeavesTheRouterAndNoRouteIsLinkDown) {
@@ -59,7 +126,7 @@ TEST_F(IcmpProbeLab, UpstreamCutLeavesTheRouterAndNoRouteIsLinkDown) {
   probe::IcmpProbe p(rt, ip(lab::kRouter), [] { return std::optional(ip(lab::kRouter)); });
   ASSERT_EQ(lab::verb("cut"), 0);
   auto echo = p.latency_echo();
-  EXPECT_EQ(echo.outcome, 1u);
+  EXPECT_EQ(echo.outcome, model::EchoStatus::NoReply);
   auto controls = p.reachability(echo);
   EXPECT_EQ(controls.up, 0);
   EXPECT_EQ(controls.total, 2);
@@ -67,7 +134,7 @@ TEST_F(IcmpProbeLab, UpstreamCutLeavesTheRouterAndNoRouteIsLinkDown) {
 
   ASSERT_EQ(lab::verb("noroute"), 0);
   echo = p.latency_echo();
-  EXPECT_EQ(echo.outcome, 2u);
+  EXPECT_EQ(echo.outcome, model::EchoStatus::SendFailed);
   EXPECT_EQ(echo.value, static_cast<uint32_t>(ENETUNREACH));
   // The cached router still answers on the local link.
   EXPECT_TRUE(p.gateway_reachable());
@@ -102,7 +169,7 @@ TEST_F(IcmpProbeLab, RefusedSocketsGiveTheStartUpLine) {
   probe::IcmpProbe p(rt, ip(lab::kRouter));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ping_group_range"), std::string::npos) << err;
-  EXPECT_EQ(p.latency_echo().outcome, 1u);
+  EXPECT_EQ(p.latency_echo().outcome, model::EchoStatus::NoReply);
   lab::sh("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
 }
 

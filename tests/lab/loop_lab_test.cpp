@@ -72,8 +72,8 @@ class LoopLab : public lab::LabTest {
     deps.tasks = std::make_shared<pathtrace::RuntimeTasks>(rt);
     deps.log = [](std::string_view) {};
     engine = std::make_shared<engine::Engine>(std::move(deps));
-    auto interval = std::make_shared<std::atomic<uint64_t>>(200);
-    probe::spawn_probe_loop(rt, interval, engine, [this](const probe::LoopTick& t) {
+    auto settings = std::make_shared<engine::RuntimeSettings>(200, 0);
+    probe::spawn_probe_loop(rt, settings, engine, [this](const probe::LoopTick& t) {
       auto status = engine->status_watch()->latest();
       std::lock_guard lock(mu);
       seen.push_back({t, status ? *status : korvanelle::v1::Status{}});
@@ -121,7 +121,7 @@ bool no_internet(const Seen& s) { return s.tick.probed.reach.controls_up == 0; }
 TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
   ASSERT_GT(wait_ticks([](const auto& s) { return s.size() >= 5; }), 0u);
   for (const auto& s : ticks()) {
-    EXPECT_EQ(s.tick.probed.echo.outcome, 0u);
+    EXPECT_EQ(s.tick.probed.echo.outcome, model::EchoStatus::Reply);
     EXPECT_EQ(s.tick.probed.reach.controls_up, 2);
     EXPECT_EQ(s.tick.next_period_ms, 200u);
     EXPECT_EQ(s.status.state(), ConnectionState::CONNECTION_STATE_HEALTHY);
@@ -143,7 +143,7 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
     ++bad;
     const auto& r = t[i].tick.probed.reach;
     EXPECT_TRUE(r.router_reachable) << "tick " << i;
-    EXPECT_EQ(t[i].tick.probed.echo.outcome, 1u) << "tick " << i;
+    EXPECT_EQ(t[i].tick.probed.echo.outcome, model::EchoStatus::NoReply) << "tick " << i;
     EXPECT_EQ(t[i].status.verdict().text(),
               "Likely ISP or upstream issue \xe2\x80\x94 your router responds, but all 2 "
               "independent internet controls are unreachable.");
@@ -228,7 +228,7 @@ TEST_F(LoopLab, LostRouteIsLinkDownAndRandomLossMakesTicksFaster) {
   ASSERT_GT(lost, 0u);
   auto t = ticks();
   for (size_t i = cut_at + 1; i < t.size(); ++i) {
-    EXPECT_EQ(t[i].tick.probed.echo.outcome, 2u) << "tick " << i;
+    EXPECT_EQ(t[i].tick.probed.echo.outcome, model::EchoStatus::SendFailed) << "tick " << i;
     EXPECT_EQ(t[i].tick.probed.echo.value, static_cast<uint32_t>(ENETUNREACH)) << "tick " << i;
   }
   EXPECT_EQ(t[lost - 1].status.verdict().culprit(), Culprit::CULPRIT_LOCAL);

@@ -244,7 +244,7 @@ class OverlayLab : public lab::LabTest {
     config.mutable_stream()->set_enabled(true);
     auto opened = store::Store::open((support_ / "zr.sqlite").string());
     ASSERT_TRUE(opened.ok()) << opened.error().text();
-    ASSERT_TRUE(handler::save_config_sync(*opened, config).ok());
+    ASSERT_TRUE(store::save_config_sync(*opened, config).ok());
   }
 
   bool wait_for_log(const std::string& needle) {

@@ -88,12 +88,12 @@ int main(int argc, char** argv) {
   deps.store = std::make_shared<PrintingStore>();
   deps.tasks = std::make_shared<pathtrace::RuntimeTasks>(rt);
   auto engine = std::make_shared<engine::Engine>(std::move(deps));
-  auto interval = std::make_shared<std::atomic<uint64_t>>(200);
+  auto settings = std::make_shared<engine::RuntimeSettings>(200, 0);
 
   auto log = engine->event_log();
   auto last_seq = std::make_shared<uint64_t>(log->last_seq());
   auto last_tick = std::make_shared<std::chrono::steady_clock::time_point>();
-  probe::spawn_probe_loop(rt, interval, engine, [=](const probe::LoopTick& t) {
+  probe::spawn_probe_loop(rt, settings, engine, [=](const probe::LoopTick& t) {
     long long dt = last_tick->time_since_epoch().count() == 0
                        ? 0
                        : std::chrono::duration_cast<std::chrono::milliseconds>(t.started - *last_tick)
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     *last_tick = t.started;
     const auto& r = t.probed.reach;
     say("tick " + ms() + " dt=" + std::to_string(dt) + " out=" +
-        std::to_string(t.probed.echo.outcome) + "/" + std::to_string(t.probed.echo.value) +
+        std::to_string(static_cast<int>(t.probed.echo.outcome)) + "/" + std::to_string(t.probed.echo.value) +
         " up=" + std::to_string(r.controls_up) + "/" + std::to_string(r.controls_total) +
         " router=" + std::to_string(r.router_reachable) + " internet=" +
         std::to_string(r.internet_reachable) + " dns=" + std::to_string(r.dns_ok) + " state=" +

@@ -51,6 +51,7 @@
 #include "qtreadiness/http_downloader.h"
 #include "qtreadiness/readiness_check.h"
 #include "qtreadiness/status_sample_source.h"
+#include "wiring/system_parts.h"
 
 namespace {
 
@@ -189,7 +190,11 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<EngineClient> engine;
   if (!standalone) {
-    engine = std::make_unique<EngineClient>();
+    // The service's socket link as the application wires it; no realtime
+    // watcher, as the tool runs without a desktop.
+    qt::EngineClientParts parts = wiring::systemEngineParts();
+    parts.watcher = nullptr;
+    engine = std::make_unique<EngineClient>(std::move(parts));
     engine->connect();
     QElapsedTimer waited;
     waited.start();

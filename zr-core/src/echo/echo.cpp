@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <utility>
 
 #include "echo/fd.h"
 
@@ -17,15 +19,6 @@ namespace probe {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-timeval to_timeval(std::chrono::nanoseconds t) {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(t);
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(t - secs);
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(secs.count());
-  tv.tv_usec = static_cast<suseconds_t>(micros.count());
-  return tv;
-}
 
 }  // namespace
 
@@ -81,58 +74,135 @@ float rtt_millis(std::chrono::nanoseconds elapsed) {
          1000.0f;
 }
 
+int64_t wall_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::chrono::nanoseconds stamped_round_trip(int64_t sent_wall_ns, int64_t received_wall_ns,
+                                            Clock::time_point sent_steady, std::chrono::nanoseconds limit) {
+  const int64_t d = received_wall_ns - sent_wall_ns;
+  if (d >= 0 && d <= limit.count()) return std::chrono::nanoseconds(d);
+  return Clock::now() - sent_steady;
+}
+
+EchoSocket EchoSocket::open() {
+  EchoSocket s;
+  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
+  if (fd.fd < 0) return s;
+  const int on = 1;
+  // Without time stamps the round trip would include our wake-up; a socket
+  // that cannot have them is still usable (receive() reads the clock).
+  (void)::setsockopt(fd.fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  sockaddr_in any = to_sockaddr(0, 0);
+  if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return s;
+  sockaddr_in self{};
+  socklen_t len = sizeof self;
+  if (::getsockname(fd.fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) return s;
+  s.id_ = ntohs(self.sin_port);
+  s.fd_ = std::exchange(fd.fd, -1);
+  return s;
+}
+
+EchoSocket::~EchoSocket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+EchoSocket::EchoSocket(EchoSocket&& o) noexcept : fd_(std::exchange(o.fd_, -1)), id_(o.id_) {}
+
+EchoSocket& EchoSocket::operator=(EchoSocket&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    id_ = o.id_;
+  }
+  return *this;
+}
+
+int EchoSocket::send(Ipv4 target, uint16_t seq) const {
+  if (fd_ < 0) return EBADF;
+  auto request = build_echo_request(id_, seq);
+  sockaddr_in to = to_sockaddr(target);
+  if (::sendto(fd_, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to) < 0) {
+    return errno;
+  }
+  return 0;
+}
+
+std::optional<EchoReceived> EchoSocket::receive() const {
+  uint8_t buf[256];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  sockaddr_in from{};
+  iovec iov{buf, sizeof buf};
+  msghdr mh{};
+  mh.msg_name = &from;
+  mh.msg_namelen = sizeof from;
+  mh.msg_iov = &iov;
+  mh.msg_iovlen = 1;
+  mh.msg_control = control;
+  mh.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = ::recvmsg(fd_, &mh, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::nullopt;
+  EchoReceived r;
+  r.from = ntohl(from.sin_addr.s_addr);
+  r.stamp_ns = 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec t{};
+      std::memcpy(&t, CMSG_DATA(c), sizeof t);
+      r.stamp_ns = static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+  }
+  if (r.stamp_ns == 0) r.stamp_ns = wall_ns();
+  std::span<const uint8_t> d(buf, static_cast<size_t>(n));
+  const size_t h = icmp_offset(d);
+  if (d.size() >= h + 8 && d[h] == 0) {
+    r.echo_reply = true;
+    r.id = static_cast<uint16_t>((d[h + 4] << 8) | d[h + 5]);
+    r.seq = static_cast<uint16_t>((d[h + 6] << 8) | d[h + 7]);
+  }
+  return r;
+}
+
 namespace {
 
-// What one exchange saw: code as in EchoOutcome, the send errno for code 2,
-// the elapsed time for code 0.
+// What one exchange saw: code as in EchoOutcome, the send errno for
+// SendFailed, the round trip for Reply.
 struct Exchange {
-  uint8_t code = 1;
+  model::EchoStatus code = model::EchoStatus::NoReply;
   int send_errno = 0;
   std::chrono::nanoseconds elapsed{0};
 };
 
-Exchange run_exchange(Ipv4 target, uint16_t ident, uint16_t seq,
+Exchange run_exchange(Ipv4 target, uint16_t /*ident: the kernel substitutes the socket's id*/, uint16_t seq,
                       std::chrono::nanoseconds timeout) {
   if (timeout.count() < 0) timeout = std::chrono::nanoseconds::zero();
-  Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
-  if (s.fd < 0) return {};
+  EchoSocket s = EchoSocket::open();
+  if (!s.valid()) return {};
 
-  timeval tv = to_timeval(timeout);
-  if (::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-      ::setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-    return {};
-  }
+  const auto start = Clock::now();
+  const int64_t sent = wall_ns();
+  if (int e = s.send(target, seq); e != 0) return {model::EchoStatus::SendFailed, e, {}};
+  if (timeout.count() == 0) return {};
 
-  auto request = build_echo_request(ident, seq);
-  sockaddr_in to = to_sockaddr(target);
-  auto start = Clock::now();
-  if (::sendto(s.fd, request.data(), request.size(), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-    return {2, errno, {}};
-  }
-  // The kernel chose the identifier on the wire; replies carry that one.
-  sockaddr_in self{};
-  socklen_t self_len = sizeof self;
-  if (::getsockname(s.fd, reinterpret_cast<sockaddr*>(&self), &self_len) != 0) return {};
-  uint16_t wire_id = ntohs(self.sin_port);
-
-  auto deadline = start + timeout;
-  uint8_t buf[256];
+  const auto deadline = start + timeout;
   for (;;) {
+    while (auto got = s.receive()) {
+      if (got->echo_reply && got->id == s.id() && got->seq == seq && got->from == target) {
+        return {model::EchoStatus::Reply, 0, stamped_round_trip(sent, got->stamp_ns, start, timeout)};
+      }
+    }
     int wait = remaining_ms(deadline);
     if (wait == 0) return {};
-    pollfd p{s.fd, POLLIN, 0};
+    pollfd p{s.fd(), POLLIN, 0};
     int r = ::poll(&p, 1, wait);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return {};
-    ssize_t n = ::recv(s.fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
-      return {};
-    }
-    if (n == 0) continue;
-    if (!is_echo_reply({buf, static_cast<size_t>(n)}, wire_id, seq)) continue;
-    return {0, 0, Clock::now() - start};
   }
 }
 
@@ -142,16 +212,18 @@ EchoOutcome echo_exchange(Ipv4 target, uint16_t ident, uint16_t seq,
                           std::chrono::nanoseconds timeout) {
   Exchange x = run_exchange(target, ident, seq, timeout);
   switch (x.code) {
-    case 0: return {0, rtt_micros(x.elapsed)};
-    case 2: return {2, static_cast<uint32_t>(x.send_errno)};
-    default: return {1, 0};
+    case model::EchoStatus::Reply: return {model::EchoStatus::Reply, rtt_micros(x.elapsed)};
+    case model::EchoStatus::SendFailed:
+      return {model::EchoStatus::SendFailed, static_cast<uint32_t>(x.send_errno)};
+    case model::EchoStatus::NoReply: break;
   }
+  return {model::EchoStatus::NoReply, 0};
 }
 
 std::optional<float> icmp_echo_blocking(Ipv4 target, uint16_t ident, uint16_t seq,
                                         std::chrono::nanoseconds timeout) {
   Exchange x = run_exchange(target, ident, seq, timeout);
-  if (x.code != 0) return std::nullopt;
+  if (x.code != model::EchoStatus::Reply) return std::nullopt;
   return rtt_millis(x.elapsed);
 }
 

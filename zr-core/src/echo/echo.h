@@ -1,13 +1,21 @@
 // ICMP echo on unprivileged datagram sockets (IPv4, SOCK_DGRAM, IPPROTO_ICMP).
 //
-// Every exchange opens its own socket, sends one request, waits for the
-// matching reply and closes the socket. Nothing here logs and nothing here
-// throws: failures end as "no reply" (or a send error, see EchoOutcome).
+// Two ways to use it: echo_exchange() opens its own socket, sends one
+// request, waits for the matching reply and closes the socket (a caller
+// that echoes now and then); EchoSocket is a long-lived, non-blocking socket
+// for a caller that echoes every tick and waits for replies in its own event
+// loop. Nothing here logs and nothing here throws: failures end as "no
+// reply" (or a send error, see EchoOutcome).
+//
+// Round trips run from the wall-clock time read just before sendto() to
+// the kernel's receive time stamp of the reply (SO_TIMESTAMPNS), the way
+// iputils ping measures: how late the receiving thread wakes up does not
+// count.
 //
 // Linux specifics:
 //  - the kernel replaces the echo identifier with the socket's own id (its
-//    "port"); the socket stays unbound and the id is read with getsockname()
-//    after sendto(), and replies are matched on that id;
+//    "port"), assigned when the socket is bound to port 0; replies are
+//    matched on that id, the sequence and the address they come from;
 //  - the sockets are refused with EACCES unless net.ipv4.ping_group_range
 //    covers the process's group (see icmp_permission_note()).
 #pragma once
@@ -20,6 +28,8 @@
 #include <optional>
 #include <span>
 #include <string>
+
+#include "model/codes.h"
 
 namespace probe {
 
@@ -38,13 +48,13 @@ inline constexpr uint16_t kSeqControlB = 0x5000;
 // 0.0.0.0.
 using Ipv4 = uint32_t;
 
-// Result code of one echo exchange.
-//   code 0: a matching reply arrived; value = round trip in microseconds.
-//   code 1: no reply (deadline, receive failure, socket could not be made).
-//   code 2: sendto() failed; value = its errno (ENETUNREACH when there is
+// Result of one echo exchange.
+//   Reply: value = round trip in microseconds.
+//   NoReply: deadline, receive failure, socket could not be made; value 0.
+//   SendFailed: value = the errno of sendto() (ENETUNREACH when there is
 //           no route, which the engine reads as "link down").
 struct EchoOutcome {
-  uint8_t code = 1;
+  model::EchoStatus code = model::EchoStatus::NoReply;
   uint32_t value = 0;
   bool operator==(const EchoOutcome&) const = default;
 };
@@ -77,10 +87,62 @@ float rtt_millis(std::chrono::nanoseconds elapsed);
 // One blocking exchange with `target`, bounded by `timeout` in total: the
 // wait polls with the time that remains, so foreign datagrams never extend
 // it. A timeout of 0 sends the request and returns code 1 without
-// receiving. `ident` goes into the request as built; the kernel substitutes
-// the socket's id, which is what replies are matched on.
+// receiving. `ident` is what callers name the process by; the request
+// carries the socket's own id, which the kernel would write there anyway,
+// and replies are matched on it.
 EchoOutcome echo_exchange(Ipv4 target, uint16_t ident, uint16_t seq,
                           std::chrono::nanoseconds timeout);
+
+// One datagram read from an echo socket.
+struct EchoReceived {
+  Ipv4 from = 0;
+  bool echo_reply = false;  // type 0; id and seq are meaningful only then
+  uint16_t id = 0;
+  uint16_t seq = 0;
+  int64_t stamp_ns = 0;  // the kernel's receive time (wall clock), else when it was read
+};
+
+// The wall clock in nanoseconds since the epoch: the clock of the kernel's
+// receive time stamps.
+int64_t wall_ns();
+
+// Round trip from the wall-clock send time to a receive time stamp; when
+// the wall clock stepped in between (negative, or longer than `limit`),
+// the monotonic time elapsed since `sent_steady` instead.
+std::chrono::nanoseconds stamped_round_trip(int64_t sent_wall_ns, int64_t received_wall_ns,
+                                            std::chrono::steady_clock::time_point sent_steady,
+                                            std::chrono::nanoseconds limit);
+
+// A long-lived, non-blocking ICMP echo socket, bound so that the kernel
+// assigns its identifier at once, with receive time stamps on. Move-only;
+// closes its descriptor.
+class EchoSocket {
+ public:
+  EchoSocket() = default;
+  // Opens one; !valid() when the socket is refused (see
+  // icmp_permission_note()) or cannot be set up.
+  static EchoSocket open();
+  ~EchoSocket();
+  EchoSocket(EchoSocket&& o) noexcept;
+  EchoSocket& operator=(EchoSocket&& o) noexcept;
+  EchoSocket(const EchoSocket&) = delete;
+  EchoSocket& operator=(const EchoSocket&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // The identifier the kernel puts on our requests and expects on replies.
+  uint16_t id() const { return id_; }
+
+  // Sends one request; 0, or the errno of sendto().
+  int send(Ipv4 target, uint16_t seq) const;
+  // Reads one waiting datagram; nullopt when none is waiting (or the read
+  // failed). Never blocks.
+  std::optional<EchoReceived> receive() const;
+
+ private:
+  int fd_ = -1;
+  uint16_t id_ = 0;
+};
 
 // The same exchange reduced to an optional round trip in milliseconds.
 std::optional<float> icmp_echo_blocking(Ipv4 target, uint16_t ident, uint16_t seq,

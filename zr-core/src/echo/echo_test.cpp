@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "icmp_packets.h"
+
 namespace {
 
 // Sums a packet as big-endian words with end-around carry.
@@ -14,23 +16,9 @@ uint32_t folded_sum(std::span<const uint8_t> p) {
   return sum;
 }
 
-std::vector<uint8_t> reply(uint8_t type, uint16_t id, uint16_t seq, bool with_ip_header,
-                           size_t icmp_len = 24) {
-  std::vector<uint8_t> d;
-  if (with_ip_header) {
-    d.assign(20, 0);
-    d[0] = 0x45;
-  }
-  std::vector<uint8_t> icmp(icmp_len, 0);
-  if (icmp_len >= 8) {
-    icmp[0] = type;
-    icmp[4] = static_cast<uint8_t>(id >> 8);
-    icmp[5] = static_cast<uint8_t>(id);
-    icmp[6] = static_cast<uint8_t>(seq >> 8);
-    icmp[7] = static_cast<uint8_t>(seq);
-  }
-  d.insert(d.end(), icmp.begin(), icmp.end());
-  return d;
+// A whole echo reply (24 bytes of ICMP) unless `icmp_len` says otherwise.
+std::vector<uint8_t> reply(uint8_t type, uint16_t id, uint16_t seq, bool with_ip_header, size_t icmp_len = 24) {
+  return testicmp::datagram(type, id, seq, with_ip_header, icmp_len);
 }
 
 }  // namespace
@@ -110,4 +98,29 @@ TEST(Ipv4Text, ParsesOnlyPlainDottedDecimal) {
   };
   for (const auto& c : cases) EXPECT_EQ(probe::parse_ipv4(c.text), c.addr) << c.text;
   EXPECT_EQ(probe::ipv4_to_string(0xc0000201), "192.0.2.1");
+}
+
+TEST(StampedRoundTrip, KernelStampsUnlessTheWallClockStepped) {
+  using namespace std::chrono;
+  const auto sent = steady_clock::now() - milliseconds(3);
+  struct {
+    const char* name;
+    int64_t sent_ns, received_ns;
+    bool from_stamps;
+  } cases[] = {
+      {"stamps", 1'000'000'000, 1'000'250'000, true},
+      {"same instant", 1'000'000'000, 1'000'000'000, true},
+      {"wall clock stepped back", 2'000'000'000, 1'000'000'000, false},
+      {"wall clock stepped forward", 1'000'000'000, 9'000'000'000, false},
+  };
+  for (const auto& c : cases) {
+    const auto rtt = probe::stamped_round_trip(c.sent_ns, c.received_ns, sent, seconds(1));
+    if (c.from_stamps) {
+      EXPECT_EQ(rtt, nanoseconds(c.received_ns - c.sent_ns)) << c.name;
+    } else {
+      // The monotonic time since the request: at least the 3 ms waited.
+      EXPECT_GE(rtt, milliseconds(3)) << c.name;
+      EXPECT_LT(rtt, seconds(1000)) << c.name;
+    }
+  }
 }

@@ -39,7 +39,7 @@ IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float late
                                           float loss, uint64_t now) {
   using Kind = IncidentOutcome::Kind;
 
-  if (a.severity != 2) {
+  if (a.severity != model::Severity::Incident) {
     if (clear_ticks_ == 0) clear_since_ = now;
     ++clear_ticks_;
     bad_ticks_ = 0;
@@ -127,20 +127,6 @@ std::string evidence_text(const std::vector<model::EvidenceItem>& items) {
     out += items[i].label;
   }
   return out;
-}
-
-std::vector<model::EvidenceItem> parse_evidence_text(const std::string& text) {
-  std::vector<model::EvidenceItem> items;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const size_t nl = rest.find('\n');
-    const std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-    if (line.size() >= 2 && (line[0] == '0' || line[0] == '1') && line[1] == '|') {
-      items.push_back({std::string(line.substr(2)), line[0] == '1'});
-    }
-  }
-  return items;
 }
 
 }  // namespace incident

@@ -1,7 +1,7 @@
 // The incident detector: turns the stream of per-tick assessments into
 // incidents. An incident opens on the 5th bad tick in a row (starting at
 // the first of them) and closes on the 8th clear tick in a row (ending at
-// the first of them). Only severity 2 is bad; severity 1 counts as clear.
+// the first of them). Only Severity::Incident is bad; Degraded counts as clear.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +69,7 @@ class IncidentDetector {
 
 // Evidence as stored beside an incident: one "{0|1}|{label}" line per item,
 // joined by line feeds.
+// The store reads it back (store/evidence.h).
 std::string evidence_text(const std::vector<model::EvidenceItem>& items);
-// Reads evidence_text back; lines not of the form "0|..." or "1|..." are
-// left out.
-std::vector<model::EvidenceItem> parse_evidence_text(const std::string& text);
 
 }  // namespace incident

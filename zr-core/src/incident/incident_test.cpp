@@ -14,13 +14,13 @@ Assessment bad(float confidence = 0.85f, std::string verdict = "bad",
   a.verdict = std::move(verdict);
   a.culprit = model::CulpritCode::IspOrUpstream;
   a.confidence = confidence;
-  a.severity = 2;
+  a.severity = model::Severity::Incident;
   a.incident_class = cls;
   a.evidence = {{"Router reachable", true}};
   return a;
 }
 
-Assessment clear(uint8_t severity = 0) {
+Assessment clear(model::Severity severity = model::Severity::Healthy) {
   Assessment a;
   a.verdict = "Monitoring controls are healthy.";
   a.confidence = 0.7f;
@@ -101,7 +101,7 @@ TEST(IncidentDetector, ClosesOnEighthClearTickEndingAtTheFirst) {
   Feed f;
   for (int i = 0; i < 5; ++i) f.tick(bad());
   // Seven clear (severity 1 counts as clear), one bad, seven clear: still open.
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(f.tick(clear(1)).kind, Kind::Nothing);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(f.tick(clear(model::Severity::Degraded)).kind, Kind::Nothing);
   f.tick(bad());
   for (int i = 0; i < 7; ++i) EXPECT_EQ(f.tick(clear()).kind, Kind::Nothing);
   const uint64_t first_clear = f.now - 6 * 200;
@@ -136,11 +136,8 @@ TEST(IncidentDetector, RestoredIncidentContinuesAndCloses) {
   EXPECT_EQ(out.incident.peak.loss_pct, 60.0f);
 }
 
-TEST(EvidenceText, RoundTripAndSkipsMalformedLines) {
+// Read back by the store; the round trip is tested there (store/evidence_test).
+TEST(EvidenceText, OneMarkedLinePerItem) {
   const std::vector<model::EvidenceItem> items = {{"Router reachable", true}, {"DNS resolving", false}};
-  const auto text = incident::evidence_text(items);
-  EXPECT_EQ(text, "1|Router reachable\n0|DNS resolving");
-  EXPECT_EQ(incident::parse_evidence_text(text), items);
-  EXPECT_EQ(incident::parse_evidence_text("2|x\n1\n\n0|ok|fine"),
-            (std::vector<model::EvidenceItem>{{"ok|fine", false}}));
+  EXPECT_EQ(incident::evidence_text(items), "1|Router reachable\n0|DNS resolving");
 }

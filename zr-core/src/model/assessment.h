@@ -23,8 +23,7 @@ struct Assessment {
   CulpritCode culprit = CulpritCode::Inconclusive;
   std::vector<EvidenceItem> evidence;
   float confidence = 0.0f;
-  // 0 healthy, 1 degraded, 2 incident. Only 2 counts as a bad tick.
-  uint8_t severity = 0;
+  Severity severity = Severity::Healthy;
   IncidentKind incident_class = IncidentKind::None;
 };
 

@@ -7,6 +7,22 @@
 
 namespace model {
 
+// How one echo ended. The numbers are what raw samples and the loop
+// harness's lines carry.
+enum class EchoStatus : uint8_t {
+  Reply = 0,       // a matching reply arrived
+  NoReply = 1,     // deadline, receive failure, or no socket
+  SendFailed = 2,  // sendto() failed (ENETUNREACH: no route, read as "link down")
+};
+
+// How bad one tick is. Only Incident counts as a bad tick; the live status
+// sends it as korvanelle.v1.ConnectionState, the value + 1.
+enum class Severity : uint8_t {
+  Healthy = 0,
+  Degraded = 1,
+  Incident = 2,
+};
+
 enum class CulpritCode : uint8_t {
   Local = 0,
   IspOrUpstream = 1,

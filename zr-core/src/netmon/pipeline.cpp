@@ -16,10 +16,10 @@ uint32_t span32(uint64_t now, uint64_t since) {
 
 }  // namespace
 
-std::vector<NetworkEvent> Pipeline::observe(uint32_t outcome, uint32_t rtt_us, uint64_t tick,
+std::vector<NetworkEvent> Pipeline::observe(model::EchoStatus outcome, uint32_t rtt_us, uint64_t tick,
                                             uint64_t now_ms) {
   std::vector<NetworkEvent> events;
-  const bool failed = outcome != 0;
+  const bool failed = outcome != model::EchoStatus::Reply;
 
   const float x = failed ? 1.0f : 0.0f;
   loss_ewma_ = loss_ewma_ + kLossAlpha * (x - loss_ewma_);
@@ -40,7 +40,7 @@ std::vector<NetworkEvent> Pipeline::observe(uint32_t outcome, uint32_t rtt_us, u
     failure_times_.push_back(now_ms);
     if (failure_times_.size() > kFailureCapacity) failure_times_.pop_front();
 
-    if (outcome == 2 && !link_down_raised_) {
+    if (outcome == model::EchoStatus::SendFailed && !link_down_raised_) {
       events.emplace_back(LinkDown{now_ms});
       link_down_raised_ = true;
       recovery_pending_ = true;

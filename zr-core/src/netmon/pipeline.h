@@ -67,11 +67,10 @@ class Pipeline {
   // Half-life of about 150 replies.
   static constexpr float kBaselineAlpha = 0.0046103f;
 
-  // Records one tick (outcome 0 reply, 1 no reply, 2 send failed; rtt_us is
-  // read only on a reply) and returns its events in the order raised: at
+  // Records one tick (rtt_us is read only on a Reply) and returns its events in the order raised: at
   // most LinkDown then TimeoutRun or LossBurst on a failure, Recovered then
   // LatencySpike on a reply.
-  std::vector<NetworkEvent> observe(uint32_t outcome, uint32_t rtt_us, uint64_t tick, uint64_t now_ms);
+  std::vector<NetworkEvent> observe(model::EchoStatus outcome, uint32_t rtt_us, uint64_t tick, uint64_t now_ms);
 
   // Moves the state machine after observe(); link_down says whether this
   // tick raised LinkDown, loss_run is the tick's WindowMetrics::loss_run.

@@ -6,6 +6,7 @@
 #include <string>
 
 using namespace netmon;
+using model::EchoStatus;
 
 namespace {
 
@@ -16,7 +17,7 @@ struct Driver {
   uint64_t now = 1'000'000;
   std::vector<NetworkEvent> last;
 
-  NetworkState step(uint32_t outcome, uint32_t rtt_us = 20'000, uint64_t advance = 200) {
+  NetworkState step(EchoStatus outcome, uint32_t rtt_us = 20'000, uint64_t advance = 200) {
     now += advance;
     last = p.observe(outcome, rtt_us, ++tick, now);
     const auto w = metrics::derive_window(p.raw(), now, p.window_ms());
@@ -24,8 +25,8 @@ struct Driver {
     for (const auto& e : last) link_down |= std::holds_alternative<LinkDown>(e);
     return p.update_state(link_down, w.loss_run);
   }
-  NetworkState reply(uint32_t rtt_us = 20'000) { return step(0, rtt_us); }
-  NetworkState timeout() { return step(1); }
+  NetworkState reply(uint32_t rtt_us = 20'000) { return step(EchoStatus::Reply, rtt_us); }
+  NetworkState timeout() { return step(EchoStatus::NoReply); }
 };
 
 }  // namespace
@@ -38,9 +39,9 @@ TEST(Pipeline, Constants) {
   EXPECT_NEAR(Pipeline::kBaselineAlpha, 1.0 - std::pow(0.5, 1.0 / 150.0), 1e-5);
 
   Pipeline p;
-  p.observe(1, 0, 1, 1000);
+  p.observe(EchoStatus::NoReply, 0, 1, 1000);
   EXPECT_EQ(p.loss_ewma(), 0.06696701f);
-  for (uint64_t t = 2; t <= 10; ++t) p.observe(1, 0, t, 1000 + t);
+  for (uint64_t t = 2; t <= 10; ++t) p.observe(EchoStatus::NoReply, 0, t, 1000 + t);
   EXPECT_NEAR(p.loss_ewma(), 0.5f, 1e-6f);
 }
 
@@ -65,9 +66,9 @@ TEST(Pipeline, StateTable) {
     SCOPED_TRACE(c.name);
     Driver d;
     NetworkState s = NetworkState::Healthy;
-    for (char ch : c.setup) s = d.step(ch == 'r' ? 0 : ch == 's' ? 2 : 1);
+    for (char ch : c.setup) s = d.step(ch == 'r' ? EchoStatus::Reply : ch == 's' ? EchoStatus::SendFailed : EchoStatus::NoReply);
     ASSERT_EQ(s, c.from);
-    EXPECT_EQ(d.step(c.tick == 'r' ? 0 : c.tick == 's' ? 2 : 1), c.to);
+    EXPECT_EQ(d.step(c.tick == 'r' ? EchoStatus::Reply : c.tick == 's' ? EchoStatus::SendFailed : EchoStatus::NoReply), c.to);
   }
 }
 
@@ -103,12 +104,12 @@ TEST(Pipeline, TimeoutRunThenRecovered) {
 TEST(Pipeline, SendFailureRaisesLinkDownOncePerRunThenTimeoutRun) {
   Driver d;
   d.reply();
-  d.step(2);
+  d.step(EchoStatus::SendFailed);
   ASSERT_EQ(d.last.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<LinkDown>(d.last[0]));
-  d.step(2);
+  d.step(EchoStatus::SendFailed);
   EXPECT_TRUE(d.last.empty());
-  d.step(2);  // third failure of the run: LinkDown is not repeated, TimeoutRun follows
+  d.step(EchoStatus::SendFailed);  // third failure of the run: LinkDown is not repeated, TimeoutRun follows
   ASSERT_EQ(d.last.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<TimeoutRun>(d.last[0]));
 
@@ -116,7 +117,7 @@ TEST(Pipeline, SendFailureRaisesLinkDownOncePerRunThenTimeoutRun) {
   e.reply();
   e.timeout();
   e.timeout();
-  e.step(2);  // link down on the run's third failure: both, in this order
+  e.step(EchoStatus::SendFailed);  // link down on the run's third failure: both, in this order
   ASSERT_EQ(e.last.size(), 2u);
   EXPECT_TRUE(std::holds_alternative<LinkDown>(e.last[0]));
   EXPECT_TRUE(std::holds_alternative<TimeoutRun>(e.last[1]));
@@ -128,7 +129,7 @@ TEST(Pipeline, LossBurstAcrossSingleReplies) {
   // Failures 400 ms apart with one reply between each: never three in a row.
   std::vector<NetworkEvent> seen;
   for (int i = 0; i < 4; ++i) {
-    d.step(1, 0, i == 0 ? 200 : 200);
+    d.step(EchoStatus::NoReply, 0, i == 0 ? 200 : 200);
     for (auto& e : d.last) seen.push_back(e);
     if (i < 3) d.reply();
   }
@@ -151,13 +152,13 @@ TEST(Pipeline, LossBurstAcrossSingleReplies) {
 TEST(Pipeline, LatencySpikeAgainstTheUpdatedBaseline) {
   Pipeline p;
   // The very first reply sets the baseline and is never a spike.
-  EXPECT_TRUE(p.observe(0, 500'000, 1, 1000).empty());
+  EXPECT_TRUE(p.observe(EchoStatus::Reply, 500'000, 1, 1000).empty());
   Pipeline q;
-  q.observe(0, 20'000, 1, 1000);
-  EXPECT_TRUE(q.observe(0, 60'000, 2, 1200).empty());  // 60 <= 3 x 20.18
+  q.observe(EchoStatus::Reply, 20'000, 1, 1000);
+  EXPECT_TRUE(q.observe(EchoStatus::Reply, 60'000, 2, 1200).empty());  // 60 <= 3 x 20.18
   Pipeline r;
-  r.observe(0, 20'000, 1, 1000);
-  const auto ev = r.observe(0, 61'000, 2, 1200);
+  r.observe(EchoStatus::Reply, 20'000, 1, 1000);
+  const auto ev = r.observe(EchoStatus::Reply, 61'000, 2, 1200);
   ASSERT_EQ(ev.size(), 1u);
   const auto spike = std::get<LatencySpike>(ev[0]);
   EXPECT_EQ(spike.rtt_ms, 61.0f);
@@ -166,7 +167,7 @@ TEST(Pipeline, LatencySpikeAgainstTheUpdatedBaseline) {
 
 TEST(Pipeline, BoundedHistories) {
   Pipeline p;
-  for (uint64_t t = 1; t <= 901; ++t) p.observe(1, 0, t, 1000 + t);
+  for (uint64_t t = 1; t <= 901; ++t) p.observe(EchoStatus::NoReply, 0, t, 1000 + t);
   EXPECT_EQ(p.raw().size(), 900u);
   EXPECT_EQ(p.raw().front().tick, 2u);
   EXPECT_EQ(p.failure_count(), 256u);

@@ -15,7 +15,7 @@ WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, ui
   for (const auto& p : raw) {
     if (p.at_ms < cutoff) continue;
     ++m.sample_count;
-    if (p.outcome == 0) {
+    if (p.outcome == model::EchoStatus::Reply) {
       ++m.reply_count;
       rtts.push_back(static_cast<float>(p.rtt_us) / 1000.0f);
     }
@@ -37,7 +37,7 @@ WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, ui
     m.p95_ms = rtts[index];
   }
 
-  for (auto it = raw.rbegin(); it != raw.rend() && it->outcome != 0; ++it) ++m.loss_run;
+  for (auto it = raw.rbegin(); it != raw.rend() && it->outcome != model::EchoStatus::Reply; ++it) ++m.loss_run;
   return m;
 }
 

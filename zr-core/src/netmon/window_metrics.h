@@ -7,12 +7,14 @@
 #include <deque>
 #include <optional>
 
+#include "model/codes.h"
+
 namespace netmon {
 
 // One tick of the latency echo as the pipeline keeps it.
 struct RawProbe {
-  uint32_t outcome = 0;  // EchoOutcome: 0 reply, 1 no reply, 2 send failed
-  uint32_t rtt_us = 0;   // only meaningful for outcome 0
+  model::EchoStatus outcome = model::EchoStatus::Reply;
+  uint32_t rtt_us = 0;  // only meaningful for a Reply
   uint64_t tick = 0;     // engine tick number, the first is 1
   uint64_t at_ms = 0;    // epoch milliseconds
 };

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace util {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view s);
+
+// Length of the strict UTF-8 sequence that starts at s[i] (1 to 4), or 0
+// when none does. `i` must be below s.size().
+size_t utf8_sequence_length(std::string_view s, size_t i);
 
 }  // namespace util

@@ -10,6 +10,7 @@ namespace {
 
 using model::CulpritCode;
 using model::IncidentKind;
+using model::Severity;
 
 // "{:.0}" of the loss: the exact value rounded half to even, which is what
 // printf does and std::round would not.
@@ -41,7 +42,7 @@ Classified classify(const ClassifyInput& in) {
       {"Packet loss within limits", loss_ok},
   };
 
-  auto set = [&](std::string verdict, CulpritCode culprit, float confidence, uint8_t severity,
+  auto set = [&](std::string verdict, CulpritCode culprit, float confidence, Severity severity,
                  IncidentKind cls) {
     a.verdict = std::move(verdict);
     a.culprit = culprit;
@@ -52,7 +53,7 @@ Classified classify(const ClassifyInput& in) {
 
   if (!r.router_reachable) {
     set("Likely local network or router issue \u2014 the default gateway stopped responding.",
-        CulpritCode::Local, 0.85f, 2, IncidentKind::LocalNetwork);
+        CulpritCode::Local, 0.85f, Severity::Incident, IncidentKind::LocalNetwork);
     const auto* n = in.network;
     if (n && n->kind() == korvanelle::v1::INTERFACE_KIND_WIFI && n->has_rssi_dbm() && n->rssi_dbm() < -69) {
       a.verdict = "Likely your Wi-Fi signal \u2014 " + std::to_string(n->rssi_dbm()) +
@@ -62,31 +63,31 @@ Classified classify(const ClassifyInput& in) {
     const unsigned count = std::max<unsigned>(r.controls_total, 1);
     set("Likely ISP or upstream issue \u2014 your router responds, but all " + std::to_string(count) +
             " independent internet controls are unreachable.",
-        CulpritCode::IspOrUpstream, r.controls_total > 1 ? 0.85f : 0.6f, 2, IncidentKind::IspOrUpstream);
+        CulpritCode::IspOrUpstream, r.controls_total > 1 ? 0.85f : 0.6f, Severity::Incident, IncidentKind::IspOrUpstream);
   } else if (!r.dns_ok) {
     set("DNS lookups are failing while network reachability is working. Likely a resolver issue.",
-        CulpritCode::DnsResolver, 0.75f, 2, IncidentKind::Dns);
+        CulpritCode::DnsResolver, 0.75f, Severity::Incident, IncidentKind::Dns);
   } else if (!loss_ok) {
     set("Connection is losing " + whole_percent(in.loss_pct) +
             "% of packets, but router, DNS, and the reference host still respond. The source is inconclusive.",
-        CulpritCode::Inconclusive, 0.4f, 2, IncidentKind::Indeterminate);
+        CulpritCode::Inconclusive, 0.4f, Severity::Incident, IncidentKind::Indeterminate);
   } else if (in.latency_ms > th.latency_ms || in.jitter_ms > th.jitter_ms) {
     set("Delay is elevated to the reference host, but the source is inconclusive without independent controls.",
-        CulpritCode::Inconclusive, 0.4f, 1, IncidentKind::Indeterminate);
+        CulpritCode::Inconclusive, 0.4f, Severity::Degraded, IncidentKind::Indeterminate);
   } else {
-    set("Monitoring controls are healthy.", CulpritCode::Inconclusive, 0.7f, 0, IncidentKind::None);
+    set("Monitoring controls are healthy.", CulpritCode::Inconclusive, 0.7f, Severity::Healthy, IncidentKind::None);
   }
 
   // Remote-service rule: only when everything local is healthy and the
   // endpoint once proved it can answer within the limit.
   const ServerEndpoint* s = in.server;
-  if (a.severity == 0 && s && s->baseline() && s->window().size() >= 3) {
+  if (a.severity == Severity::Healthy && s && s->baseline() && s->window().size() >= 3) {
     const ServerLeg leg = s->leg(th);
     if (leg.present && leg.state > 0) {
       set("Tracked " + leg.label +
               " path is degraded while router, DNS, and independent internet controls remain healthy. "
               "Likely a remote service or service-path issue.",
-          CulpritCode::RemoteService, in.server_pinned ? 0.85f : 0.72f, leg.state,
+          CulpritCode::RemoteService, in.server_pinned ? 0.85f : 0.72f, static_cast<Severity>(leg.state),
           leg.state == 2 ? IncidentKind::RemoteServiceIssue : IncidentKind::None);
       a.evidence.push_back({"Tracked endpoint established a healthy baseline", true});
       a.evidence.push_back({"Tracked endpoint remains within limits", false});

@@ -88,7 +88,7 @@ TEST(Classify, RuleTable) {
     EXPECT_EQ(a.verdict, c.verdict);
     EXPECT_EQ(a.culprit, c.culprit);
     EXPECT_EQ(a.confidence, c.confidence);
-    EXPECT_EQ(a.severity, c.severity);
+    EXPECT_EQ(static_cast<int>(a.severity), c.severity);
     EXPECT_EQ(a.incident_class, c.cls);
     EXPECT_EQ(a.evidence.size(), 5u);
   }
@@ -172,7 +172,7 @@ TEST(Classify, RemoteServiceRule) {
             "Tracked Match server path is degraded while router, DNS, and independent internet controls remain "
             "healthy. Likely a remote service or service-path issue.");
   EXPECT_EQ(c.assessment.confidence, 0.72f);
-  EXPECT_EQ(c.assessment.severity, 2);
+  EXPECT_EQ(c.assessment.severity, model::Severity::Incident);
   EXPECT_EQ(c.assessment.incident_class, IncidentKind::RemoteServiceIssue);
   ASSERT_EQ(c.assessment.evidence.size(), 7u);
   EXPECT_TRUE(c.assessment.evidence[5].passed);
@@ -187,7 +187,7 @@ TEST(Classify, RemoteServiceRule) {
   const ServerEndpoint degraded = endpoint({30, 31, 32, std::nullopt});
   in.server = &degraded;
   c = classify(in);
-  EXPECT_EQ(c.assessment.severity, 1);
+  EXPECT_EQ(c.assessment.severity, model::Severity::Degraded);
   EXPECT_EQ(c.assessment.incident_class, IncidentKind::None);
 
   // Preconditions: no baseline (always slow), fewer than 3 results, or a local fault first.

@@ -1,8 +1,4 @@
-#include <cstdio>
-#include <string>
-
 #include "engine/clock.h"
-#include "engine/log.h"
 #include "util/clock.h"
 
 namespace engine {
@@ -16,13 +12,5 @@ class SystemClock final : public Clock {
 }  // namespace
 
 std::shared_ptr<Clock> system_clock() { return std::make_shared<SystemClock>(); }
-
-Logger stderr_logger() {
-  return [](std::string_view line) {
-    std::string out(line);
-    out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stderr);
-  };
-}
 
 }  // namespace engine

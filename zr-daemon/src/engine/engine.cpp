@@ -7,6 +7,7 @@
 #include "engine/status_compare.h"
 #include "netmon/health.h"
 #include "netmon/window_metrics.h"
+#include "util/log_line.h"
 
 namespace engine {
 
@@ -118,10 +119,9 @@ Engine::Engine(EngineDeps deps, Thresholds thresholds)
     : probe_(std::move(deps.probe)),
       tasks_(std::move(deps.tasks)),
       clock_(deps.clock ? std::move(deps.clock) : system_clock()),
-      log_(deps.log ? std::move(deps.log) : stderr_logger()),
+      log_(deps.log ? std::move(deps.log) : Logger(util::log_line)),
       thresholds_(thresholds),
       server_results_(std::make_shared<ServerResults>()),
-      batches_in_flight_(std::make_shared<std::atomic<uint32_t>>(0)),
       store_queue_(std::make_shared<StoreQueue>()),
       events_(EventLog::create()),
       status_watch_(std::make_shared<StatusWatch>()) {
@@ -154,7 +154,7 @@ void Engine::restore_open_incident(incident::Incident inc, std::optional<v1::Net
   live_.uptime_ms = 0;
   live_.confidence = inc.confidence;
   live_.incident_active = true;
-  live_.severity = 2;
+  live_.severity = model::Severity::Incident;
   detector_.restore(std::move(inc));
   sanitize(network);
   incident_network_ = std::move(network);
@@ -251,11 +251,11 @@ void Engine::send_pending_batch() {
   batch.samples.assign(std::make_move_iterator(pending_samples_.begin()),
                        std::make_move_iterator(pending_samples_.end()));
   pending_samples_.clear();
-  batches_in_flight_->fetch_add(1, std::memory_order_acq_rel);
+  batches_in_flight_.fetch_add(1, std::memory_order_acq_rel);
   if (!store_queue_->push(StoreWrite{std::move(batch)})) {
     // The writer is gone and will never count this batch down; left raised,
     // it would block every later batch once 60 such failures added up.
-    batches_in_flight_->fetch_sub(1, std::memory_order_acq_rel);
+    batches_in_flight_.fetch_sub(1, std::memory_order_acq_rel);
   }
 }
 
@@ -263,18 +263,33 @@ void Engine::queue_incident(const incident::Incident& inc, std::optional<v1::Net
   store_queue_->push(StoreWrite{StoreWrite::Incident{sanitized(inc), std::move(network)}});
 }
 
-void Engine::ingest(uint32_t outcome, uint32_t rtt_us, const Reachability& reach) {
+// One tick, in the order its parts depend on each other: reachability
+// first (a lasting change restarts the measurements), then the netmon
+// pipeline and the latency window, the judgement, the live view, the store
+// batch, the broadcasts, and last what the incident detector decided.
+void Engine::ingest(model::EchoStatus outcome, uint32_t rtt_us, const Reachability& reach) {
   std::lock_guard lk(mu_);
   if (paused_) return;
 
   const uint64_t now = clock_->epoch_ms();
-  std::optional<float> rtt_ms;
-  if (outcome == 0) rtt_ms = static_cast<float>(rtt_us) / 1000.0f;
+  note_reachability(reach);
+  ++ticks_;
+  observe_netmon(outcome, rtt_us, now);
+  const TickFigures figures = measure(outcome, rtt_us, now);
+  const Classified c = judge(reach, figures);
+  auto decided = detector_.observe(c.assessment, c.latency_ms, c.jitter_ms, c.loss_pct, now);
+  update_live_view(c.assessment, figures);
+  queue_sample(now, figures);
+  broadcast_tick(now, figures);
+  broadcast_status_if_changed(proto_status_locked());
+  follow_incident(decided, c.assessment);
+}
+
+// A change of internet reachability that holds for two ticks starts the
+// measurements afresh; a single odd tick does nothing.
+void Engine::note_reachability(const Reachability& reach) {
   controls_up_ = reach.controls_up;
   controls_total_ = reach.controls_total;
-
-  // A change of internet reachability that holds for two ticks starts the
-  // measurements afresh; a single odd tick does nothing.
   const uint8_t internet = reach.internet_reachable ? 1 : 0;
   if (last_internet_ == 2) {
     last_internet_ = internet;
@@ -286,8 +301,11 @@ void Engine::ingest(uint32_t outcome, uint32_t rtt_us, const Reachability& reach
     last_internet_ = internet;
     internet_flips_ = 0;
   }
+}
 
-  ++ticks_;
+// The pipeline's events go out at once; its snapshot is what the status
+// shows until the next tick.
+void Engine::observe_netmon(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
   const auto events = pipeline_.observe(outcome, rtt_us, ticks_, now);
   const auto w = netmon::metrics::derive_window(pipeline_.raw(), now, pipeline_.window_ms());
   const uint8_t health = netmon::health_score(w, pipeline_.loss_ewma(), pipeline_.baseline_ms());
@@ -296,81 +314,95 @@ void Engine::ingest(uint32_t outcome, uint32_t rtt_us, const Reachability& reach
   const auto state = pipeline_.update_state(link_down, w.loss_run);
   snapshot_ = netmon::NetmonSnapshot{pipeline_.loss_ewma(), w.loss_run, state, health};
   for (const auto& e : events) broadcast(netmon_event(e));
+}
 
+Engine::TickFigures Engine::measure(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
+  std::optional<float> rtt_ms;
+  if (outcome == model::EchoStatus::Reply) rtt_ms = static_cast<float>(rtt_us) / 1000.0f;
   latency_window_.push({rtt_ms, now});
-  const auto mono = clock_->monotonic();
-  const uint64_t uptime =
-      mono > started_at_
-          ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(mono - started_at_).count())
+  TickFigures f;
+  f.mono = clock_->monotonic();
+  f.uptime_ms =
+      f.mono > started_at_
+          ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(f.mono - started_at_).count())
           : 0;
-  const std::optional<float> window_latency = latency_window_.latency_ms();
-  const float latency = window_latency.value_or(0.0f);
-  const float jitter = latency_window_.jitter_ms();
-  const float loss = latency_window_.loss_pct();
+  f.window_latency = latency_window_.latency_ms();
+  f.latency = f.window_latency.value_or(0.0f);
+  f.jitter = latency_window_.jitter_ms();
+  f.loss = latency_window_.loss_pct();
+  return f;
+}
 
+Classified Engine::judge(const Reachability& reach, const TickFigures& f) {
   server_.take_in(server_results_->take(), thresholds_);
-
   ClassifyInput in;
   in.reach = reach;
-  in.latency_ms = latency;
-  in.jitter_ms = jitter;
-  in.loss_pct = loss;
+  in.latency_ms = f.latency;
+  in.jitter_ms = f.jitter;
+  in.loss_pct = f.loss;
   in.thresholds = thresholds_;
   in.network = network_ ? &*network_ : nullptr;
   in.server = &server_;
   in.server_pinned = server_pinned_;
-  Classified c = classify(in);
-  auto outcome_i = detector_.observe(c.assessment, c.latency_ms, c.jitter_ms, c.loss_pct, now);
+  return classify(in);
+}
 
-  live_.verdict_text = c.assessment.verdict;
-  live_.culprit = c.assessment.culprit;
-  live_.latency_ms = window_latency;
-  live_.jitter_ms = jitter;
-  live_.loss_pct = loss;
-  live_.uptime_ms = uptime;
-  live_.confidence = c.assessment.confidence;
+void Engine::update_live_view(const model::Assessment& a, const TickFigures& f) {
+  live_.verdict_text = a.verdict;
+  live_.culprit = a.culprit;
+  live_.latency_ms = f.window_latency;
+  live_.jitter_ms = f.jitter;
+  live_.loss_pct = f.loss;
+  live_.uptime_ms = f.uptime_ms;
+  live_.confidence = a.confidence;
   live_.incident_active = detector_.is_open();
-  live_.severity = c.assessment.severity;
+  live_.severity = a.severity;
+}
 
-  pending_samples_.push_back(Sample{{now, finite(latency), finite(jitter), finite(loss)}, network_});
+// Samples go to the store in batches; while too many batches are still in
+// flight they wait here (the oldest dropped beyond the cap).
+void Engine::queue_sample(uint64_t now, const TickFigures& f) {
+  pending_samples_.push_back(Sample{{now, finite(f.latency), finite(f.jitter), finite(f.loss)}, network_});
   while (pending_samples_.size() > kMaxPendingSamples) pending_samples_.pop_front();
-  if (mono - last_flush_ >= std::chrono::seconds(1) &&
-      batches_in_flight_->load(std::memory_order_acquire) < kMaxBatchesInFlight) {
-    last_flush_ = mono;
+  if (f.mono - last_flush_ >= kSampleBatchEvery &&
+      batches_in_flight_.load(std::memory_order_acquire) < kMaxBatchesInFlight) {
+    last_flush_ = f.mono;
     send_pending_batch();
   }
+}
 
+void Engine::broadcast_tick(uint64_t now, const TickFigures& f) {
   v1::Event tick;
   auto* m = tick.mutable_measurement_tick()->mutable_measurement();
   m->set_ts(now);
-  m->set_latency_ms(finite(latency));
-  m->set_jitter_ms(finite(jitter));
-  m->set_loss_pct(finite(loss));
+  m->set_latency_ms(finite(f.latency));
+  m->set_jitter_ms(finite(f.jitter));
+  m->set_loss_pct(finite(f.loss));
   broadcast(std::move(tick));
+}
 
-  broadcast_status_if_changed(proto_status_locked());
-
+void Engine::follow_incident(const incident::IncidentOutcome& decided, const model::Assessment& a) {
   using Kind = incident::IncidentOutcome::Kind;
-  switch (outcome_i.kind) {
+  switch (decided.kind) {
     case Kind::Opened:
       incident_network_ = network_;
       // The row goes into the queue before the trace can queue its hops:
       // a trace whose sockets are refused finishes at once, and its update
       // must find the row in place.
-      queue_incident(outcome_i.incident, incident_network_);
-      if (tasks_) tasks_->start_path_trace(outcome_i.incident.id, store_queue_);
-      broadcast(incident_event(outcome_i.incident));
+      queue_incident(decided.incident, incident_network_);
+      if (tasks_) tasks_->start_path_trace(decided.incident.id, store_queue_);
+      broadcast(incident_event(decided.incident));
       break;
     case Kind::Updated:
-      queue_incident(outcome_i.incident, incident_network_);
-      broadcast(incident_event(outcome_i.incident));
+      queue_incident(decided.incident, incident_network_);
+      broadcast(incident_event(decided.incident));
       break;
     case Kind::Closed: {
       std::optional<v1::NetworkContext> network = std::move(incident_network_);
       incident_network_.reset();
-      queue_incident(outcome_i.incident, std::move(network));
+      queue_incident(decided.incident, std::move(network));
       v1::Event ev;
-      ev.mutable_network_healthy()->set_score(finite(c.assessment.confidence));
+      ev.mutable_network_healthy()->set_score(finite(a.confidence));
       broadcast(std::move(ev));
       break;
     }
@@ -395,7 +427,7 @@ std::shared_ptr<const v1::Status> Engine::status_with(const std::function<void()
 v1::Status Engine::proto_status_locked() const {
   const ServerLeg leg = server_.leg(thresholds_);
   v1::Status s;
-  s.set_state(static_cast<v1::ConnectionState>(live_.severity + 1));
+  s.set_state(static_cast<v1::ConnectionState>(static_cast<int>(live_.severity) + 1));
   fill_metrics(s.mutable_metrics(), live_.latency_ms, live_.jitter_ms, live_.loss_pct);
   s.mutable_verdict()->set_text(live_.verdict_text);
   s.mutable_verdict()->set_culprit(static_cast<v1::Culprit>(model::culprit_number(live_.culprit)));
@@ -438,7 +470,10 @@ void Engine::broadcast_status() {
 
 void Engine::broadcast_status_if_changed(v1::Status status) {
   status_watch_->publish(status);
-  if (last_status_ && !status_differs(status, *last_status_)) return;
+  // The last event's side of the comparison is kept: each tick encodes
+  // only its own status.
+  if (last_status_ && display_encoding(status, last_status_->uptime_ms()) == last_status_encoding_) return;
+  last_status_encoding_ = display_encoding(status);
   last_status_ = status;
   v1::Event ev;
   *ev.mutable_status_changed()->mutable_status() = std::move(status);

@@ -54,6 +54,12 @@ struct EngineDeps {
 class Engine {
  public:
   static constexpr size_t kMaxPendingSamples = 1200;
+  // Samples go to the store in one batch (one commit) this often: each
+  // commit rewrites the last page of the table, of each of its indexes and
+  // the database header in the write-ahead log whatever the batch holds, so
+  // a commit a second wrote about 70 MB an hour for about 2 MB of samples.
+  // A crash loses at most this much; a stop and a pause lose nothing.
+  static constexpr std::chrono::seconds kSampleBatchEvery{30};
   static constexpr uint32_t kMaxBatchesInFlight = 60;
   static constexpr const char* kDaemonVersion = "0.1.0";
 
@@ -90,7 +96,7 @@ class Engine {
 
   // One monitoring tick with the probe phase's results. Does nothing while
   // paused.
-  void ingest(uint32_t outcome, uint32_t rtt_us, const Reachability& reach);
+  void ingest(model::EchoStatus outcome, uint32_t rtt_us, const Reachability& reach);
   void ingest(const ProbeTick& tick) { ingest(tick.echo.outcome, tick.echo.value, tick.reach); }
 
   // Copies of the kept events with seq > since_seq, oldest first.
@@ -119,7 +125,7 @@ class Engine {
   Thresholds thresholds() const;
   uint64_t ticks() const;
   size_t pending_samples() const;
-  uint32_t batches_in_flight() const { return batches_in_flight_->load(std::memory_order_acquire); }
+  uint32_t batches_in_flight() const { return batches_in_flight_.load(std::memory_order_acquire); }
 
   std::shared_ptr<EventLog> event_log() const { return events_; }
   std::shared_ptr<StatusWatch> status_watch() const { return status_watch_; }
@@ -136,8 +142,28 @@ class Engine {
     uint64_t uptime_ms = 0;
     float confidence = 0.0f;
     bool incident_active = false;
-    uint8_t severity = 0;
+    model::Severity severity = model::Severity::Healthy;
   };
+
+  // The latency window's figures of one tick.
+  struct TickFigures {
+    std::chrono::steady_clock::time_point mono;
+    uint64_t uptime_ms = 0;
+    std::optional<float> window_latency;  // none before the first reply
+    float latency = 0.0f;                 // window_latency or 0
+    float jitter = 0.0f;
+    float loss = 0.0f;
+  };
+
+  // The steps of ingest(), in its order; all run under mu_.
+  void note_reachability(const Reachability& reach);
+  void observe_netmon(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now);
+  TickFigures measure(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now);
+  Classified judge(const Reachability& reach, const TickFigures& figures);
+  void update_live_view(const model::Assessment& assessment, const TickFigures& figures);
+  void queue_sample(uint64_t now, const TickFigures& figures);
+  void broadcast_tick(uint64_t now, const TickFigures& figures);
+  void follow_incident(const incident::IncidentOutcome& decided, const model::Assessment& assessment);
 
   korvanelle::v1::Status proto_status_locked() const;
   void broadcast(korvanelle::v1::Event event);
@@ -177,7 +203,8 @@ class Engine {
 
   std::deque<Sample> pending_samples_;
   std::chrono::steady_clock::time_point last_flush_;
-  std::shared_ptr<std::atomic<uint32_t>> batches_in_flight_;
+  // Counted up here, down by the writer, which it outlives.
+  std::atomic<uint32_t> batches_in_flight_{0};
   std::shared_ptr<StoreQueue> store_queue_;
   std::unique_ptr<StoreWriter> writer_;
 
@@ -185,6 +212,7 @@ class Engine {
   uint64_t seq_ = 0;
   std::shared_ptr<StatusWatch> status_watch_;
   std::optional<korvanelle::v1::Status> last_status_;
+  std::string last_status_encoding_;  // display_encoding(*last_status_)
 };
 
 }  // namespace engine

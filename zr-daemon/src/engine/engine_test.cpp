@@ -147,7 +147,7 @@ TEST(Engine, ServerProbeStateThroughTheStatus) {
 TEST(Engine, BatchesWaitWhileSixtyAreInFlight) {
   ScenarioRig rig;
   rig.store->hold = true;  // the writer is stuck on its first batch
-  rig.run("every 1000\nrepeat 60 tick");
+  rig.run("every 30000\nrepeat 60 tick");
   EXPECT_EQ(rig.engine->batches_in_flight(), 60u);
   rig.run("every 200\nrepeat 1300 tick");
   EXPECT_EQ(rig.engine->pending_samples(), 1200u);  // capped, oldest dropped
@@ -166,9 +166,9 @@ TEST(Engine, BatchesWaitWhileSixtyAreInFlight) {
 TEST(Engine, BatchThatCannotBeQueuedDoesNotStayInFlight) {
   ScenarioRig rig;
   rig.engine->store_queue()->close();
-  rig.run("every 1000\nrepeat 70 tick");
+  rig.run("every 1000\nrepeat 90 tick");
   EXPECT_EQ(rig.engine->batches_in_flight(), 0u);
-  EXPECT_EQ(rig.engine->pending_samples(), 0u);  // still taken each second, not hoarded
+  EXPECT_EQ(rig.engine->pending_samples(), 0u);  // still taken every thirty seconds, not hoarded
 }
 
 TEST(Engine, ClearHistoryAndShutdownFlush) {

@@ -7,10 +7,7 @@ namespace engine {
 EventLog::EventLog() : ring_(kCapacity) {}
 
 void EventLog::append(korvanelle::v1::Event event) {
-  auto bytes = std::make_shared<std::string>();
-  event.SerializeToString(bytes.get());
-  LoggedEvent entry{event.seq(), std::make_shared<const korvanelle::v1::Event>(std::move(event)),
-                    std::move(bytes)};
+  LoggedEvent entry{event.seq(), std::make_shared<const korvanelle::v1::Event>(std::move(event))};
   {
     std::lock_guard lk(mu_);
     if (closed_) return;

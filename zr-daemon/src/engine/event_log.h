@@ -1,7 +1,7 @@
 // The engine's numbered events: one ring of the last 512, indexed by
 // sequence number, serving both the backlog query and the live broadcast.
-// Each event is encoded once, when it is appended; readers share the
-// immutable event and its bytes.
+// Readers share the immutable event; it is encoded only when a reader sends
+// it (most events are never read: no subscriber, no backlog request).
 //
 // Threads: only the engine appends (under its own lock); subscribers and
 // backlog readers may be on any thread and never touch the engine.
@@ -23,7 +23,6 @@ namespace engine {
 struct LoggedEvent {
   uint64_t seq = 0;
   std::shared_ptr<const korvanelle::v1::Event> event;
-  std::shared_ptr<const std::string> bytes;  // the event's wire encoding
 };
 
 class Subscription;

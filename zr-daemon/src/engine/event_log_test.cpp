@@ -33,10 +33,7 @@ TEST(EventLog, KeepsTheLast512) {
   EXPECT_TRUE(log->since(513).empty());
   EXPECT_TRUE(log->since(UINT64_MAX).empty());
   ASSERT_EQ(log->since(510).size(), 3u);
-  // Encoded once, and the encoding is the event's.
-  korvanelle::v1::Event decoded;
-  ASSERT_TRUE(decoded.ParseFromString(*all.back().bytes));
-  EXPECT_EQ(decoded.seq(), 513u);
+  EXPECT_EQ(all.back().event->seq(), 513u);
 }
 
 TEST(EventLog, SubscriptionReplaysThenFollowsWithoutDuplicates) {

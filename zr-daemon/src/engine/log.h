@@ -2,14 +2,11 @@
 // call is one whole line without its line break, "[zr-daemon] " included.
 #pragma once
 
-#include <functional>
-#include <string_view>
+#include "util/log_line.h"
 
 namespace engine {
 
-using Logger = std::function<void(std::string_view line)>;
-
-// Writes each line to standard error in one write, followed by "\n".
-Logger stderr_logger();
+// The service passes util::log_line; an engine built without one uses it too.
+using Logger = util::LogFn;
 
 }  // namespace engine

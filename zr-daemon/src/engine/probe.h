@@ -1,21 +1,26 @@
 // The engine's probe back end. The service's implementation sends ICMP echoes
 // (IcmpProbe, in the probe module); tests use a fake with scripted answers.
 //
-// Contract: every method blocks for at most about one echo time-out and is
-// called from a thread that may block (a blocking pool, never the thread
-// that holds the engine). Implementations are shared by the engine and the
-// monitoring loop and must be safe to call from several threads. No method
-// reports an error: a probe that fails counts as no answer.
+// Contract: every blocking method blocks for at most about one echo
+// time-out and is called from a thread that may block (a blocking pool,
+// never the thread that holds the engine). A probe that never blocks runs
+// the whole phase itself instead (start_phase). Implementations are shared
+// by the engine and the monitoring loop and must be safe to call from
+// several threads. No method reports an error: a probe that fails counts as
+// no answer.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+#include "model/codes.h"
 
 namespace engine {
 
 // EchoOutcome with its companion value.
 struct EchoResult {
-  uint32_t outcome = 1;  // 0 reply, 1 no reply, 2 the echo could not be sent
-  uint32_t value = 0;    // 0: round trip in whole microseconds; 2: errno of the send
+  model::EchoStatus outcome = model::EchoStatus::NoReply;
+  uint32_t value = 0;  // Reply: round trip in whole microseconds; SendFailed: errno of the send
 };
 
 // The probe phase's report of one tick.
@@ -31,6 +36,8 @@ struct ControlsResult {
   uint8_t up = 0;
   uint8_t total = 2;
 };
+
+struct ProbeTick;
 
 class Probe {
  public:
@@ -51,6 +58,16 @@ class Probe {
   // Only when no control answered: whether the default gateway (refreshed
   // when the cached one is old) answers an echo; false when none is known.
   virtual bool gateway_reachable() = 0;
+
+  // A probe that waits for its replies without blocking a thread starts
+  // the whole phase (what probe_phase() does) and returns true at once;
+  // `done` is then called exactly once, from the probe's own event loop,
+  // with the tick. Phases never overlap: the next one starts after `done`.
+  // False (the default): the caller runs probe_phase() where it may block.
+  virtual bool start_phase(std::function<void(const ProbeTick&)> done) {
+    (void)done;
+    return false;
+  }
 };
 
 struct ProbeTick {

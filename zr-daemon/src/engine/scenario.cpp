@@ -34,7 +34,7 @@ ScenarioRig::ScenarioRig() {
   deps.tasks = tasks;
   deps.clock = clock;
   deps.probe = probe;
-  deps.log = log.logger();
+  deps.log = log.sink();
   engine = std::make_unique<Engine>(std::move(deps));
   sub_ = engine->event_log()->subscribe(0);
 }
@@ -85,7 +85,7 @@ void ScenarioRig::run(const std::string& script) {
 }
 
 void ScenarioRig::tick(const std::vector<std::string>& opts) {
-  probe->echo = {0, 20'000};
+  probe->echo = {model::EchoStatus::Reply, 20'000};
   probe->controls_up = 2;
   probe->gateway = true;
   probe->dns = true;
@@ -95,9 +95,9 @@ void ScenarioRig::tick(const std::vector<std::string>& opts) {
     const auto eq = o.find('=');
     const std::string key = o.substr(0, eq), val = eq == std::string::npos ? "" : o.substr(eq + 1);
     if (key == "echo") {
-      if (val == "timeout") probe->echo = {1, 0};
-      else if (val == "sendfail") probe->echo = {2, 101};
-      else probe->echo = {0, static_cast<uint32_t>(std::stof(val) * 1000.0f)};
+      if (val == "timeout") probe->echo = {model::EchoStatus::NoReply, 0};
+      else if (val == "sendfail") probe->echo = {model::EchoStatus::SendFailed, 101};
+      else probe->echo = {model::EchoStatus::Reply, static_cast<uint32_t>(std::stof(val) * 1000.0f)};
     } else if (key == "controls") {
       probe->controls_up = static_cast<uint8_t>(std::stoi(val));
     } else if (key == "gateway") {

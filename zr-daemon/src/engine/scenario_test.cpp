@@ -86,8 +86,11 @@ TEST(Scenario, HealthyRun) {
   EXPECT_FALSE(s.incident_active());
   EXPECT_EQ(rig.probe->gateway_calls, 0);  // the gateway is asked only when no control answers
 
-  // A batch once a second: ticks 1-5 at the first second, 6-10 at the next.
-  EXPECT_EQ(rig.store_writes(), (Words{"samples 5", "samples 5"}));
+  // A batch every thirty seconds: none after two, then ticks 1-150 at the
+  // thirtieth.
+  EXPECT_EQ(rig.store_writes(), Words{});
+  rig.run("repeat 140 tick echo=20");
+  EXPECT_EQ(rig.store_writes(), (Words{"samples 150"}));
   const auto& sample = rig.store->batches[0][0].measurement;
   EXPECT_EQ(sample.ts, rig.tick_times[0]);
   EXPECT_EQ(sample.latency_ms, 20.0f);

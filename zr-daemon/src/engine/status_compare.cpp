@@ -26,19 +26,20 @@ void round_for_display(korvanelle::v1::Status& s) {
   s.set_ewma_loss(round_to(s.ewma_loss(), 0.001f));
 }
 
-bool status_differs(const korvanelle::v1::Status& next, const korvanelle::v1::Status& last) {
-  korvanelle::v1::Status a = next;
-  korvanelle::v1::Status b = last;
-  if (a.uptime_ms() / 60'000 == b.uptime_ms() / 60'000) a.set_uptime_ms(b.uptime_ms());
+std::string display_encoding(const korvanelle::v1::Status& s, std::optional<uint64_t> last_uptime_ms) {
+  korvanelle::v1::Status a = s;
+  if (last_uptime_ms && a.uptime_ms() / 60'000 == *last_uptime_ms / 60'000) a.set_uptime_ms(*last_uptime_ms);
   round_for_display(a);
-  round_for_display(b);
   // Field by field over the whole message: encodings of two statuses are
   // equal exactly when every field is (the schema has no maps, and both come
   // from this process, so no unknown fields).
-  std::string ea, eb;
-  a.SerializeToString(&ea);
-  b.SerializeToString(&eb);
-  return ea != eb;
+  std::string out;
+  a.SerializeToString(&out);
+  return out;
+}
+
+bool status_differs(const korvanelle::v1::Status& next, const korvanelle::v1::Status& last) {
+  return display_encoding(next, last.uptime_ms()) != display_encoding(last);
 }
 
 }  // namespace engine

@@ -4,6 +4,10 @@
 // least one status a minute).
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "korvanelle/v1/korvanelle.pb.h"
 
 namespace engine {
@@ -15,5 +19,12 @@ void round_for_display(korvanelle::v1::Status& status);
 
 // Compares copies of both; neither argument changes.
 bool status_differs(const korvanelle::v1::Status& next, const korvanelle::v1::Status& last);
+
+// What status_differs compares, one side at a time, so that the last
+// status's side is made once rather than at every tick: `s` rounded for
+// display and encoded, its uptime replaced by `last_uptime_ms` when both
+// fall in the same minute. status_differs(next, last) is
+// display_encoding(next, last.uptime_ms()) != display_encoding(last).
+std::string display_encoding(const korvanelle::v1::Status& s, std::optional<uint64_t> last_uptime_ms = std::nullopt);
 
 }  // namespace engine

@@ -27,10 +27,10 @@ std::string describe(std::exception_ptr e) {
 }  // namespace
 
 StoreWriter::StoreWriter(std::shared_ptr<StoreQueue> queue, std::shared_ptr<Store> store,
-                         std::shared_ptr<std::atomic<uint32_t>> batches_in_flight, Logger log)
+                         std::atomic<uint32_t>& batches_in_flight, Logger log)
     : queue_(std::move(queue)),
       store_(std::move(store)),
-      batches_in_flight_(std::move(batches_in_flight)),
+      batches_in_flight_(batches_in_flight),
       log_(std::move(log)),
       thread_([this] { run(); }) {}
 
@@ -66,8 +66,8 @@ void StoreWriter::carry_out(StoreWrite& write) {
               finished = false;
             }
             // Never below 0, even for a batch someone queued without counting it.
-            uint32_t n = batches_in_flight_->load(std::memory_order_acquire);
-            while (n > 0 && !batches_in_flight_->compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) {
+            uint32_t n = batches_in_flight_.load(std::memory_order_acquire);
+            while (n > 0 && !batches_in_flight_.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel)) {
             }
             if (finished && !r) {
               log_("[zr-daemon] store batch error (" + std::to_string(count) + " samples lost): " + r.error());

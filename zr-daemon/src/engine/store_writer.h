@@ -19,9 +19,10 @@ namespace engine {
 class StoreWriter {
  public:
   // Starts the thread. `batches_in_flight` loses 1 for every Samples write
-  // finished, whatever its result.
+  // finished, whatever its result; it belongs to the writer's owner and
+  // must outlive the writer.
   StoreWriter(std::shared_ptr<StoreQueue> queue, std::shared_ptr<Store> store,
-              std::shared_ptr<std::atomic<uint32_t>> batches_in_flight, Logger log);
+              std::atomic<uint32_t>& batches_in_flight, Logger log);
   // Closes the queue, lets the writer finish what is queued, and joins.
   ~StoreWriter();
 
@@ -34,7 +35,7 @@ class StoreWriter {
 
   std::shared_ptr<StoreQueue> queue_;
   std::shared_ptr<Store> store_;
-  std::shared_ptr<std::atomic<uint32_t>> batches_in_flight_;
+  std::atomic<uint32_t>& batches_in_flight_;
   Logger log_;
   std::thread thread_;
 };

@@ -16,14 +16,14 @@ namespace {
 struct Rig {
   std::shared_ptr<StoreQueue> queue = std::make_shared<StoreQueue>();
   std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
-  std::shared_ptr<std::atomic<uint32_t>> in_flight = std::make_shared<std::atomic<uint32_t>>(0);
+  std::atomic<uint32_t> in_flight{0};
   LogLines log;
   std::unique_ptr<StoreWriter> writer;
 
-  Rig() { writer = std::make_unique<StoreWriter>(queue, store, in_flight, log.logger()); }
+  Rig() { writer = std::make_unique<StoreWriter>(queue, store, in_flight, log.sink()); }
 
   void samples(size_t n) {
-    in_flight->fetch_add(1);
+    in_flight.fetch_add(1);
     queue->push(StoreWrite{StoreWrite::Samples{std::vector<Sample>(n)}});
   }
   void flush_and_wait() {
@@ -55,7 +55,7 @@ TEST(StoreWriter, CarriesOutWritesInQueueOrderAndFlushFollowsThem) {
   f.wait();
   EXPECT_EQ(r.store->writes(),
             (std::vector<std::string>{"samples 3", "incident incident-1-1 open", "trace incident-1-1 2 hops"}));
-  EXPECT_EQ(r.in_flight->load(), 0u);
+  EXPECT_EQ(r.in_flight.load(), 0u);
 }
 
 TEST(StoreWriter, ClearBehindSamplesRemovesThemAndAnswersSuccess) {
@@ -74,7 +74,7 @@ TEST(StoreWriter, FailuresAreLoggedOnceAndTheWriterGoesOn) {
   r.store->throw_on_incident = true;
   r.queue->push(StoreWrite{StoreWrite::Incident{open_incident("incident-2-1"), std::nullopt}});
   r.flush_and_wait();
-  EXPECT_EQ(r.in_flight->load(), 0u);  // a failed batch still counts down
+  EXPECT_EQ(r.in_flight.load(), 0u);  // a failed batch still counts down
   EXPECT_EQ(r.log.take(), (std::vector<std::string>{
                               "[zr-daemon] store batch error (7 samples lost): SQLite error: database is locked",
                               "[zr-daemon] store incident task error: worker panicked",
@@ -107,5 +107,5 @@ TEST(StoreWriter, ManyProducersOneWriter) {
   for (auto& p : producers) p.join();
   r.flush_and_wait();
   EXPECT_EQ(r.store->writes().size(), static_cast<size_t>(kThreads * kEach));
-  EXPECT_EQ(r.in_flight->load(), 0u);
+  EXPECT_EQ(r.in_flight.load(), 0u);
 }

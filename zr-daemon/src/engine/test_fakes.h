@@ -18,6 +18,7 @@
 #include "engine/store_queue.h"
 #include "engine/tasks.h"
 #include "pathtrace/hops.h"
+#include "log_capture.h"
 
 namespace engine::testing {
 
@@ -34,21 +35,7 @@ class FakeClock final : public Clock {
   }
 };
 
-struct LogLines {
-  std::mutex mu;
-  std::vector<std::string> lines;
-
-  Logger logger() {
-    return [this](std::string_view l) {
-      std::lock_guard lk(mu);
-      lines.emplace_back(l);
-    };
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lk(mu);
-    return std::exchange(lines, {});
-  }
-};
+using LogLines = testlog::LogCapture;
 
 // Records every write as one short line ("samples 5", "incident <id> open",
 // "trace <id> <n> hops", "clear") in the order carried out.
@@ -157,7 +144,7 @@ class FakeTasks final : public TaskStarter {
 // Answers one tick at a time from what the test sets.
 class FakeProbe final : public Probe {
  public:
-  EchoResult echo{0, 20'000};
+  EchoResult echo{model::EchoStatus::Reply, 20'000};
   bool dns = true;
   uint8_t controls_up = 2;
   bool gateway = true;

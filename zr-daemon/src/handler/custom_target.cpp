@@ -9,15 +9,13 @@
 
 #include "handler/bounded.h"
 #include "probe/latency_target.h"
+#include "util/debug_quote.h"
+#include "util/log_line.h"
 
 namespace handler {
 
 namespace {
 
-void stderr_line(const std::string& line) {
-  const std::string with_break = line + "\n";
-  std::fwrite(with_break.data(), 1, with_break.size(), stderr);
-}
 
 }  // namespace
 
@@ -73,8 +71,8 @@ std::optional<engine::ServerTarget> custom_target_from_config(const korvanelle::
     }
   }
   if (!address) {
-    const std::string line = "[zr-daemon] custom target host " + probe::debug_quote(host) + " did not resolve";
-    if (log) log(line); else stderr_line(line);
+    const std::string line = "[zr-daemon] custom target host " + util::debug_quote(host) + " did not resolve";
+    if (log) log(line); else util::log_line(line);
     return std::nullopt;
   }
   engine::ServerTarget t;

@@ -1,5 +1,7 @@
 #include "handler/daemon_handler.h"
 
+#include <malloc.h>
+
 #include <unistd.h>
 
 #include <asio/experimental/awaitable_operators.hpp>
@@ -45,6 +47,7 @@ HandlerHooks with_defaults(HandlerHooks hooks) {
     };
   }
   if (!hooks.now_ms) hooks.now_ms = [] { return util::epoch_ms(); };
+  if (!hooks.after_history) hooks.after_history = [] { ::malloc_trim(0); };
   return hooks;
 }
 
@@ -56,17 +59,27 @@ const pb::ConfigPatch* patch_of(const pb::Request& request) {
 }  // namespace
 
 DaemonHandler::DaemonHandler(std::shared_ptr<engine::Engine> engine, std::shared_ptr<store::SharedStore> store,
-                             std::shared_ptr<engine::StatusWatch> status, std::shared_ptr<Cell> interval_cell,
-                             std::shared_ptr<Cell> retention_cell, std::shared_ptr<engine::EventLog> events,
+                             std::shared_ptr<engine::StatusWatch> status, std::shared_ptr<engine::RuntimeSettings> settings, std::shared_ptr<engine::EventLog> events,
                              asio::thread_pool& blocking, HandlerHooks hooks)
     : engine_(std::move(engine)),
       store_(std::move(store)),
       status_(std::move(status)),
-      interval_cell_(std::move(interval_cell)),
-      retention_cell_(std::move(retention_cell)),
+      settings_(std::move(settings)),
       events_(std::move(events)),
       blocking_(blocking),
       hooks_(with_defaults(std::move(hooks))) {}
+
+namespace {
+
+// Requests that read much of the history: their rows, sorted copies and
+// SQLite's scratch space are freed when the answer is made, but the
+// allocator keeps freed memory in the arena of the pool thread that ran
+// them, one arena per thread, for good (hooks_.after_history gives it back).
+bool reads_history(const pb::Request& request) {
+  return is_history_request(request) || request.body_case() == Body::kGetRecentMeasurements;
+}
+
+}  // namespace
 
 asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
   if (auto refused = limits::refusal(request)) co_return error_response(request.id(), *refused);
@@ -105,7 +118,11 @@ asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
   // job runs, the job still owns what it reads. (A named job, not a
   // temporary inside the co_await: g++ 12 destroys such temporaries twice.)
   auto shared = std::make_shared<const pb::Request>(std::move(request));
-  auto job = [this, shared] { return handle_blocking(*shared); };
+  auto job = [this, shared] {
+    pb::Response answer = handle_blocking(*shared);
+    if (reads_history(*shared)) hooks_.after_history();
+    return answer;
+  };
   std::optional<pb::Response> answer = co_await runtime::run_blocking(blocking_, std::move(job));
   if (!answer) co_return error_response(id, "request task failed");
   co_return std::move(*answer);
@@ -194,7 +211,7 @@ pb::Response DaemonHandler::dispatch(const pb::Request& request) {
       break;
   }
   if (is_history_request(request)) {
-    HistoryContext ctx{*store_, retention_cell_->load(), status_->latest(), hooks_.now_ms,
+    HistoryContext ctx{*store_, settings_->retention_ms(), status_->latest(), hooks_.now_ms,
                        static_cast<uint32_t>(::getpid())};
     return answer_history(request, ctx);
   }
@@ -214,7 +231,7 @@ pb::Response DaemonHandler::status(uint64_t id) const {
 
 pb::Response DaemonHandler::recent_measurements(const pb::Request& request) {
   const auto& body = request.get_recent_measurements();
-  const uint64_t window = recent_window_ms(body.window_ms(), retention_cell_->load());
+  const uint64_t window = recent_window_ms(body.window_ms(), settings_->retention_ms());
   const uint32_t points = recent_max_points(body.max_points());
   const uint64_t now = hooks_.now_ms();
   auto rows = store_->with([&](store::Store& s) { return store::recent_measurements(s, window, points, now); });
@@ -223,7 +240,7 @@ pb::Response DaemonHandler::recent_measurements(const pb::Request& request) {
   r.set_id(request.id());
   auto* list = r.mutable_measurements();
   list->mutable_measurements()->Reserve(static_cast<int>(rows->size()));
-  for (const auto& m : *rows) *list->add_measurements() = convert::measurement_to_proto(m);
+  for (const auto& m : *rows) *list->add_measurements() = measurement_to_proto(m);
   return r;
 }
 
@@ -231,7 +248,7 @@ pb::Response DaemonHandler::get_settings(const pb::Request& request) {
   pb::Response r;
   r.set_id(request.id());
   try {
-    *r.mutable_config() = store_->with([](store::Store& s) { return load_config_sync(s); });
+    *r.mutable_config() = store_->with([](store::Store& s) { return store::load_config_sync(s); });
   } catch (...) {
     // The load itself failed: an empty configuration rather than no answer.
     *r.mutable_config() = pb::Config();
@@ -304,7 +321,7 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request, const Ta
 
   // A configuration that cannot be read is an error, never the defaults:
   // saving patched defaults would throw the user's settings away.
-  auto loaded = store_->with([](store::Store& s) { return load_config_checked(s); });
+  auto loaded = store_->with([](store::Store& s) { return store::load_config_checked(s); });
   if (!loaded.ok()) return error_response(id, loaded.error().text());
   pb::Config config = std::move(loaded).value();
 
@@ -314,10 +331,10 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request, const Ta
   if (body.has_patch()) {
     had_monitoring = body.patch().has_monitoring();
     had_custom_target = body.patch().has_custom_target();
-    apply_patch(config, body.patch());
+    store::apply_patch(config, body.patch());
   }
 
-  auto saved = store_->with([&](store::Store& s) { return save_config_sync(s, config); });
+  auto saved = store_->with([&](store::Store& s) { return store::save_config_sync(s, config); });
   if (!saved.ok()) return error_response(id, saved.error().text());
 
   engine_->set_thresholds(config.has_monitoring() ? &config.monitoring() : nullptr);
@@ -334,8 +351,8 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request, const Ta
   if (had_custom_target) {
     engine_->set_custom_target(custom_target_from_config(config, lookups.custom_resolver(), hooks_.log));
   }
-  interval_cell_->store(effective_interval_ms(config));
-  retention_cell_->store(effective_retention_ms(config));
+  settings_->set_probe_interval_ms(store::effective_interval_ms(config));
+  settings_->set_retention_ms(store::effective_retention_ms(config));
 
   pb::Response r;
   r.set_id(id);

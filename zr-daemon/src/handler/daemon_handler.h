@@ -29,6 +29,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "engine/engine.h"
+#include "engine/runtime_settings.h"
 #include "handler/bounded.h"
 #include "handler/custom_target.h"
 #include "handler/target_lookups.h"
@@ -52,18 +53,18 @@ struct HandlerHooks {
   std::function<void(const std::string&)> log;
   // Wall clock in epoch milliseconds for query windows. Default: util::epoch_ms.
   std::function<uint64_t()> now_ms;
+  // Called on the blocking pool once a request that reads much of the
+  // history (history requests, recent measurements) has its answer; must
+  // return quickly. Default: hands the allocator's freed memory back.
+  std::function<void()> after_history;
 };
-
-using Cell = std::atomic<uint64_t>;
 
 class DaemonHandler : public server::Handler {
  public:
-  // `interval_cell` and `retention_cell` (milliseconds) were written from the
-  // stored configuration at start-up; this handler rewrites them after each
-  // accepted update. `blocking` is the runtime's blocking pool.
+  // `settings` were filled from the stored configuration at start-up; this
+  // handler, their only writer, rewrites them after each accepted update. `blocking` is the runtime's blocking pool.
   DaemonHandler(std::shared_ptr<engine::Engine> engine, std::shared_ptr<store::SharedStore> store,
-                std::shared_ptr<engine::StatusWatch> status, std::shared_ptr<Cell> interval_cell,
-                std::shared_ptr<Cell> retention_cell, std::shared_ptr<engine::EventLog> events,
+                std::shared_ptr<engine::StatusWatch> status, std::shared_ptr<engine::RuntimeSettings> settings, std::shared_ptr<engine::EventLog> events,
                 asio::thread_pool& blocking, HandlerHooks hooks = {});
 
   // server::Handler. handle() answers the handshake, the status and a
@@ -96,8 +97,7 @@ class DaemonHandler : public server::Handler {
   std::shared_ptr<engine::Engine> engine_;
   std::shared_ptr<store::SharedStore> store_;
   std::shared_ptr<engine::StatusWatch> status_;
-  std::shared_ptr<Cell> interval_cell_;
-  std::shared_ptr<Cell> retention_cell_;
+  std::shared_ptr<engine::RuntimeSettings> settings_;
   std::shared_ptr<engine::EventLog> events_;
   asio::thread_pool& blocking_;
   HandlerHooks hooks_;

@@ -94,7 +94,7 @@ class HandlerTest : public ::testing::Test {
     deps.tasks = tasks;
     deps.clock = clock;
     deps.probe = std::make_shared<engine::testing::FakeProbe>();
-    deps.log = log.logger();
+    deps.log = log.sink();
     eng = std::make_shared<engine::Engine>(std::move(deps));
     auto opened = store::Store::open(":memory:");
     ASSERT_TRUE(opened.ok()) << opened.error().text();
@@ -115,7 +115,7 @@ class HandlerTest : public ::testing::Test {
     // A primary target left by an earlier case; updates that apply the
     // monitoring section replace it.
     probe::PRIMARY_TARGET.store(kEarlierPrimary);
-    h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+    h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), settings, eng->event_log(), pool,
                                         hooks);
     log.take();
   }
@@ -149,7 +149,7 @@ class HandlerTest : public ::testing::Test {
     });
   }
   pb::Config stored_config() {
-    return db->with([](store::Store& s) { return load_config_sync(s); });
+    return db->with([](store::Store& s) { return store::load_config_sync(s); });
   }
 
   std::shared_ptr<WriterStore> writer_store = std::make_shared<WriterStore>();
@@ -158,8 +158,7 @@ class HandlerTest : public ::testing::Test {
   LogLines log;
   std::shared_ptr<engine::Engine> eng;
   std::shared_ptr<store::SharedStore> db;
-  std::shared_ptr<Cell> interval = std::make_shared<Cell>(200);
-  std::shared_ptr<Cell> retention = std::make_shared<Cell>(2 * kHour);
+  std::shared_ptr<engine::RuntimeSettings> settings = std::make_shared<engine::RuntimeSettings>(200, 2 * kHour);
   asio::thread_pool pool{2};
   std::mutex lookups_mu;
   std::vector<std::string> name_lookups;
@@ -238,14 +237,14 @@ TEST_F(HandlerTest, RecentMeasurementsWindowIsCappedAtRetention) {
   EXPECT_FLOAT_EQ(r.measurements().measurements(0).latency_ms(), 90.0f);
   EXPECT_FALSE(r.measurements().measurements(0).has_down_kbps());
 
-  retention->store(1 * kHour);  // a 1-hour retention caps even the default window
+  settings->set_retention_ms(1 * kHour);  // a 1-hour retention caps even the default window
   EXPECT_EQ(call("get_recent_measurements {}").measurements().measurements_size(), 1);
   EXPECT_EQ(call("get_recent_measurements { window_ms: 86400000 }").measurements().measurements_size(), 1);
   EXPECT_EQ(call("get_recent_measurements { window_ms: 60000 }").measurements().measurements_size(), 0);
 }
 
 TEST_F(HandlerTest, RecentMeasurementsDefaultToAtMost500Points) {
-  retention->store(2 * kHour);
+  settings->set_retention_ms(2 * kHour);
   for (int i = 0; i < 1'200; ++i) sample(kNow - 7'000'000 + i * 5'000, i % 10);
   auto r = call("get_recent_measurements {}");
   EXPECT_LE(r.measurements().measurements_size(), 500);
@@ -264,8 +263,8 @@ TEST_F(HandlerTest, UpdateReplacesSectionsAppliesAndAnswersTheSavedConfig) {
   EXPECT_TRUE(c.has_overlay());  // the other sections as loaded (defaults)
   EXPECT_EQ(c.schema_version(), 1u);
   EXPECT_TRUE(MessageDifferencer::Equals(c, stored_config()));
-  EXPECT_EQ(interval->load(), 100u);
-  EXPECT_EQ(retention->load(), 2 * kHour);
+  EXPECT_EQ(settings->probe_interval_ms(), 100u);
+  EXPECT_EQ(settings->retention_ms(), 2 * kHour);
   EXPECT_EQ(log.take(), Lines{"[zr-daemon] thresholds updated: loss=2% latency=150ms jitter=30ms"});
   EXPECT_EQ(probe::PRIMARY_TARGET.load(), 0u);  // the section's empty primary target applied
   EXPECT_TRUE(name_lookups.empty());
@@ -283,7 +282,7 @@ TEST_F(HandlerTest, UpdateReplacesSectionsAppliesAndAnswersTheSavedConfig) {
   EXPECT_EQ(log.take().size(), 2u);      // thresholds re-applied every time
 }
 
-TEST_F(HandlerTest, UpdateDerivesBothCells) {
+TEST_F(HandlerTest, UpdateDerivesBothRuntimeSettings) {
   struct Case {
     const char* patch;
     uint64_t interval_ms;
@@ -296,19 +295,19 @@ TEST_F(HandlerTest, UpdateDerivesBothCells) {
   };
   for (const auto& c : cases) {
     call(std::string("update_settings { patch { ") + c.patch + " } }");
-    EXPECT_EQ(interval->load(), c.interval_ms) << c.patch;
-    EXPECT_EQ(retention->load(), c.retention_ms) << c.patch;
+    EXPECT_EQ(settings->probe_interval_ms(), c.interval_ms) << c.patch;
+    EXPECT_EQ(settings->retention_ms(), c.retention_ms) << c.patch;
   }
-  // Without a patch: saved as loaded, thresholds logged, cells re-derived,
+  // Without a patch: saved as loaded, thresholds logged, settings re-derived,
   // targets untouched.
-  interval->store(1);
-  retention->store(1);
+  settings->set_probe_interval_ms(1);
+  settings->set_retention_ms(1);
   probe::PRIMARY_TARGET.store(kEarlierPrimary);
   log.take();
   auto r = call("update_settings {}");
   ASSERT_EQ(r.body_case(), pb::Response::kConfig);
-  EXPECT_EQ(interval->load(), 750u);
-  EXPECT_EQ(retention->load(), 48 * kHour);
+  EXPECT_EQ(settings->probe_interval_ms(), 750u);
+  EXPECT_EQ(settings->retention_ms(), 48 * kHour);
   EXPECT_EQ(log.take().size(), 1u);
   EXPECT_EQ(probe::PRIMARY_TARGET.load(), kEarlierPrimary);
   EXPECT_TRUE(host_lookups.empty());
@@ -322,7 +321,7 @@ TEST_F(HandlerTest, ThresholdsFromTheSavedConfig) {
 
 TEST_F(HandlerTest, FailedSaveOrReadChangesNothing) {
   // A configuration from a newer version cannot be saved.
-  pb::Config newer = handler::default_config();
+  pb::Config newer = store::default_config();
   newer.set_schema_version(7);
   db->with([&](store::Store& s) {
     std::string bytes = newer.SerializeAsString();
@@ -332,8 +331,8 @@ TEST_F(HandlerTest, FailedSaveOrReadChangesNothing) {
   });
   auto r = call("id: 12 update_settings { patch { monitoring { interval_ms: 5000 } logs { retention_hours: 9 } } }");
   expect_error(r, 12, pb::ERROR_CODE_INTERNAL, "config schema 7 is newer than supported schema 1");
-  EXPECT_EQ(interval->load(), 200u);
-  EXPECT_EQ(retention->load(), 2 * kHour);
+  EXPECT_EQ(settings->probe_interval_ms(), 200u);
+  EXPECT_EQ(settings->retention_ms(), 2 * kHour);
   EXPECT_TRUE(log.take().empty());  // thresholds not re-applied
   EXPECT_EQ(probe::PRIMARY_TARGET.load(), kEarlierPrimary);
 
@@ -345,7 +344,7 @@ TEST_F(HandlerTest, FailedSaveOrReadChangesNothing) {
   EXPECT_EQ(r.error().rfind("SQLite error: ", 0), 0u) << r.error();
   db->with([](store::Store& s) { ASSERT_TRUE(s.db().exec("ALTER TABLE settings_away RENAME TO settings").ok()); });
   EXPECT_EQ(stored_config().schema_version(), 7u);
-  EXPECT_EQ(retention->load(), 2 * kHour);
+  EXPECT_EQ(settings->retention_ms(), 2 * kHour);
 }
 
 TEST_F(HandlerTest, CustomTargetOnlyWithItsSectionAndItPinsTheEndpoint) {
@@ -387,7 +386,7 @@ TEST_F(HandlerTest, BothTargetsOfOnePatchAreLookedUpSideBySide) {
   hooks.lookup_limit = std::chrono::seconds(30);
   hooks.log = [](const std::string&) {};
   hooks.now_ms = [] { return kNow; };
-  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), settings, eng->event_log(), pool,
                                       hooks);
   auto r = call("update_settings { patch { monitoring { primary_target: \"probe.example\" } "
                 "custom_target { enabled: true host: \"game.example\" } } }");
@@ -447,7 +446,7 @@ TEST_F(HandlerTest, ClearAnswersOnlyAfterTheWriterFinished) {
 TEST_F(HandlerTest, SettingsAndBacklog) {
   auto r = call("id: 30 get_settings {}");
   ASSERT_EQ(r.body_case(), pb::Response::kConfig);
-  EXPECT_TRUE(MessageDifferencer::Equals(r.config(), handler::default_config()));
+  EXPECT_TRUE(MessageDifferencer::Equals(r.config(), store::default_config()));
 
   eng->pause();  // publishes a status change
   eng->resume();
@@ -530,7 +529,7 @@ TEST_F(HandlerTest, SlowLookupsDelayOnlyTheirOwnUpdates) {
     handler_lines.push_back(line);
   };
   hooks.now_ms = [] { return kNow; };
-  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), settings, eng->event_log(), pool,
                                       hooks);
   asio::io_context io;
   auto guard = asio::make_work_guard(io);
@@ -573,7 +572,7 @@ TEST_F(HandlerTest, SlowLookupsDelayOnlyTheirOwnUpdates) {
 
   ASSERT_EQ(order.size(), static_cast<size_t>(kSlow + 3));
   EXPECT_EQ((std::vector<uint64_t>(order.begin(), order.begin() + 3)), (std::vector<uint64_t>{1, 2, 3}));
-  EXPECT_EQ(retention->load(), 5 * kHour);
+  EXPECT_EQ(settings->retention_ms(), 5 * kHour);
   // Each slow update gave up on its lookup, saved, and said so.
   EXPECT_EQ(std::count(handler_lines.begin(), handler_lines.end(),
                        "[zr-daemon] custom target host \"silent.example\" did not resolve"),
@@ -596,7 +595,7 @@ TEST_F(HandlerTest, TargetInForceBelongsToTheStoredConfiguration) {
   };
   hooks.log = [](const std::string&) {};
   hooks.now_ms = [] { return kNow; };
-  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), settings, eng->event_log(), pool,
                                       hooks);
   asio::io_context io;
   std::vector<uint64_t> order;
@@ -626,7 +625,7 @@ TEST_F(HandlerTest, RealtimeSessionsAndMarkersThroughTheHandler) {
   auto clock_ms = std::make_shared<std::atomic<uint64_t>>(kNow);
   HandlerHooks hooks;
   hooks.now_ms = [clock_ms] { return clock_ms->fetch_add(10'000); };
-  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), settings, eng->event_log(), pool,
                                       hooks);
   const std::string a_id = "session-" + std::to_string(kNow) + "-" + std::to_string(::getpid());
 
@@ -669,7 +668,7 @@ TEST_F(HandlerTest, NewSessionsRecordTheNetworkOfThePublishedStatus) {
   auto clock_ms = std::make_shared<std::atomic<uint64_t>>(kNow);
   HandlerHooks hooks;
   hooks.now_ms = [clock_ms] { return clock_ms->fetch_add(1'000); };
-  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), interval, retention, eng->event_log(), pool,
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), settings, eng->event_log(), pool,
                                       hooks);
   auto open_network = [this](const std::string& bundle) {
     expect_ack(call("id: 1 set_realtime_session { activity { active: true bundle_id: \"" + bundle + "\" } }"), 1);

@@ -35,7 +35,7 @@
 namespace handler::testing {
 
 struct ServiceOptions {
-  // The retention cell in milliseconds (the interval cell holds 200).
+  // The retention in milliseconds (the probe interval is 200).
   uint64_t retention_ms = 7'200'000;
   // The handler's clock for query windows; empty: the wall clock.
   std::function<uint64_t()> now_ms;
@@ -70,13 +70,13 @@ class TestService {
     deps.tasks = std::make_shared<engine::testing::FakeTasks>();
     deps.clock = std::make_shared<engine::testing::FakeClock>();
     deps.probe = std::make_shared<engine::testing::FakeProbe>();
-    deps.log = log_.logger();
+    deps.log = log_.sink();
     engine_ = std::make_shared<engine::Engine>(std::move(deps));
     HandlerHooks hooks;
     hooks.now_ms = options_.now_ms;
     handler_ = std::make_shared<DaemonHandler>(
         engine_, std::make_shared<store::SharedStore>(std::move(db)), engine_->status_watch(),
-        std::make_shared<Cell>(200), std::make_shared<Cell>(options_.retention_ms), engine_->event_log(), blocking_,
+        std::make_shared<engine::RuntimeSettings>(200, options_.retention_ms), engine_->event_log(), blocking_,
         hooks);
 
     acceptor_.emplace(io_, asio::local::stream_protocol::endpoint(socket_path_));

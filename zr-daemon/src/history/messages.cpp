@@ -24,7 +24,7 @@ pb::Incident incident_row_to_proto(const store::IncidentRow& row) {
   verdict->set_text(row.verdict_text);
   verdict->set_culprit(static_cast<pb::Culprit>(row.verdict_culprit));
 
-  for (const auto& item : parse_evidence_text(row.evidence_text.value_or(""))) {
+  for (const auto& item : store::parse_evidence_text(row.evidence_text.value_or(""))) {
     auto* e = out.add_evidence();
     e->set_label(item.label);
     e->set_passed(item.passed);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <limits>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -27,15 +28,31 @@ constexpr const char* kIncidentSql =
 
 }  // namespace
 
-// Trend and networks come from one pass over the raw samples, grouped by
-// hour and network in the order of idx_measurements_hour_net, so SQLite
-// walks that covering index instead of sorting a day of samples twice (the
-// plain GROUP BY statements took close to a second at 10 samples a second).
-// The hour condition only lets SQLite start the walk at the first hour; the
-// time condition is the window.
+// Trend and networks come from the raw samples grouped by hour and network
+// in the order of idx_measurements_hour_net, so SQLite walks that covering
+// index instead of sorting a day of samples twice (the plain GROUP BY
+// statements took close to a second at 10 samples a second). The hour
+// condition only lets SQLite start the walk at the first hour; the time
+// condition is the window.
 const char* const kReportRawGroupsSql =
     "SELECT (ts / 3600000) * 3600000 AS hour, net_name, net_kind, COUNT(*), SUM(latency_ms), SUM(loss_pct) "
     "FROM measurements WHERE (ts / 3600000) * 3600000 >= ?2 AND ts >= ?1 GROUP BY hour, net_name, net_kind";
+
+namespace {
+
+// The same groups for one hour ?2: walked hour by hour, the rows and their
+// order are those of kReportRawGroupsSql, and an hour whose samples did not
+// change since the last report is not read again (a day of raw samples is
+// most of a report's time; only the current hour and a window's partial
+// first hour change between two reports).
+constexpr const char* kHourGroupsSql =
+    "SELECT (ts / 3600000) * 3600000 AS hour, net_name, net_kind, COUNT(*), SUM(latency_ms), SUM(loss_pct) "
+    "FROM measurements WHERE (ts / 3600000) * 3600000 = ?2 AND ts >= ?1 GROUP BY hour, net_name, net_kind";
+
+// The first raw sample at or after ?1: where the next hour with samples is.
+constexpr const char* kNextSampleSql = "SELECT MIN(ts) FROM measurements WHERE ts >= ?1";
+
+}  // namespace
 
 namespace {
 
@@ -85,6 +102,92 @@ void walk_silently(Stmt& stmt, Read read) {
     if (!stepped.ok() || !*stepped) return;
     read(static_cast<const Stmt&>(stmt));
   }
+}
+
+// One row of the raw groups as read: its hour and sums, and its network
+// unless the name or kind did not read.
+struct GroupRow {
+  int64_t hour = 0;
+  Sums sums;
+  std::optional<NetworkKey> key;
+};
+
+struct HourGroups {
+  SampleVersions::Stamp stamp;
+  std::vector<GroupRow> rows;
+};
+
+// The groups of whole hours, kept between reports (Store::memo).
+struct ReportHourMemo {
+  std::map<int64_t, HourGroups> hours;
+};
+
+// Reads the groups of `stmt` (kHourGroupsSql) into `out`; rows whose hour
+// or sums do not read are passed over.
+void read_groups(Stmt& stmt, std::vector<GroupRow>& out) {
+  walk_silently(stmt, [&](const Stmt& s) {
+    auto hour = s.get_i64(0);
+    GroupRow g;
+    if (!hour.ok() || !read_sums(s, 3, g.sums)) return;
+    g.hour = *hour;
+    NetworkKey key;
+    bool readable = true;
+    if (!s.is_null(1)) {
+      auto name = s.get_text(1);
+      if (name.ok()) key.name = std::move(name).value();
+      readable = readable && name.ok();
+    }
+    if (readable && !s.is_null(2)) {
+      auto kind = s.get_i32(2);
+      if (kind.ok()) key.kind = *kind;
+      readable = readable && kind.ok();
+    }
+    if (readable) g.key = std::move(key);
+    out.push_back(std::move(g));
+  });
+}
+
+// The rows kReportRawGroupsSql gives for the window starting at `from`, in
+// its order, hour by hour: whole hours from the memo while their samples
+// are unchanged, the rest read afresh.
+StoreResult<std::vector<GroupRow>> raw_groups(Store& store, int64_t from) {
+  auto next = store.db().prepare(kNextSampleSql);
+  if (!next.ok()) return util::err(next.error());
+  auto groups = store.db().prepare(kHourGroupsSql);
+  if (!groups.ok()) return util::err(groups.error());
+  auto& memo = store.memo<ReportHourMemo>();
+  if (!store.samples_unchanged_elsewhere()) memo.hours.clear();
+  const SampleVersions& versions = store.sample_versions();
+  std::erase_if(memo.hours, [&](const auto& e) { return e.second.stamp.all != versions.stamp(0).all; });
+
+  std::vector<GroupRow> out;
+  for (int64_t at = from;;) {
+    next->reset();
+    next->bind_int(1, at);
+    if (next->bind_error()) return util::err(*next->bind_error());
+    auto row = next->step();
+    if (!row.ok() || !*row || next->is_null(0)) break;
+    auto ts = next->get_i64(0);
+    if (!ts.ok()) break;
+    const int64_t hour = *ts / kHourMs * kHourMs;
+    const bool whole = hour >= from;
+    const SampleVersions::Stamp stamp = versions.stamp(hour);
+    auto kept = memo.hours.find(hour);
+    if (whole && kept != memo.hours.end() && kept->second.stamp == stamp) {
+      out.insert(out.end(), kept->second.rows.begin(), kept->second.rows.end());
+    } else {
+      groups->reset();
+      groups->bind_int(1, from).bind_int(2, hour);
+      if (groups->bind_error()) return util::err(*groups->bind_error());
+      std::vector<GroupRow> rows;
+      read_groups(*groups, rows);
+      out.insert(out.end(), rows.begin(), rows.end());
+      if (whole) memo.hours[hour] = HourGroups{stamp, std::move(rows)};
+    }
+    if (hour > std::numeric_limits<int64_t>::max() - kHourMs) break;
+    at = hour + kHourMs;
+  }
+  return out;
 }
 
 struct NetworkIncidents {
@@ -156,33 +259,17 @@ StoreResult<pb::Report> build_report(Store& store, uint64_t window_ms, uint64_t 
   std::map<NetworkKey, Sums> networks;
   std::vector<NetworkKey> network_order;  // first-seen order, kept among equal counts
   {
-    auto stmt = store.db().prepare(kReportRawGroupsSql);
-    if (!stmt.ok()) return util::err(stmt.error());
-    const int64_t first_hour = sql_time(from) / kHourMs * kHourMs;
-    stmt->bind_int(1, sql_time(from)).bind_int(2, first_hour);
-    if (stmt->bind_error()) return util::err(*stmt->bind_error());
-    walk_silently(*stmt, [&](const Stmt& s) {
-      auto hour = s.get_i64(0);
-      Sums sums;
-      if (!hour.ok() || !read_sums(s, 3, sums)) return;
-      hours[*hour].add(sums);
+    auto groups = raw_groups(store, sql_time(from));
+    if (!groups.ok()) return util::err(groups.error());
+    for (const GroupRow& g : *groups) {
+      hours[g.hour].add(g.sums);
       // A name or kind that does not read leaves the group out of the
       // networks only; its samples still count in their hour.
-      NetworkKey key;
-      if (!s.is_null(1)) {
-        auto name = s.get_text(1);
-        if (!name.ok()) return;
-        key.name = std::move(name).value();
-      }
-      if (!s.is_null(2)) {
-        auto kind = s.get_i32(2);
-        if (!kind.ok()) return;
-        key.kind = *kind;
-      }
-      auto [it, added] = networks.try_emplace(key);
-      if (added) network_order.push_back(key);
-      it->second.add(sums);
-    });
+      if (!g.key) continue;
+      auto [it, added] = networks.try_emplace(*g.key);
+      if (added) network_order.push_back(*g.key);
+      it->second.add(g.sums);
+    }
   }
   {
     auto stmt = store.db().prepare(kMinuteGroupsSql);

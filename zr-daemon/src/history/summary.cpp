@@ -7,6 +7,7 @@
 #include "history/incidents.h"
 #include "store/measurements.h"
 #include "store/rows.h"
+#include "store/sample_versions.h"
 #include "store/store.h"
 
 namespace store {
@@ -15,7 +16,6 @@ namespace pb = korvanelle::v1;
 
 namespace {
 
-constexpr int32_t kCulpritInconclusive = 6;
 
 StoreResult<uint32_t> marker_count(Store& store, const std::string& session_id) {
   auto stmt = store.db().prepare("SELECT COUNT(*) FROM lag_markers WHERE session_id = ?1");
@@ -65,14 +65,22 @@ SampleFigures sample_figures(const std::vector<model::Measurement>& samples) {
     loss_sum += s.loss_pct;
     if (s.loss_pct > peak_loss) peak_loss = s.loss_pct;
   }
-  std::sort(lat.begin(), lat.end(), [](float a, float b) {
+  // Three order statistics of the sorted list, found without sorting it
+  // (a session can hold a hundred thousand samples).
+  const auto below = [](float a, float b) {
     if (std::isnan(b)) return false;
     if (std::isnan(a)) return true;
     return a < b;
-  });
-  f.median_latency = lat[percentile_index(n, 0.5)];
-  f.p95_latency = lat[percentile_index(n, 0.95)];
-  f.peak_latency = lat.back();
+  };
+  const size_t median_at = percentile_index(n, 0.5);
+  const size_t p95_at = percentile_index(n, 0.95);
+  std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(median_at), lat.end(), below);
+  f.median_latency = lat[median_at];
+  // What follows the median is not below it: the 95th percentile is among it.
+  std::nth_element(lat.begin() + static_cast<std::ptrdiff_t>(median_at), lat.begin() + static_cast<std::ptrdiff_t>(p95_at),
+                   lat.end(), below);
+  f.p95_latency = lat[p95_at];
+  f.peak_latency = *std::max_element(lat.begin() + static_cast<std::ptrdiff_t>(p95_at), lat.end(), below);
   f.avg_jitter = jitter_sum / static_cast<float>(n);
   f.avg_loss = loss_sum / static_cast<float>(n);
   f.peak_loss = peak_loss;
@@ -98,7 +106,7 @@ uint32_t session_score(const SampleFigures& f, uint32_t incident_count) {
 }
 
 int32_t dominant_culprit(const std::vector<IncidentRow>& incidents) {
-  if (incidents.empty()) return kCulpritInconclusive;
+  if (incidents.empty()) return pb::CULPRIT_INCONCLUSIVE;
   std::map<int32_t, uint32_t> counts;  // ordered: the first of the equals is the lowest number
   for (const auto& i : incidents) ++counts[i.verdict_culprit];
   int32_t best = 0;
@@ -124,17 +132,17 @@ RecapText recap_text(bool enough_data, uint32_t incident_count, uint32_t score, 
                               : "The network stayed healthy when you marked lag",
             kCheckApp};
   switch (culprit) {
-    case 1:
+    case pb::CULPRIT_LOCAL:
       return {"Local network instability affected this session",
               "Try Ethernet or move closer to the router, then compare the next recap."};
-    case 3:
+    case pb::CULPRIT_ISP_OR_UPSTREAM:
       return {"Your ISP or upstream path interrupted this session",
               "Save this recap as evidence and compare another session before contacting your ISP."};
-    case 2:
-    case 4:
+    case pb::CULPRIT_SERVER:
+    case pb::CULPRIT_REMOTE_SERVICE:
       return {"The app or remote service path was the weak point",
               "Your local controls stayed healthy; try another region or check the service status."};
-    case 5:
+    case pb::CULPRIT_DNS_RESOLVER:
       return {"DNS resolution disrupted this session", "Try a reliable DNS resolver and compare the next session."};
     default:
       return {"Network instability was detected during this session",
@@ -151,8 +159,8 @@ namespace {
 
 // What a summary without its delta needs beyond the record; `samples` is
 // the session's sample list, read once by the caller.
-StoreResult<pb::SessionSummary> summarize_with_samples(Store& store, const SessionRecord& record,
-                                                       const std::vector<model::Measurement>& samples,
+StoreResult<pb::SessionSummary> summarize_with_figures(Store& store, const SessionRecord& record,
+                                                       const SampleFigures& f, size_t sample_count,
                                                        uint64_t now_ms) {
   const uint64_t start = wire_time(record.start_ts);
   const uint64_t end = session_end(record, now_ms);
@@ -162,8 +170,7 @@ StoreResult<pb::SessionSummary> summarize_with_samples(Store& store, const Sessi
   if (!markers.ok()) return util::err(markers.error());
 
   const uint64_t length = end > start ? end - start : 0;
-  const bool enough = length >= static_cast<uint64_t>(kMinSessionMs) && samples.size() >= kMinSessionSamples;
-  const SampleFigures f = sample_figures(samples);
+  const bool enough = length >= static_cast<uint64_t>(kMinSessionMs) && sample_count >= kMinSessionSamples;
   const auto incident_count = static_cast<uint32_t>(incidents->size());
   const uint32_t score = enough ? session_score(f, incident_count) : 0;
   const int32_t culprit = dominant_culprit(*incidents);
@@ -194,11 +201,54 @@ StoreResult<pb::SessionSummary> summarize_with_samples(Store& store, const Sessi
   return s;
 }
 
+// The sample figures of ended sessions, kept between requests while the
+// samples of the hours they span do not change (Store::memo): a list asks
+// for every session again, and reading a day's sessions is most of its time.
+struct FiguresMemo {
+  struct Entry {
+    uint64_t from = 0, to = 0;
+    std::vector<SampleVersions::Stamp> stamps;  // one per hour from `from` to `to`
+    SampleFigures figures;
+    size_t count = 0;
+  };
+  std::map<std::string, Entry> sessions;
+};
+
+std::vector<SampleVersions::Stamp> hour_stamps(const Store& store, uint64_t from, uint64_t to) {
+  std::vector<SampleVersions::Stamp> out;
+  const auto& v = store.sample_versions();
+  const int64_t first = SampleVersions::hour_of(sql_time(from));
+  const int64_t last = SampleVersions::hour_of(sql_time(to));
+  if (last - first > 48 * SampleVersions::kHourMs) return out;  // too long to keep: empty never matches
+  for (int64_t h = first; h <= last; h += SampleVersions::kHourMs) out.push_back(v.stamp(h));
+  return out;
+}
+
 StoreResult<pb::SessionSummary> summarize_without_delta(Store& store, const SessionRecord& record,
                                                         uint64_t now_ms) {
-  auto samples = measurements_between(store, wire_time(record.start_ts), session_end(record, now_ms));
+  const uint64_t from = wire_time(record.start_ts);
+  const uint64_t to = session_end(record, now_ms);
+  auto& memo = store.memo<FiguresMemo>();
+  if (!store.samples_unchanged_elsewhere()) memo.sessions.clear();
+  if (record.end_ts) {
+    auto stamps = hour_stamps(store, from, to);
+    auto kept = memo.sessions.find(record.id);
+    if (!stamps.empty() && kept != memo.sessions.end() && kept->second.from == from && kept->second.to == to &&
+        kept->second.stamps == stamps) {
+      return summarize_with_figures(store, record, kept->second.figures, kept->second.count, now_ms);
+    }
+    auto samples = measurements_between(store, from, to);
+    if (!samples.ok()) return util::err(samples.error());
+    const SampleFigures f = sample_figures(*samples);
+    if (!stamps.empty()) {
+      if (memo.sessions.size() >= 4 * kMaxListedSessions) memo.sessions.clear();
+      memo.sessions[record.id] = FiguresMemo::Entry{from, to, std::move(stamps), f, samples->size()};
+    }
+    return summarize_with_figures(store, record, f, samples->size(), now_ms);
+  }
+  auto samples = measurements_between(store, from, to);
   if (!samples.ok()) return util::err(samples.error());
-  return summarize_with_samples(store, record, *samples, now_ms);
+  return summarize_with_figures(store, record, sample_figures(*samples), samples->size(), now_ms);
 }
 
 // Summaries already made during one list, by session id: the previous
@@ -243,7 +293,7 @@ StoreResult<pb::SessionSummary> summarize_session(Store& store, const SessionRec
 StoreResult<std::vector<pb::SessionSummary>> sessions(Store& store, uint64_t window_ms, uint64_t now_ms) {
   auto stmt = store.db().prepare(std::string(kSessionSelect) +
                                  "FROM sessions WHERE start_ts >= ?1 AND (end_ts IS NULL OR end_ts - start_ts >= 30000) "
-                                 "ORDER BY start_ts DESC LIMIT 50");
+                                 "ORDER BY start_ts DESC LIMIT " + std::to_string(kMaxListedSessions));
   if (!stmt.ok()) return util::err(stmt.error());
   stmt->bind_int(1, sql_time(window_start(now_ms, window_ms)));
   auto rows = collect_rows<SessionRecord>(*stmt, "session", row_to_session);
@@ -279,7 +329,7 @@ StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const 
   auto samples = measurements_between(store, start, end);
   if (!samples.ok()) return util::err(samples.error());
   SessionDetailRow out;
-  auto summary = summarize_with_samples(store, record, *samples, now_ms);
+  auto summary = summarize_with_figures(store, record, sample_figures(*samples), samples->size(), now_ms);
   if (!summary.ok()) return util::err(summary.error());
   out.summary = std::move(summary).value();
   if (auto r = add_score_delta(store, record, out.summary, now_ms, nullptr); !r.ok()) return util::err(r.error());

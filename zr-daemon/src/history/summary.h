@@ -24,6 +24,8 @@ inline constexpr int64_t kMinSessionMs = 30'000;
 inline constexpr size_t kMinSessionSamples = 25;
 // The session detail's timeline holds at most this many points.
 inline constexpr size_t kTimelinePoints = 180;
+// A session list holds at most this many sessions.
+inline constexpr size_t kMaxListedSessions = 50;
 
 // Index of percentile `p` among `n` (> 0) sorted values: round((n-1)·p),
 // formed in double, halves away from zero.

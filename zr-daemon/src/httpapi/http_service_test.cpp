@@ -29,6 +29,7 @@
 #include "wait_until.h"
 #include "store/config.h"
 #include "store/store.h"
+#include "unix_socket.h"
 
 namespace {
 
@@ -118,11 +119,8 @@ bool socket_answers(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   timeval tv{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
   bool answered = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+  if (testsock::connect_unix(fd, path) == 0) {
     korvanelle::v1::Envelope env;
     env.mutable_request()->set_id(7);
     env.mutable_request()->mutable_get_current_status();
@@ -168,7 +166,7 @@ class HttpService : public ::testing::Test {
     fs::create_directories(dir(h));
     auto opened = store::Store::open(dir(h) + "/zr.sqlite");
     ASSERT_TRUE(opened.ok()) << opened.error().text();
-    auto saved = handler::save_config_sync(*opened, config);
+    auto saved = store::save_config_sync(*opened, config);
     ASSERT_TRUE(saved.ok()) << saved.error().text();
   }
 

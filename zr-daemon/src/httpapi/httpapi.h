@@ -45,12 +45,12 @@ std::optional<std::string> choose_token(const char* env_value,
 // Returns the bound port, or nullopt after logging the failure (the service
 // runs on without the endpoint; nothing retries).
 std::optional<uint16_t> serve(asio::io_context& io, uint16_t port, std::string token,
-                              StatusFn status, LogFn log = log_to_stderr);
+                              StatusFn status, LogFn log = util::log_line);
 
 // The start-up step: port from the stream section's configured value (see
 // effective_port), token from ZR_STREAM_TOKEN or the support folder's token
 // file, then serve. Does nothing more when no token can be had.
 void start(asio::io_context& io, uint64_t configured_port, StatusFn status,
-           LogFn log = log_to_stderr);
+           LogFn log = util::log_line);
 
 }  // namespace httpapi

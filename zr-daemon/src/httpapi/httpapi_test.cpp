@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "korvanelle/v1/korvanelle.pb.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -72,17 +73,6 @@ class TempDir {
   fs::path path_;
 };
 
-struct Lines {
-  std::mutex mu;
-  std::vector<std::string> lines;
-  httpapi::LogFn sink() {
-    return [this](std::string_view l) {
-      std::lock_guard lock(mu);
-      lines.emplace_back(l);
-    };
-  }
-};
-
 TEST(TokenFromEnv, UsedAsGivenOnlyWhenLongEnoughAndHex) {
   const std::string upper40(40, 'A');
   struct Case {
@@ -108,31 +98,31 @@ TEST(ChooseToken, EnvironmentFirstThenTheFileThenNothing) {
   const fs::path file = dir.path() / "Korvanelle" / "stream-token";
   const std::string upper40(40, 'B');
   {
-    Lines log;
+    testlog::LogCapture log;
     EXPECT_EQ(httpapi::choose_token(upper40.c_str(), file, 8787, log.sink()), upper40);
-    EXPECT_TRUE(log.lines.empty()) << "no manual URL for a token from the environment";
+    EXPECT_TRUE(log.lines().empty()) << "no manual URL for a token from the environment";
     EXPECT_FALSE(fs::exists(file));
   }
   {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << std::string(31, '7');
-    Lines log;
+    testlog::LogCapture log;
     auto token = httpapi::choose_token(nullptr, file, 9000, log.sink());
     ASSERT_TRUE(token.has_value());
     EXPECT_EQ(token->size(), 48u);
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(log.lines, std::vector<std::string>{
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "[zr-daemon] manual stream URL: http://127.0.0.1:9000/overlay?token=" +
                              *token});
   }
   {
     std::ofstream(dir.path() / "plain") << "x";
-    Lines log;
+    testlog::LogCapture log;
     EXPECT_EQ(httpapi::choose_token("short", dir.path() / "plain" / "stream-token", 8787, log.sink()),
               std::nullopt);
-    EXPECT_EQ(log.lines, std::vector<std::string>{
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "[zr-daemon] http api disabled: secure token generation failed"});
   }
 }
@@ -169,7 +159,7 @@ TEST_F(Served, StatusDocumentFollowsTheLiveStatus) {
   s.set_net_state(pb::NETWORK_STATE_KIND_HEALTHY);
   s.mutable_metrics()->set_latency_ms(12.34f);
   set_status(s);
-  Lines log;
+  testlog::LogCapture log;
   auto port = httpapi::serve(io_, 0, token, status_fn(), log.sink());
   ASSERT_TRUE(port.has_value());
   run();
@@ -202,11 +192,11 @@ TEST_F(Served, StartUsesAnUpperCaseEnvironmentTokenExactlyAsGiven) {
   std::string old = saved ? saved : "";
   ::setenv("ZR_STREAM_TOKEN", token.c_str(), 1);
   const uint16_t port = free_port();
-  Lines log;
+  testlog::LogCapture log;
   httpapi::start(io_, port, status_fn(), log.sink());
   if (saved) ::setenv("ZR_STREAM_TOKEN", old.c_str(), 1); else ::unsetenv("ZR_STREAM_TOKEN");
   run();
-  EXPECT_EQ(log.lines, std::vector<std::string>{"[zr-daemon] protected http api on 127.0.0.1:" +
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[zr-daemon] protected http api on 127.0.0.1:" +
                                                 std::to_string(port)});
   EXPECT_EQ(get(port, "/status.json?token=" + token).substr(0, 15), "HTTP/1.1 200 OK");
   std::string lower = token;

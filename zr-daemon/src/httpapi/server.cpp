@@ -232,18 +232,4 @@ std::optional<uint16_t> serve_site(asio::io_context& io, uint16_t port, Site sit
   return bound;
 }
 
-void log_to_stderr(std::string_view line) {
-  std::string out(line);
-  out.push_back('\n');
-  const char* p = out.data();
-  size_t left = out.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
-
 }  // namespace httpapi

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "httpapi/request.h"
+#include "util/log_line.h"
 
 namespace asio {
 class io_context;
@@ -23,7 +24,7 @@ class io_context;
 
 namespace httpapi {
 
-using LogFn = std::function<void(std::string_view line)>;
+using LogFn = util::LogFn;
 
 struct Limits {
   size_t max_connections = 32;
@@ -41,8 +42,5 @@ struct Limits {
 // configured port goes through effective_port first).
 std::optional<uint16_t> serve_site(asio::io_context& io, uint16_t port, Site site, LogFn log,
                                    Limits limits = {});
-
-// Writes `line` and a line break to standard error in one write.
-void log_to_stderr(std::string_view line);
 
 }  // namespace httpapi

@@ -1,4 +1,5 @@
 #include "httpapi/server.h"
+#include "log_capture.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -91,16 +92,8 @@ class Endpoint : public ::testing::Test {
     io_.stop();
     for (auto& t : threads_) t.join();
   }
-  httpapi::LogFn log_sink() {
-    return [this](std::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line);
-    };
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
+  httpapi::LogFn log_sink() { return log_.sink(); }
+  std::vector<std::string> lines() { return log_.lines(); }
   std::string exchange(std::string_view request) {
     Client c(port_);
     c.send(request);
@@ -111,8 +104,7 @@ class Endpoint : public ::testing::Test {
   std::vector<std::thread> threads_;
   uint16_t port_ = 0;
   std::atomic<int> status_calls_{0};
-  std::mutex mu_;
-  std::vector<std::string> lines_;
+  testlog::LogCapture log_;
 };
 
 TEST_F(Endpoint, AnswersWithTheExactHeadAndBody) {

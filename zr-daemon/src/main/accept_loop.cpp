@@ -12,8 +12,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "main/log.h"
 #include "main/unix_listener.h"
+#include "util/log_line.h"
 
 namespace daemon_main {
 namespace {
@@ -52,7 +52,7 @@ asio::awaitable<error::IpcError> serve_unix(std::string path, AcceptedHandler on
         if (ec) co_return error::IpcError::io(ec.message());
         continue;
       }
-      if (!failing) log_line(std::string("[zr-ipc] accept error: ") + std::strerror(e));
+      if (!failing) util::log_line(std::string("[zr-ipc] accept error: ") + std::strerror(e));
       failing = true;
       if (out_of_resources(e)) {
         backoff.expires_after(std::chrono::milliseconds(100));
@@ -65,7 +65,7 @@ asio::awaitable<error::IpcError> serve_unix(std::string path, AcceptedHandler on
     sock.assign(proto(), fd, ec);
     if (ec) {
       ::close(fd);
-      log_line("[zr-ipc] accept error: " + ec.message());
+      util::log_line("[zr-ipc] accept error: " + ec.message());
       continue;
     }
     on_accept(std::move(sock));

@@ -27,6 +27,7 @@
 #include <asio/io_context.hpp>
 
 #include "wait_until.h"
+#include "unix_socket.h"
 
 namespace {
 
@@ -106,11 +107,8 @@ class AcceptLoop : public ::testing::Test {
     for (int i = 0; i < n; ++i) clients_.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   }
   void connect_clients(std::size_t from, std::size_t to) {
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path_.c_str(), sizeof a.sun_path - 1);
     for (std::size_t i = from; i < to; ++i) {
-      ASSERT_EQ(::connect(clients_[i], reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+      ASSERT_EQ(testsock::connect_unix(clients_[i], path_), 0);
     }
   }
   std::size_t accept_error_lines() {

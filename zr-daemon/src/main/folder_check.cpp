@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "main/log.h"
+#include "util/debug_quote.h"
 
 namespace daemon_main {
 namespace {
@@ -20,19 +20,19 @@ std::string octal(mode_t mode) {
 // One folder (or link) above the support folder.
 std::optional<std::string> check_above(const std::string& path, uid_t me) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return quote_path(path) + " above it: " + std::strerror(errno);
+  if (::lstat(path.c_str(), &st) != 0) return util::debug_quote(path) + " above it: " + std::strerror(errno);
   if (st.st_uid != me && st.st_uid != 0) {
-    return quote_path(path) + " above it is owned by uid " + std::to_string(st.st_uid);
+    return util::debug_quote(path) + " above it is owned by uid " + std::to_string(st.st_uid);
   }
   if (S_ISLNK(st.st_mode)) {
     // The link is ours or root's; what it points to must pass as well.
-    if (::stat(path.c_str(), &st) != 0) return quote_path(path) + " above it: " + std::strerror(errno);
+    if (::stat(path.c_str(), &st) != 0) return util::debug_quote(path) + " above it: " + std::strerror(errno);
     if (st.st_uid != me && st.st_uid != 0) {
-      return quote_path(path) + " above it is owned by uid " + std::to_string(st.st_uid);
+      return util::debug_quote(path) + " above it is owned by uid " + std::to_string(st.st_uid);
     }
   }
   if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
-    return quote_path(path) + " above it is writable by others";
+    return util::debug_quote(path) + " above it is writable by others";
   }
   return std::nullopt;
 }

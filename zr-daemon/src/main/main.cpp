@@ -1,5 +1,6 @@
 // zr-daemon: the monitoring service. Takes no arguments.
 #include <linux/close_range.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,11 @@ int main() {
   // Standard error is a pipe to the application: when it dies, the write of
   // the shutdown line must not end the service before its final flush.
   ::signal(SIGPIPE, SIG_IGN);
+  // Large buffers (the samples a history answer reads) come from mmap and
+  // go back to the system when freed. Left to itself, glibc raises this
+  // threshold after the first large free, and later large buffers then
+  // stay resident in the heap of whichever thread freed them.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // The support folder, database, socket and any snapshot are the owner's
   // alone from the moment they are created.
   ::umask(077);

@@ -11,19 +11,19 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "main/log.h"
+#include "util/log_line.h"
 
 namespace daemon_main {
 namespace {
 
 asio::awaitable<void> retention_sweep(asio::thread_pool& pool, SweepFn sweep,
-                                      std::shared_ptr<std::atomic<uint64_t>> cell,
+                                      std::shared_ptr<const engine::RuntimeSettings> settings,
                                       std::chrono::milliseconds period) {
   auto ex = co_await asio::this_coro::executor;
   asio::steady_timer timer(ex);
   auto next = std::chrono::steady_clock::now();
   for (;;) {
-    const uint64_t retention_ms = cell->load();
+    const uint64_t retention_ms = settings->retention_ms();
     std::string failure;
     try {
       auto result = co_await asio::co_spawn(
@@ -35,7 +35,7 @@ asio::awaitable<void> retention_sweep(asio::thread_pool& pool, SweepFn sweep,
     } catch (...) {
       failure = "sweep job failed";
     }
-    if (!failure.empty()) log_line("[zr-daemon] retention sweep error: " + failure);
+    if (!failure.empty()) util::log_line("[zr-daemon] retention sweep error: " + failure);
 
     next = std::max(next, std::chrono::steady_clock::now()) + period;
     timer.expires_at(next);
@@ -47,10 +47,10 @@ asio::awaitable<void> retention_sweep(asio::thread_pool& pool, SweepFn sweep,
 }  // namespace
 
 void start_retention_sweep(asio::io_context& io, asio::thread_pool& pool, SweepFn sweep,
-                           std::shared_ptr<std::atomic<uint64_t>> retention_cell,
+                           std::shared_ptr<const engine::RuntimeSettings> settings,
                            std::chrono::milliseconds period) {
   asio::co_spawn(io,
-                 retention_sweep(pool, std::move(sweep), std::move(retention_cell), period),
+                 retention_sweep(pool, std::move(sweep), std::move(settings), period),
                  asio::detached);
 }
 

@@ -2,12 +2,12 @@
 // minutes, the first time right after start-up.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "engine/runtime_settings.h"
 #include "store/error.h"
 
 namespace asio {
@@ -23,13 +23,13 @@ using SweepFn = std::function<store::StoreResult<void>(uint64_t retention_ms)>;
 
 inline constexpr std::chrono::seconds kSweepPeriod{300};
 
-// Every `period`, first at once, reads the retention cell, runs `sweep` on
+// Every `period`, first at once, reads the retention from `settings`, runs `sweep` on
 // `pool` and waits for it. A store error logs
 // "[zr-daemon] retention sweep error: {}" with its text; a sweep job that
 // failed (threw) logs the same line with the failure's description. Never
 // ends.
 void start_retention_sweep(asio::io_context& io, asio::thread_pool& pool, SweepFn sweep,
-                           std::shared_ptr<std::atomic<uint64_t>> retention_cell,
+                           std::shared_ptr<const engine::RuntimeSettings> settings,
                            std::chrono::milliseconds period = kSweepPeriod);
 
 }  // namespace daemon_main

@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 TEST(RetentionTask, SweepsAtOnceThenEachPeriodWithTheCurrentRetention) {
   asio::io_context io;
   asio::thread_pool pool(1);
-  auto cell = std::make_shared<std::atomic<uint64_t>>(7'200'000);
+  auto settings = std::make_shared<engine::RuntimeSettings>(200, 7'200'000);
   std::mutex mu;
   std::vector<uint64_t> seen;
   std::vector<std::chrono::steady_clock::time_point> when;
@@ -36,11 +36,11 @@ TEST(RetentionTask, SweepsAtOnceThenEachPeriodWithTheCurrentRetention) {
         seen.push_back(ms);
         when.push_back(std::chrono::steady_clock::now());
         off_main_thread = off_main_thread && std::this_thread::get_id() != main_thread;
-        if (seen.size() == 1) cell->store(48 * 3'600'000ull);  // a settings update
+        if (seen.size() == 1) settings->set_retention_ms(48 * 3'600'000ull);  // a settings update
         if (seen.size() == 2) io.stop();
         return {};
       },
-      cell, 2s);
+      settings, 2s);
   io.run_for(testwait::kGenerous);
   pool.join();
   std::lock_guard<std::mutex> lock(mu);
@@ -56,7 +56,7 @@ TEST(RetentionTask, SweepsAtOnceThenEachPeriodWithTheCurrentRetention) {
 TEST(RetentionTask, FailuresAreLoggedAndTheTaskGoesOn) {
   asio::io_context io;
   asio::thread_pool pool(1);
-  auto cell = std::make_shared<std::atomic<uint64_t>>(7'200'000);
+  auto settings = std::make_shared<engine::RuntimeSettings>(200, 7'200'000);
   int calls = 0;
   ::testing::internal::CaptureStderr();
   daemon_main::start_retention_sweep(
@@ -68,7 +68,7 @@ TEST(RetentionTask, FailuresAreLoggedAndTheTaskGoesOn) {
         io.stop();
         return {};
       },
-      cell, 20ms);
+      settings, 20ms);
   io.run_for(testwait::kGenerous);
   pool.join();
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -93,13 +93,13 @@ TEST(RetentionTask, FirstSweepRemovesOldRowsFromTheRealStore) {
   });
   asio::io_context io;
   asio::thread_pool pool(1);
-  auto cell = std::make_shared<std::atomic<uint64_t>>(2 * 3'600'000ull);
+  auto settings = std::make_shared<engine::RuntimeSettings>(200, 2 * 3'600'000ull);
   daemon_main::start_retention_sweep(
       io, pool,
       [shared](uint64_t ms) {
         return shared->with([ms](store::Store& s) { return store::sweep_retention(s, ms); });
       },
-      cell);
+      settings);
   io.run_for(200ms);
   pool.join();
   int64_t count = -1;

@@ -1,8 +1,8 @@
 #include "main/service.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,21 +13,24 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "engine/engine.h"
+#include "engine/runtime_settings.h"
 #include "handler/custom_target.h"
 #include "handler/daemon_handler.h"
 #include "httpapi/httpapi.h"
 #include "main/accept_loop.h"
 #include "main/folder_check.h"
+#include "main/idle_release.h"
 #include "main/instance_lock.h"
-#include "main/log.h"
 #include "main/process_start.h"
 #include "main/retention_task.h"
 #include "main/shutdown.h"
 #include "main/startup_config.h"
+#include "main/startup_pages.h"
 #include "main/watches.h"
 #include "pathtrace/runtime_tasks.h"
 #include "probe/gateway.h"
@@ -43,6 +46,8 @@
 #include "store/orphans.h"
 #include "store/retention.h"
 #include "store/store.h"
+#include "util/debug_quote.h"
+#include "util/log_line.h"
 #include "util/support_dir.h"
 
 namespace daemon_main {
@@ -51,7 +56,7 @@ namespace {
 constexpr uint64_t kMsPerHour = 3'600'000;
 
 [[noreturn]] void fatal(const std::string& line) {
-  log_line(line);
+  util::log_line(line);
   exit_now(1);
 }
 
@@ -71,64 +76,64 @@ bool run_blocking_and_wait(asio::thread_pool& pool, F job) {
   return result.get();
 }
 
-// The start-up sequence, one method per step (or group of steps), run
-// strictly in order on the main thread. Steps 1 to 11 run before any other
-// task exists: the runtime's threads are there from step 6 on (the probe
-// back end belongs to it) but idle until the engine starts its own work.
+// The start-up sequence, one method per step, run strictly in order on the
+// main thread. Everything up to reading the open incident runs before any
+// other task exists: the runtime's threads are there from finding the
+// gateway on (the probe back end belongs to it) but idle until the engine
+// starts its own work.
 class Startup {
  public:
   [[noreturn]] void run() {
-    create_support_folder();  // 1
-    take_lock();              // 2, 3
-    announce_paths();         // 4
-    open_store();             // 5
+    create_support_folder();
+    take_lock();
+    announce_paths();
+    open_store();
     start_runtime();
-    find_gateway();           // 6
-    read_configuration();     // 7 to 10
-    read_open_incident();     // 11
-    build_engine();           // 12 to 14
+    find_gateway();
+    read_configuration();
+    read_open_incident();
+    build_engine();
     close_orphaned_rows();
-    apply_start_state();      // 15
-    apply_primary_target();   // 16
-    apply_custom_target();    // 17
-    start_monitoring_loop();       // 18
-    start_retention_sweep_task();  // 19
-    start_watches();               // 20, 21
-    start_http_endpoint();         // 22
-    build_handler();               // 23
-    serve();                       // 24, 25
+    apply_start_state();
+    apply_primary_target();
+    apply_custom_target();
+    start_monitoring_loop();
+    start_retention_sweep_task();
+    start_watches();
+    start_http_endpoint();
+    build_handler();
+    serve();
   }
 
  private:
-  // 1.
   void create_support_folder() {
     dir_ = util::support_dir().string();
     lock_path_ = dir_ + "/zr.lock";
     db_path_ = dir_ + "/zr.sqlite";
     sock_path_ = dir_ + "/zr.sock";
     if (auto st = create_support_dir(dir_); !st) {
-      fatal("[zr-daemon] cannot create support dir " + quote_path(dir_) + ": " + st.error());
+      fatal("[zr-daemon] cannot create support dir " + util::debug_quote(dir_) + ": " + st.error());
     }
     if (auto reason = untrusted_folder_reason(dir_, ::geteuid())) {
-      fatal("[zr-daemon] refusing support folder " + quote_path(dir_) + ": " + *reason);
+      fatal("[zr-daemon] refusing support folder " + util::debug_quote(dir_) + ": " + *reason);
     }
   }
 
-  // 2, 3. The descriptors stay open, and the locks held, until the process
+  // The descriptors stay open, and the locks held, until the process
   // ends. "zr.lock" can be deleted under a running service, which would let
   // a second one in: the folder itself is locked as well, and cannot be
   // replaced while it holds our database.
   void take_lock() {
     auto fd = open_lock_file(lock_path_);
     if (!fd) {
-      fatal("[zr-daemon] cannot open lock file " + quote_path(lock_path_) + ": " + fd.error());
+      fatal("[zr-daemon] cannot open lock file " + util::debug_quote(lock_path_) + ": " + fd.error());
     }
     auto folder = open_folder_lock(dir_);
     if (!folder) {
-      fatal("[zr-daemon] cannot open lock file " + quote_path(dir_) + ": " + folder.error());
+      fatal("[zr-daemon] cannot open lock file " + util::debug_quote(dir_) + ": " + folder.error());
     }
     if (!try_lock(*fd) || !try_lock_folder(*folder)) {
-      log_line("[zr-daemon] another instance already holds " + quote_path(lock_path_) +
+      util::log_line("[zr-daemon] another instance already holds " + util::debug_quote(lock_path_) +
                " — exiting");
       exit_now(0);
     }
@@ -136,13 +141,12 @@ class Startup {
     folder_lock_fd_ = *folder;
   }
 
-  // 4.
   void announce_paths() {
-    log_line("[zr-daemon] database : " + quote_path(db_path_));
-    log_line("[zr-daemon] socket   : " + quote_path(sock_path_));
+    util::log_line("[zr-daemon] database : " + util::debug_quote(db_path_));
+    util::log_line("[zr-daemon] socket   : " + util::debug_quote(sock_path_));
   }
 
-  // 5. The path is used as it is, even when it is not UTF-8: an in-memory
+  // The path is used as it is, even when it is not UTF-8: an in-memory
   // stand-in would silently drop the whole history at exit.
   void open_store() {
     auto opened = store::Store::open_or_recover(db_path_);
@@ -150,29 +154,26 @@ class Startup {
     store_ = std::make_shared<store::SharedStore>(std::move(*opened));
   }
 
-  // 6. Blocking route queries, run on this thread before any task exists.
+  // Blocking route queries, run on this thread before any task exists.
   void find_gateway() {
     auto gateway = probe::discover_gateway_logged();
     probe_ = std::make_shared<probe::IcmpProbe>(*runtime_, gateway);
   }
 
-  // 7 to 10.
   void read_configuration() {
-    config_ = store_->with([](store::Store& s) { return handler::load_config_sync(s); });
-    thresholds_ = handler::effective_thresholds(config_);
-    log_line(thresholds_line(thresholds_));
-    interval_cell_ = std::make_shared<std::atomic<uint64_t>>(handler::effective_interval_ms(config_));
-    log_line("[zr-daemon] probe interval: " + std::to_string(interval_cell_->load()) + "ms");
-    retention_cell_ =
-        std::make_shared<std::atomic<uint64_t>>(handler::effective_retention_ms(config_));
-    log_line("[zr-daemon] retention: " + std::to_string(retention_cell_->load() / kMsPerHour) + "h");
+    config_ = store_->with([](store::Store& s) { return store::load_config_sync(s); });
+    thresholds_ = store::effective_thresholds(config_);
+    util::log_line(thresholds_line(thresholds_));
+    settings_ = std::make_shared<engine::RuntimeSettings>(store::effective_interval_ms(config_),
+                                                          store::effective_retention_ms(config_));
+    util::log_line("[zr-daemon] probe interval: " + std::to_string(settings_->probe_interval_ms()) + "ms");
+    util::log_line("[zr-daemon] retention: " + std::to_string(settings_->retention_ms() / kMsPerHour) + "h");
   }
 
-  // 11.
   void read_open_incident() {
     auto found = store_->with([](store::Store& s) { return store::latest_open_incident(s); });
     if (!found) {
-      log_line("[zr-daemon] failed to restore open incident: " + found.error().text());
+      util::log_line("[zr-daemon] failed to restore open incident: " + found.error().text());
       return;
     }
     open_incident_ = std::move(*found);
@@ -180,7 +181,7 @@ class Startup {
 
   void start_runtime() { runtime_ = std::make_unique<runtime::Runtime>(); }
 
-  // 12 to 14. The engine guards itself with its own mutex; its event log is
+  // The engine guards itself with its own mutex; its event log is
   // the broadcast that the request handler's subscribers read.
   void build_engine() {
     engine::EngineDeps deps;
@@ -191,39 +192,39 @@ class Startup {
     engine_ = std::make_shared<engine::Engine>(std::move(deps), thresholds_);
     if (open_incident_) {
       auto incident = open_incident_->into_runtime();
-      log_line("[zr-daemon] resuming open incident " + incident.id);
+      util::log_line("[zr-daemon] resuming open incident " + incident.id);
       engine_->restore_open_incident(std::move(incident), open_incident_->network());
     }
   }
 
-  // After 13: open incidents and sessions that nothing will continue are
-  // closed at their last known moment, so that retention can sweep them and
-  // no report counts them as lasting until now. The restored incident stays
-  // open, and so does the newest session when the application running this
-  // service reported it: it continues it after a restart of the service.
+  // Once the engine holds the restored incident: open incidents and
+  // sessions that nothing will continue are closed at their last known
+  // moment, so that retention can sweep them and no report counts them as
+  // lasting until now. The restored incident stays open, and so does the
+  // newest session when the application running this service reported it:
+  // it continues it after a restart of the service.
   void close_orphaned_rows() {
     store::OrphanKeep keep;
     if (open_incident_) keep.incident = open_incident_->id;
     if (const pid_t parent = ::getppid(); parent > 1) keep.application_since = process_start_ms(parent);
     auto closed = store_->with([&](store::Store& s) { return store::close_orphans(s, keep); });
     if (!closed) {
-      log_line("[zr-daemon] failed to close orphaned rows: " + closed.error().text());
+      util::log_line("[zr-daemon] failed to close orphaned rows: " + closed.error().text());
       return;
     }
     if (closed->incidents == 0 && closed->sessions == 0) return;
-    log_line("[zr-daemon] closed " + std::to_string(closed->incidents) + " orphaned open incidents and " +
+    util::log_line("[zr-daemon] closed " + std::to_string(closed->incidents) + " orphaned open incidents and " +
              std::to_string(closed->sessions) + " open sessions at their last known moment");
   }
 
-  // 15.
   void apply_start_state() {
     if (starts_paused(config_)) {
-      log_line("[zr-daemon] start_monitoring_on_launch=false — starting paused");
+      util::log_line("[zr-daemon] start_monitoring_on_launch=false — starting paused");
       engine_->pause();
     }
   }
 
-  // 16. A name that does not resolve logs its own line; a failed job is
+  // A name that does not resolve logs its own line; a failed job is
   // passed over without a word.
   void apply_primary_target() {
     if (!config_.has_monitoring() || config_.monitoring().primary_target().empty()) return;
@@ -233,7 +234,7 @@ class Startup {
                           });
   }
 
-  // 17. A failed job counts as no target.
+  // A failed job counts as no target.
   void apply_custom_target() {
     std::optional<engine::ServerTarget> target;
     run_blocking_and_wait(runtime_->blocking(), [&target, config = config_] {
@@ -242,22 +243,20 @@ class Startup {
     if (target) engine_->set_custom_target(std::move(target));
   }
 
-  // 18. The loop reads the interval cell before every tick.
-  void start_monitoring_loop() { probe::spawn_probe_loop(*runtime_, interval_cell_, engine_); }
+  // The loop reads the probe interval before every tick.
+  void start_monitoring_loop() { probe::spawn_probe_loop(*runtime_, settings_, engine_); }
 
-  // 19.
   void start_retention_sweep_task() {
     start_retention_sweep(
         runtime_->io(), runtime_->blocking(),
         [store = store_](uint64_t retention_ms) {
           return store->with([retention_ms](store::Store& s) {
-            return store::sweep_or_replace_damaged(s, retention_ms, [](const std::string& l) { log_line(l); });
+            return store::sweep_or_replace_damaged(s, retention_ms, [](const std::string& l) { util::log_line(l); });
           });
         },
-        retention_cell_);
+        settings_);
   }
 
-  // 20, 21.
   void start_watches() {
     auto shutdown = [engine = engine_] {
       flush_and_exit([engine] {
@@ -271,32 +270,44 @@ class Startup {
     };
     const pid_t ppid = ::getppid();
     if (ppid > 1) {
-      log_line("[zr-daemon] parent pid " + std::to_string(ppid) + "; will exit if it dies");
+      util::log_line("[zr-daemon] parent pid " + std::to_string(ppid) + "; will exit if it dies");
       start_parent_watch(runtime_->io(), ppid, shutdown);
     }
     start_termination_watch(runtime_->io(), shutdown);
   }
 
-  // 22. Only when the stream section is enabled at start; start-up does not
+  // Only when the stream section is enabled at start; start-up does not
   // wait for the endpoint.
   void start_http_endpoint() {
     if (!config_.has_stream() || !config_.stream().enabled()) return;
     httpapi::start(runtime_->io(), config_.stream().port(), [engine = engine_] { return engine->proto_status(); });
   }
 
-  // 23.
   void build_handler() {
+    handler::HandlerHooks hooks;
+    // Half a minute after the last history request, what the requests
+    // left resident is given back.
+    auto idle = IdleRelease::create(runtime_->io(), runtime_->blocking(), std::chrono::seconds(30), [store = store_] {
+      store->with([](store::Store& s) { s.release_memory(); });
+      ::malloc_trim(0);
+      drop_startup_pages();
+    });
+    hooks.after_history = [idle] {
+      ::malloc_trim(0);
+      idle->note();
+    };
     handler_ = std::make_shared<handler::DaemonHandler>(
-        engine_, store_, engine_->status_watch(), interval_cell_, retention_cell_,
-        engine_->event_log(), runtime_->blocking());
+        engine_, store_, engine_->status_watch(), settings_,
+        engine_->event_log(), runtime_->blocking(), std::move(hooks));
   }
 
-  // 24, 25. The accept loop runs for the rest of the process's life.
+  // The accept loop runs for the rest of the process's life.
   [[noreturn]] void serve() {
-    log_line("[zr-daemon] listening on " + quote_path(sock_path_));
+    util::log_line("[zr-daemon] listening on " + util::debug_quote(sock_path_));
+    drop_startup_pages_soon();
     // A client that opens faulty connections in a loop must not flood
     // standard error (the application's Service feed) with their lines.
-    auto connection_log = server::RateLimitedLog::create(server::stderr_log, runtime_->io().get_executor());
+    auto connection_log = server::RateLimitedLog::create(util::log_line, runtime_->io().get_executor());
     asio::co_spawn(
         runtime_->io(),
         [path = sock_path_, handler = handler_, log = connection_log->fn()]() -> asio::awaitable<void> {
@@ -312,14 +323,26 @@ class Startup {
     fatal("[zr-daemon] server error: I/O error: runtime stopped");
   }
 
+  // Once start-up is over and the first ticks, the first sweep and the
+  // first connections have run, the pages only start-up touched leave the
+  // resident set (startup_pages.h).
+  void drop_startup_pages_soon() {
+    auto timer = std::make_shared<asio::steady_timer>(runtime_->io(), std::chrono::seconds(10));
+    timer->async_wait([timer, &pool = runtime_->blocking()](const std::error_code& ec) {
+      if (ec) return;
+      asio::post(pool, [] { drop_startup_pages(); });
+    });
+  }
+
   std::string dir_, lock_path_, db_path_, sock_path_;
   int lock_fd_ = -1;
   int folder_lock_fd_ = -1;
   std::shared_ptr<store::SharedStore> store_;
   korvanelle::v1::Config config_;
-  handler::EffectiveThresholds thresholds_;
-  std::shared_ptr<std::atomic<uint64_t>> interval_cell_;
-  std::shared_ptr<std::atomic<uint64_t>> retention_cell_;
+  store::EffectiveThresholds thresholds_;
+  // Written by the request handler; read by the monitoring loop, the
+  // retention sweep and the history requests.
+  std::shared_ptr<engine::RuntimeSettings> settings_;
   std::optional<store::IncidentRow> open_incident_;
   std::shared_ptr<engine::Engine> engine_;
   std::shared_ptr<handler::DaemonHandler> handler_;

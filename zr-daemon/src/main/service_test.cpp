@@ -34,6 +34,7 @@
 #include "store/test_support.h"
 #include "util/clock.h"
 #include "wait_until.h"
+#include "unix_socket.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -62,10 +63,7 @@ class ServiceTest : public ::testing::Test {
 
   static bool connects(const std::string& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    bool ok = testsock::connect_unix(fd, path) == 0;
     ::close(fd);
     return ok;
   }
@@ -88,15 +86,12 @@ class ServiceTest : public ::testing::Test {
   // the caller reads and closes it. -1 when it cannot connect or send.
   int send_on_new_connection(const korvanelle::v1::Request& request, std::chrono::seconds limit) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, sock().c_str(), sizeof a.sun_path - 1);
     timeval tv{static_cast<time_t>(limit.count()), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     korvanelle::v1::Envelope env;
     *env.mutable_request() = request;
     auto bytes = frame::encode_frame(env);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !bytes.ok() ||
+    if (testsock::connect_unix(fd, sock()) != 0 || !bytes.ok() ||
         ::write(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) {
       ::close(fd);
       return -1;
@@ -277,7 +272,7 @@ TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
             "incidents,lag_markers,measurements,measurements_1m,sessions,settings");
   EXPECT_EQ(schema_names("index"),
             "idx_incidents_start_ts,idx_lag_markers_session,idx_measurements_hour_net,"
-            "idx_measurements_ts,idx_measurements_ts_values,idx_sessions_bundle,idx_sessions_start_ts");
+            "idx_measurements_ts_values,idx_sessions_bundle,idx_sessions_start_ts");
 
   // Every descriptor the service holds is close-on-exec, so no child it
   // starts inherits the lock, the database or a connection.
@@ -340,9 +335,10 @@ TEST_F(ServiceTest, TerminationStoresEverySampleThatWasPublished) {
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
   // Every tick published so far has its sample either stored or pending in
-  // the engine; the last batch leaves only with the shutdown flush. Taken
-  // once the backlog holds at least five ticks (and a stored batch, at one
-  // a second), however slowly the service ticks.
+  // the engine; the last batch leaves only with the shutdown flush (batches
+  // leave every thirty seconds, so here most samples are still pending).
+  // Taken once the backlog holds at least five ticks, however slowly the
+  // service ticks.
   korvanelle::v1::Request req;
   req.set_id(7);
   req.mutable_get_event_backlog()->set_since_seq(0);
@@ -353,7 +349,7 @@ TEST_F(ServiceTest, TerminationStoresEverySampleThatWasPublished) {
     if (answer) {
       for (const auto& e : answer->events().events()) ticks += e.has_measurement_tick();
     }
-    return ticks >= 5 && query_int("SELECT COUNT(*) FROM measurements") > 0;
+    return ticks >= 5;
   }, testwait::kGenerous, 100ms)) << run.all_text();
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
   ASSERT_TRUE(answer.has_value()) << run.all_text();
@@ -459,9 +455,9 @@ TEST_F(ServiceTest, OrphanedRowsAreClosedAtStartAndReportsCountThemForTheirRealL
     // Two days of history, so a report covers the full 24 hours.
     auto opened = store::Store::open(dir() + "/zr.sqlite");
     ASSERT_TRUE(opened.ok());
-    korvanelle::v1::Config config = handler::default_config();
+    korvanelle::v1::Config config = store::default_config();
     config.mutable_logs()->set_retention_hours(48);
-    ASSERT_TRUE(handler::save_config_sync(*opened, config).ok());
+    ASSERT_TRUE(store::save_config_sync(*opened, config).ok());
   }
 
   DaemonRun run(opts());
@@ -632,13 +628,10 @@ TEST_F(ServiceTest, OrphanedServiceShutsDownWithinFourSeconds) {
 // The process id at the other end of the service's socket.
 pid_t service_pid(const std::string& sock) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  std::strncpy(a.sun_path, sock.c_str(), sizeof a.sun_path - 1);
   ucred cred{};
   socklen_t len = sizeof cred;
   pid_t pid = -1;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+  if (testsock::connect_unix(fd, sock) == 0 &&
       ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0) {
     pid = cred.pid;
   }

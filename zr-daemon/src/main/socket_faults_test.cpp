@@ -29,6 +29,7 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "main/daemon_runner.h"
 #include "wait_until.h"
+#include "unix_socket.h"
 
 namespace {
 
@@ -62,10 +63,7 @@ class Peer {
  public:
   explicit Peer(const std::string& path) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    connected_ = testsock::connect_unix(fd_, path) == 0;
     timeval tv{static_cast<time_t>(testwait::kGenerous.count() / 1000), 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   }

@@ -16,7 +16,7 @@ std::string shortest_decimal(float value) {
   return std::string(buf, res.ptr);
 }
 
-std::string thresholds_line(const handler::EffectiveThresholds& t) {
+std::string thresholds_line(const store::EffectiveThresholds& t) {
   return "[zr-daemon] thresholds: loss=" + shortest_decimal(t.loss_pct) +
          "% latency=" + shortest_decimal(t.latency_ms) +
          "ms jitter=" + shortest_decimal(t.jitter_ms) + "ms";

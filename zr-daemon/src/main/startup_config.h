@@ -18,6 +18,6 @@ bool starts_paused(const korvanelle::v1::Config& config);
 std::string shortest_decimal(float value);
 
 // "[zr-daemon] thresholds: loss={}% latency={}ms jitter={}ms".
-std::string thresholds_line(const handler::EffectiveThresholds& t);
+std::string thresholds_line(const store::EffectiveThresholds& t);
 
 }  // namespace daemon_main

@@ -16,7 +16,7 @@ TEST(StartupConfig, ThresholdsLineUsesShortestDecimals) {
   };
   for (const auto& c : cases) EXPECT_EQ(daemon_main::shortest_decimal(c.v), c.s);
 
-  EXPECT_EQ(daemon_main::thresholds_line(handler::EffectiveThresholds{}),
+  EXPECT_EQ(daemon_main::thresholds_line(store::EffectiveThresholds{}),
             "[zr-daemon] thresholds: loss=2% latency=150ms jitter=30ms");
   EXPECT_EQ(daemon_main::thresholds_line({0.5f, 80.25f, 12.0f}),
             "[zr-daemon] thresholds: loss=0.5% latency=80.25ms jitter=12ms");
@@ -32,7 +32,7 @@ TEST(StartupConfig, OnlyAGeneralSectionSayingSoStartsPaused) {
   running.mutable_general()->set_start_monitoring_on_launch(true);
   EXPECT_FALSE(daemon_main::starts_paused(running));
   // The shipped defaults start monitoring.
-  EXPECT_FALSE(daemon_main::starts_paused(handler::default_config()));
+  EXPECT_FALSE(daemon_main::starts_paused(store::default_config()));
 }
 
 }  // namespace

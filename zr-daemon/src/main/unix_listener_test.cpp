@@ -1,4 +1,5 @@
 #include "main/unix_listener.h"
+#include "unix_socket.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -35,10 +36,7 @@ class UnixListenerTest : public ::testing::Test {
 
   static bool connects(const std::string& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    bool ok = testsock::connect_unix(fd, path) == 0;
     ::close(fd);
     return ok;
   }

@@ -11,7 +11,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "main/log.h"
+#include "util/log_line.h"
 
 namespace daemon_main {
 namespace {
@@ -24,7 +24,7 @@ asio::awaitable<void> parent_watch(pid_t start_ppid, std::function<void()> on_go
   auto next = std::chrono::steady_clock::now();
   for (;;) {
     if (read_ppid() != start_ppid) {
-      log_line("[zr-daemon] parent gone — shutting down");
+      util::log_line("[zr-daemon] parent gone — shutting down");
       on_gone();
       co_return;
     }
@@ -59,7 +59,7 @@ asio::awaitable<void> termination_watch(std::function<void()> on_signal) {
   }
   const int signal = co_await signals.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
-  log_line(std::string("[zr-daemon] ") + signal_name(signal) + " — flushing and shutting down");
+  util::log_line(std::string("[zr-daemon] ") + signal_name(signal) + " — flushing and shutting down");
   on_signal();
 }
 

@@ -4,25 +4,13 @@
 
 #include <vector>
 
+#include "icmp_packets.h"
+
 namespace {
 
-std::vector<uint8_t> quoted_echo(uint8_t type, uint16_t id, uint16_t seq, bool ip_header,
-                                 size_t len = 8) {
-  std::vector<uint8_t> d;
-  if (ip_header) {
-    d.assign(20, 0);
-    d[0] = 0x45;
-  }
-  std::vector<uint8_t> icmp(len, 0);
-  if (len >= 8) {
-    icmp[0] = type;
-    icmp[4] = static_cast<uint8_t>(id >> 8);
-    icmp[5] = static_cast<uint8_t>(id);
-    icmp[6] = static_cast<uint8_t>(seq >> 8);
-    icmp[7] = static_cast<uint8_t>(seq);
-  }
-  d.insert(d.end(), icmp.begin(), icmp.end());
-  return d;
+// The echo request's first 8 bytes, as an ICMP error quotes them.
+std::vector<uint8_t> quoted_echo(uint8_t type, uint16_t id, uint16_t seq, bool ip_header, size_t len = 8) {
+  return testicmp::datagram(type, id, seq, ip_header, len);
 }
 
 sock_extended_err icmp_err(uint8_t type, uint8_t origin = SO_EE_ORIGIN_ICMP) {

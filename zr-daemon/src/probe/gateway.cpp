@@ -8,10 +8,10 @@
 
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "echo/fd.h"
+#include "util/log_line.h"
 
 namespace probe {
 
@@ -255,9 +255,9 @@ std::optional<Ipv4> discover_gateway() {
 std::optional<Ipv4> discover_gateway_logged() {
   auto gw = discover_gateway();
   if (gw) {
-    std::cerr << "[zr-daemon] gateway  : " << ipv4_to_string(*gw) << "\n";
+    util::log_line("[zr-daemon] gateway  : " + ipv4_to_string(*gw));
   } else {
-    std::cerr << "[zr-daemon] gateway  : not discoverable (using internet reachability)\n";
+    util::log_line("[zr-daemon] gateway  : not discoverable (using internet reachability)");
   }
   return gw;
 }

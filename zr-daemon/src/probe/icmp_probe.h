@@ -1,12 +1,20 @@
 // IcmpProbe: the engine's probe back end on ICMP echo. One per service,
-// shared by the engine and the monitoring loop; its methods block (they run
-// on the monitoring pool) and are safe from several threads.
+// shared by the engine and the monitoring loop.
 //
 // Per tick: the latency echo to probe::latency_target(); the DNS flag from
 // the background check; control A (skipped when it is the latency target,
 // whose echo then counts for it) and control B at the same time; and, only
 // when neither control answered, an echo to the cached default gateway,
 // looked up again when the cached answer is 5 s old or older.
+//
+// The monitoring loop runs the phase through start_phase(): the latency
+// echo, then the controls, go out on long-lived non-blocking sockets (one
+// per kind, so the kernel's per-socket id keeps their replies apart), and
+// their replies are waited for on the io_context, with no thread hand-off. Replies that came back before the phase looked (a near target)
+// are read without waiting at all. Only the rare gateway step, which looks
+// up routes and echoes, runs on the monitoring pool. The blocking methods of
+// engine::Probe remain for callers that run a phase on a thread that may
+// block.
 #pragma once
 
 #include <atomic>
@@ -38,7 +46,7 @@ inline constexpr std::chrono::milliseconds kEchoTimeout{150};
 // internet only).
 inline constexpr std::chrono::seconds kGatewayMaxAge{5};
 
-class IcmpProbe : public engine::Probe {
+class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<IcmpProbe> {
  public:
   using GatewayLookup = std::function<std::optional<Ipv4>()>;
 
@@ -52,6 +60,8 @@ class IcmpProbe : public engine::Probe {
   bool dns_ok() override;
   engine::ControlsResult reachability(const engine::EchoResult& latency) override;
   bool gateway_reachable() override;
+  // Needs the probe to be owned by a shared_ptr.
+  bool start_phase(std::function<void(const engine::ProbeTick&)> done) override;
 
   // One echo with this probe's identifier and time-out; blocking.
   std::optional<float> echo_rtt(Ipv4 target, uint16_t seq);
@@ -63,7 +73,13 @@ class IcmpProbe : public engine::Probe {
   GatewayCache gateway_cache() const;
 
  private:
+  struct Phase;
+  void await_step();
+  void watch_reply(int which, uint64_t generation);
+  void end_step();
+
   runtime::Runtime& rt_;
+  std::shared_ptr<Phase> phase_;
   const uint16_t ident_;
   const Ipv4 control_a_;
   const Ipv4 control_b_;

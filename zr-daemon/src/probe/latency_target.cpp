@@ -1,8 +1,10 @@
 #include "probe/latency_target.h"
 
-#include <iostream>
+#include <sstream>
 
 #include "echo/targets.h"
+#include "util/debug_quote.h"
+#include "util/log_line.h"
 
 namespace probe {
 
@@ -64,32 +66,6 @@ std::string_view trim_unicode(std::string_view s) {
   return s.substr(start, end - start);
 }
 
-std::string debug_quote(std::string_view s) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 0xf];
-          out += "}";
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
-
 Ipv4 default_latency_target() { return control_a(); }
 
 Ipv4 latency_target() {
@@ -115,7 +91,7 @@ void apply_primary_target(std::string_view text, const Ipv4Resolver& resolve,
   std::optional<Ipv4> next = parse_ipv4(t);
   if (!next) next = resolve(std::string(t));
   if (!next) {
-    log << "[zr-daemon] primary target " << debug_quote(t)
+    log << "[zr-daemon] primary target " << util::debug_quote(t)
         << " did not resolve \xe2\x80\x94 keeping " << ipv4_to_string(previous) << "\n";
     return;
   }
@@ -128,7 +104,12 @@ void apply_primary_target(std::string_view text, const Ipv4Resolver& resolve,
 }
 
 void apply_primary_target(std::string_view text) {
-  apply_primary_target(text, resolve_first_ipv4, std::cerr);
+  std::ostringstream line;
+  apply_primary_target(text, resolve_first_ipv4, line);
+  std::string out = line.str();
+  if (out.empty()) return;
+  if (out.back() == '\n') out.pop_back();
+  util::log_line(out);
 }
 
 }  // namespace probe

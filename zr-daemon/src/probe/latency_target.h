@@ -35,12 +35,10 @@ using Ipv4Resolver = std::function<std::optional<Ipv4>(const std::string& host)>
 // `log`. Blocking when it resolves: run it on the blocking pool.
 void apply_primary_target(std::string_view text, const Ipv4Resolver& resolve,
                           std::ostream& log);
+// The service's: the resolver of targets.h, the line to util::log_line.
 void apply_primary_target(std::string_view text);
 
-// Text helpers, exposed for tests: trims Unicode white space from both
-// ends; quotes a text with backslash escapes for quotes, backslashes and
-// control characters.
+// Trims Unicode white space from both ends; exposed for tests.
 std::string_view trim_unicode(std::string_view text);
-std::string debug_quote(std::string_view text);
 
 }  // namespace probe

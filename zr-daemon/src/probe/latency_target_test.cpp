@@ -100,9 +100,8 @@ TEST_F(LatencyTarget, ApplyingPrimaryTargetsAndTheirLines) {
   EXPECT_EQ(probe::PRIMARY_TARGET.load(), kDefault);
 }
 
-TEST(TextHelpers, TrimAndQuote) {
+TEST(TextHelpers, Trim) {
   EXPECT_EQ(probe::trim_unicode("\u2003 a b \u2029"), "a b");
   EXPECT_EQ(probe::trim_unicode("\xff x"), "\xff x");  // a stray byte is not a blank
   EXPECT_EQ(probe::trim_unicode(" \u00e9 "), "\u00e9");
-  EXPECT_EQ(probe::debug_quote("a\\b\n\x01"), "\"a\\\\b\\n\\u{1}\"");
 }

@@ -1,13 +1,13 @@
 // The monitoring loop: at every tick of the probe interval, the probe phase
-// on the runtime's monitoring pool (which nothing else can fill), then
-// Engine::ingest. Skips ticks while the latest
-// status says monitoring is paused, follows changes of the interval cell,
+// (run by the probe itself without blocking when it can, see
+// Probe::start_phase, else on the runtime's monitoring pool, which nothing
+// else can fill), then Engine::ingest. Skips ticks while the latest
+// status says monitoring is paused, follows changes of the probe interval,
 // and ticks every 100 ms at most while the network state is not healthy.
 // A tick taken late is followed by the next one a full period after it,
 // never by a burst, so during an outage ticks run back to back.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "engine/probe.h"
+#include "engine/runtime_settings.h"
 #include "netmon/pipeline.h"
 
 namespace engine {
@@ -39,10 +40,10 @@ using LoopObserver = std::function<void(const LoopTick&)>;
 // exists whose state is not healthy.
 uint64_t next_period_ms(uint64_t configured_ms, std::optional<netmon::NetworkState> state);
 
-// Starts the loop as a detached task; it runs until the runtime stops. The
-// interval cell holds milliseconds (never below 100) and is read with a
-// relaxed load. `probe` is the engine's probe (engine->probe()).
-void spawn_probe_loop(runtime::Runtime& rt, std::shared_ptr<std::atomic<uint64_t>> interval_ms,
+// Starts the loop as a detached task; it runs until the runtime stops. It
+// reads the probe interval from `settings` before every tick. `probe` is the
+// engine's probe (engine->probe()).
+void spawn_probe_loop(runtime::Runtime& rt, std::shared_ptr<const engine::RuntimeSettings> settings,
                       std::shared_ptr<engine::Engine> engine, LoopObserver observer = nullptr);
 
 }  // namespace probe

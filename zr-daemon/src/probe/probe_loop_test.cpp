@@ -33,7 +33,7 @@ class SwitchProbe final : public engine::Probe {
   engine::EchoResult latency_echo() override {
     ++echoes;
     if (int ms = phase_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return answering ? engine::EchoResult{0, 5000} : engine::EchoResult{1, 0};
+    return answering ? engine::EchoResult{model::EchoStatus::Reply, 5000} : engine::EchoResult{model::EchoStatus::NoReply, 0};
   }
   bool dns_ok() override { return true; }
   engine::ControlsResult reachability(const engine::EchoResult&) override {
@@ -46,7 +46,7 @@ struct Rig {
   runtime::Runtime rt;
   std::shared_ptr<SwitchProbe> probe = std::make_shared<SwitchProbe>();
   std::shared_ptr<engine::testing::FakeStore> store = std::make_shared<engine::testing::FakeStore>();
-  std::shared_ptr<std::atomic<uint64_t>> interval = std::make_shared<std::atomic<uint64_t>>(200);
+  std::shared_ptr<engine::RuntimeSettings> settings = std::make_shared<engine::RuntimeSettings>(200, 0);
   std::shared_ptr<engine::Engine> engine;
   std::mutex mu;
   std::vector<probe::LoopTick> ticks;
@@ -59,7 +59,7 @@ struct Rig {
     deps.store = store;
     deps.log = [](std::string_view) {};
     engine = std::make_shared<engine::Engine>(std::move(deps));
-    probe::spawn_probe_loop(rt, interval, engine, [this](const probe::LoopTick& t) {
+    probe::spawn_probe_loop(rt, settings, engine, [this](const probe::LoopTick& t) {
       std::function<void()> hook;
       {
         std::lock_guard lock(mu);
@@ -159,7 +159,7 @@ TEST(ProbeLoop, PausedTicksProbeNothingAndIntervalChangesApply) {
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(rig.probe->echoes.load(), before);
   EXPECT_EQ(rig.taken().size(), taken_before);
-  rig.interval->store(500);
+  rig.settings->set_probe_interval_ms(500);
   rig.engine->resume();
   // The first tick after resuming picks up the new interval; the one after
   // it waits the whole of it.
@@ -195,4 +195,66 @@ TEST(ProbeLoop, KeepsTickingWhileEveryBlockingThreadIsTaken) {
   const auto ticks = rig.wait_for(before + 5);
   release.set_value();
   EXPECT_GE(ticks.size(), before + 5);
+}
+
+namespace {
+
+// A probe that runs its phase itself and answers from a thread of its own,
+// as replies arrive on the io_context for the real one.
+class StartedProbe final : public engine::Probe {
+ public:
+  std::atomic<int> phases{0};
+  std::atomic<int> blocking_calls{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<bool> in_phase{false};
+  asio::thread_pool replies{1};
+
+  engine::EchoResult latency_echo() override { return ++blocking_calls, engine::EchoResult{}; }
+  bool dns_ok() override { return ++blocking_calls, true; }
+  engine::ControlsResult reachability(const engine::EchoResult&) override { return ++blocking_calls, engine::ControlsResult{}; }
+  bool gateway_reachable() override { return ++blocking_calls, false; }
+  bool start_phase(std::function<void(const engine::ProbeTick&)> done) override {
+    if (in_phase.exchange(true)) ++overlaps;
+    ++phases;
+    asio::post(replies, [this, done = std::move(done)] {
+      engine::ProbeTick t;
+      t.echo = {model::EchoStatus::Reply, 7000};
+      t.reach = {true, true, true, 2, 2};
+      in_phase = false;
+      done(t);
+    });
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(ProbeLoop, AProbeThatRunsItsPhaseItselfIsNeverCalledToBlock) {
+  runtime::Runtime rt;
+  auto probe = std::make_shared<StartedProbe>();
+  engine::EngineDeps deps;
+  deps.probe = probe;
+  deps.store = std::make_shared<engine::testing::FakeStore>();
+  deps.log = [](std::string_view) {};
+  auto engine = std::make_shared<engine::Engine>(std::move(deps));
+  std::mutex mu;
+  std::vector<probe::LoopTick> ticks;
+  probe::spawn_probe_loop(rt, std::make_shared<engine::RuntimeSettings>(100, 0), engine, [&](const probe::LoopTick& t) {
+    std::lock_guard lock(mu);
+    ticks.push_back(t);
+  });
+  ASSERT_TRUE(testwait::until([&] {
+    std::lock_guard lock(mu);
+    return ticks.size() >= 5;
+  }));
+  rt.stop();
+  rt.join();
+  EXPECT_EQ(probe->blocking_calls.load(), 0);
+  EXPECT_EQ(probe->overlaps.load(), 0);
+  std::lock_guard lock(mu);
+  for (const auto& t : ticks) {
+    EXPECT_EQ(t.probed.echo.value, 7000u);
+    EXPECT_EQ(t.probed.reach.controls_up, 2);
+  }
+  EXPECT_EQ(engine->snapshot()->state, netmon::NetworkState::Healthy);
 }

@@ -26,7 +26,7 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(Options o)
-    : impl_(std::make_unique<Impl>(o.workers ? o.workers : 2, o.blocking_threads ? o.blocking_threads : 1,
+    : impl_(std::make_unique<Impl>(o.workers ? o.workers : 1, o.blocking_threads ? o.blocking_threads : 1,
                                    o.monitoring_threads ? o.monitoring_threads : 1)) {}
 
 Runtime::~Runtime() {

@@ -3,12 +3,16 @@
 //
 // Capacity model. A blocking job holds a thread for as long as it blocks, so
 // who may post where decides who can starve whom:
-//  - io(): the workers run every task (connections, timers, the monitoring
-//    loop between its probes, the engine's in-memory tick) and never block.
-//  - monitoring(): the probe phase of the monitoring loop, its control-B echo
-//    and the DNS health check. Only the monitoring loop posts here, and it
-//    bounds itself (one probe phase at a time, one DNS check in flight), so a
-//    tick always finds a thread, whatever requests do.
+//  - io(): one worker runs every task (connections, timers, the monitoring
+//    loop with its echoes, which wait for replies on this io_context, and the
+//    engine's in-memory tick) and never blocks. One thread, because what it
+//    runs is short: more workers only hand the same work from thread to
+//    thread and wake each other.
+//  - monitoring(): the DNS health check, the gateway step of a tick without
+//    internet and the probe phase of a probe that blocks (test fakes). Only
+//    the monitoring loop posts here, and it bounds itself (one probe phase at
+//    a time, one DNS check in flight), so a tick always finds a thread,
+//    whatever requests do.
 //  - blocking(): everything else that blocks: request store work (each job
 //    takes the store mutex), the diagnostics copy, the retention sweep, the
 //    tracked endpoint's echoes and path traces. Requests that wait on
@@ -31,15 +35,15 @@ class thread_pool;
 namespace runtime {
 
 struct Options {
-  // Threads running io(); 0 picks 2.
+  // Threads running io(); 0 picks 1.
   unsigned workers = 0;
   // Threads of the blocking pool: request store work, which queues on the
   // store mutex anyway, the tracked endpoint's echo, path traces of up to
   // about 11 s each, the sweep and the diagnostics copy.
   unsigned blocking_threads = 16;
-  // Threads of the monitoring pool: the probe phase, control B beside it
-  // and a DNS check that may hang as long as the resolver likes.
-  unsigned monitoring_threads = 3;
+  // Threads of the monitoring pool: a DNS check that may hang as long as the
+  // resolver likes, and beside it the gateway step or a blocking phase.
+  unsigned monitoring_threads = 2;
 };
 
 class Runtime {

@@ -1,12 +1,12 @@
 #include "store/config.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "frame/frame.h"
+#include "util/log_line.h"
 
-namespace handler {
+namespace store {
 
 namespace {
 
@@ -140,8 +140,7 @@ StoreResult<Config> load_config_checked(store::Store& store) {
 Config load_config_sync(store::Store& store) {
   auto config = load_config_checked(store);
   if (config.ok()) return std::move(config).value();
-  std::string line = "[zr-daemon] config read failed (" + config.error().text() + "); using defaults\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  util::log_line("[zr-daemon] config read failed (" + config.error().text() + "); using defaults");
   return default_config();
 }
 
@@ -200,4 +199,4 @@ uint64_t effective_retention_hours(const Config& config) {
 
 uint64_t effective_retention_ms(const Config& config) { return effective_retention_hours(config) * 3'600'000; }
 
-}  // namespace handler
+}  // namespace store

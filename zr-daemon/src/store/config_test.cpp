@@ -8,7 +8,7 @@
 
 #include "store/test_support.h"
 
-namespace handler {
+namespace store {
 namespace {
 
 using google::protobuf::util::MessageDifferencer;
@@ -307,4 +307,4 @@ TEST(HexDecode, Cases) {
 }
 
 }  // namespace
-}  // namespace handler
+}  // namespace store

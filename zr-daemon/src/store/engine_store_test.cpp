@@ -10,6 +10,7 @@
 #include "engine/store_queue.h"
 #include "engine/store_writer.h"
 #include "store/test_support.h"
+#include "log_capture.h"
 
 namespace store {
 namespace {
@@ -32,14 +33,10 @@ int64_t count(SharedStore& shared, const std::string& sql) {
 TEST(EngineStore, StoreWriterCarriesOutWritesInOrderAgainstSqlite) {
   auto shared = shared_memory_store();
   auto queue = std::make_shared<engine::StoreQueue>();
-  auto in_flight = std::make_shared<std::atomic<uint32_t>>(2);
-  std::mutex log_mu;
-  std::vector<std::string> lines;
+  std::atomic<uint32_t> in_flight{2};
+  testlog::LogCapture log;
   auto writer = std::make_unique<engine::StoreWriter>(queue, std::make_shared<EngineStore>(shared), in_flight,
-                                                      [&](std::string_view line) {
-                                                        std::lock_guard<std::mutex> lock(log_mu);
-                                                        lines.emplace_back(line);
-                                                      });
+                                                      log.sink());
 
   incident::Incident inc;
   inc.id = "incident-1000-1";
@@ -73,8 +70,8 @@ TEST(EngineStore, StoreWriterCarriesOutWritesInOrderAgainstSqlite) {
   EXPECT_FALSE(clear_result.ok());  // the clear hits the missing table too, and keeps the incident
   EXPECT_EQ(clear_result.error(), "SQLite error: no such table: measurements");
   EXPECT_EQ(count(*shared, "SELECT COUNT(*) FROM incidents"), 1);
-  EXPECT_EQ(in_flight->load(), 0u);
-  std::lock_guard<std::mutex> lock(log_mu);
+  EXPECT_EQ(in_flight.load(), 0u);
+  const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("[zr-daemon] store batch error (1 samples lost): SQLite error: no such table: measurements",
                            0),

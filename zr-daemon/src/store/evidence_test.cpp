@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace handler {
+#include "incident/incident.h"
+
+namespace store {
 namespace {
 
 using Items = std::vector<model::EvidenceItem>;
@@ -28,5 +30,13 @@ TEST(ParseEvidenceText, KeepsWellFormedLinesAndSkipsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(parse_evidence_text(c.text), c.want) << c.name;
 }
 
+// What the engine stores beside an incident reads back as it was, and the
+// malformed lines an older or damaged row may hold are passed over.
+TEST(ParseEvidenceText, ReadsBackWhatTheIncidentStores) {
+  const Items items = {{"Router reachable", true}, {"DNS resolving", false}, {"ok|fine", false}};
+  EXPECT_EQ(parse_evidence_text(incident::evidence_text(items)), items);
+  EXPECT_EQ(parse_evidence_text("2|x\n1\n\n0|ok|fine"), (Items{{"ok|fine", false}}));
+}
+
 }  // namespace
-}  // namespace handler
+}  // namespace store

@@ -35,7 +35,7 @@ incident::Incident IncidentRow::into_runtime() const {
   if (peak_latency_ms > 0.0f) out.peak.latency_ms = peak_latency_ms;
   out.peak.jitter_ms = peak_jitter_ms;
   out.peak.loss_pct = peak_loss_pct;
-  out.evidence = handler::parse_evidence_text(evidence_text.value_or(""));
+  out.evidence = store::parse_evidence_text(evidence_text.value_or(""));
   out.culprit = model::culprit_from_number(verdict_culprit);
   out.incident_class = model::incident_kind_from_number(classification);
   return out;

@@ -176,9 +176,9 @@ TEST(RetentionSweep, DamagedPagesReplaceTheDatabaseOnce) {
     auto s = Store::open(path);
     ASSERT_TRUE(s.ok()) << s.error().text();
     seed_samples(*s, now - 50 * kHour, now - 49 * kHour, 200);
-    auto config = handler::default_config();
+    auto config = store::default_config();
     config.mutable_logs()->set_retention_hours(5);
-    ASSERT_TRUE(handler::save_config_sync(*s, config).ok());
+    ASSERT_TRUE(store::save_config_sync(*s, config).ok());
   }
   ASSERT_TRUE(testing::damage_leaf_page(path, "measurements", 20));
   auto s = Store::open(path);
@@ -202,12 +202,12 @@ TEST(RetentionSweep, DamagedPagesReplaceTheDatabaseOnce) {
 
   // A fresh database at the same path, the user's settings in it.
   EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM measurements"), 0);
-  EXPECT_EQ(handler::load_config_sync(*s).logs().retention_hours(), 5u);
+  EXPECT_EQ(store::load_config_sync(*s).logs().retention_hours(), 5u);
   EXPECT_TRUE(sweep_or_replace_damaged(*s, 2 * kHour, log).ok());
   EXPECT_EQ(lines.size(), 1u);
   auto reopened = Store::open(path);
   ASSERT_TRUE(reopened.ok());
-  EXPECT_EQ(handler::load_config_sync(*reopened).logs().retention_hours(), 5u);
+  EXPECT_EQ(store::load_config_sync(*reopened).logs().retention_hours(), 5u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "store/rows.h"
 
-#include <cstdio>
 #include <string>
+
+#include "util/log_line.h"
 
 namespace store {
 
@@ -10,9 +11,7 @@ void log_undecodable(std::string_view label, const StoreError& error) {
   line.append(label);
   line += " row: ";
   line += error.text();
-  line += '\n';
-  // One write per line, so lines from several threads never interleave.
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  util::log_line(line);
 }
 
 }  // namespace store

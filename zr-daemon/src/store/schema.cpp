@@ -8,7 +8,7 @@ namespace store::schema {
 
 int open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX; }
 
-const char* const kPragmaBatch = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;";
+const char* const kPragmaBatch = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=FAST;";
 
 const char* const kSchemaBatch = R"sql(
 CREATE TABLE IF NOT EXISTS measurements (
@@ -17,7 +17,6 @@ CREATE TABLE IF NOT EXISTS measurements (
   jitter_ms REAL NOT NULL,
   loss_pct REAL NOT NULL
 );
-CREATE INDEX IF NOT EXISTS idx_measurements_ts ON measurements(ts);
 CREATE TABLE IF NOT EXISTS measurements_1m (
   ts INTEGER PRIMARY KEY,
   latency_ms REAL NOT NULL,
@@ -71,7 +70,8 @@ CREATE INDEX IF NOT EXISTS idx_lag_markers_session ON lag_markers(session_id, ts
 const char* const kQueryIndexBatch =
     "CREATE INDEX IF NOT EXISTS idx_measurements_hour_net ON measurements((ts / 3600000) * 3600000, net_name, "
     "net_kind, ts, latency_ms, loss_pct);"
-    "CREATE INDEX IF NOT EXISTS idx_measurements_ts_values ON measurements(ts, latency_ms, jitter_ms, loss_pct);";
+    "CREATE INDEX IF NOT EXISTS idx_measurements_ts_values ON measurements(ts, latency_ms, jitter_ms, loss_pct);"
+    "DROP INDEX IF EXISTS idx_measurements_ts;";
 
 StoreResult<bool> has_column(Db& db, const char* table, const char* column) {
   auto stmt = db.prepare(std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?1");

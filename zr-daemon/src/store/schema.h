@@ -21,8 +21,10 @@ extern const char* const kSchemaBatch;
 // Indexes of our own beyond the tables' schema, created after the
 // migration because they cover migrated columns: the network report's
 // covering index over raw samples by hour and network, and the samples'
-// values by time, which every time-range read covers (a day of raw samples
-// read through idx_measurements_ts costs a table lookup per row).
+// values by time, which every time-range read covers. The plain time index
+// of earlier versions (idx_measurements_ts) is dropped: it is a prefix of
+// the values index, which serves every search it served, and each index
+// costs a page write per commit.
 extern const char* const kQueryIndexBatch;
 
 // True when `table` has a column named `column`.

@@ -1,6 +1,8 @@
 #include "store/store.h"
 
 #include <fcntl.h>
+// The pre-update hook is in Debian's SQLite; its declarations are behind this.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include "store/config.h"
 #include "store/schema.h"
 #include "util/clock.h"
+#include "util/log_line.h"
 
 namespace store {
 
@@ -98,11 +101,6 @@ bool is_damage(const StoreError& error) {
 
 namespace {
 
-void log_line(const std::string& text) {
-  std::string line = text + '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 // rename() that fails with EEXIST instead of replacing `to`.
 int rename_noreplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -120,7 +118,7 @@ void move_files_aside(const std::string& path, const std::string& aside) {
     const std::string from = path + suffix;
     if (rename_noreplace(from, aside + suffix) == 0) continue;
     int e = errno;
-    if (e != ENOENT) log_line("[zr-daemon] could not move " + from + " aside: " + std::strerror(e));
+    if (e != ENOENT) util::log_line("[zr-daemon] could not move " + from + " aside: " + std::strerror(e));
   }
 }
 
@@ -138,10 +136,50 @@ StoreResult<Store> Store::open_or_recover(const std::string& path) {
   if (path == ":memory:" || !detail::should_move_aside(first.error())) return util::err(first.error().error);
 
   const std::string aside = detail::aside_name(path, util::epoch_ms() / 1000);
-  log_line("[zr-daemon] store open failed (" + first.error().error.text() + "); moving DB aside to " + aside +
+  util::log_line("[zr-daemon] store open failed (" + first.error().error.text() + "); moving DB aside to " + aside +
            " and retrying with a fresh database");
   move_files_aside(path, aside);
   return open(path);
+}
+
+namespace {
+
+void on_preupdate(void* versions, sqlite3* db, int op, const char* /*schema*/, const char* table,
+                  sqlite3_int64 /*old_rowid*/, sqlite3_int64 /*new_rowid*/) {
+  auto& v = *static_cast<SampleVersions*>(versions);
+  const bool raw = std::strcmp(table, "measurements") == 0;
+  if (!raw && std::strcmp(table, "measurements_1m") != 0) return;
+  sqlite3_value* ts = nullptr;
+  if (raw && op == SQLITE_INSERT && sqlite3_preupdate_new(db, 0, &ts) == SQLITE_OK && ts != nullptr) {
+    v.raw_inserted(sqlite3_value_int64(ts));
+    return;
+  }
+  v.everything_changed();
+}
+
+}  // namespace
+
+void Store::release_memory() {
+  if (db_.raw() != nullptr) sqlite3_db_release_memory(db_.raw());
+}
+
+void Store::watch_samples() {
+  if (db_.raw() != nullptr) sqlite3_preupdate_hook(db_.raw(), on_preupdate, versions_.get());
+}
+
+bool Store::samples_unchanged_elsewhere() {
+  auto stmt = db_.cached("PRAGMA data_version");
+  if (!stmt.ok()) return true;
+  (*stmt)->reset();
+  auto row = (*stmt)->step();
+  if (!row.ok() || !*row) return true;
+  auto v = (*stmt)->get_i64(0);
+  (*stmt)->reset();
+  if (!v.ok()) return true;
+  const bool same = data_version_ == *v;
+  data_version_ = *v;
+  if (!same) versions_->everything_changed();
+  return same;
 }
 
 StoreResult<std::string> Store::replace_damaged() {
@@ -153,9 +191,9 @@ StoreResult<std::string> Store::replace_damaged() {
     auto row = stmt->step();
     return row.ok() && *row;
   }();
-  std::optional<handler::Config> config;
+  std::optional<store::Config> config;
   if (ever_saved) {
-    if (auto loaded = handler::load_config_checked(*this); loaded.ok()) config = std::move(loaded).value();
+    if (auto loaded = store::load_config_checked(*this); loaded.ok()) config = std::move(loaded).value();
   }
 
   // Closed before its files move: closing checkpoints and removes "-wal" by
@@ -168,10 +206,16 @@ StoreResult<std::string> Store::replace_damaged() {
     // A damaged history still serves the recent past; no store serves nothing.
     for (const char* suffix : {"-shm", "-wal", ""}) ::rename((aside + suffix).c_str(), (path_ + suffix).c_str());
     if (auto again = detail::open_staged(path_); again.ok()) db_ = std::move(again.value().db_);
+    watch_samples();
+    versions_->everything_changed();
+    memos_.clear();
     return util::err(fresh.error().error);
   }
   db_ = std::move(fresh.value().db_);
-  if (config) (void)handler::save_config_sync(*this, *config);
+  watch_samples();
+  versions_->everything_changed();
+  memos_.clear();
+  if (config) (void)store::save_config_sync(*this, *config);
   return aside;
 }
 

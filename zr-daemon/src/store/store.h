@@ -12,12 +12,16 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <typeindex>
 #include <utility>
 
 #include "store/db.h"
 #include "store/error.h"
+#include "store/sample_versions.h"
 
 namespace store {
 
@@ -71,11 +75,37 @@ class Store {
   // nothing but a failed rename; the caller says what happened.
   StoreResult<std::string> replace_damaged();
 
+  // Frees what SQLite holds in its page cache beyond the pages in use.
+  void release_memory();
+
+  // Which samples changed since an answer was computed (sample_versions.h).
+  const SampleVersions& sample_versions() const { return *versions_; }
+  // False when another connection (another process: a tool, a test) wrote
+  // to the database since the last call: then no memo can be trusted, and
+  // every version is moved on. True otherwise, and when it cannot tell.
+  bool samples_unchanged_elsewhere();
+
+  // The one T of this store, made on first use: what an answer keeps
+  // between requests (for the hours whose samples did not change). Gone
+  // with a replaced database.
+  template <typename T>
+  T& memo() {
+    auto& slot = memos_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+
  private:
   friend util::Result<Store, detail::OpenFailure> detail::open_staged(const std::string& path);
-  Store(Db db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
+  Store(Db db, std::string path) : db_(std::move(db)), path_(std::move(path)) { watch_samples(); }
+  // Points the connection's pre-update hook at versions_.
+  void watch_samples();
+
   Db db_;
   std::string path_;
+  std::shared_ptr<SampleVersions> versions_ = std::make_shared<SampleVersions>();
+  std::map<std::type_index, std::shared_ptr<void>> memos_;
+  int64_t data_version_ = -1;
 };
 
 // True for the errors that say the file itself is damaged (SQLITE_CORRUPT,

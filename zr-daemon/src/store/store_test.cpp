@@ -50,7 +50,7 @@ TEST(StoreOpen, FreshFileGetsEveryTableIndexAndSetting) {
             "measurements,measurements_1m,incidents,settings,sessions,lag_markers");
   EXPECT_EQ(query_texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
                             "ORDER BY rowid"),
-            "idx_measurements_ts,idx_incidents_start_ts,idx_sessions_start_ts,idx_sessions_bundle,"
+            "idx_incidents_start_ts,idx_sessions_start_ts,idx_sessions_bundle,"
             "idx_lag_markers_session,idx_measurements_hour_net,idx_measurements_ts_values");
   EXPECT_EQ(columns(db, "measurements"), kMeasurementColumns);
   EXPECT_EQ(columns(db, "incidents"), kIncidentColumns);
@@ -61,6 +61,7 @@ TEST(StoreOpen, FreshFileGetsEveryTableIndexAndSetting) {
   EXPECT_EQ(query_texts(db, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(query_int(db, "PRAGMA synchronous"), 1);  // NORMAL
   EXPECT_EQ(query_int(db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(query_int(db, "PRAGMA secure_delete"), 2);  // FAST
 }
 
 TEST(StoreOpen, SecondOpenChangesNothing) {
@@ -149,6 +150,35 @@ TEST(StoreOpen, OldRowsKeepTheirValuesAndGetNullInAddedColumns) {
   EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM measurements WHERE ts = 5 AND net_kind IS NULL AND net_name "
                                "IS NULL"),
             1);
+}
+
+TEST(StoreOpen, TheOldTimeIndexGoesAndTimeSearchesUseTheValuesIndex) {
+  TempDir dir;
+  const std::string path = dir.file("old.sqlite");
+  {
+    auto raw = Db::open(path, schema::open_flags());
+    ASSERT_TRUE(raw->exec("CREATE TABLE measurements (ts INTEGER NOT NULL, latency_ms REAL NOT NULL, jitter_ms REAL "
+                          "NOT NULL, loss_pct REAL NOT NULL); CREATE INDEX idx_measurements_ts ON measurements(ts);"
+                          "INSERT INTO measurements VALUES (5, 1, 2, 3);")
+                    .ok());
+  }
+  auto s = Store::open(path);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_measurements_ts'"), 0);
+  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM measurements WHERE ts = 5"), 1);
+  // Ranges on time (reads, the retention sweep's deletions) still search.
+  for (const char* sql : {"EXPLAIN QUERY PLAN SELECT MAX(ts) FROM measurements WHERE ts >= 1",
+                          "EXPLAIN QUERY PLAN DELETE FROM measurements WHERE ts < 1"}) {
+    std::string plan;
+    auto stmt = s->db().prepare(sql);
+    ASSERT_TRUE(stmt.ok()) << sql;
+    while (true) {
+      auto row = stmt->step();
+      if (!row.ok() || !*row) break;
+      if (auto detail = stmt->get_text(3); detail.ok()) plan += *detail + ";";
+    }
+    EXPECT_NE(plan.find("INDEX idx_measurements_ts_values (ts"), std::string::npos) << sql << ": " << plan;
+  }
 }
 
 TEST(StoreOpen, PathThatIsNotUtf8IsOpenedAsItIs) {

@@ -50,7 +50,9 @@ StoreResult<void> set_path_trace(Store& store, const std::string& incident_id, c
   return stmt->run();
 }
 
-StoreResult<void> clear_history(Store& store) {
+namespace {
+
+StoreResult<void> delete_everything(Store& store) {
   // One transaction: a failure part-way must not leave half a history.
   auto txn = ImmediateTxn::begin(store.db());
   if (!txn.ok()) return util::err(txn.error());
@@ -59,6 +61,17 @@ StoreResult<void> clear_history(Store& store) {
       "DELETE FROM lag_markers; DELETE FROM sessions;");
   if (!r.ok()) return r;
   return txn->commit();
+}
+
+}  // namespace
+
+StoreResult<void> clear_history(Store& store) {
+  // Routine deletions (the retention sweep) leave whole freed pages as they
+  // are, which saves rewriting them; what the user clears is overwritten.
+  if (auto r = store.db().exec("PRAGMA secure_delete=ON;"); !r.ok()) return r;
+  auto cleared = delete_everything(store);
+  (void)store.db().exec("PRAGMA secure_delete=FAST;");
+  return cleared;
 }
 
 StoreResult<SampleBatch> SampleBatch::begin(Store& store) {

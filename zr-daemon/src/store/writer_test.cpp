@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "store/config.h"
@@ -169,13 +172,13 @@ int64_t history_rows(Store& s) {
 TEST(ClearHistory, EmptiesTheFiveTablesAndKeepsTheConfiguration) {
   Store s = memory_store();
   seed_history(s);
-  auto config = handler::default_config();
+  auto config = store::default_config();
   config.mutable_logs()->set_retention_hours(48);
-  ASSERT_TRUE(handler::save_config_sync(s, config).ok());
+  ASSERT_TRUE(store::save_config_sync(s, config).ok());
 
   ASSERT_TRUE(clear_history(s).ok());
   EXPECT_EQ(history_rows(s), 0);
-  EXPECT_EQ(handler::load_config_sync(s).logs().retention_hours(), 48u);
+  EXPECT_EQ(store::load_config_sync(s).logs().retention_hours(), 48u);
 }
 
 TEST(ClearHistory, AFailureClearsNothing) {
@@ -188,6 +191,40 @@ TEST(ClearHistory, AFailureClearsNothing) {
   EXPECT_EQ(r.error().text(), "SQLite error: refused");
   EXPECT_EQ(history_rows(s), 5);  // the tables before the failing one are intact too
   EXPECT_FALSE(s.db().in_transaction());
+}
+
+TEST(ClearHistory, OverwritesWhatItClearsWhereRoutineDeletionsLeaveFreedPages) {
+  testing::TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  const std::string label(120, 'q');  // a mark of the cleared rows, spread over many pages
+  auto file_holds_label = [&] {
+    std::string bytes;
+    for (const char* suffix : {"", "-wal"}) {
+      std::ifstream in(path + suffix, std::ios::binary);
+      bytes += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return bytes.find(label) != std::string::npos;
+  };
+  auto s = Store::open(path);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  auto fill = [&] {
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_TRUE(s->db()
+                      .exec("INSERT INTO sessions VALUES ('session-" + std::to_string(i) + "', '" + label +
+                            "', 'b', 1, 'high', 1, 2, '', '', 0, NULL, NULL, NULL, NULL)")
+                      .ok());
+    }
+  };
+  // A routine deletion frees whole pages without writing them.
+  fill();
+  ASSERT_TRUE(s->db().exec("DELETE FROM sessions; PRAGMA wal_checkpoint(TRUNCATE);").ok());
+  EXPECT_TRUE(file_holds_label());
+  // A clear leaves nothing of what it cleared.
+  fill();
+  ASSERT_TRUE(clear_history(*s).ok());
+  ASSERT_TRUE(s->db().exec("PRAGMA wal_checkpoint(TRUNCATE);").ok());
+  EXPECT_FALSE(file_holds_label());
+  EXPECT_EQ(testing::query_int(s->db(), "PRAGMA secure_delete"), 2);  // routine deletions again
 }
 
 }  // namespace

@@ -34,6 +34,8 @@
 #include "frame/test_bytes.h"
 #include "server/server.h"
 #include "wait_until.h"
+#include "unix_socket.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -181,23 +183,7 @@ class FakeHandler : public server::Handler {
   std::vector<pb::Request> seen_;
 };
 
-class LogCapture {
- public:
-  server::LogFn fn() {
-    return [this](std::string_view line) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(line);
-    };
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
+using testlog::LogCapture;
 
 // ---------------------------------------------------------------------------
 // The peer's side: blocking calls with a time-out so a fault cannot hang.
@@ -322,7 +308,7 @@ class Connection : public ::testing::Test {
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     server::Socket sock(io_);
     sock.assign(asio::local::stream_protocol(), sv[0]);
-    server::spawn_connection(std::move(sock), handler_, log_.fn(), budget);
+    server::spawn_connection(std::move(sock), handler_, log_.sink(), budget);
     set_timeout(sv[1], testwait::kGenerous);
     fds_.push_back(sv[1]);
     return sv[1];
@@ -609,7 +595,7 @@ TEST_F(Connection, ReplayJoinsLiveEventsWithoutGapOrDuplicate) {
     set_timeout(sv[1], testwait::kGenerous);
     server::Socket sock(io_);
     sock.assign(asio::local::stream_protocol(), sv[0]);
-    server::spawn_connection(std::move(sock), handler, log_.fn());
+    server::spawn_connection(std::move(sock), handler, log_.sink());
 
     send_env(sv[1], subscribe(1, c.since));
     auto ack = read_env(sv[1]);
@@ -690,10 +676,7 @@ TEST(SocketPath, AcceptedConnectionsAreServed) {
 
   for (std::uint64_t id : {21u, 22u}) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(testsock::connect_unix(fd, path), 0);
     set_timeout(fd, testwait::kGenerous);
     send_env(fd, request(id));
     auto answer = read_env(fd);

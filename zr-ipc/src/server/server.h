@@ -28,22 +28,20 @@
 
 #include "server/frame_budget.h"
 #include "server/handler.h"
+#include "util/log_line.h"
 
 namespace server {
 
 using Socket = asio::local::stream_protocol::socket;
 // Receives whole log lines, without the line break.
-using LogFn = std::function<void(std::string_view)>;
-
-// One line on standard error, written with a single write(2).
-void stderr_log(std::string_view line);
+using LogFn = util::LogFn;
 
 asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<Handler> handler,
-                                        LogFn log = stderr_log, FrameBudget& budget = service_frame_budget());
+                                        LogFn log = util::log_line, FrameBudget& budget = service_frame_budget());
 
 // Starts handle_connection as a detached task on the socket's executor: what
 // the accept loop calls for every accepted connection.
-void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log = stderr_log,
+void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log = util::log_line,
                       FrameBudget& budget = service_frame_budget());
 
 }  // namespace server

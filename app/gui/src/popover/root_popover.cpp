@@ -1,5 +1,6 @@
 #include "popover/root_popover.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QLoggingCategory>
@@ -54,7 +55,13 @@ RootPopover::RootPopover(qt::EngineClient& engine, AppServices services, Hooks h
           &RootPopover::updateHeaderTitle);
   if (lcPopover().isDebugEnabled()) {
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-      if (now && isAncestorOf(now)) qCDebug(lcPopover).noquote() << "focus" << now->accessibleName();
+      if (!now || !isAncestorOf(now)) return;
+      // A plain push button's name is its text.
+      QString name = now->accessibleName();
+      if (auto* button = qobject_cast<QAbstractButton*>(now); button && name.isEmpty()) {
+        name = button->text();
+      }
+      qCDebug(lcPopover).noquote() << "focus" << name;
     });
   }
   rebuild();

@@ -70,7 +70,7 @@ void EchoSampleSource::take(std::function<void(readiness::Sample)> done) {
     readiness::Sample sample;
     if (auto address = shared->targetAddress()) {
       auto outcome = probe::echo_exchange(*address, probe::process_ident(), seq, timeout);
-      if (outcome.code == 0) sample.latencyMs = outcome.value / 1000.0;
+      if (outcome.code == ::model::EchoStatus::Reply) sample.latencyMs = outcome.value / 1000.0;
     }
     std::lock_guard lock(shared->mutex);
     if (!shared->receiver) return;

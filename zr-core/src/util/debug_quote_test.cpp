@@ -1,10 +1,10 @@
-#include "main/log.h"
+#include "util/debug_quote.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(QuotePath, EscapesLikeADebugForm) {
+TEST(DebugQuote, EscapesLikeADebugForm) {
   struct Case {
     std::string in;
     std::string out;
@@ -20,8 +20,9 @@ TEST(QuotePath, EscapesLikeADebugForm) {
       {"bad\xff\xc3", "\"bad\\xff\\xc3\""},
       {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},  // a surrogate is not UTF-8
       {"", "\"\""},
+      {"a\\b\n\x01", "\"a\\\\b\\n\\u{1}\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(daemon_main::quote_path(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(util::debug_quote(c.in), c.out) << c.in;
 }
 
 }  // namespace

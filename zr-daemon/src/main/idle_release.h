@@ -1,0 +1,28 @@
+// What history requests leave resident goes once they stop: SQLite's page
+// cache, the allocator's free memory and the pages of code only they ran
+// (startup_pages.h). Released once, after a quiet spell, not after every
+// request: a history view asks several questions in a row.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace asio {
+class io_context;
+class thread_pool;
+}  // namespace asio
+
+namespace daemon_main {
+
+class IdleRelease {
+ public:
+  // `release` runs on `pool` once `quiet` has passed since the last note().
+  static std::shared_ptr<IdleRelease> create(asio::io_context& io, asio::thread_pool& pool,
+                                             std::chrono::milliseconds quiet, std::function<void()> release);
+  virtual ~IdleRelease() = default;
+  // From any thread: a request that read much of the history was answered.
+  virtual void note() = 0;
+};
+
+}  // namespace daemon_main
