@@ -132,3 +132,27 @@ gui_alive() {
   state=$(awk '/^State:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
   [[ -n $state && $state != Z ]]
 }
+
+# gui_toplevel WID: the child of the root that holds the window (itself for
+# an override-redirect window, else the window manager's frame), in hex.
+gui_toplevel() {
+  local w root parent
+  w=$(printf '0x%x' "$1")
+  root=$(xwininfo -root | awk '/Window id:/ {print $4; exit}')
+  while :; do
+    parent=$(xwininfo -id "$w" -children 2>/dev/null | awk '/Parent window id:/ {print $4; exit}')
+    [[ -n $parent ]] || return 1
+    [[ $parent == "$root" ]] && { echo "$w"; return 0; }
+    w=$parent
+  done
+}
+
+# gui_above A B: true when window A lies above window B in the stack (each
+# counted by its top-level window). xwininfo lists the root's children
+# from the top of the stack down.
+gui_above() {
+  local a b
+  a=$(gui_toplevel "$1") && b=$(gui_toplevel "$2") || return 1
+  xwininfo -root -children | awk -v a="$a" -v b="$b" '
+    $1 == a {print "above"; exit} $1 == b {print "below"; exit}' | grep -qx above
+}

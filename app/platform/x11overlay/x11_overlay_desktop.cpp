@@ -73,6 +73,64 @@ void X11OverlayDesktop::watchStacking(std::function<void()> changed) {
   xcb_flush(conn_);
 }
 
+std::optional<uint64_t> X11OverlayDesktop::activeWindow() {
+  // Asked of the server, not of Qt: Qt learns of focus changes from its own
+  // events and holds a focus-out back a while, so right after the user
+  // moved from one of our windows to a game it would still name ours.
+  if (roots_.empty() || activeWindowAtom_ == XCB_ATOM_NONE) return std::nullopt;
+  auto cookie = xcb_get_property(conn_, 0, roots_.front(), activeWindowAtom_, XCB_ATOM_WINDOW, 0, 1);
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(conn_, cookie, nullptr);
+  std::optional<uint64_t> active;
+  if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4) {
+    const uint32_t id = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    if (id != XCB_WINDOW_NONE) active = id;
+  }
+  std::free(reply);
+  return active;
+}
+
+uint32_t X11OverlayDesktop::topLevelOf(uint32_t window, uint32_t* root) {
+  // A window manager reparents a managed window into its frame (and may nest
+  // it deeper); an override-redirect window stays a child of the root.
+  for (int depth = 0; depth < 16 && window != XCB_WINDOW_NONE; ++depth) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr);
+    if (!tree) return 0;
+    const uint32_t parent = tree->parent;
+    *root = tree->root;
+    std::free(tree);
+    if (parent == *root) return window;
+    window = parent;
+  }
+  return 0;
+}
+
+bool X11OverlayDesktop::stackBelow(uint64_t window, const std::vector<uint64_t>& above) {
+  uint32_t root = XCB_WINDOW_NONE;
+  std::vector<uint32_t> tops;
+  for (uint64_t id : above)
+    if (uint32_t top = topLevelOf(uint32_t(id), &root); top != 0 && top != window) tops.push_back(top);
+  if (tops.empty()) return false;
+  // The root's children come bottom to top: the first one met is the lowest.
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, root), nullptr);
+  if (!tree) return false;
+  uint32_t lowest = XCB_WINDOW_NONE;
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  for (int i = 0, n = xcb_query_tree_children_length(tree); i < n && lowest == XCB_WINDOW_NONE; ++i)
+    for (uint32_t top : tops)
+      if (children[i] == top) lowest = top;
+  std::free(tree);
+  if (lowest == XCB_WINDOW_NONE) return false;
+  const uint32_t values[] = {lowest, XCB_STACK_MODE_BELOW};
+  // Checked: the sibling may have gone since the tree was read, and the
+  // error is answered here instead of ending up in Qt's error log.
+  xcb_generic_error_t* error = xcb_request_check(
+      conn_, xcb_configure_window_checked(conn_, uint32_t(window),
+                                          XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values));
+  const bool done = error == nullptr;
+  std::free(error);
+  return done;
+}
+
 bool X11OverlayDesktop::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
   if (eventType != "xcb_generic_event_t") return false;
   auto* event = static_cast<xcb_generic_event_t*>(message);
@@ -102,6 +160,8 @@ class PlainOverlayDesktop final : public desktop::OverlayDesktop {
   bool compositing() override { return compositorActive(); }
   bool altHeld() override { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
   void watchStacking(std::function<void()>) override {}
+  std::optional<uint64_t> activeWindow() override { return std::nullopt; }
+  bool stackBelow(uint64_t, const std::vector<uint64_t>&) override { return false; }
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The overlay's window-system questions answered over Qt's own xcb
 // connection: whether a compositor runs (compositorActive()); Alt is held when the pointer's modifier state has
 // Alt's bit (read from the modifier map); the stacking may have changed when
-// the root window's _NET_ACTIVE_WINDOW or _NET_CLIENT_LIST_STACKING changes.
+// the root window's _NET_ACTIVE_WINDOW or _NET_CLIENT_LIST_STACKING changes;
+// the active window is the root's _NET_ACTIVE_WINDOW, read when asked; a
+// window goes beneath others with a ConfigureWindow naming the lowest of
+// their top-level windows (children of the root) as its sibling.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -30,11 +33,16 @@ class X11OverlayDesktop final : public QObject,
   bool compositing() override;
   bool altHeld() override;
   void watchStacking(std::function<void()> changed) override;
+  std::optional<uint64_t> activeWindow() override;
+  bool stackBelow(uint64_t window, const std::vector<uint64_t>& above) override;
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
  private:
   void readAltMask();
+  // The child of the root that holds `window` (itself when unmanaged, else
+  // the window manager's frame); 0 when the window is gone.
+  uint32_t topLevelOf(uint32_t window, uint32_t* root);
 
   xcb_connection_t* conn_;
   std::vector<uint32_t> roots_;
@@ -48,8 +56,8 @@ class X11OverlayDesktop final : public QObject,
 
 // The running desktop's answers: X11 where Qt runs on xcb; elsewhere a
 // stand-in that asks compositorActive() too (Wayland always composites),
-// reads Alt only while the application has the keyboard, and never reports
-// a restack.
+// reads Alt only while the application has the keyboard, never reports a
+// restack, knows no active window and cannot restack.
 std::unique_ptr<desktop::OverlayDesktop> makeOverlayDesktop();
 
 }  // namespace app::platform

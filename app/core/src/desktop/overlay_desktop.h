@@ -1,12 +1,16 @@
 // What the floating overlay needs from the window system beyond what Qt
 // offers: whether translucent windows can be drawn, whether Alt is held
 // (there is no global notice of modifier changes on X11, so the panel asks),
-// and notice that another window may have been raised over it. The Linux
+// notice that another window may have been raised over it, which window is
+// active, and a way to slip the panel under given windows. The Linux
 // version speaks X11 (app/platform/x11overlay); tests and other display
 // servers use a stand-in.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace app::desktop {
 
@@ -24,6 +28,17 @@ class OverlayDesktop {
   // `changed` runs on the main thread, after the event, whenever the active
   // window or the stacking order changed; an empty function stops it.
   virtual void watchStacking(std::function<void()> changed) = 0;
+
+  // The window the window manager says is active, as the window system
+  // names it (an X window id); none when no window is or it cannot tell.
+  virtual std::optional<uint64_t> activeWindow() = 0;
+
+  // Puts `window` directly beneath the lowest of `above` in the stack (each
+  // counted by the top-level window that holds it, the window manager's
+  // frame), so it is under all of them and over everything else beneath.
+  // False, and nothing changes, when none of `above` exists any more or the
+  // desktop cannot restack.
+  virtual bool stackBelow(uint64_t window, const std::vector<uint64_t>& above) = 0;
 };
 
 }  // namespace app::desktop

@@ -3,9 +3,12 @@
 // are set by the test.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/global_hotkeys.h"
@@ -44,6 +47,14 @@ struct FakeOverlayDesktop final : desktop::OverlayDesktop {
   bool compositing() override { return compositor; }
   bool altHeld() override { return alt; }
   void watchStacking(std::function<void()> changed) override { stacking = std::move(changed); }
+  std::optional<uint64_t> active;
+  std::optional<uint64_t> activeWindow() override { return active; }
+  // Each call: the window and the windows it was put beneath.
+  std::vector<std::pair<uint64_t, std::vector<uint64_t>>> stackedBelow;
+  bool stackBelow(uint64_t window, const std::vector<uint64_t>& above) override {
+    stackedBelow.emplace_back(window, above);
+    return true;
+  }
 };
 
 }  // namespace app::testing

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "overlay/overlay_panel.h"
 #include "overlay/overlay_view.h"
 #include "present/overlay/geometry.h"
+#include "present/overlay/stacking.h"
 
 namespace app::gui {
 
@@ -117,7 +119,7 @@ void OverlayController::ensurePanel() {
   altPoll_ = poll;
 
   desktop_.watchStacking([self = QPointer<OverlayController>(this)] {
-    if (self && self->panel_ && self->panel_->isVisible()) self->panel_->raise();
+    if (self) self->restack();
   });
 }
 
@@ -175,9 +177,34 @@ void OverlayController::applyVisibility() {
   }
   if (!panel_->isVisible()) {
     panel_->show();
-    panel_->raise();
+    restack();
   }
   syncAltPolling();
+}
+
+void OverlayController::restack() {
+  if (!panel_ || !panel_->isVisible()) return;
+  // Our own windows the user is dealing with stay above the card: the
+  // popover (an override-redirect popup, like the card, so whichever was
+  // raised last wins) and our active window. The card goes directly beneath
+  // them rather than simply not being raised: the window manager keeps its
+  // managed windows, ours included, under override-redirect ones, and a
+  // card shown while the popover is open starts out on top of it.
+  QWindow* own = panel_->windowHandle();
+  std::vector<po::OwnWindow> windows;
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    // handle(): asking a window without a native one for its id makes one.
+    if (w == own || !w->handle()) continue;
+    const Qt::WindowType type = w->type();
+    windows.push_back({uint64_t(w->winId()), type == Qt::Popup || type == Qt::ToolTip, w->isVisible()});
+  }
+  const po::StackingPlan plan = po::overlayStacking(windows, desktop_.activeWindow());
+  if (plan.raise) {
+    panel_->raise();
+  } else {
+    // When it fails the windows went meanwhile; their going is the next notice.
+    desktop_.stackBelow(uint64_t(panel_->winId()), plan.stayBelow);
+  }
 }
 
 void OverlayController::hide() {

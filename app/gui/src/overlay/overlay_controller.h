@@ -6,6 +6,11 @@
 // around its nearest corner when its layout changes, and saves its top-left
 // when the user drops it (the model writes it 0.3 s after the last move).
 //
+// Each time it shows the panel and each time the desktop says another
+// window may have been raised over it, it puts the panel back on top, or
+// just beneath this application's own windows the user is dealing with
+// (present/overlay/stacking.h).
+//
 // The controller, not the panel, listens to the model, so an auto-hidden
 // overlay comes back the instant the state leaves healthy. Everything it
 // connects for a panel has that panel as context and goes with it.
@@ -62,6 +67,7 @@ class OverlayController : public QObject {
   void placeInitially();
   void resizeToFit();
   void hide();
+  void restack();
   void syncAltPolling();
   void pollAlt();
 

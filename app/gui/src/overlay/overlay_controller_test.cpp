@@ -199,6 +199,36 @@ TEST(OverlayController, SwitchingOffDestroysThePanelAndOnPlacesItAtTheSavedPosit
   EXPECT_NE(o.desktop.stacking, nullptr);
 }
 
+// The card goes beneath our own open popup and our active window, when it
+// is shown and at each restack notice; otherwise it is raised (nothing
+// asked of stackBelow).
+TEST(OverlayController, StaysBeneathOurPopupAndOurActiveWindowOnly) {
+  Overlay o;
+  o.start();
+  QWidget popover(nullptr, Qt::Popup);
+  popover.resize(324, 400);
+  popover.show();
+  const uint64_t popoverId = popover.winId();
+
+  o.status(State::degraded);  // shown while the popover is open
+  ASSERT_TRUE(o.shown());
+  const uint64_t card = o.panel()->winId();
+  using Calls = decltype(o.desktop.stackedBelow);
+  EXPECT_EQ(o.desktop.stackedBelow, (Calls{{card, {popoverId}}}));
+
+  popover.hide();
+  QWidget logs;
+  logs.show();
+  const uint64_t logsId = logs.winId();
+  o.desktop.active = 4242;  // a game
+  o.desktop.stacking();
+  EXPECT_EQ(o.desktop.stackedBelow.size(), 1u);  // raised instead
+
+  o.desktop.active = logsId;
+  o.desktop.stacking();
+  EXPECT_EQ(o.desktop.stackedBelow.back(), (Calls::value_type{card, {logsId}}));
+}
+
 TEST(OverlayController, WithoutACompositorTheCardIsOpaqueAndRounded) {
   Overlay o;
   o.desktop.compositor = false;

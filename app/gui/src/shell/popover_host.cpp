@@ -115,6 +115,11 @@ void PopoverHost::open(std::optional<QRect> iconGeometry) {
   resize(width(), contentHeight());
   place();
   show();
+  // The popup is override-redirect: mapping it leaves it where it was in
+  // the stack, under every window raised since it was made (the overlay
+  // raises itself often). Raised, it is on top; the overlay, which raises
+  // itself again when the active window changes, goes beneath it while it is
+  // open (OverlayController::restack).
   raise();
   activateWindow();
 }
@@ -220,8 +225,11 @@ void PopoverHost::paintEvent(QPaintEvent* event) {
     p.fillRect(rect(), opaque(color(Token::popoverBG)));
     return;
   }
-  // Opaque without a compositor; the token's own translucency with one.
-  const QColor bg = translucent_ ? color(Token::popoverBG) : opaque(color(Token::popoverBG));
+  // Under the token's colour lies a blurring material, which this desktop
+  // does not have: a see-through body would show what lies beneath sharply
+  // (the overlay's figures, another window's text) under the popover's own.
+  // The body is opaque; with a compositor only the rounded corners blend.
+  const QColor bg = opaque(color(Token::popoverBG));
   // Away from the rounded corners a plain fill is the same and far cheaper
   // than the antialiased outline (parts of the popover repaint often: the
   // glow, the figures).

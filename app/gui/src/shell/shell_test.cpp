@@ -114,6 +114,42 @@ TEST(TrayIcon, IconDrawsAtTheSizeAsked) {
   EXPECT_TRUE(icon.availableSizes().contains(QSize(22, 22)));
 }
 
+// The XEmbed tray paints through the icon at each change: what it paints is
+// the face's own drawing, and a face shown a moment ago is copied, not
+// shaped and drawn again.
+TEST(TrayIcon, PaintsTheFaceAndDrawsARecentFaceOnlyOnce) {
+  auto paint = [](const TrayFace& face, QSize slot = QSize(22, 22)) {
+    QImage out(slot, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    trayIcon(face).paint(&p, QRect(QPoint(0, 0), slot));
+    return out;
+  };
+  // Figures no other test shows, so none is in the recent drawings yet.
+  const TrayFace a{ConnectionState::healthy, "731", "731ms"};
+  const TrayFace b{ConnectionState::healthy, "732", "732ms"};
+  const TrayFace aIncident{ConnectionState::incident, "731", "731ms"};
+  const QImage wantA = renderTrayIcon(a, 22);
+  const QImage wantB = renderTrayIcon(b, 22);
+  const QImage wantAIncident = renderTrayIcon(aIncident, 22);
+  const int before = trayIconRenders();
+
+  EXPECT_EQ(paint(a), wantA);
+  EXPECT_EQ(paint(b), wantB);
+  EXPECT_EQ(trayIconRenders(), before + 2);
+  EXPECT_EQ(paint(a), wantA);  // back to a figure of a moment ago
+  EXPECT_EQ(trayIcon(b).pixmap(QSize(22, 22)).toImage(), wantB);
+  EXPECT_EQ(trayIconRenders(), before + 2);
+  // The same figure in another state is another face; so is another size.
+  EXPECT_EQ(paint(aIncident), wantAIncident);
+  EXPECT_EQ(paint(a, QSize(24, 24)).size(), QSize(24, 24));
+  EXPECT_EQ(trayIconRenders(), before + 4);
+
+  // An oblong slot: the face centred in it, as drawn in place.
+  const QImage oblong = paint(a, QSize(26, 22));
+  EXPECT_EQ(oblong.copy(2, 0, 22, 22), wantA);
+}
+
 Status withLatency(std::optional<double> ms, ConnectionState state = ConnectionState::healthy) {
   Status s = Status::initial();
   s.state = state;

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "theme/color.h"
 
@@ -83,17 +86,77 @@ void drawFace(QPainter& p, const present::shell::TrayFace& face, const QRectF& r
   p.drawText(QPointF(textBox.center().x() - width / 2, baseline), text);
 }
 
+int renders = 0;
+
+QImage drawn(const present::shell::TrayFace& face, int pixels, qreal ratio) {
+  ++renders;
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  const double side = pixels / ratio;
+  drawFace(p, face, QRectF(0, 0, side, side));
+  return image;
+}
+
+// Faces recur: a latency hovers around a few values and a loss figure steps
+// through a handful, and each status that changes the figure sets a new
+// icon. The last drawings are kept, so a face shown a moment ago is copied
+// instead of shaped and drawn again. Images, not pixmaps: this outlives the
+// application object.
+class FaceCache {
+ public:
+  const QImage& get(const present::shell::TrayFace& face, int pixels, qreal ratio) {
+    auto same = [&](const Entry& e) {
+      return e.pixels == pixels && e.ratio == ratio && e.state == face.state && e.figure == face.figure;
+    };
+    auto it = std::find_if(entries_.begin(), entries_.end(), same);
+    if (it == entries_.end()) {
+      if (entries_.size() >= kCapacity) entries_.pop_back();
+      entries_.insert(entries_.begin(), Entry{face.state, face.figure, pixels, ratio, drawn(face, pixels, ratio)});
+    } else if (it != entries_.begin()) {
+      std::rotate(entries_.begin(), it, it + 1);  // the most recent first
+    }
+    return entries_.front().image;
+  }
+
+ private:
+  static constexpr size_t kCapacity = 48;
+  struct Entry {
+    ConnectionState state;
+    std::optional<std::string> figure;
+    int pixels;
+    qreal ratio;
+    QImage image;
+  };
+  std::vector<Entry> entries_;
+};
+
+FaceCache& faceCache() {
+  static FaceCache cache;
+  return cache;
+}
+
 class FaceEngine final : public QIconEngine {
  public:
   explicit FaceEngine(present::shell::TrayFace face) : face_(std::move(face)) {}
 
+  // The XEmbed tray paints through here at every icon change.
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-    drawFace(*painter, face_, rect);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    const int pixels = static_cast<int>(std::lround(rect.width() * ratio));
+    // A square at whole device pixels is copied 1:1; anything else (an
+    // oblong slot centres the face at a half pixel) is drawn in place.
+    if (rect.width() != rect.height() || rect.width() <= 0 || pixels != rect.width() * ratio) {
+      drawFace(*painter, face_, rect);
+      return;
+    }
+    painter->drawImage(rect.topLeft(), faceCache().get(face_, pixels, ratio));
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
     const int n = std::max(1, std::min(size.width(), size.height()));
     auto it = cache_.find(n);
-    if (it == cache_.end()) it = cache_.emplace(n, QPixmap::fromImage(renderTrayIcon(face_, n))).first;
+    if (it == cache_.end()) it = cache_.emplace(n, QPixmap::fromImage(faceCache().get(face_, n, 1.0))).first;
     return it->second;
   }
   QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
@@ -110,12 +173,10 @@ class FaceEngine final : public QIconEngine {
 }  // namespace
 
 QImage renderTrayIcon(const present::shell::TrayFace& face, int size) {
-  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter p(&image);
-  drawFace(p, face, QRectF(0, 0, size, size));
-  return image;
+  return drawn(face, size, 1.0);
 }
+
+int trayIconRenders() { return renders; }
 
 QIcon trayIcon(const present::shell::TrayFace& face) { return QIcon(new FaceEngine(face)); }
 

@@ -11,8 +11,11 @@
 
 namespace app::gui {
 
-// The face drawn into a transparent square of `size` × `size` pixels.
+// The face drawn into a transparent square of `size` × `size` pixels, anew.
 QImage renderTrayIcon(const present::shell::TrayFace& face, int size);
+
+// How many faces have been drawn (not copied from the recent ones) so far.
+int trayIconRenders();
 
 // An icon that draws `face` crisply at every size it is asked for (the
 // XEmbed tray paints at its slot's size; a StatusNotifierItem host takes
