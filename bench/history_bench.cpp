@@ -29,8 +29,8 @@ std::string& bench_dir() {
   return dir;
 }
 
-store::SharedStore& history_store() {
-  static std::unique_ptr<store::SharedStore> shared = [] {
+zr::store::SharedStore& history_store() {
+  static std::unique_ptr<zr::store::SharedStore> shared = [] {
     std::string dir = (std::filesystem::temp_directory_path() / "zr-history-bench-XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) std::exit(1);
     bench_dir() = dir;
@@ -38,19 +38,19 @@ store::SharedStore& history_store() {
       std::error_code ec;
       std::filesystem::remove_all(bench_dir(), ec);
     });
-    auto opened = store::Store::open(dir + "/zr.sqlite");
+    auto opened = zr::store::Store::open(dir + "/zr.sqlite");
     if (!opened.ok()) std::exit(1);
-    store::Store s = std::move(opened).value();
+    zr::store::Store s = std::move(opened).value();
     if (auto r = bench::write_max_history(s, kNow); !r.ok()) {
       std::fprintf(stderr, "setup failed: %s\n", r.error().text().c_str());
       std::exit(1);
     }
-    return std::make_unique<store::SharedStore>(std::move(s));
+    return std::make_unique<zr::store::SharedStore>(std::move(s));
   }();
   return *shared;
 }
 
-const history::Clock kClock = [] { return kNow; };
+const zr::history::Clock kClock = [] { return kNow; };
 
 void check(bool ok, benchmark::State& state) {
   if (!ok) state.SkipWithError("query failed");
@@ -59,7 +59,7 @@ void check(bool ok, benchmark::State& state) {
 void BM_GetSessions(benchmark::State& state) {
   auto& shared = history_store();
   for (auto _ : state) {
-    auto r = history::sessions(shared, kWeek, kClock);
+    auto r = zr::history::sessions(shared, kWeek, kClock);
     check(r.ok() && r->sessions_size() == 50, state);
     benchmark::DoNotOptimize(r);
   }
@@ -69,7 +69,7 @@ void BM_GetSessions(benchmark::State& state) {
 void BM_GetSession(benchmark::State& state) {
   auto& shared = history_store();
   for (auto _ : state) {
-    auto r = history::session(shared, session_id(48), kClock);
+    auto r = zr::history::session(shared, session_id(48), kClock);
     check(r.ok() && *r && (*r)->timeline_size() == 180, state);
     benchmark::DoNotOptimize(r);
   }
@@ -79,7 +79,7 @@ void BM_GetSession(benchmark::State& state) {
 void BM_GetSessionOpen(benchmark::State& state) {
   auto& shared = history_store();
   for (auto _ : state) {
-    auto r = history::session(shared, session_id(49), kClock);
+    auto r = zr::history::session(shared, session_id(49), kClock);
     check(r.ok() && *r, state);
     benchmark::DoNotOptimize(r);
   }
@@ -90,7 +90,7 @@ void BM_MeasurementsBetween(benchmark::State& state) {
   auto& shared = history_store();
   const uint64_t from = bench::session_start(kNow, bench::kSessions - 1);
   for (auto _ : state) {
-    auto r = shared.with([&](store::Store& s) { return store::measurements_between(s, from, kNow); });
+    auto r = shared.with([&](zr::store::Store& s) { return zr::store::measurements_between(s, from, kNow); });
     check(r.ok() && r->size() > 100'000, state);
     benchmark::DoNotOptimize(r);
   }
@@ -99,7 +99,7 @@ void BM_MeasurementsBetween(benchmark::State& state) {
 void BM_GetReport168h(benchmark::State& state) {
   auto& shared = history_store();
   for (auto _ : state) {
-    auto r = history::report(shared, kWeek, kClock);
+    auto r = zr::history::report(shared, kWeek, kClock);
     check(r.ok() && r->trend_size() >= 168, state);
     benchmark::DoNotOptimize(r);
   }
@@ -112,7 +112,7 @@ void BM_GetRecentMeasurements(benchmark::State& state) {
   auto& shared = history_store();
   const uint64_t window = state.range(0) == 0 ? 0xFFFF'FFFFull : static_cast<uint64_t>(state.range(0)) * kHour;
   for (auto _ : state) {
-    auto r = shared.with([&](store::Store& s) { return store::recent_measurements(s, window, 500, kNow); });
+    auto r = shared.with([&](zr::store::Store& s) { return zr::store::recent_measurements(s, window, 500, kNow); });
     check(r.ok() && !r->empty(), state);
     benchmark::DoNotOptimize(r);
   }
@@ -121,7 +121,7 @@ void BM_GetRecentMeasurements(benchmark::State& state) {
 void BM_GetIncidents(benchmark::State& state) {
   auto& shared = history_store();
   for (auto _ : state) {
-    auto r = history::incidents(shared, kWeek, kClock);
+    auto r = zr::history::incidents(shared, kWeek, kClock);
     check(r.ok() && r->incidents_size() == 500, state);
     benchmark::DoNotOptimize(r);
   }

@@ -34,15 +34,15 @@ constexpr uint64_t kNow = 1'765'000'000'000;
 
 // The service side (handler/test_service.h) over the store, built once and
 // never destroyed; the exit handler stops it and removes its folder.
-handler::testing::TestService& service() {
-  static handler::testing::TestService* s = [] {
+zr::handler::testing::TestService& service() {
+  static zr::handler::testing::TestService* s = [] {
     try {
-      handler::testing::ServiceOptions options;
+      zr::handler::testing::ServiceOptions options;
       options.retention_ms = bench::kWeekMs;
       options.now_ms = [] { return kNow; };
       options.blocking_threads = 4;
-      auto* created = new handler::testing::TestService("zr-history-socket-bench", std::move(options));
-      auto opened = store::Store::open(created->dir() + "/zr.sqlite");
+      auto* created = new zr::handler::testing::TestService("zr-history-socket-bench", std::move(options));
+      auto opened = zr::store::Store::open(created->dir() + "/zr.sqlite");
       if (!opened.ok()) die(opened.error().text());
       if (auto r = bench::write_max_history(*opened, kNow); !r.ok()) die(r.error().text());
       created->start(std::move(opened).value());
@@ -74,8 +74,9 @@ std::string read_exact(int fd, size_t n) {
 }
 
 pb::Response read_response(int fd) {
-  const std::string header = read_exact(fd, frame::kHeaderLen);
-  auto env = frame::decode_lenient(read_exact(fd, frame::read_length(reinterpret_cast<const unsigned char*>(header.data()))));
+  const std::string header = read_exact(fd, zr::frame::kHeaderLen);
+  const auto length = zr::frame::read_length(reinterpret_cast<const unsigned char*>(header.data()));
+  auto env = zr::frame::decode_lenient(read_exact(fd, length));
   if (!env.ok() || !env->has_response()) die("undecodable answer");
   return env->response();
 }
@@ -96,7 +97,7 @@ pb::Response round_trip(const pb::Request& request, size_t& bytes) {
   h->set_minimum_compatible_minor(1);
   pb::Envelope req;
   *req.mutable_request() = request;
-  write_all(fd, *frame::encode_frame(hello) + *frame::encode_frame(req));
+  write_all(fd, *zr::frame::encode_frame(hello) + *zr::frame::encode_frame(req));
   if (!read_response(fd).has_handshake()) die("handshake refused");
   pb::Response answer = read_response(fd);
   bytes = answer.ByteSizeLong();

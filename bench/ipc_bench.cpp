@@ -70,20 +70,20 @@ pb::Status sample_status() {
 }
 
 // Event-driven receiver: the broadcaster pushes into a channel.
-class ChannelReceiver : public server::EventReceiver {
+class ChannelReceiver : public zr::server::EventReceiver {
  public:
   explicit ChannelReceiver(std::shared_ptr<Channel> ch) : ch_(std::move(ch)) {}
-  asio::awaitable<server::Received> recv() override {
+  asio::awaitable<zr::server::Received> recv() override {
     auto [ec, e] = co_await ch_->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-    if (ec) co_return server::Received::closed();
-    co_return server::Received::of(std::move(e));
+    if (ec) co_return zr::server::Received::closed();
+    co_return zr::server::Received::of(std::move(e));
   }
 
  private:
   std::shared_ptr<Channel> ch_;
 };
 
-class BenchHandler : public server::Handler {
+class BenchHandler : public zr::server::Handler {
  public:
   explicit BenchHandler(std::shared_ptr<Channel> ch) : ch_(std::move(ch)) {}
   asio::awaitable<pb::Response> handle(pb::Request request) override {
@@ -92,8 +92,8 @@ class BenchHandler : public server::Handler {
     *r.mutable_status() = status_;
     co_return r;
   }
-  asio::awaitable<server::Subscribed> subscribe() override {
-    server::Subscribed s;
+  asio::awaitable<zr::server::Subscribed> subscribe() override {
+    zr::server::Subscribed s;
     s.receiver = std::make_unique<ChannelReceiver>(ch_);
     s.status = status_;
     co_return s;
@@ -132,7 +132,7 @@ class Peer {
   std::string read_frame() const {
     std::string header, body;
     exact(header, 4);
-    exact(body, frame::read_length(reinterpret_cast<const unsigned char*>(header.data())));
+    exact(body, zr::frame::read_length(reinterpret_cast<const unsigned char*>(header.data())));
     return body;
   }
 
@@ -159,9 +159,9 @@ struct Rig {
   Rig() {
     int sv[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-    server::Socket sock(io);
+    zr::server::Socket sock(io);
     sock.assign(asio::local::stream_protocol(), sv[0]);
-    server::spawn_connection(std::move(sock), std::make_shared<BenchHandler>(channel),
+    zr::server::spawn_connection(std::move(sock), std::make_shared<BenchHandler>(channel),
                              [](std::string_view) {});
     peer = std::make_unique<Peer>(sv[1]);
     thread = std::thread([this] { io.run(); });
@@ -186,7 +186,7 @@ void status_round_trips(benchmark::State& state, const Peer& peer) {
   pb::Envelope req;
   req.mutable_request()->set_id(42);
   req.mutable_request()->mutable_get_current_status();
-  const std::string frame_bytes = *frame::encode_frame(req);
+  const std::string frame_bytes = *zr::frame::encode_frame(req);
   std::vector<double> us;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -209,7 +209,7 @@ void BM_EventDelivery(benchmark::State& state) {
   pb::Envelope sub;
   sub.mutable_request()->set_id(1);
   sub.mutable_request()->mutable_subscribe();
-  rig.peer->send(*frame::encode_frame(sub));
+  rig.peer->send(*zr::frame::encode_frame(sub));
   rig.peer->read_frame();  // Ack
   rig.peer->read_frame();  // the current status
   std::uint64_t seq = 0;
@@ -231,38 +231,38 @@ BENCHMARK(BM_EventDelivery)->Iterations(20000)->UseRealTime();
 // ---------------------------------------------------------------------------
 // The service's own pieces.
 
-class NoStore final : public engine::Store {
+class NoStore final : public zr::engine::Store {
  public:
-  util::Status upsert_incident(const incident::Incident&, const pb::NetworkContext*) override { return {}; }
-  util::Status insert_samples(const std::vector<engine::Sample>&) override { return {}; }
-  util::Status set_path_trace(const std::string&, const std::string&) override { return {}; }
-  util::Status clear_history() override { return {}; }
+  zr::util::Status upsert_incident(const zr::incident::Incident&, const pb::NetworkContext*) override { return {}; }
+  zr::util::Status insert_samples(const std::vector<zr::engine::Sample>&) override { return {}; }
+  zr::util::Status set_path_trace(const std::string&, const std::string&) override { return {}; }
+  zr::util::Status clear_history() override { return {}; }
 };
 
 // Engine, store, request handler and accept loop as start-up wires them, on
 // a runtime of the service's shape; no monitoring loop.
 struct ServiceRig {
-  runtime::Runtime rt;
-  std::shared_ptr<engine::Engine> engine;
+  zr::runtime::Runtime rt;
+  std::shared_ptr<zr::engine::Engine> engine;
   std::string dir, path;
 
   ServiceRig() {
     char tmpl[] = "/tmp/zr-bench-XXXXXX";
     dir = ::mkdtemp(tmpl);
     path = dir + "/zr.sock";
-    engine::EngineDeps deps;
+    zr::engine::EngineDeps deps;
     deps.store = std::make_shared<NoStore>();
     deps.log = [](std::string_view) {};
-    engine = std::make_shared<engine::Engine>(std::move(deps));
-    auto db = std::make_shared<store::SharedStore>(store::Store::open(":memory:").value());
-    auto handler = std::make_shared<handler::DaemonHandler>(
+    engine = std::make_shared<zr::engine::Engine>(std::move(deps));
+    auto db = std::make_shared<zr::store::SharedStore>(zr::store::Store::open(":memory:").value());
+    auto handler = std::make_shared<zr::handler::DaemonHandler>(
         engine, db, engine->status_watch(),
-        std::make_shared<engine::RuntimeSettings>(200, 7'200'000), engine->event_log(), rt.blocking());
+        std::make_shared<zr::engine::RuntimeSettings>(200, 7'200'000), engine->event_log(), rt.blocking());
     asio::co_spawn(
         rt.io(),
         [p = path, handler]() -> asio::awaitable<void> {
-          co_await daemon_main::serve_unix(p, [handler](server::Socket socket) {
-            server::spawn_connection(std::move(socket), handler, [](std::string_view) {});
+          co_await zr::daemon_main::serve_unix(p, [handler](zr::server::Socket socket) {
+            zr::server::spawn_connection(std::move(socket), handler, [](std::string_view) {});
           });
         },
         asio::detached);
@@ -298,7 +298,7 @@ void BM_EngineBroadcastDelivery(benchmark::State& state) {
   pb::Envelope sub;
   sub.mutable_request()->set_id(1);
   sub.mutable_request()->mutable_subscribe();
-  peer.send(*frame::encode_frame(sub));
+  peer.send(*zr::frame::encode_frame(sub));
   peer.read_frame();  // Ack
   peer.read_frame();  // the current status, written once the receiver exists
   bool paused = false;

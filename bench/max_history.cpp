@@ -15,7 +15,7 @@ uint64_t session_start(uint64_t now_ms, int i) { return now_ms - kWeekMs + stati
 
 std::string session_id(uint64_t now_ms, int i) { return "session-" + std::to_string(session_start(now_ms, i)) + "-1"; }
 
-store::StoreResult<void> write_max_history(store::Store& s, uint64_t now_ms) {
+zr::store::StoreResult<void> write_max_history(zr::store::Store& s, uint64_t now_ms) {
   const std::string now = std::to_string(now_ms);
   auto& db = s.db();
   if (auto r = db.exec("BEGIN"); !r.ok()) return r;
@@ -60,9 +60,9 @@ store::StoreResult<void> write_max_history(store::Store& s, uint64_t now_ms) {
     return r;
   if (auto r = db.exec("COMMIT"); !r.ok()) return r;
 
-  korvanelle::v1::Config config = store::default_config();
+  korvanelle::v1::Config config = zr::store::default_config();
   config.mutable_logs()->set_retention_hours(168);
-  return store::save_config_sync(s, config);
+  return zr::store::save_config_sync(s, config);
 }
 
 }  // namespace bench

@@ -11,7 +11,7 @@
 
 #include "store/error.h"
 
-namespace store {
+namespace zr::store {
 class Store;
 }
 
@@ -21,7 +21,7 @@ inline constexpr uint64_t kHourMs = 3'600'000;
 inline constexpr uint64_t kWeekMs = 168 * kHourMs;
 inline constexpr int kSessions = 50;
 
-store::StoreResult<void> write_max_history(store::Store& store, uint64_t now_ms);
+zr::store::StoreResult<void> write_max_history(zr::store::Store& store, uint64_t now_ms);
 
 // The id of session `i` (0 oldest, kSessions - 1 the open one) and its start.
 uint64_t session_start(uint64_t now_ms, int i);

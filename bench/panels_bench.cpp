@@ -76,12 +76,12 @@ T fetchOnce(Fetch fetch, const char* what, double* ms = nullptr) {
 const History& history() {
   static const History h = [] {
     try {
-      handler::testing::ServiceOptions options;
+      zr::handler::testing::ServiceOptions options;
       options.retention_ms = bench::kWeekMs;
       options.now_ms = [] { return kNow; };
       options.blocking_threads = 4;
-      handler::testing::TestService service("korvanelle-panels-bench", std::move(options));
-      auto opened = store::Store::open(service.dir() + "/zr.sqlite");
+      zr::handler::testing::TestService service("korvanelle-panels-bench", std::move(options));
+      auto opened = zr::store::Store::open(service.dir() + "/zr.sqlite");
       if (!opened.ok()) die(opened.error().text());
       if (auto r = bench::write_max_history(*opened, kNow); !r.ok()) die(r.error().text());
       service.start(std::move(opened).value());

@@ -16,15 +16,15 @@ class Dns : public lab::LabTest {};
 }  // namespace
 
 TEST_F(Dns, LabNameResolvesAndAnUnknownNameFailsWithinTheLimit) {
-  EXPECT_EQ(probe::dns_host(), lab::kDnsHost);  // the lab exports ZR_DNS_HOST
-  EXPECT_TRUE(probe::system_lookup(lab::kDnsHost));
+  EXPECT_EQ(zr::probe::dns_host(), lab::kDnsHost);  // the lab exports ZR_DNS_HOST
+  EXPECT_TRUE(zr::probe::system_lookup(lab::kDnsHost));
   auto start = Clock::now();
-  EXPECT_FALSE(probe::system_lookup("no-such-host.invalid"));
+  EXPECT_FALSE(zr::probe::system_lookup("no-such-host.invalid"));
   EXPECT_LT(Clock::now() - start, 2s);
 
-  runtime::Runtime rt;
-  probe::DnsHealth good(rt, lab::kDnsHost);
-  probe::DnsHealth bad(rt, "no-such-host.invalid");
+  zr::runtime::Runtime rt;
+  zr::probe::DnsHealth good(rt, lab::kDnsHost);
+  zr::probe::DnsHealth bad(rt, "no-such-host.invalid");
   EXPECT_TRUE(good.tick_flag());
   EXPECT_TRUE(bad.tick_flag());
   ASSERT_TRUE(testwait::until([&] { return !good.cache().in_flight && !bad.cache().in_flight; }));

@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-probe::Ipv4 addr(const char* text) { return *probe::parse_ipv4(text); }
+zr::probe::Ipv4 addr(const char* text) { return *zr::probe::parse_ipv4(text); }
 
 class Echo : public lab::LabTest {};
 
@@ -21,10 +21,10 @@ class Echo : public lab::LabTest {};
 
 TEST_F(Echo, TargetAndRouterAnswerWithinMicroseconds) {
   for (const char* host : {lab::kTarget, lab::kControlB, lab::kRouter}) {
-    auto o = probe::echo_exchange(addr(host), probe::process_ident(), 0x1234, 150ms);
-    EXPECT_EQ(o.code, model::EchoStatus::Reply) << host;
+    auto o = zr::probe::echo_exchange(addr(host), zr::probe::process_ident(), 0x1234, 150ms);
+    EXPECT_EQ(o.code, zr::model::EchoStatus::Reply) << host;
     EXPECT_LT(o.value, 20'000u) << host;  // microseconds
-    auto rtt = probe::icmp_echo_blocking(addr(host), probe::process_ident(), 0x2345, 150ms);
+    auto rtt = zr::probe::icmp_echo_blocking(addr(host), zr::probe::process_ident(), 0x2345, 150ms);
     ASSERT_TRUE(rtt.has_value()) << host;
     EXPECT_GT(*rtt, 0.0f);
     EXPECT_LT(*rtt, 20.0f);
@@ -32,26 +32,26 @@ TEST_F(Echo, TargetAndRouterAnswerWithinMicroseconds) {
 }
 
 TEST_F(Echo, ConcurrentExchangesEachTakeTheirOwnReply) {
-  std::vector<probe::EchoOutcome> out(24);
+  std::vector<zr::probe::EchoOutcome> out(24);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < out.size(); ++i) {
     threads.emplace_back([&, i] {
       // Same identifier and even the same sequence: the kernel's per-socket
       // id keeps them apart.
-      out[i] = probe::echo_exchange(addr(i % 2 ? lab::kTarget : lab::kControlB),
-                                    probe::process_ident(), 7, 500ms);
+      out[i] = zr::probe::echo_exchange(addr(i % 2 ? lab::kTarget : lab::kControlB),
+                                    zr::probe::process_ident(), 7, 500ms);
     });
   }
   for (auto& t : threads) t.join();
-  for (const auto& o : out) EXPECT_EQ(o.code, model::EchoStatus::Reply);
+  for (const auto& o : out) EXPECT_EQ(o.code, zr::model::EchoStatus::Reply);
 }
 
 TEST_F(Echo, NoAnswerEndsAtTheTimeoutAndZeroTimeoutDoesNotWait) {
   ASSERT_EQ(lab::verb("cut"), 0);
   auto start = Clock::now();
-  auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 1, 400ms);
+  auto o = zr::probe::echo_exchange(addr(lab::kTarget), zr::probe::process_ident(), 1, 400ms);
   auto took = Clock::now() - start;
-  EXPECT_EQ(o, (probe::EchoOutcome{model::EchoStatus::NoReply, 0}));
+  EXPECT_EQ(o, (zr::probe::EchoOutcome{zr::model::EchoStatus::NoReply, 0}));
   // The router's unreachable reports neither end nor extend the wait (twice
   // the time-out would be 800 ms).
   EXPECT_GE(took, 399ms);
@@ -59,26 +59,26 @@ TEST_F(Echo, NoAnswerEndsAtTheTimeoutAndZeroTimeoutDoesNotWait) {
 
   ASSERT_EQ(lab::verb("restore"), 0);
   start = Clock::now();
-  o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 2, 0ms);
-  EXPECT_EQ(o.code, model::EchoStatus::NoReply);
+  o = zr::probe::echo_exchange(addr(lab::kTarget), zr::probe::process_ident(), 2, 0ms);
+  EXPECT_EQ(o.code, zr::model::EchoStatus::NoReply);
   EXPECT_LT(Clock::now() - start, 120ms);
 }
 
 TEST_F(Echo, NoRouteIsASendErrorAtOnce) {
   ASSERT_EQ(lab::verb("noroute"), 0);
   auto start = Clock::now();
-  auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 3, 150ms);
-  EXPECT_EQ(o, (probe::EchoOutcome{model::EchoStatus::SendFailed, ENETUNREACH}));
+  auto o = zr::probe::echo_exchange(addr(lab::kTarget), zr::probe::process_ident(), 3, 150ms);
+  EXPECT_EQ(o, (zr::probe::EchoOutcome{zr::model::EchoStatus::SendFailed, ENETUNREACH}));
   EXPECT_LT(Clock::now() - start, 120ms);  // well before the 150 ms time-out
-  EXPECT_FALSE(probe::icmp_echo_blocking(addr(lab::kTarget), probe::process_ident(), 3, 150ms));
+  EXPECT_FALSE(zr::probe::icmp_echo_blocking(addr(lab::kTarget), zr::probe::process_ident(), 3, 150ms));
 }
 
 TEST_F(Echo, RefusedSocketsAreNoAnswerAndExplainThemselves) {
-  EXPECT_FALSE(probe::icmp_permission_note().has_value());
+  EXPECT_FALSE(zr::probe::icmp_permission_note().has_value());
   ASSERT_EQ(lab::sh("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
-  auto o = probe::echo_exchange(addr(lab::kTarget), probe::process_ident(), 4, 150ms);
-  EXPECT_EQ(o, (probe::EchoOutcome{model::EchoStatus::NoReply, 0}));
-  auto note = probe::icmp_permission_note();
+  auto o = zr::probe::echo_exchange(addr(lab::kTarget), zr::probe::process_ident(), 4, 150ms);
+  EXPECT_EQ(o, (zr::probe::EchoOutcome{zr::model::EchoStatus::NoReply, 0}));
+  auto note = zr::probe::icmp_permission_note();
   ASSERT_TRUE(note.has_value());
   EXPECT_NE(note->find("ping_group_range is \"1 0\""), std::string::npos) << *note;
   EXPECT_NE(note->find("0 2147483647"), std::string::npos) << *note;

@@ -12,27 +12,27 @@
 
 namespace {
 
-probe::Ipv4 addr(const char* text) { return *probe::parse_ipv4(text); }
+zr::probe::Ipv4 addr(const char* text) { return *zr::probe::parse_ipv4(text); }
 
 class Gateway : public lab::LabTest {};
 
 }  // namespace
 
 TEST_F(Gateway, TheRouterIsTheDefaultGateway) {
-  EXPECT_EQ(probe::discover_gateway(), addr(lab::kRouter));
-  EXPECT_EQ(probe::route_lookup_gateway(probe::kGatewayLookupAddress), addr(lab::kRouter));
+  EXPECT_EQ(zr::probe::discover_gateway(), addr(lab::kRouter));
+  EXPECT_EQ(zr::probe::route_lookup_gateway(zr::probe::kGatewayLookupAddress), addr(lab::kRouter));
 }
 
 TEST_F(Gateway, NoneWithoutADefaultRoute) {
   ASSERT_EQ(lab::verb("noroute"), 0);
-  EXPECT_EQ(probe::discover_gateway(), std::nullopt);
+  EXPECT_EQ(zr::probe::discover_gateway(), std::nullopt);
 }
 
 TEST_F(Gateway, DefaultRouteInAPolicyTable) {
   ASSERT_EQ(lab::sh("ip route add default via 192.0.2.1 table 100 && "
                     "ip rule add pref 100 lookup 100 && ip route del default"),
             0);
-  EXPECT_EQ(probe::discover_gateway(), addr(lab::kRouter));
+  EXPECT_EQ(zr::probe::discover_gateway(), addr(lab::kRouter));
   lab::sh("ip rule del pref 100");
 }
 
@@ -51,7 +51,7 @@ TEST_F(Gateway, PreferredTunnelDefaultFallsThroughToTheRouter) {
                     "ip route del default && ip route add default via 192.0.2.1 dev c0 metric 600 && "
                     "ip route add default dev zrt0 metric 5"),
             0);
-  EXPECT_EQ(probe::route_lookup_gateway(probe::kGatewayLookupAddress), std::nullopt);
-  EXPECT_EQ(probe::discover_gateway(), addr(lab::kRouter));
+  EXPECT_EQ(zr::probe::route_lookup_gateway(zr::probe::kGatewayLookupAddress), std::nullopt);
+  EXPECT_EQ(zr::probe::discover_gateway(), addr(lab::kRouter));
   close(tun);
 }

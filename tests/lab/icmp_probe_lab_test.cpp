@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-probe::Ipv4 ip(const char* text) { return *probe::parse_ipv4(text); }
+zr::probe::Ipv4 ip(const char* text) { return *zr::probe::parse_ipv4(text); }
 
 class IcmpProbeLab : public lab::LabTest {
  protected:
@@ -29,57 +29,57 @@ class IcmpProbeLab : public lab::LabTest {
     unsetenv("ZR_TARGET");
     lab::LabTest::TearDown();
   }
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
 };
 
 }  // namespace
 
 TEST_F(IcmpProbeLab, HealthyTickShareOfControlAAndSeparateTarget) {
-  probe::IcmpProbe p(rt, probe::discover_gateway());
+  zr::probe::IcmpProbe p(rt, zr::probe::discover_gateway());
   EXPECT_EQ(p.control_addr(), ip(lab::kTarget));
   EXPECT_EQ(p.control_b_addr(), ip(lab::kControlB));
   EXPECT_EQ(p.dns_host(), lab::kDnsHost);
   EXPECT_EQ(p.gateway_cache().gateway, ip(lab::kRouter));
 
   auto echo = p.latency_echo();
-  EXPECT_EQ(echo.outcome, model::EchoStatus::Reply);
+  EXPECT_EQ(echo.outcome, zr::model::EchoStatus::Reply);
   EXPECT_LT(echo.value, 20'000u);
   // Control A is the latency target: its answer is the latency echo's.
   EXPECT_EQ(p.reachability(echo).up, 2);
-  EXPECT_EQ(p.reachability(engine::EchoResult{model::EchoStatus::NoReply, 0}).up, 1);
+  EXPECT_EQ(p.reachability(zr::engine::EchoResult{zr::model::EchoStatus::NoReply, 0}).up, 1);
 
   // Latency target elsewhere: control A gets its own echo.
   setenv("ZR_TARGET", lab::kRouter, 1);
   auto to_router = p.latency_echo();
-  EXPECT_EQ(to_router.outcome, model::EchoStatus::Reply);
-  EXPECT_EQ(p.reachability(engine::EchoResult{model::EchoStatus::NoReply, 0}).up, 2);
+  EXPECT_EQ(to_router.outcome, zr::model::EchoStatus::Reply);
+  EXPECT_EQ(p.reachability(zr::engine::EchoResult{zr::model::EchoStatus::NoReply, 0}).up, 2);
 }
 
 // One phase as the monitoring loop runs it: on the runtime's io thread,
 // without blocking it.
-engine::ProbeTick run_phase(const std::shared_ptr<probe::IcmpProbe>& p) {
-  std::promise<engine::ProbeTick> done;
+zr::engine::ProbeTick run_phase(const std::shared_ptr<zr::probe::IcmpProbe>& p) {
+  std::promise<zr::engine::ProbeTick> done;
   auto ticked = done.get_future();
-  EXPECT_TRUE(p->start_phase([&](const engine::ProbeTick& t) { done.set_value(t); }));
+  EXPECT_TRUE(p->start_phase([&](const zr::engine::ProbeTick& t) { done.set_value(t); }));
   return ticked.get();
 }
 
 TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
-  auto p = std::make_shared<probe::IcmpProbe>(rt, ip(lab::kRouter),
+  auto p = std::make_shared<zr::probe::IcmpProbe>(rt, ip(lab::kRouter),
                                               [] { return std::optional(ip(lab::kRouter)); });
   struct Case {
     const char* name;
     const char* verb;        // lab change before the phases
     const char* target;      // ZR_TARGET, or nullptr for control A
-    model::EchoStatus outcome;  // of the latency echo
+    zr::model::EchoStatus outcome;  // of the latency echo
     uint8_t controls_up;
     bool router, internet;
   } cases[] = {
-      {"healthy, control A is the target", nullptr, nullptr, model::EchoStatus::Reply, 2, true, true},
-      {"healthy, the router is the target", nullptr, lab::kRouter, model::EchoStatus::Reply, 2, true, true},
-      {"upstream cut: the gateway answers", "cut", nullptr, model::EchoStatus::NoReply, 0, true, false},
-      {"restored", "restore", nullptr, model::EchoStatus::Reply, 2, true, true},
-      {"no route: link down", "noroute", nullptr, model::EchoStatus::SendFailed, 0, true, false},
+      {"healthy, control A is the target", nullptr, nullptr, zr::model::EchoStatus::Reply, 2, true, true},
+      {"healthy, the router is the target", nullptr, lab::kRouter, zr::model::EchoStatus::Reply, 2, true, true},
+      {"upstream cut: the gateway answers", "cut", nullptr, zr::model::EchoStatus::NoReply, 0, true, false},
+      {"restored", "restore", nullptr, zr::model::EchoStatus::Reply, 2, true, true},
+      {"no route: link down", "noroute", nullptr, zr::model::EchoStatus::SendFailed, 0, true, false},
   };
   for (const auto& c : cases) {
     if (c.verb) ASSERT_EQ(lab::verb(c.verb), 0) << c.name;
@@ -92,11 +92,11 @@ TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
     for (int i = 0; i < 3; ++i) {
       const auto t = run_phase(p);
       EXPECT_EQ(t.echo.outcome, c.outcome) << c.name;
-      if (c.outcome == model::EchoStatus::Reply) {
+      if (c.outcome == zr::model::EchoStatus::Reply) {
         EXPECT_GT(t.echo.value, 0u) << c.name;
         EXPECT_LT(t.echo.value, 20'000u) << c.name;  // microseconds
       }
-      if (c.outcome == model::EchoStatus::SendFailed) EXPECT_EQ(t.echo.value, static_cast<uint32_t>(ENETUNREACH)) << c.name;
+      if (c.outcome == zr::model::EchoStatus::SendFailed) EXPECT_EQ(t.echo.value, static_cast<uint32_t>(ENETUNREACH)) << c.name;
       EXPECT_EQ(t.reach.controls_up, c.controls_up) << c.name;
       EXPECT_EQ(t.reach.controls_total, 2) << c.name;
       EXPECT_EQ(t.reach.router_reachable, c.router) << c.name;
@@ -109,24 +109,24 @@ TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
 TEST_F(IcmpProbeLab, StartedPhaseWithRefusedSocketsIsNoAnswerAndRecoversWhenAllowed) {
   ASSERT_EQ(lab::sh("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
   testing::internal::CaptureStderr();
-  auto p = std::make_shared<probe::IcmpProbe>(rt, ip(lab::kRouter),
+  auto p = std::make_shared<zr::probe::IcmpProbe>(rt, ip(lab::kRouter),
                                               [] { return std::optional(ip(lab::kRouter)); });
   (void)testing::internal::GetCapturedStderr();
   auto t = run_phase(p);
-  EXPECT_EQ(t.echo.outcome, model::EchoStatus::NoReply);
+  EXPECT_EQ(t.echo.outcome, zr::model::EchoStatus::NoReply);
   EXPECT_EQ(t.reach.controls_up, 0);
   lab::sh("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
   t = run_phase(p);
-  EXPECT_EQ(t.echo.outcome, model::EchoStatus::Reply);
+  EXPECT_EQ(t.echo.outcome, zr::model::EchoStatus::Reply);
   EXPECT_EQ(t.reach.controls_up, 2);
 }
 
 TEST_F(IcmpProbeLab, UpstreamCutLeavesTheRouterAndNoRouteIsLinkDown) {
   // The gateway stays the router however slowly this test runs.
-  probe::IcmpProbe p(rt, ip(lab::kRouter), [] { return std::optional(ip(lab::kRouter)); });
+  zr::probe::IcmpProbe p(rt, ip(lab::kRouter), [] { return std::optional(ip(lab::kRouter)); });
   ASSERT_EQ(lab::verb("cut"), 0);
   auto echo = p.latency_echo();
-  EXPECT_EQ(echo.outcome, model::EchoStatus::NoReply);
+  EXPECT_EQ(echo.outcome, zr::model::EchoStatus::NoReply);
   auto controls = p.reachability(echo);
   EXPECT_EQ(controls.up, 0);
   EXPECT_EQ(controls.total, 2);
@@ -134,7 +134,7 @@ TEST_F(IcmpProbeLab, UpstreamCutLeavesTheRouterAndNoRouteIsLinkDown) {
 
   ASSERT_EQ(lab::verb("noroute"), 0);
   echo = p.latency_echo();
-  EXPECT_EQ(echo.outcome, model::EchoStatus::SendFailed);
+  EXPECT_EQ(echo.outcome, zr::model::EchoStatus::SendFailed);
   EXPECT_EQ(echo.value, static_cast<uint32_t>(ENETUNREACH));
   // The cached router still answers on the local link.
   EXPECT_TRUE(p.gateway_reachable());
@@ -142,9 +142,9 @@ TEST_F(IcmpProbeLab, UpstreamCutLeavesTheRouterAndNoRouteIsLinkDown) {
 
 TEST_F(IcmpProbeLab, GatewayIsLookedUpAgainOnlyWhenFiveSecondsOld) {
   std::atomic<int> lookups{0};
-  probe::IcmpProbe p(rt, ip(lab::kRouter), [&] {
+  zr::probe::IcmpProbe p(rt, ip(lab::kRouter), [&] {
     ++lookups;
-    return probe::discover_gateway();
+    return zr::probe::discover_gateway();
   });
   ASSERT_EQ(lab::verb("noroute"), 0);
   // The start-up answer serves for 5 s, counted from when it was found (a
@@ -166,46 +166,46 @@ TEST_F(IcmpProbeLab, GatewayIsLookedUpAgainOnlyWhenFiveSecondsOld) {
 TEST_F(IcmpProbeLab, RefusedSocketsGiveTheStartUpLine) {
   ASSERT_EQ(lab::sh("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
   testing::internal::CaptureStderr();
-  probe::IcmpProbe p(rt, ip(lab::kRouter));
+  zr::probe::IcmpProbe p(rt, ip(lab::kRouter));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ping_group_range"), std::string::npos) << err;
-  EXPECT_EQ(p.latency_echo().outcome, model::EchoStatus::NoReply);
+  EXPECT_EQ(p.latency_echo().outcome, zr::model::EchoStatus::NoReply);
   lab::sh("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
 }
 
 TEST_F(IcmpProbeLab, PathTraceTaskQueuesTheHopTextAndLogs) {
-  pathtrace::RuntimeTasks tasks(rt);
-  auto queue = std::make_shared<engine::StoreQueue>();
+  zr::pathtrace::RuntimeTasks tasks(rt);
+  auto queue = std::make_shared<zr::engine::StoreQueue>();
   testing::internal::CaptureStderr();
   tasks.start_path_trace("incident-1-1", queue);
   auto write = queue->pop();
   std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(write.has_value());
-  auto* trace = std::get_if<engine::StoreWrite::PathTrace>(&write->write);
+  auto* trace = std::get_if<zr::engine::StoreWrite::PathTrace>(&write->write);
   ASSERT_NE(trace, nullptr);
   EXPECT_EQ(trace->incident_id, "incident-1-1");
-  auto hops = pathtrace::parse_hops(trace->hop_text);
+  auto hops = zr::pathtrace::parse_hops(trace->hop_text);
   ASSERT_EQ(hops.size(), 2u);
-  EXPECT_EQ(pathtrace::format_ipv4(*hops[0].addr), lab::kRouter);
-  EXPECT_EQ(pathtrace::format_ipv4(*hops[1].addr), lab::kTarget);
+  EXPECT_EQ(zr::pathtrace::format_ipv4(*hops[0].addr), lab::kRouter);
+  EXPECT_EQ(zr::pathtrace::format_ipv4(*hops[1].addr), lab::kTarget);
   EXPECT_TRUE(hops[1].reached);
   EXPECT_EQ(err, "[zr-daemon] path trace for incident-1-1: 2 hop(s)\n");
 
   // A closed queue drops the write without a word beyond the trace's line.
   queue->close();
-  pathtrace::run_path_trace("incident-1-2", *queue, ip(lab::kTarget),
-                            [](probe::Ipv4) -> std::vector<pathtrace::PathHop> {
+  zr::pathtrace::run_path_trace("incident-1-2", *queue, ip(lab::kTarget),
+                            [](zr::probe::Ipv4) -> std::vector<zr::pathtrace::PathHop> {
                               throw std::runtime_error("trace failed");
                             });
   EXPECT_FALSE(queue->pop().has_value());
 }
 
 TEST_F(IcmpProbeLab, ServerProbeTaskFillsTheEnginesList) {
-  pathtrace::RuntimeTasks tasks(rt);
-  auto results = std::make_shared<engine::ServerResults>();
-  engine::ServerTarget target{"lab server", 0, *engine::IpAddress::parse(lab::kServer)};
+  zr::pathtrace::RuntimeTasks tasks(rt);
+  auto results = std::make_shared<zr::engine::ServerResults>();
+  zr::engine::ServerTarget target{"lab server", 0, *zr::engine::IpAddress::parse(lab::kServer)};
   auto handle = tasks.start_server_probe(target, results);
-  std::vector<metrics::ProbeResult> got;
+  std::vector<zr::metrics::ProbeResult> got;
   // At once, then one second later; aborted right after the second, while
   // the task waits out the next second.
   ASSERT_TRUE(testwait::until([&] {

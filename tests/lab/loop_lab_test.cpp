@@ -29,12 +29,12 @@ namespace {
 
 // One unpaused tick and the status it published.
 struct Seen {
-  probe::LoopTick tick;
+  zr::probe::LoopTick tick;
   korvanelle::v1::Status status;
 };
 
 // Keeps what the store writer is asked to write about incidents.
-class IncidentStore final : public engine::Store {
+class IncidentStore final : public zr::engine::Store {
  public:
   struct Row {
     std::string id;
@@ -42,19 +42,19 @@ class IncidentStore final : public engine::Store {
     std::string verdict;
   };
 
-  util::Status upsert_incident(const incident::Incident& i,
+  zr::util::Status upsert_incident(const zr::incident::Incident& i,
                                const korvanelle::v1::NetworkContext*) override {
     std::lock_guard lock(mu);
     rows.push_back({i.id, i.end_ts.has_value(), i.verdict});
     return {};
   }
-  util::Status insert_samples(const std::vector<engine::Sample>&) override { return {}; }
-  util::Status set_path_trace(const std::string& id, const std::string& text) override {
+  zr::util::Status insert_samples(const std::vector<zr::engine::Sample>&) override { return {}; }
+  zr::util::Status set_path_trace(const std::string& id, const std::string& text) override {
     std::lock_guard lock(mu);
     traces.emplace_back(id, text);
     return {};
   }
-  util::Status clear_history() override { return {}; }
+  zr::util::Status clear_history() override { return {}; }
 
   std::mutex mu;
   std::vector<Row> rows;
@@ -66,14 +66,14 @@ class LoopLab : public lab::LabTest {
   void SetUp() override {
     lab::LabTest::SetUp();
     if (IsSkipped()) return;
-    engine::EngineDeps deps;
-    deps.probe = std::make_shared<probe::IcmpProbe>(rt, probe::discover_gateway());
+    zr::engine::EngineDeps deps;
+    deps.probe = std::make_shared<zr::probe::IcmpProbe>(rt, zr::probe::discover_gateway());
     deps.store = store;
-    deps.tasks = std::make_shared<pathtrace::RuntimeTasks>(rt);
+    deps.tasks = std::make_shared<zr::pathtrace::RuntimeTasks>(rt);
     deps.log = [](std::string_view) {};
-    engine = std::make_shared<engine::Engine>(std::move(deps));
-    auto settings = std::make_shared<engine::RuntimeSettings>(200, 0);
-    probe::spawn_probe_loop(rt, settings, engine, [this](const probe::LoopTick& t) {
+    engine = std::make_shared<zr::engine::Engine>(std::move(deps));
+    auto settings = std::make_shared<zr::engine::RuntimeSettings>(200, 0);
+    zr::probe::spawn_probe_loop(rt, settings, engine, [this](const zr::probe::LoopTick& t) {
       auto status = engine->status_watch()->latest();
       std::lock_guard lock(mu);
       seen.push_back({t, status ? *status : korvanelle::v1::Status{}});
@@ -106,9 +106,9 @@ class LoopLab : public lab::LabTest {
     });
   }
 
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   std::shared_ptr<IncidentStore> store = std::make_shared<IncidentStore>();
-  std::shared_ptr<engine::Engine> engine;
+  std::shared_ptr<zr::engine::Engine> engine;
   std::mutex mu;
   std::condition_variable cv;
   std::vector<Seen> seen;
@@ -121,7 +121,7 @@ bool no_internet(const Seen& s) { return s.tick.probed.reach.controls_up == 0; }
 TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
   ASSERT_GT(wait_ticks([](const auto& s) { return s.size() >= 5; }), 0u);
   for (const auto& s : ticks()) {
-    EXPECT_EQ(s.tick.probed.echo.outcome, model::EchoStatus::Reply);
+    EXPECT_EQ(s.tick.probed.echo.outcome, zr::model::EchoStatus::Reply);
     EXPECT_EQ(s.tick.probed.reach.controls_up, 2);
     EXPECT_EQ(s.tick.next_period_ms, 200u);
     EXPECT_EQ(s.status.state(), ConnectionState::CONNECTION_STATE_HEALTHY);
@@ -143,7 +143,7 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
     ++bad;
     const auto& r = t[i].tick.probed.reach;
     EXPECT_TRUE(r.router_reachable) << "tick " << i;
-    EXPECT_EQ(t[i].tick.probed.echo.outcome, model::EchoStatus::NoReply) << "tick " << i;
+    EXPECT_EQ(t[i].tick.probed.echo.outcome, zr::model::EchoStatus::NoReply) << "tick " << i;
     EXPECT_EQ(t[i].status.verdict().text(),
               "Likely ISP or upstream issue \xe2\x80\x94 your router responds, but all 2 "
               "independent internet controls are unreachable.");
@@ -173,10 +173,10 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
     }
     return !trace.empty();
   }));
-  auto hops = pathtrace::parse_hops(trace);
+  auto hops = zr::pathtrace::parse_hops(trace);
   ASSERT_FALSE(hops.empty()) << trace;
   EXPECT_TRUE(hops.back().reached) << trace;
-  EXPECT_EQ(pathtrace::format_ipv4(hops.back().addr.value_or(pathtrace::Ipv4{})), lab::kTarget)
+  EXPECT_EQ(zr::pathtrace::format_ipv4(hops.back().addr.value_or(zr::pathtrace::Ipv4{})), lab::kTarget)
       << trace;
 
   // Recovery: faster ticks while the state is not healthy, the incident
@@ -199,7 +199,7 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
   ASSERT_GT(closed_at, 0u);
   EXPECT_EQ(clear_run, 8u);
   for (size_t i = opened_at; i < t.size(); ++i) {
-    if (t[i].tick.state && *t[i].tick.state != netmon::NetworkState::Healthy) {
+    if (t[i].tick.state && *t[i].tick.state != zr::netmon::NetworkState::Healthy) {
       EXPECT_EQ(t[i].tick.next_period_ms, 100u) << "tick " << i;
     }
   }
@@ -228,7 +228,7 @@ TEST_F(LoopLab, LostRouteIsLinkDownAndRandomLossMakesTicksFaster) {
   ASSERT_GT(lost, 0u);
   auto t = ticks();
   for (size_t i = cut_at + 1; i < t.size(); ++i) {
-    EXPECT_EQ(t[i].tick.probed.echo.outcome, model::EchoStatus::SendFailed) << "tick " << i;
+    EXPECT_EQ(t[i].tick.probed.echo.outcome, zr::model::EchoStatus::SendFailed) << "tick " << i;
     EXPECT_EQ(t[i].tick.probed.echo.value, static_cast<uint32_t>(ENETUNREACH)) << "tick " << i;
   }
   EXPECT_EQ(t[lost - 1].status.verdict().culprit(), Culprit::CULPRIT_LOCAL);
@@ -244,13 +244,13 @@ TEST_F(LoopLab, LostRouteIsLinkDownAndRandomLossMakesTicksFaster) {
   // loop ticks every 100 ms while it is.
   ASSERT_EQ(lab::verb("restore"), 0);
   ASSERT_GT(wait_ticks([](const auto& s) {
-              return s.back().tick.state == netmon::NetworkState::Healthy &&
+              return s.back().tick.state == zr::netmon::NetworkState::Healthy &&
                      s.back().tick.next_period_ms == 200;
             }),
             0u);
   ASSERT_EQ(lab::verb("loss 40"), 0);
   const size_t unstable = wait_ticks([](const auto& s) {
-    return s.back().tick.state == netmon::NetworkState::Unstable;
+    return s.back().tick.state == zr::netmon::NetworkState::Unstable;
   });
   ASSERT_GT(unstable, 0u);
   EXPECT_EQ(ticks()[unstable - 1].tick.next_period_ms, 100u);

@@ -242,9 +242,9 @@ class OverlayLab : public lab::LabTest {
     korvanelle::v1::Config config;
     config.set_schema_version(1);
     config.mutable_stream()->set_enabled(true);
-    auto opened = store::Store::open((support_ / "zr.sqlite").string());
+    auto opened = zr::store::Store::open((support_ / "zr.sqlite").string());
     ASSERT_TRUE(opened.ok()) << opened.error().text();
-    ASSERT_TRUE(store::save_config_sync(*opened, config).ok());
+    ASSERT_TRUE(zr::store::save_config_sync(*opened, config).ok());
   }
 
   bool wait_for_log(const std::string& needle) {

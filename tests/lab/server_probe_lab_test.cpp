@@ -26,16 +26,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-probe::ServerAddress v4(const char* text, uint16_t port = 0) {
-  probe::ServerAddress a;
-  uint32_t n = htonl(*probe::parse_ipv4(text));
+zr::probe::ServerAddress v4(const char* text, uint16_t port = 0) {
+  zr::probe::ServerAddress a;
+  uint32_t n = htonl(*zr::probe::parse_ipv4(text));
   std::memcpy(a.bytes.data(), &n, 4);
   a.port = port;
   return a;
 }
 
-probe::ServerAddress v6_loopback(uint16_t port) {
-  probe::ServerAddress a;
+zr::probe::ServerAddress v6_loopback(uint16_t port) {
+  zr::probe::ServerAddress a;
   a.v6 = true;
   a.bytes[15] = 1;
   a.port = port;
@@ -75,25 +75,25 @@ class ServerProbe : public lab::LabTest {};
 }  // namespace
 
 TEST_F(ServerProbe, EchoFirstThenTcpConnectFallback) {
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   Listener l4(false), l6(true);
   // The endpoint answers ICMP.
-  auto rtt = probe::probe_server_once(rt, v4(lab::kServer));
+  auto rtt = zr::probe::probe_server_once(rt, v4(lab::kServer));
   ASSERT_TRUE(rtt.has_value());
   EXPECT_LT(*rtt, 20.0f);
   // IPv6 never echoes; without a port that is no result, with one the
   // connect's round trip.
-  EXPECT_FALSE(probe::probe_server_once(rt, v6_loopback(0)).has_value());
-  EXPECT_TRUE(probe::probe_server_once(rt, v6_loopback(l6.port)).has_value());
+  EXPECT_FALSE(zr::probe::probe_server_once(rt, v6_loopback(0)).has_value());
+  EXPECT_TRUE(zr::probe::probe_server_once(rt, v6_loopback(l6.port)).has_value());
 
   // With ICMP refused, an IPv4 endpoint is measured by its TCP port alone.
   ASSERT_EQ(lab::sh("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
-  EXPECT_TRUE(probe::probe_server_once(rt, v4("127.0.0.1", l4.port)).has_value());
+  EXPECT_TRUE(zr::probe::probe_server_once(rt, v4("127.0.0.1", l4.port)).has_value());
   Listener closed(false);
   uint16_t dead_port = closed.port;
   close(closed.fd);
   closed.fd = -1;
-  EXPECT_FALSE(probe::probe_server_once(rt, v4("127.0.0.1", dead_port)).has_value());
+  EXPECT_FALSE(zr::probe::probe_server_once(rt, v4("127.0.0.1", dead_port)).has_value());
   lab::sh("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
 }
 
@@ -101,10 +101,10 @@ TEST_F(ServerProbe, ConnectThatHangsEndsAtItsLimit) {
   // Everything dropped silently at the router: the echo times out, then the
   // connect's SYN goes nowhere.
   ASSERT_EQ(lab::verb("loss 100"), 0);
-  runtime::Runtime rt;
-  probe::ServerProbeTiming t{1s, 300ms, 300ms};
+  zr::runtime::Runtime rt;
+  zr::probe::ServerProbeTiming t{1s, 300ms, 300ms};
   auto start = Clock::now();
-  EXPECT_FALSE(probe::probe_server_once(rt, v4(lab::kServer, 443), t).has_value());
+  EXPECT_FALSE(zr::probe::probe_server_once(rt, v4(lab::kServer, 443), t).has_value());
   auto took = Clock::now() - start;
   EXPECT_GE(took, 590ms);
   EXPECT_LT(took, 1100ms);  // each limit once, not twice
@@ -129,10 +129,10 @@ std::map<std::string, unsigned long> socket_flags() {
 TEST_F(ServerProbe, EverySocketOfAProbeIsCloseOnExec) {
   // The echo times out, then a connect hangs long enough to be looked at.
   ASSERT_EQ(lab::verb("loss 100"), 0);
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   const auto before = socket_flags();
   auto probing = std::async(std::launch::async, [&] {
-    return probe::probe_server_once(rt, v4(lab::kServer, 443), {1s, 100ms, 1500ms});
+    return zr::probe::probe_server_once(rt, v4(lab::kServer, 443), {1s, 100ms, 1500ms});
   });
   std::map<std::string, unsigned long> fresh;
   while (probing.wait_for(10ms) != std::future_status::ready) {
@@ -146,14 +146,14 @@ TEST_F(ServerProbe, EverySocketOfAProbeIsCloseOnExec) {
 }
 
 TEST_F(ServerProbe, TaskKeepsItsCadenceAndStopsWhenCancelled) {
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   std::mutex mu;
   std::vector<std::pair<Clock::time_point, bool>> results;
   auto sink = [&](std::optional<float> rtt) {
     std::lock_guard lock(mu);
     results.emplace_back(Clock::now(), rtt.has_value());
   };
-  auto task = probe::start_server_probe(rt, v4(lab::kServer), sink, {100ms, 250ms, 250ms});
+  auto task = zr::probe::start_server_probe(rt, v4(lab::kServer), sink, {100ms, 250ms, 250ms});
   auto count = [&](bool answered) {
     std::lock_guard lock(mu);
     return std::count_if(results.begin(), results.end(), [&](const auto& r) { return r.second == answered; });

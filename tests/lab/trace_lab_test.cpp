@@ -9,15 +9,15 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-pathtrace::Ipv4 addr(const char* text) { return pathtrace::octets(*probe::parse_ipv4(text)); }
-probe::Ipv4 ip(const char* text) { return *probe::parse_ipv4(text); }
+zr::pathtrace::Ipv4 addr(const char* text) { return zr::pathtrace::octets(*zr::probe::parse_ipv4(text)); }
+zr::probe::Ipv4 ip(const char* text) { return *zr::probe::parse_ipv4(text); }
 
 class Trace : public lab::LabTest {};
 
 }  // namespace
 
 TEST_F(Trace, RouterThenTargetReached) {
-  auto hops = pathtrace::ttl_trace(ip(lab::kTarget), probe::process_ident());
+  auto hops = zr::pathtrace::ttl_trace(ip(lab::kTarget), zr::probe::process_ident());
   ASSERT_EQ(hops.size(), 2u);
   EXPECT_EQ(hops[0].ttl, 1);
   EXPECT_EQ(hops[0].addr, addr(lab::kRouter));
@@ -33,10 +33,10 @@ TEST_F(Trace, RouterThenTargetReached) {
 TEST_F(Trace, SilentRouterLeavesAnEmptyHopAfterItsTimeout) {
   ASSERT_EQ(lab::verb("drop-ttl"), 0);
   auto start = Clock::now();
-  auto hops = pathtrace::ttl_trace(ip(lab::kTarget), probe::process_ident(), 500ms);
+  auto hops = zr::pathtrace::ttl_trace(ip(lab::kTarget), zr::probe::process_ident(), 500ms);
   auto took = Clock::now() - start;
   ASSERT_EQ(hops.size(), 2u);
-  EXPECT_EQ(hops[0], (pathtrace::PathHop{std::nullopt, std::nullopt, false, 1}));
+  EXPECT_EQ(hops[0], (zr::pathtrace::PathHop{std::nullopt, std::nullopt, false, 1}));
   EXPECT_TRUE(hops[1].reached);
   EXPECT_GE(took, 499ms);
   EXPECT_LT(took, 950ms);  // the empty hop waited its time-out once, not twice
@@ -45,12 +45,12 @@ TEST_F(Trace, SilentRouterLeavesAnEmptyHopAfterItsTimeout) {
 TEST_F(Trace, UnreachableTargetGivesTwelveHopsEachBounded) {
   ASSERT_EQ(lab::verb("cut"), 0);
   auto start = Clock::now();
-  auto hops = pathtrace::ttl_trace(ip(lab::kTarget), probe::process_ident(), 100ms);
+  auto hops = zr::pathtrace::ttl_trace(ip(lab::kTarget), zr::probe::process_ident(), 100ms);
   auto took = Clock::now() - start;
   ASSERT_EQ(hops.size(), 12u);
   for (size_t i = 0; i < hops.size(); ++i) {
     // The router now reports "net unreachable", which is not a hop's answer.
-    EXPECT_EQ(hops[i], (pathtrace::PathHop{std::nullopt, std::nullopt, false,
+    EXPECT_EQ(hops[i], (zr::pathtrace::PathHop{std::nullopt, std::nullopt, false,
                                            static_cast<uint8_t>(i + 1)}));
   }
   EXPECT_GE(took, 1200ms);
@@ -61,9 +61,9 @@ TEST_F(Trace, ConcurrentTracesKeepTheirOwnHops) {
   // Same identifier in both requests: only the kernel's per-socket id can
   // keep the two traces apart.
   auto a = std::async(std::launch::async,
-                      [] { return pathtrace::ttl_trace(ip(lab::kTarget), 77); });
+                      [] { return zr::pathtrace::ttl_trace(ip(lab::kTarget), 77); });
   auto b = std::async(std::launch::async,
-                      [] { return pathtrace::ttl_trace(ip(lab::kControlB), 77); });
+                      [] { return zr::pathtrace::ttl_trace(ip(lab::kControlB), 77); });
   for (auto [hops, dest] : {std::pair{a.get(), lab::kTarget}, std::pair{b.get(), lab::kControlB}}) {
     ASSERT_EQ(hops.size(), 2u) << dest;
     EXPECT_EQ(hops[0].addr, addr(lab::kRouter)) << dest;

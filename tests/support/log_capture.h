@@ -1,5 +1,5 @@
 // Collects the lines a module under test logs through its log function
-// (util::LogFn and the aliases of it), from any thread.
+// (zr::util::LogFn and the aliases of it), from any thread.
 #pragma once
 
 #include <functional>

@@ -18,12 +18,12 @@ namespace {
 
 namespace pb = korvanelle::v1;
 using client_test::ClientRun;
-using history::testing::kFixtureNow;
-using history::testing::read_file;
+using zr::history::testing::kFixtureNow;
+using zr::history::testing::read_file;
 
 class HistoryClientTest : public ::testing::Test {
  protected:
-  void SetUp() override { service_.start(history::testing::fixture_store()); }
+  void SetUp() override { service_.start(zr::history::testing::fixture_store()); }
 
   void TearDown() override { service_.stop(); }
 
@@ -43,7 +43,7 @@ class HistoryClientTest : public ::testing::Test {
 
   std::atomic<uint64_t> now_{kFixtureNow};
   std::atomic<uint64_t> step_{0};
-  handler::testing::TestService service_{
+  zr::handler::testing::TestService service_{
       "zr-history-client", {.retention_ms = 86'400'000, .now_ms = [this] { return now_.fetch_add(step_); }}};
 };
 

@@ -129,13 +129,13 @@ bool read_exact(int fd, char* buf, size_t n, bool eof_ok) {
 
 // One envelope, or nothing at a clean end of stream.
 std::optional<pb::Envelope> read_envelope(int fd) {
-  unsigned char hdr[frame::kHeaderLen];
+  unsigned char hdr[zr::frame::kHeaderLen];
   if (!read_exact(fd, reinterpret_cast<char*>(hdr), sizeof hdr, true)) return std::nullopt;
-  uint32_t n = frame::read_length(hdr);
-  if (!frame::length_ok(n)) fail("the service announced a frame of " + std::to_string(n) + " bytes");
+  uint32_t n = zr::frame::read_length(hdr);
+  if (!zr::frame::length_ok(n)) fail("the service announced a frame of " + std::to_string(n) + " bytes");
   std::string body(n, '\0');
   read_exact(fd, body.data(), n, false);
-  auto env = frame::decode_lenient(body);
+  auto env = zr::frame::decode_lenient(body);
   if (!env.ok()) fail("undecodable frame: " + env.error().detail);
   return std::move(env).value();
 }
@@ -143,7 +143,7 @@ std::optional<pb::Envelope> read_envelope(int fd) {
 void send_request(int fd, const pb::Request& req) {
   pb::Envelope env;
   *env.mutable_request() = req;
-  auto bytes = frame::encode_frame(env);
+  auto bytes = zr::frame::encode_frame(env);
   if (!bytes.ok()) fail(bytes.error().text());
   write_all(fd, bytes.value());
 }
@@ -244,7 +244,7 @@ int run_raw(const Options& o, const Args& a) {
   // Print whatever comes back. A time-out ends quietly here: silence is an
   // expected answer to many hand-made frames.
   for (;;) {
-    unsigned char hdr[frame::kHeaderLen];
+    unsigned char hdr[zr::frame::kHeaderLen];
     size_t off = 0;
     while (off < sizeof hdr) {
       ssize_t r = ::recv(fd, hdr + off, sizeof hdr - off, 0);
@@ -259,11 +259,11 @@ int run_raw(const Options& o, const Args& a) {
       }
       off += static_cast<size_t>(r);
     }
-    uint32_t n = frame::read_length(hdr);
-    if (!frame::length_ok(n)) fail("bad length " + std::to_string(n));
+    uint32_t n = zr::frame::read_length(hdr);
+    if (!zr::frame::length_ok(n)) fail("bad length " + std::to_string(n));
     std::string body(n, '\0');
     read_exact(fd, body.data(), n, false);
-    auto env = frame::decode_lenient(body);
+    auto env = zr::frame::decode_lenient(body);
     if (!env.ok()) fail("undecodable frame: " + env.error().detail);
     std::printf("%s\n", text_of(env.value(), true).c_str());
     std::fflush(stdout);
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     else break;
   }
   if (i >= argc) fail("usage: zr-client [options] COMMAND [args] (see the source's header)");
-  if (o.socket_path.empty()) o.socket_path = (util::support_dir() / "zr.sock").string();
+  if (o.socket_path.empty()) o.socket_path = (zr::util::support_dir() / "zr.sock").string();
   const std::string cmd = argv[i];
   const Args a = parse_args(argc, argv, i + 1, {"--none"});
 

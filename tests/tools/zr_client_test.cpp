@@ -22,7 +22,7 @@ using client_test::ClientRun;
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = store::Store::open(":memory:");
+    auto opened = zr::store::Store::open(":memory:");
     ASSERT_TRUE(opened.ok());
     service_.start(std::move(opened).value());
   }
@@ -34,8 +34,8 @@ class ClientTest : public ::testing::Test {
   std::mutex lines_mu_;
   std::vector<std::string> lines_;
   // The connection tasks' lines are kept; two threads serve the socket.
-  handler::testing::ServiceOptions options() {
-    handler::testing::ServiceOptions o;
+  zr::handler::testing::ServiceOptions options() {
+    zr::handler::testing::ServiceOptions o;
     o.connection_log = [this](std::string_view l) {
       std::lock_guard lk(lines_mu_);
       lines_.emplace_back(l);
@@ -43,7 +43,7 @@ class ClientTest : public ::testing::Test {
     o.io_threads = 2;
     return o;
   }
-  handler::testing::TestService service_{"zr-client", options()};
+  zr::handler::testing::TestService service_{"zr-client", options()};
 };
 
 bool has(const std::string& out, const std::string& part) { return out.find(part) != std::string::npos; }

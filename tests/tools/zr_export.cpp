@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   std::string socket = app::link::defaultSocketPath();
   QLocale locale;
   QTimeZone zone = QTimeZone::systemTimeZone();
-  uint64_t now = util::epoch_ms();
+  uint64_t now = zr::util::epoch_ms();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zr-history-db: %s exists\n", path.c_str());
     return 1;
   }
-  const uint64_t now = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : util::epoch_ms();
-  auto opened = store::Store::open(path);
+  const uint64_t now = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : zr::util::epoch_ms();
+  auto opened = zr::store::Store::open(path);
   if (!opened.ok()) {
     std::fprintf(stderr, "zr-history-db: %s\n", opened.error().text().c_str());
     return 1;

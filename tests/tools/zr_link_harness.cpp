@@ -46,7 +46,7 @@ namespace {
 using namespace app;
 
 void say(const std::string& line) {
-  std::printf("%llu %s\n", static_cast<unsigned long long>(util::epoch_ms()), line.c_str());
+  std::printf("%llu %s\n", static_cast<unsigned long long>(zr::util::epoch_ms()), line.c_str());
   std::fflush(stdout);
 }
 
@@ -58,8 +58,8 @@ void sayOnMain(std::string line) {
 class PrintingDecoder : public link::FrameDecoder {
  public:
   explicit PrintingDecoder(link::ProtoFrameDecoder::Sink sink) : inner_(std::move(sink)) {}
-  util::Result<std::optional<uint64_t>> decode(std::string_view body) override {
-    auto env = frame::decode_lenient(body);
+  zr::util::Result<std::optional<uint64_t>> decode(std::string_view body) override {
+    auto env = zr::frame::decode_lenient(body);
     if (env.ok() && env->has_response() && env->response().has_ack()) {
       sayOnMain(std::string("[ack ok=") + (env->response().ack().ok() ? "true" : "false") + "]");
     }

@@ -38,33 +38,33 @@ void say(const std::string& line) {
   fflush(stdout);
 }
 
-std::string ms() { return std::to_string(util::epoch_ms()); }
+std::string ms() { return std::to_string(zr::util::epoch_ms()); }
 
-class PrintingStore final : public engine::Store {
+class PrintingStore final : public zr::engine::Store {
  public:
-  util::Status upsert_incident(const incident::Incident& i,
+  zr::util::Status upsert_incident(const zr::incident::Incident& i,
                                const korvanelle::v1::NetworkContext*) override {
     say("store " + ms() + " incident " + i.id + (i.end_ts ? " closed" : " open") + " \"" +
         i.verdict + "\"");
     return {};
   }
-  util::Status insert_samples(const std::vector<engine::Sample>&) override { return {}; }
-  util::Status set_path_trace(const std::string& id, const std::string& text) override {
+  zr::util::Status insert_samples(const std::vector<zr::engine::Sample>&) override { return {}; }
+  zr::util::Status set_path_trace(const std::string& id, const std::string& text) override {
     std::string flat = text;
     for (auto& c : flat) c = c == '\n' ? ' ' : c;
     say("store " + ms() + " path_trace " + id + " [" + flat + "]");
     return {};
   }
-  util::Status clear_history() override { return {}; }
+  zr::util::Status clear_history() override { return {}; }
 };
 
-const char* state_name(std::optional<netmon::NetworkState> s) {
+const char* state_name(std::optional<zr::netmon::NetworkState> s) {
   if (!s) return "none";
   switch (*s) {
-    case netmon::NetworkState::Healthy: return "HEALTHY";
-    case netmon::NetworkState::Unstable: return "UNSTABLE";
-    case netmon::NetworkState::Down: return "DOWN";
-    case netmon::NetworkState::Recovering: return "RECOVERING";
+    case zr::netmon::NetworkState::Healthy: return "HEALTHY";
+    case zr::netmon::NetworkState::Unstable: return "UNSTABLE";
+    case zr::netmon::NetworkState::Down: return "DOWN";
+    case zr::netmon::NetworkState::Recovering: return "RECOVERING";
   }
   return "?";
 }
@@ -80,20 +80,20 @@ int main(int argc, char** argv) {
     fprintf(stderr, "zr-loop-harness: refusing to probe outside the network lab\n");
     return 2;
   }
-  runtime::Runtime rt;
-  auto gateway = probe::discover_gateway_logged();
-  auto icmp = std::make_shared<probe::IcmpProbe>(rt, gateway);
-  engine::EngineDeps deps;
+  zr::runtime::Runtime rt;
+  auto gateway = zr::probe::discover_gateway_logged();
+  auto icmp = std::make_shared<zr::probe::IcmpProbe>(rt, gateway);
+  zr::engine::EngineDeps deps;
   deps.probe = icmp;
   deps.store = std::make_shared<PrintingStore>();
-  deps.tasks = std::make_shared<pathtrace::RuntimeTasks>(rt);
-  auto engine = std::make_shared<engine::Engine>(std::move(deps));
-  auto settings = std::make_shared<engine::RuntimeSettings>(200, 0);
+  deps.tasks = std::make_shared<zr::pathtrace::RuntimeTasks>(rt);
+  auto engine = std::make_shared<zr::engine::Engine>(std::move(deps));
+  auto settings = std::make_shared<zr::engine::RuntimeSettings>(200, 0);
 
   auto log = engine->event_log();
   auto last_seq = std::make_shared<uint64_t>(log->last_seq());
   auto last_tick = std::make_shared<std::chrono::steady_clock::time_point>();
-  probe::spawn_probe_loop(rt, settings, engine, [=](const probe::LoopTick& t) {
+  zr::probe::spawn_probe_loop(rt, settings, engine, [=](const zr::probe::LoopTick& t) {
     long long dt = last_tick->time_since_epoch().count() == 0
                        ? 0
                        : std::chrono::duration_cast<std::chrono::milliseconds>(t.started - *last_tick)

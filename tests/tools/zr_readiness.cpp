@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
   }
   const bool standalone = !target.empty();
   if (standalone && (sampling == "status" || compare)) return usage();
-  std::optional<probe::Ipv4> targetAddress;
-  if (standalone && !(targetAddress = probe::parse_ipv4(target))) return usage();
+  std::optional<zr::probe::Ipv4> targetAddress;
+  if (standalone && !(targetAddress = zr::probe::parse_ipv4(target))) return usage();
 
   std::unique_ptr<EngineClient> engine;
   if (!standalone) {
@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     targetText = target;
   } else {
     auto t = readiness::echoTarget(model->mirror().primaryTargetHost);
-    targetText = t.address ? probe::ipv4_to_string(*t.address) : t.hostName;
+    targetText = t.address ? zr::probe::ipv4_to_string(*t.address) : t.hostName;
   }
   parts.makeSampleSource = [&]() -> std::unique_ptr<readiness::SampleSource> {
     std::unique_ptr<readiness::SampleSource> inner;

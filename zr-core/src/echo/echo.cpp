@@ -14,7 +14,7 @@
 
 #include "echo/fd.h"
 
-namespace probe {
+namespace zr::probe {
 
 namespace {
 
@@ -289,4 +289,4 @@ sockaddr_in to_sockaddr(Ipv4 addr, uint16_t port) {
   return sa;
 }
 
-}  // namespace probe
+}  // namespace zr::probe

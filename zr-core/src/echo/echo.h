@@ -31,7 +31,7 @@
 
 #include "model/codes.h"
 
-namespace probe {
+namespace zr::probe {
 
 // Size of the echo request and its fixed payload.
 inline constexpr size_t kEchoRequestSize = 24;
@@ -168,4 +168,4 @@ std::optional<Ipv4> parse_ipv4(std::string_view text);
 // Socket-address form of an address with port 0.
 sockaddr_in to_sockaddr(Ipv4 addr, uint16_t port = 0);
 
-}  // namespace probe
+}  // namespace zr::probe

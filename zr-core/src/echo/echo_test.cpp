@@ -24,7 +24,7 @@ std::vector<uint8_t> reply(uint8_t type, uint16_t id, uint16_t seq, bool with_ip
 }  // namespace
 
 TEST(EchoRequest, LayoutAndChecksum) {
-  auto p = probe::build_echo_request(0x1234, 1);
+  auto p = zr::probe::build_echo_request(0x1234, 1);
   EXPECT_EQ(p[0], 0x08);
   EXPECT_EQ(p[1], 0x00);
   EXPECT_EQ(p[4], 0x12);
@@ -34,14 +34,14 @@ TEST(EchoRequest, LayoutAndChecksum) {
   EXPECT_EQ(std::string(p.begin() + 8, p.end()), "korvanelle-probe");
   EXPECT_EQ(folded_sum(p), 0xffffu);
   // Extreme identifiers still sum to all ones.
-  EXPECT_EQ(folded_sum(probe::build_echo_request(0xffff, 0xffff)), 0xffffu);
+  EXPECT_EQ(folded_sum(zr::probe::build_echo_request(0xffff, 0xffff)), 0xffffu);
 }
 
 TEST(InternetChecksum, OddLengthCountsLastByteAsHighHalf) {
   const uint8_t odd[] = {0x01};
-  EXPECT_EQ(probe::internet_checksum(odd), static_cast<uint16_t>(~0x0100));
+  EXPECT_EQ(zr::probe::internet_checksum(odd), static_cast<uint16_t>(~0x0100));
   const uint8_t carry[] = {0xff, 0xff, 0x00, 0x02};
-  EXPECT_EQ(probe::internet_checksum(carry), static_cast<uint16_t>(~0x0002));
+  EXPECT_EQ(zr::probe::internet_checksum(carry), static_cast<uint16_t>(~0x0002));
 }
 
 TEST(EchoReplyMatch, HeaderFormsShortDatagramsAndMismatches) {
@@ -61,26 +61,26 @@ TEST(EchoReplyMatch, HeaderFormsShortDatagramsAndMismatches) {
       {"empty", {}, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(probe::is_echo_reply(c.datagram, 7, 9), c.matches) << c.name;
+    EXPECT_EQ(zr::probe::is_echo_reply(c.datagram, 7, 9), c.matches) << c.name;
   }
-  EXPECT_EQ(probe::icmp_offset(reply(0, 1, 1, true)), 20u);
-  EXPECT_EQ(probe::icmp_offset(reply(0, 1, 1, false)), 0u);
+  EXPECT_EQ(zr::probe::icmp_offset(reply(0, 1, 1, true)), 20u);
+  EXPECT_EQ(zr::probe::icmp_offset(reply(0, 1, 1, false)), 0u);
 }
 
 TEST(RoundTrip, MicrosecondsSaturateAndMillisecondsKeepFractions) {
   using namespace std::chrono;
-  EXPECT_EQ(probe::rtt_micros(milliseconds(1500)), 1'500'000u);
-  EXPECT_EQ(probe::rtt_micros(nanoseconds(999)), 0u);
-  EXPECT_EQ(probe::rtt_micros(seconds(4295)), 4'294'967'295u);
-  EXPECT_EQ(probe::rtt_micros(nanoseconds::max()), 4'294'967'295u);
-  EXPECT_FLOAT_EQ(probe::rtt_millis(microseconds(2400)), 2.4f);
-  EXPECT_FLOAT_EQ(probe::rtt_millis(milliseconds(1500)), 1500.0f);
+  EXPECT_EQ(zr::probe::rtt_micros(milliseconds(1500)), 1'500'000u);
+  EXPECT_EQ(zr::probe::rtt_micros(nanoseconds(999)), 0u);
+  EXPECT_EQ(zr::probe::rtt_micros(seconds(4295)), 4'294'967'295u);
+  EXPECT_EQ(zr::probe::rtt_micros(nanoseconds::max()), 4'294'967'295u);
+  EXPECT_FLOAT_EQ(zr::probe::rtt_millis(microseconds(2400)), 2.4f);
+  EXPECT_FLOAT_EQ(zr::probe::rtt_millis(milliseconds(1500)), 1500.0f);
 }
 
 TEST(Ipv4Text, ParsesOnlyPlainDottedDecimal) {
   struct {
     const char* text;
-    std::optional<probe::Ipv4> addr;
+    std::optional<zr::probe::Ipv4> addr;
   } cases[] = {
       {"10.0.0.1", 0x0a000001},
       {"255.255.255.255", 0xffffffff},
@@ -96,8 +96,8 @@ TEST(Ipv4Text, ParsesOnlyPlainDottedDecimal) {
       {"", std::nullopt},
       {"1.2.3.4.5", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(probe::parse_ipv4(c.text), c.addr) << c.text;
-  EXPECT_EQ(probe::ipv4_to_string(0xc0000201), "192.0.2.1");
+  for (const auto& c : cases) EXPECT_EQ(zr::probe::parse_ipv4(c.text), c.addr) << c.text;
+  EXPECT_EQ(zr::probe::ipv4_to_string(0xc0000201), "192.0.2.1");
 }
 
 TEST(StampedRoundTrip, KernelStampsUnlessTheWallClockStepped) {
@@ -114,7 +114,7 @@ TEST(StampedRoundTrip, KernelStampsUnlessTheWallClockStepped) {
       {"wall clock stepped forward", 1'000'000'000, 9'000'000'000, false},
   };
   for (const auto& c : cases) {
-    const auto rtt = probe::stamped_round_trip(c.sent_ns, c.received_ns, sent, seconds(1));
+    const auto rtt = zr::probe::stamped_round_trip(c.sent_ns, c.received_ns, sent, seconds(1));
     if (c.from_stamps) {
       EXPECT_EQ(rtt, nanoseconds(c.received_ns - c.sent_ns)) << c.name;
     } else {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <limits>
 
-namespace probe {
+namespace zr::probe {
 
 struct Fd {
   int fd = -1;
@@ -29,4 +29,4 @@ inline int remaining_ms(std::chrono::steady_clock::time_point deadline) {
                                               : static_cast<int>(ms);
 }
 
-}  // namespace probe
+}  // namespace zr::probe

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace probe {
+namespace zr::probe {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::optional<Ipv4> resolve_first_ipv4(const std::string& host) {
   return out;
 }
 
-}  // namespace probe
+}  // namespace zr::probe

@@ -16,7 +16,7 @@
 
 #include "echo/echo.h"
 
-namespace probe {
+namespace zr::probe {
 
 inline constexpr Ipv4 kBuiltinControlA = 0x01010101;  // 1.1.1.1
 inline constexpr Ipv4 kBuiltinControlB = 0x08080808;  // 8.8.8.8
@@ -38,4 +38,4 @@ std::optional<Ipv4> latency_target_override();
 // blocking.
 std::optional<Ipv4> resolve_first_ipv4(const std::string& host);
 
-}  // namespace probe
+}  // namespace zr::probe

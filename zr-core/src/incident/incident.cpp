@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-namespace incident {
+namespace zr::incident {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::string evidence_text(const std::vector<model::EvidenceItem>& items) {
   return out;
 }
 
-}  // namespace incident
+}  // namespace zr::incident

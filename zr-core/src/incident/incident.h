@@ -11,7 +11,7 @@
 
 #include "model/assessment.h"
 
-namespace incident {
+namespace zr::incident {
 
 struct Peaks {
   std::optional<float> latency_ms;  // highest latency above 0
@@ -72,4 +72,4 @@ class IncidentDetector {
 // The store reads it back (store/evidence.h).
 std::string evidence_text(const std::vector<model::EvidenceItem>& items);
 
-}  // namespace incident
+}  // namespace zr::incident

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace metrics {
+namespace zr::metrics {
 
 void MetricsWindow::push(const ProbeResult& result) {
   if (capacity_ == 0) return;
@@ -49,4 +49,4 @@ float MetricsWindow::loss_pct() const {
   return static_cast<float>(lost) / static_cast<float>(results_.size()) * 100.0f;
 }
 
-}  // namespace metrics
+}  // namespace zr::metrics

@@ -8,7 +8,7 @@
 #include <deque>
 #include <optional>
 
-namespace metrics {
+namespace zr::metrics {
 
 struct ProbeResult {
   std::optional<float> rtt_ms;  // absent: the probe got no reply
@@ -42,4 +42,4 @@ class MetricsWindow {
   size_t capacity_;
 };
 
-}  // namespace metrics
+}  // namespace zr::metrics

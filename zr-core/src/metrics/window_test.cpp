@@ -4,8 +4,8 @@
 
 #include <vector>
 
-using metrics::MetricsWindow;
-using metrics::ProbeResult;
+using zr::metrics::MetricsWindow;
+using zr::metrics::ProbeResult;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "model/codes.h"
 
-namespace model {
+namespace zr::model {
 
 struct EvidenceItem {
   std::string label;
@@ -27,4 +27,4 @@ struct Assessment {
   IncidentKind incident_class = IncidentKind::None;
 };
 
-}  // namespace model
+}  // namespace zr::model

@@ -1,6 +1,6 @@
 #include "model/codes.h"
 
-namespace model {
+namespace zr::model {
 
 namespace {
 constexpr int kCulpritNumbers[] = {1, 3, 4, 5, 6, 2};
@@ -28,4 +28,4 @@ IncidentKind incident_kind_from_number(int number) {
   return IncidentKind::Indeterminate;
 }
 
-}  // namespace model
+}  // namespace zr::model

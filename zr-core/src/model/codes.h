@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace model {
+namespace zr::model {
 
 // How one echo ended. The numbers are what raw samples and the loop
 // harness's lines carry.
@@ -58,4 +58,4 @@ int incident_class_number(IncidentKind kind);
 // Inverse of incident_class_number; unknown numbers read as Indeterminate.
 IncidentKind incident_kind_from_number(int number);
 
-}  // namespace model
+}  // namespace zr::model

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using model::CulpritCode;
-using model::IncidentKind;
+using zr::model::CulpritCode;
+using zr::model::IncidentKind;
 
 TEST(Codes, CulpritFollowsTheFixedTableBothWays) {
   const struct {
@@ -15,19 +15,19 @@ TEST(Codes, CulpritFollowsTheFixedTableBothWays) {
       {CulpritCode::Inconclusive, 6}, {CulpritCode::Server, 2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(model::culprit_number(c.code), c.number);
-    EXPECT_EQ(model::culprit_from_number(c.number), c.code);
+    EXPECT_EQ(zr::model::culprit_number(c.code), c.number);
+    EXPECT_EQ(zr::model::culprit_from_number(c.number), c.code);
   }
-  EXPECT_EQ(model::culprit_from_number(0), CulpritCode::Inconclusive);
-  EXPECT_EQ(model::culprit_from_number(42), CulpritCode::Inconclusive);
+  EXPECT_EQ(zr::model::culprit_from_number(0), CulpritCode::Inconclusive);
+  EXPECT_EQ(zr::model::culprit_from_number(42), CulpritCode::Inconclusive);
 }
 
 TEST(Codes, IncidentClassIsCodePlusOne) {
   for (int k = 0; k <= 5; ++k) {
     const auto kind = static_cast<IncidentKind>(k);
-    EXPECT_EQ(model::incident_class_number(kind), k + 1);
-    EXPECT_EQ(model::incident_kind_from_number(k + 1), kind);
+    EXPECT_EQ(zr::model::incident_class_number(kind), k + 1);
+    EXPECT_EQ(zr::model::incident_kind_from_number(k + 1), kind);
   }
-  EXPECT_EQ(model::incident_class_number(IncidentKind::None), 0);
-  EXPECT_EQ(model::incident_kind_from_number(0), IncidentKind::Indeterminate);
+  EXPECT_EQ(zr::model::incident_class_number(IncidentKind::None), 0);
+  EXPECT_EQ(zr::model::incident_kind_from_number(0), IncidentKind::Indeterminate);
 }

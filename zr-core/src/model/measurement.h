@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace model {
+namespace zr::model {
 
 struct Measurement {
   uint64_t ts = 0;  // epoch milliseconds of the tick
@@ -12,4 +12,4 @@ struct Measurement {
   float loss_pct = 0.0f;
 };
 
-}  // namespace model
+}  // namespace zr::model

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace netmon {
+namespace zr::netmon {
 
 namespace {
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
@@ -31,4 +31,4 @@ uint8_t health_score(const WindowMetrics& w, float loss_ewma, std::optional<floa
   return static_cast<uint8_t>(std::min(score, 100.0f));
 }
 
-}  // namespace netmon
+}  // namespace zr::netmon

@@ -7,9 +7,9 @@
 
 #include "netmon/window_metrics.h"
 
-namespace netmon {
+namespace zr::netmon {
 
 // loss_ewma and baseline_ms are the pipeline's values after the tick.
 uint8_t health_score(const WindowMetrics& w, float loss_ewma, std::optional<float> baseline_ms);
 
-}  // namespace netmon
+}  // namespace zr::netmon

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-using netmon::WindowMetrics;
+using zr::netmon::WindowMetrics;
 
 TEST(HealthScore, Table) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -30,6 +30,6 @@ TEST(HealthScore, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(netmon::health_score(c.w, c.ewma, c.baseline), c.score);
+    EXPECT_EQ(zr::netmon::health_score(c.w, c.ewma, c.baseline), c.score);
   }
 }

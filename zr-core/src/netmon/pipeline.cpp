@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace netmon {
+namespace zr::netmon {
 
 namespace {
 
@@ -131,4 +131,4 @@ void Pipeline::reset() {
   baseline_ms_.reset();
 }
 
-}  // namespace netmon
+}  // namespace zr::netmon

@@ -12,7 +12,7 @@
 
 #include "netmon/window_metrics.h"
 
-namespace netmon {
+namespace zr::netmon {
 
 enum class NetworkState : uint8_t { Healthy = 0, Unstable = 1, Down = 2, Recovering = 3 };
 
@@ -104,4 +104,4 @@ class Pipeline {
   float loss_ewma_ = 0.0f;
 };
 
-}  // namespace netmon
+}  // namespace zr::netmon

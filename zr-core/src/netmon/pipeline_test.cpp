@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-using namespace netmon;
-using model::EchoStatus;
+using namespace zr::netmon;
+using zr::model::EchoStatus;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-namespace netmon::metrics {
+namespace zr::netmon::metrics {
 
 WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, uint64_t window_ms) {
   WindowMetrics m;
@@ -41,4 +41,4 @@ WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, ui
   return m;
 }
 
-}  // namespace netmon::metrics
+}  // namespace zr::netmon::metrics

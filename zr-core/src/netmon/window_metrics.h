@@ -9,7 +9,7 @@
 
 #include "model/codes.h"
 
-namespace netmon {
+namespace zr::netmon {
 
 // One tick of the latency echo as the pipeline keeps it.
 struct RawProbe {
@@ -35,4 +35,4 @@ namespace metrics {
 WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, uint64_t window_ms);
 
 }  // namespace metrics
-}  // namespace netmon
+}  // namespace zr::netmon

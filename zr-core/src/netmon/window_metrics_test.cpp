@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-using netmon::RawProbe;
-using netmon::metrics::derive_window;
+using zr::netmon::RawProbe;
+using zr::netmon::metrics::derive_window;
 
 namespace {
 
@@ -23,7 +23,7 @@ std::deque<RawProbe> history(const std::vector<std::string>& ticks, uint64_t end
     if (s[0] == 'r') {
       p.rtt_us = static_cast<uint32_t>(std::stoul(s.substr(1)));
     } else {
-      p.outcome = s[0] == 's' ? model::EchoStatus::SendFailed : model::EchoStatus::NoReply;
+      p.outcome = s[0] == 's' ? zr::model::EchoStatus::SendFailed : zr::model::EchoStatus::NoReply;
     }
     raw.push_back(p);
     t += 200;
@@ -81,7 +81,7 @@ TEST(DeriveWindow, AllTicksOlderThanCutoffStillCountTheRun) {
 
 TEST(DeriveWindow, FutureStampedTickStaysInside) {
   auto raw = history({"r1000", "r2000"}, 10'000);
-  raw.push_back({model::EchoStatus::Reply, 3000, 3, 99'000});  // wall clock stepped back after this
+  raw.push_back({zr::model::EchoStatus::Reply, 3000, 3, 99'000});  // wall clock stepped back after this
   const auto w = derive_window(raw, 10'000, 10'000);
   EXPECT_EQ(w.sample_count, 3u);
 }
@@ -98,7 +98,7 @@ TEST(DeriveWindow, P95IndexTable) {
     // Shuffled order: the percentile must not depend on arrival order.
     for (size_t i = 0; i < c.k; ++i) {
       const size_t v = (i * 7919) % c.k + 1;
-      raw.push_back({model::EchoStatus::Reply, static_cast<uint32_t>(v * 1000), i + 1, 5000 + i});
+      raw.push_back({zr::model::EchoStatus::Reply, static_cast<uint32_t>(v * 1000), i + 1, 5000 + i});
     }
     const auto w = derive_window(raw, 6000, 10'000);
     ASSERT_TRUE(w.p95_ms);
@@ -109,7 +109,7 @@ TEST(DeriveWindow, P95IndexTable) {
 TEST(DeriveWindow, SevenRepliesWithOutlierGiveTheOutlier) {
   std::deque<RawProbe> raw;
   const uint32_t ms[] = {5, 100, 1, 3, 6, 2, 4};
-  for (uint32_t i = 0; i < 7; ++i) raw.push_back({model::EchoStatus::Reply, ms[i] * 1000, i + 1, 1000 + i});
-  raw.push_back({model::EchoStatus::NoReply, 0, 8, 1008});  // a failure in between does not shift the rank
+  for (uint32_t i = 0; i < 7; ++i) raw.push_back({zr::model::EchoStatus::Reply, ms[i] * 1000, i + 1, 1000 + i});
+  raw.push_back({zr::model::EchoStatus::NoReply, 0, 8, 1008});  // a failure in between does not shift the rank
   EXPECT_FLOAT_EQ(*derive_window(raw, 2000, 10'000).p95_ms, 100.0f);
 }

@@ -1,6 +1,6 @@
 #include "util/clock.h"
 
-namespace util {
+namespace zr::util {
 
 uint64_t epoch_ms_from(const timespec& ts) {
   if (ts.tv_sec < 0) return 0;
@@ -13,4 +13,4 @@ uint64_t epoch_ms() {
   return epoch_ms_from(ts);
 }
 
-}  // namespace util
+}  // namespace zr::util

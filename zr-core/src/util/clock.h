@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <ctime>
 
-namespace util {
+namespace zr::util {
 
 // Milliseconds since the Unix epoch, truncated; 0 before 1970.
 uint64_t epoch_ms();
@@ -12,4 +12,4 @@ uint64_t epoch_ms();
 // The conversion behind epoch_ms, separated so its edges can be tested.
 uint64_t epoch_ms_from(const timespec& ts);
 
-}  // namespace util
+}  // namespace zr::util

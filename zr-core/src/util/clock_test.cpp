@@ -12,6 +12,6 @@ TEST(EpochMs, TruncatesAndClampsBeforeEpoch) {
       {{-1, 500'000'000}, 0},
       {{1'700'000'000, 123'456'789}, 1'700'000'000'123ull},
   };
-  for (const auto& c : cases) EXPECT_EQ(util::epoch_ms_from(c.ts), c.expected);
-  EXPECT_GT(util::epoch_ms(), 1'600'000'000'000ull);
+  for (const auto& c : cases) EXPECT_EQ(zr::util::epoch_ms_from(c.ts), c.expected);
+  EXPECT_GT(zr::util::epoch_ms(), 1'600'000'000'000ull);
 }

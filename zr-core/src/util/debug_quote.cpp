@@ -4,7 +4,7 @@
 
 #include "util/utf8.h"
 
-namespace util {
+namespace zr::util {
 
 std::string debug_quote(std::string_view text) {
   std::string out;
@@ -46,4 +46,4 @@ std::string debug_quote(std::string_view text) {
   return out;
 }
 
-}  // namespace util
+}  // namespace zr::util

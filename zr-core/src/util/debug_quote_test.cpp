@@ -22,7 +22,7 @@ TEST(DebugQuote, EscapesLikeADebugForm) {
       {"", "\"\""},
       {"a\\b\n\x01", "\"a\\\\b\\n\\u{1}\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(util::debug_quote(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(zr::util::debug_quote(c.in), c.out) << c.in;
 }
 
 }  // namespace

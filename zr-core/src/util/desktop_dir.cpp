@@ -7,7 +7,7 @@
 
 #include "util/support_dir.h"
 
-namespace util {
+namespace zr::util {
 namespace {
 
 namespace fs = std::filesystem;
@@ -84,4 +84,4 @@ std::string desktop_dir() {
   return desktop_dir_for(home_dir(), config ? std::optional<std::string>(config) : std::nullopt);
 }
 
-}  // namespace util
+}  // namespace zr::util

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace util {
+namespace zr::util {
 
 // The desktop folder a user-dirs.dirs text names, read as the desktop's
 // own readers do: a line XDG_DESKTOP_DIR="$HOME/<path>" or "/<path>",
@@ -27,4 +27,4 @@ std::string desktop_dir_for(const std::string& home, const std::optional<std::st
 // The same from the environment; HOME as home_dir() reads it.
 std::string desktop_dir();
 
-}  // namespace util
+}  // namespace zr::util

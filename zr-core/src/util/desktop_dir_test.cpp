@@ -33,7 +33,7 @@ TEST(DesktopDir, ReadsTheUserDirsFileAsTheDesktopDoes) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(util::desktop_from_user_dirs(c.text, "/home/ana"), c.desktop) << c.text;
+    EXPECT_EQ(zr::util::desktop_from_user_dirs(c.text, "/home/ana"), c.desktop) << c.text;
   }
 }
 
@@ -45,21 +45,21 @@ TEST(DesktopDir, TheNamedFolderElseDesktopElseHome) {
   fs::create_directories(config);
 
   // Nothing on disk yet: the home folder.
-  EXPECT_EQ(util::desktop_dir_for(home, std::nullopt), home.string());
+  EXPECT_EQ(zr::util::desktop_dir_for(home, std::nullopt), home.string());
   fs::create_directories(home / "Desktop");
-  EXPECT_EQ(util::desktop_dir_for(home, std::nullopt), (home / "Desktop").string());
+  EXPECT_EQ(zr::util::desktop_dir_for(home, std::nullopt), (home / "Desktop").string());
 
   // The file under ~/.config, and one under XDG_CONFIG_HOME instead.
   fs::create_directories(home / ".config");
   std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n";
-  EXPECT_EQ(util::desktop_dir_for(home, std::nullopt), home.string());  // Bureau is missing
+  EXPECT_EQ(zr::util::desktop_dir_for(home, std::nullopt), home.string());  // Bureau is missing
   fs::create_directories(home / "Bureau");
-  EXPECT_EQ(util::desktop_dir_for(home, std::nullopt), (home / "Bureau").string());
+  EXPECT_EQ(zr::util::desktop_dir_for(home, std::nullopt), (home / "Bureau").string());
   std::ofstream(config / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n";
-  EXPECT_EQ(util::desktop_dir_for(home, config.string()), (home / "Desktop").string());
+  EXPECT_EQ(zr::util::desktop_dir_for(home, config.string()), (home / "Desktop").string());
   // A relative or empty XDG_CONFIG_HOME is ignored.
-  EXPECT_EQ(util::desktop_dir_for(home, "conf"), (home / "Bureau").string());
-  EXPECT_EQ(util::desktop_dir_for(home, ""), (home / "Bureau").string());
+  EXPECT_EQ(zr::util::desktop_dir_for(home, "conf"), (home / "Bureau").string());
+  EXPECT_EQ(zr::util::desktop_dir_for(home, ""), (home / "Bureau").string());
 
   // From the environment.
   const char* savedHome = std::getenv("HOME");
@@ -68,9 +68,9 @@ TEST(DesktopDir, TheNamedFolderElseDesktopElseHome) {
   const std::string oldConfig = savedConfig ? savedConfig : "";
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  EXPECT_EQ(util::desktop_dir(), (home / "Desktop").string());
+  EXPECT_EQ(zr::util::desktop_dir(), (home / "Desktop").string());
   ::unsetenv("XDG_CONFIG_HOME");
-  EXPECT_EQ(util::desktop_dir(), (home / "Bureau").string());
+  EXPECT_EQ(zr::util::desktop_dir(), (home / "Bureau").string());
   if (savedHome) ::setenv("HOME", oldHome.c_str(), 1); else ::unsetenv("HOME");
   if (savedConfig) ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
   fs::remove_all(home);

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-namespace util {
+namespace zr::util {
 
 void log_line(std::string_view line) {
   std::string buf;
@@ -25,4 +25,4 @@ void log_line(std::string_view line) {
   }
 }
 
-}  // namespace util
+}  // namespace zr::util

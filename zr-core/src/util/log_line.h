@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-namespace util {
+namespace zr::util {
 
 // Receives one whole line without its line break, "[zr-daemon] " included.
 using LogFn = std::function<void(std::string_view line)>;
@@ -16,4 +16,4 @@ using LogFn = std::function<void(std::string_view line)>;
 // Writes `line` plus a line break to standard error.
 void log_line(std::string_view line);
 
-}  // namespace util
+}  // namespace zr::util

@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace util {
+namespace zr::util {
 
 // Marks the error alternative so Result<std::string> stays unambiguous.
 template <typename E>
@@ -61,4 +61,4 @@ class Result<void, E> {
 
 using Status = Result<void, std::string>;
 
-}  // namespace util
+}  // namespace zr::util

@@ -15,7 +15,7 @@
 #include "util/support_dir.h"
 #include "util/utf8.h"
 
-namespace util {
+namespace zr::util {
 namespace {
 
 constexpr size_t kMinDigits = 32;
@@ -244,4 +244,4 @@ std::optional<std::string> load_or_create_stream_token(const std::filesystem::pa
   return read_stream_token(path);
 }
 
-}  // namespace util
+}  // namespace zr::util

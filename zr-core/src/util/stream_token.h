@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace util {
+namespace zr::util {
 
 // support_dir() / "stream-token".
 std::filesystem::path stream_token_path();
@@ -54,4 +54,4 @@ TokenFileWrite create_stream_token_file(const std::filesystem::path& path,
 std::optional<std::string> load_or_create_stream_token(
     const std::filesystem::path& path, const char* random_source = "/dev/urandom");
 
-}  // namespace util
+}  // namespace zr::util

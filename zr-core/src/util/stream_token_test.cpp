@@ -38,7 +38,7 @@ TEST(StreamToken, ParsesByTheSharedRule) {
       {"non-ascii digit-like", std::string(32, 'a') + "\xEF\xBC\x91", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(util::parse_stream_token(c.content), c.expected) << c.name;
+    EXPECT_EQ(zr::util::parse_stream_token(c.content), c.expected) << c.name;
   }
 }
 
@@ -46,11 +46,11 @@ TEST(StreamToken, ReadsAFileWithoutChangingIt) {
   auto dir = std::filesystem::temp_directory_path() / ("zr-token-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto path = dir / "stream-token";
-  EXPECT_EQ(util::read_stream_token(path), std::nullopt) << "missing file";
+  EXPECT_EQ(zr::util::read_stream_token(path), std::nullopt) << "missing file";
 
   const std::string upper = "\n" + std::string(40, 'C') + "\n";
   { std::ofstream(path, std::ios::binary) << upper; }
-  EXPECT_EQ(util::read_stream_token(path), std::string(40, 'c'));
+  EXPECT_EQ(zr::util::read_stream_token(path), std::string(40, 'c'));
   std::ifstream in(path, std::ios::binary);
   std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(after, upper);
@@ -103,7 +103,7 @@ TEST_F(StreamTokenFile, ValidFilesAreAdoptedAndNeverRewritten) {
     write(file);
     struct stat before {};
     ASSERT_EQ(::stat(path_.c_str(), &before), 0);
-    EXPECT_EQ(util::load_or_create_stream_token(path_), expected);
+    EXPECT_EQ(zr::util::load_or_create_stream_token(path_), expected);
     struct stat after {};
     ASSERT_EQ(::stat(path_.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -124,19 +124,19 @@ TEST_F(StreamTokenFile, InvalidFilesAreReplacedWithA48DigitPrivateFile) {
   for (const auto& c : cases) {
     fs::remove(path_);
     if (c) write(*c);
-    EXPECT_EQ(util::read_stream_token(path_), std::nullopt);
-    auto token = util::load_or_create_stream_token(path_);
+    EXPECT_EQ(zr::util::read_stream_token(path_), std::nullopt);
+    auto token = zr::util::load_or_create_stream_token(path_);
     ASSERT_TRUE(token.has_value());
     EXPECT_TRUE(is_fresh_token(*token)) << *token;
     EXPECT_EQ(content(), *token) << "written without a line break";
     EXPECT_EQ(mode(), 0600u);
-    EXPECT_EQ(util::read_stream_token(path_), token);
+    EXPECT_EQ(zr::util::read_stream_token(path_), token);
   }
 }
 
 TEST_F(StreamTokenFile, TokensAreFreshEachTime) {
-  auto a = util::new_stream_token();
-  auto b = util::new_stream_token();
+  auto a = zr::util::new_stream_token();
+  auto b = zr::util::new_stream_token();
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(is_fresh_token(*a));
   EXPECT_NE(*a, *b);
@@ -145,24 +145,24 @@ TEST_F(StreamTokenFile, TokensAreFreshEachTime) {
 TEST_F(StreamTokenFile, NoTokenWhenFolderOrRandomnessIsMissing) {
   // The folder cannot be created: its parent is a regular file.
   std::ofstream(dir_ / "plain") << "x";
-  EXPECT_EQ(util::load_or_create_stream_token(dir_ / "plain" / "sub" / "stream-token"),
+  EXPECT_EQ(zr::util::load_or_create_stream_token(dir_ / "plain" / "sub" / "stream-token"),
             std::nullopt);
   // The random source is missing, or ends before 24 bytes.
-  EXPECT_EQ(util::load_or_create_stream_token(path_, "/nonexistent/urandom"), std::nullopt);
-  EXPECT_EQ(util::load_or_create_stream_token(path_, "/dev/null"), std::nullopt);
+  EXPECT_EQ(zr::util::load_or_create_stream_token(path_, "/nonexistent/urandom"), std::nullopt);
+  EXPECT_EQ(zr::util::load_or_create_stream_token(path_, "/dev/null"), std::nullopt);
   EXPECT_FALSE(fs::exists(path_));
 }
 
 TEST_F(StreamTokenFile, MissingFoldersAreCreated) {
   fs::path deep = dir_ / "Library" / "Application Support" / "Korvanelle" / "stream-token";
-  auto token = util::load_or_create_stream_token(deep);
+  auto token = zr::util::load_or_create_stream_token(deep);
   ASSERT_TRUE(token.has_value());
-  EXPECT_EQ(util::read_stream_token(deep), token);
+  EXPECT_EQ(zr::util::read_stream_token(deep), token);
 }
 
 TEST_F(StreamTokenFile, ExclusiveCreateNeverReplacesAnotherWritersFile) {
   write(std::string(48, 'b'));
-  EXPECT_EQ(util::create_stream_token_file(path_, std::string(48, 'c')), util::TokenFileWrite::kExists);
+  EXPECT_EQ(zr::util::create_stream_token_file(path_, std::string(48, 'c')), zr::util::TokenFileWrite::kExists);
   EXPECT_EQ(content(), std::string(48, 'b'));
 }
 
@@ -175,7 +175,7 @@ TEST_F(StreamTokenFile, RacingWritersAgreeOnTheWinnersToken) {
     std::vector<std::optional<std::string>> results(kWriters);
     std::vector<std::thread> threads;
     for (int i = 0; i < kWriters; ++i) {
-      threads.emplace_back([&, i] { results[i] = util::load_or_create_stream_token(path_); });
+      threads.emplace_back([&, i] { results[i] = zr::util::load_or_create_stream_token(path_); });
     }
     for (auto& t : threads) t.join();
     std::set<std::string> distinct;

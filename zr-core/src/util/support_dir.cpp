@@ -4,7 +4,7 @@
 
 #include "util/utf8.h"
 
-namespace util {
+namespace zr::util {
 namespace {
 
 // Joins without doubling a slash and without a leading one on an empty base.
@@ -35,4 +35,4 @@ std::filesystem::path support_dir() {
   return support_dir_for(std::string(home));
 }
 
-}  // namespace util
+}  // namespace zr::util

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace util {
+namespace zr::util {
 
 // HOME (else "/tmp" when unset or not valid UTF-8) joined with
 // "Library", "Application Support", "Korvanelle". Touches nothing on disk.
@@ -19,4 +19,4 @@ std::filesystem::path support_dir_for(const std::optional<std::string>& home);
 // HOME when set and valid UTF-8, else "/tmp".
 std::string home_dir();
 
-}  // namespace util
+}  // namespace zr::util

@@ -22,7 +22,7 @@ TEST(SupportDir, JoinsHomeByTheSharedRule) {
       {"lone slash", "/", "/Library/Application Support/Korvanelle"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(util::support_dir_for(c.home).string(), c.expected) << c.name;
+    EXPECT_EQ(zr::util::support_dir_for(c.home).string(), c.expected) << c.name;
   }
 }
 
@@ -30,11 +30,11 @@ TEST(SupportDir, ReadsHomeFromTheEnvironment) {
   const char* saved = std::getenv("HOME");
   std::string old = saved ? saved : "";
   setenv("HOME", "/h/x", 1);
-  EXPECT_EQ(util::support_dir().string(), "/h/x/Library/Application Support/Korvanelle");
-  EXPECT_EQ(util::home_dir(), "/h/x");
+  EXPECT_EQ(zr::util::support_dir().string(), "/h/x/Library/Application Support/Korvanelle");
+  EXPECT_EQ(zr::util::home_dir(), "/h/x");
   unsetenv("HOME");
-  EXPECT_EQ(util::support_dir().string(), "/tmp/Library/Application Support/Korvanelle");
-  EXPECT_EQ(util::home_dir(), "/tmp");
+  EXPECT_EQ(zr::util::support_dir().string(), "/tmp/Library/Application Support/Korvanelle");
+  EXPECT_EQ(zr::util::home_dir(), "/tmp");
   if (saved) setenv("HOME", old.c_str(), 1);
 }
 

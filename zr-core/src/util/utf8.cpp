@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace util {
+namespace zr::util {
 
 size_t utf8_sequence_length(std::string_view s, size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
@@ -43,4 +43,4 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-}  // namespace util
+}  // namespace zr::util

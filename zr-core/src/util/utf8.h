@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace util {
+namespace zr::util {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view s);
@@ -12,4 +12,4 @@ bool is_valid_utf8(std::string_view s);
 // when none does. `i` must be below s.size().
 size_t utf8_sequence_length(std::string_view s, size_t i);
 
-}  // namespace util
+}  // namespace zr::util

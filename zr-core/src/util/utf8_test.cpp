@@ -18,5 +18,5 @@ TEST(Utf8, AcceptsWellFormedAndRejectsTheRest) {
       {"\xe2\x80", false},             // truncated
       {"\xf4\x90\x80\x80", false},     // above U+10FFFF
   };
-  for (const auto& c : cases) EXPECT_EQ(util::is_valid_utf8(c.s), c.valid) << c.s;
+  for (const auto& c : cases) EXPECT_EQ(zr::util::is_valid_utf8(c.s), c.valid) << c.s;
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace engine {
+namespace zr::engine {
 
 namespace {
 
@@ -99,4 +99,4 @@ Classified classify(const ClassifyInput& in) {
   return out;
 }
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -9,7 +9,7 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "model/assessment.h"
 
-namespace engine {
+namespace zr::engine {
 
 struct ClassifyInput {
   Reachability reach;
@@ -33,4 +33,4 @@ struct Classified {
 
 Classified classify(const ClassifyInput& in);
 
-}  // namespace engine
+}  // namespace zr::engine

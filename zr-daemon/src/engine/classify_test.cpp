@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace engine;
-using model::CulpritCode;
-using model::IncidentKind;
+using namespace zr::engine;
+using zr::model::CulpritCode;
+using zr::model::IncidentKind;
 
 namespace {
 
@@ -156,7 +156,7 @@ TEST(Classify, RemoteServiceRule) {
   auto endpoint = [&](std::vector<std::optional<float>> rtts) {
     ServerEndpoint s;
     s.set_target(t);
-    std::vector<metrics::ProbeResult> rs;
+    std::vector<zr::metrics::ProbeResult> rs;
     for (auto r : rtts) rs.push_back({r, 1});
     s.take_in(rs, th);
     return s;
@@ -172,7 +172,7 @@ TEST(Classify, RemoteServiceRule) {
             "Tracked Match server path is degraded while router, DNS, and independent internet controls remain "
             "healthy. Likely a remote service or service-path issue.");
   EXPECT_EQ(c.assessment.confidence, 0.72f);
-  EXPECT_EQ(c.assessment.severity, model::Severity::Incident);
+  EXPECT_EQ(c.assessment.severity, zr::model::Severity::Incident);
   EXPECT_EQ(c.assessment.incident_class, IncidentKind::RemoteServiceIssue);
   ASSERT_EQ(c.assessment.evidence.size(), 7u);
   EXPECT_TRUE(c.assessment.evidence[5].passed);
@@ -187,7 +187,7 @@ TEST(Classify, RemoteServiceRule) {
   const ServerEndpoint degraded = endpoint({30, 31, 32, std::nullopt});
   in.server = &degraded;
   c = classify(in);
-  EXPECT_EQ(c.assessment.severity, model::Severity::Degraded);
+  EXPECT_EQ(c.assessment.severity, zr::model::Severity::Degraded);
   EXPECT_EQ(c.assessment.incident_class, IncidentKind::None);
 
   // Preconditions: no baseline (always slow), fewer than 3 results, or a local fault first.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace engine {
+namespace zr::engine {
 
 class Clock {
  public:
@@ -20,4 +20,4 @@ class Clock {
 // util::epoch_ms and std::chrono::steady_clock.
 std::shared_ptr<Clock> system_clock();
 
-}  // namespace engine
+}  // namespace zr::engine

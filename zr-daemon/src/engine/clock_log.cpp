@@ -1,7 +1,7 @@
 #include "engine/clock.h"
 #include "util/clock.h"
 
-namespace engine {
+namespace zr::engine {
 
 namespace {
 class SystemClock final : public Clock {
@@ -13,4 +13,4 @@ class SystemClock final : public Clock {
 
 std::shared_ptr<Clock> system_clock() { return std::make_shared<SystemClock>(); }
 
-}  // namespace engine
+}  // namespace zr::engine

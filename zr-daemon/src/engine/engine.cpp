@@ -9,7 +9,7 @@
 #include "netmon/window_metrics.h"
 #include "util/log_line.h"
 
-namespace engine {
+namespace zr::engine {
 
 namespace v1 = korvanelle::v1;
 using std::chrono::steady_clock;
@@ -29,7 +29,7 @@ void sanitize(std::optional<v1::NetworkContext>& n) {
   if (n && n->has_tx_rate_mbps() && !std::isfinite(n->tx_rate_mbps())) n->clear_tx_rate_mbps();
 }
 
-incident::Incident sanitized(incident::Incident inc) {
+zr::incident::Incident sanitized(zr::incident::Incident inc) {
   inc.peak.latency_ms = finite(inc.peak.latency_ms);
   inc.peak.jitter_ms = finite(inc.peak.jitter_ms);
   inc.peak.loss_pct = finite(inc.peak.loss_pct);
@@ -69,7 +69,7 @@ void fill_metrics(v1::Metrics* m, std::optional<float> latency, float jitter, fl
   m->set_loss_pct(finite(loss));
 }
 
-v1::Event netmon_event(const netmon::NetworkEvent& e) {
+v1::Event netmon_event(const zr::netmon::NetworkEvent& e) {
   v1::Event ev;
   auto* n = ev.mutable_netmon_event();
   n->set_kind(static_cast<v1::NetmonEvent::Kind>(e.index() + 1));
@@ -77,13 +77,13 @@ v1::Event netmon_event(const netmon::NetworkEvent& e) {
       [n](const auto& x) {
         using T = std::decay_t<decltype(x)>;
         n->set_at_ms(x.at_ms);
-        if constexpr (std::is_same_v<T, netmon::TimeoutRun> || std::is_same_v<T, netmon::LossBurst>) {
+        if constexpr (std::is_same_v<T, zr::netmon::TimeoutRun> || std::is_same_v<T, zr::netmon::LossBurst>) {
           n->set_count(x.count);
           n->set_span_ms(x.span_ms);
-        } else if constexpr (std::is_same_v<T, netmon::LatencySpike>) {
+        } else if constexpr (std::is_same_v<T, zr::netmon::LatencySpike>) {
           n->set_rtt_ms(finite(x.rtt_ms));
           n->set_baseline_ms(finite(x.baseline_ms));
-        } else if constexpr (std::is_same_v<T, netmon::Recovered>) {
+        } else if constexpr (std::is_same_v<T, zr::netmon::Recovered>) {
           n->set_downtime_ms(x.downtime_ms);
         }
       },
@@ -91,16 +91,16 @@ v1::Event netmon_event(const netmon::NetworkEvent& e) {
   return ev;
 }
 
-v1::Event incident_event(const incident::Incident& inc) {
+v1::Event incident_event(const zr::incident::Incident& inc) {
   v1::Event ev;
   switch (inc.incident_class) {
-    case model::IncidentKind::IspOrUpstream:
+    case zr::model::IncidentKind::IspOrUpstream:
       ev.mutable_internet_disconnected()->set_last_reachable_ts(inc.start_ts);
       break;
-    case model::IncidentKind::Dns:
+    case zr::model::IncidentKind::Dns:
       ev.mutable_dns_failure()->set_resolver("system");
       break;
-    case model::IncidentKind::Gateway:
+    case zr::model::IncidentKind::Gateway:
       ev.mutable_gateway_failure()->set_gateway_ip("unknown");
       break;
     default: {
@@ -119,7 +119,7 @@ Engine::Engine(EngineDeps deps, Thresholds thresholds)
     : probe_(std::move(deps.probe)),
       tasks_(std::move(deps.tasks)),
       clock_(deps.clock ? std::move(deps.clock) : system_clock()),
-      log_(deps.log ? std::move(deps.log) : Logger(util::log_line)),
+      log_(deps.log ? std::move(deps.log) : Logger(zr::util::log_line)),
       thresholds_(thresholds),
       server_results_(std::make_shared<ServerResults>()),
       store_queue_(std::make_shared<StoreQueue>()),
@@ -143,7 +143,7 @@ Engine::~Engine() {
   writer_.reset();  // closes the queue and drains it
 }
 
-void Engine::restore_open_incident(incident::Incident inc, std::optional<v1::NetworkContext> network) {
+void Engine::restore_open_incident(zr::incident::Incident inc, std::optional<v1::NetworkContext> network) {
   std::lock_guard lk(mu_);
   inc = sanitized(std::move(inc));
   live_.verdict_text = inc.verdict;
@@ -154,7 +154,7 @@ void Engine::restore_open_incident(incident::Incident inc, std::optional<v1::Net
   live_.uptime_ms = 0;
   live_.confidence = inc.confidence;
   live_.incident_active = true;
-  live_.severity = model::Severity::Incident;
+  live_.severity = zr::model::Severity::Incident;
   detector_.restore(std::move(inc));
   sanitize(network);
   incident_network_ = std::move(network);
@@ -259,7 +259,7 @@ void Engine::send_pending_batch() {
   }
 }
 
-void Engine::queue_incident(const incident::Incident& inc, std::optional<v1::NetworkContext> network) {
+void Engine::queue_incident(const zr::incident::Incident& inc, std::optional<v1::NetworkContext> network) {
   store_queue_->push(StoreWrite{StoreWrite::Incident{sanitized(inc), std::move(network)}});
 }
 
@@ -267,7 +267,7 @@ void Engine::queue_incident(const incident::Incident& inc, std::optional<v1::Net
 // first (a lasting change restarts the measurements), then the netmon
 // pipeline and the latency window, the judgement, the live view, the store
 // batch, the broadcasts, and last what the incident detector decided.
-void Engine::ingest(model::EchoStatus outcome, uint32_t rtt_us, const Reachability& reach) {
+void Engine::ingest(zr::model::EchoStatus outcome, uint32_t rtt_us, const Reachability& reach) {
   std::lock_guard lk(mu_);
   if (paused_) return;
 
@@ -305,20 +305,20 @@ void Engine::note_reachability(const Reachability& reach) {
 
 // The pipeline's events go out at once; its snapshot is what the status
 // shows until the next tick.
-void Engine::observe_netmon(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
+void Engine::observe_netmon(zr::model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
   const auto events = pipeline_.observe(outcome, rtt_us, ticks_, now);
-  const auto w = netmon::metrics::derive_window(pipeline_.raw(), now, pipeline_.window_ms());
-  const uint8_t health = netmon::health_score(w, pipeline_.loss_ewma(), pipeline_.baseline_ms());
+  const auto w = zr::netmon::metrics::derive_window(pipeline_.raw(), now, pipeline_.window_ms());
+  const uint8_t health = zr::netmon::health_score(w, pipeline_.loss_ewma(), pipeline_.baseline_ms());
   bool link_down = false;
-  for (const auto& e : events) link_down |= std::holds_alternative<netmon::LinkDown>(e);
+  for (const auto& e : events) link_down |= std::holds_alternative<zr::netmon::LinkDown>(e);
   const auto state = pipeline_.update_state(link_down, w.loss_run);
-  snapshot_ = netmon::NetmonSnapshot{pipeline_.loss_ewma(), w.loss_run, state, health};
+  snapshot_ = zr::netmon::NetmonSnapshot{pipeline_.loss_ewma(), w.loss_run, state, health};
   for (const auto& e : events) broadcast(netmon_event(e));
 }
 
-Engine::TickFigures Engine::measure(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
+Engine::TickFigures Engine::measure(zr::model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
   std::optional<float> rtt_ms;
-  if (outcome == model::EchoStatus::Reply) rtt_ms = static_cast<float>(rtt_us) / 1000.0f;
+  if (outcome == zr::model::EchoStatus::Reply) rtt_ms = static_cast<float>(rtt_us) / 1000.0f;
   latency_window_.push({rtt_ms, now});
   TickFigures f;
   f.mono = clock_->monotonic();
@@ -347,7 +347,7 @@ Classified Engine::judge(const Reachability& reach, const TickFigures& f) {
   return classify(in);
 }
 
-void Engine::update_live_view(const model::Assessment& a, const TickFigures& f) {
+void Engine::update_live_view(const zr::model::Assessment& a, const TickFigures& f) {
   live_.verdict_text = a.verdict;
   live_.culprit = a.culprit;
   live_.latency_ms = f.window_latency;
@@ -381,8 +381,8 @@ void Engine::broadcast_tick(uint64_t now, const TickFigures& f) {
   broadcast(std::move(tick));
 }
 
-void Engine::follow_incident(const incident::IncidentOutcome& decided, const model::Assessment& a) {
-  using Kind = incident::IncidentOutcome::Kind;
+void Engine::follow_incident(const zr::incident::IncidentOutcome& decided, const zr::model::Assessment& a) {
+  using Kind = zr::incident::IncidentOutcome::Kind;
   switch (decided.kind) {
     case Kind::Opened:
       incident_network_ = network_;
@@ -430,7 +430,7 @@ v1::Status Engine::proto_status_locked() const {
   s.set_state(static_cast<v1::ConnectionState>(static_cast<int>(live_.severity) + 1));
   fill_metrics(s.mutable_metrics(), live_.latency_ms, live_.jitter_ms, live_.loss_pct);
   s.mutable_verdict()->set_text(live_.verdict_text);
-  s.mutable_verdict()->set_culprit(static_cast<v1::Culprit>(model::culprit_number(live_.culprit)));
+  s.mutable_verdict()->set_culprit(static_cast<v1::Culprit>(zr::model::culprit_number(live_.culprit)));
   s.set_confidence(finite(live_.confidence));
   s.set_uptime_ms(live_.uptime_ms);
   s.set_monitoring_paused(paused_);
@@ -480,15 +480,15 @@ void Engine::broadcast_status_if_changed(v1::Status status) {
   broadcast(std::move(ev));
 }
 
-void Engine::clear_history(std::function<void(util::Status)> reply) {
+void Engine::clear_history(std::function<void(zr::util::Status)> reply) {
   std::lock_guard lk(mu_);
   pending_samples_.clear();
-  auto shared_reply = std::make_shared<std::function<void(util::Status)>>(std::move(reply));
-  StoreWrite w{StoreWrite::Clear{[shared_reply](util::Status r) {
+  auto shared_reply = std::make_shared<std::function<void(zr::util::Status)>>(std::move(reply));
+  StoreWrite w{StoreWrite::Clear{[shared_reply](zr::util::Status r) {
     if (*shared_reply) (*shared_reply)(std::move(r));
   }}};
   if (!store_queue_->push(std::move(w)) && *shared_reply) {
-    (*shared_reply)(util::err(std::string("store writer is not running")));
+    (*shared_reply)(zr::util::err(std::string("store writer is not running")));
   }
 }
 
@@ -510,7 +510,7 @@ bool Engine::paused() const {
   return paused_;
 }
 
-std::optional<netmon::NetmonSnapshot> Engine::snapshot() const {
+std::optional<zr::netmon::NetmonSnapshot> Engine::snapshot() const {
   std::lock_guard lk(mu_);
   return snapshot_;
 }
@@ -530,4 +530,4 @@ size_t Engine::pending_samples() const {
   return pending_samples_.size();
 }
 
-}  // namespace engine
+}  // namespace zr::engine

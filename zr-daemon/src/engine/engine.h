@@ -41,7 +41,7 @@
 #include "metrics/window.h"
 #include "netmon/pipeline.h"
 
-namespace engine {
+namespace zr::engine {
 
 struct EngineDeps {
   std::shared_ptr<Probe> probe;        // kept for the monitoring loop; may be null
@@ -215,4 +215,4 @@ class Engine {
   std::string last_status_encoding_;  // display_encoding(*last_status_)
 };
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -9,8 +9,8 @@
 #include "engine/scenario.h"
 #include "wait_until.h"
 
-using namespace engine;
-using namespace engine::testing;
+using namespace zr::engine;
+using namespace zr::engine::testing;
 namespace v1 = korvanelle::v1;
 using Words = std::vector<std::string>;
 
@@ -174,8 +174,8 @@ TEST(Engine, BatchThatCannotBeQueuedDoesNotStayInFlight) {
 TEST(Engine, ClearHistoryAndShutdownFlush) {
   ScenarioRig rig;
   rig.run("repeat 3 tick");
-  std::promise<util::Status> cleared;
-  rig.engine->clear_history([&](util::Status s) { cleared.set_value(std::move(s)); });
+  std::promise<zr::util::Status> cleared;
+  rig.engine->clear_history([&](zr::util::Status s) { cleared.set_value(std::move(s)); });
   EXPECT_TRUE(cleared.get_future().get().ok());
   EXPECT_EQ(rig.engine->pending_samples(), 0u);
   rig.run("repeat 2 tick");
@@ -185,8 +185,8 @@ TEST(Engine, ClearHistoryAndShutdownFlush) {
   EXPECT_EQ(rig.store->writes(), (Words{"clear", "samples 2"}));
 
   rig.engine->store_queue()->close();
-  std::promise<util::Status> refused;
-  rig.engine->clear_history([&](util::Status s) { refused.set_value(std::move(s)); });
+  std::promise<zr::util::Status> refused;
+  rig.engine->clear_history([&](zr::util::Status s) { refused.set_value(std::move(s)); });
   EXPECT_FALSE(refused.get_future().get().ok());
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace engine {
+namespace zr::engine {
 
 EventLog::EventLog() : ring_(kCapacity) {}
 
@@ -96,4 +96,4 @@ void Subscription::set_waker(std::function<void()> waker) {
   }
 }
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -18,7 +18,7 @@
 
 #include "korvanelle/v1/korvanelle.pb.h"
 
-namespace engine {
+namespace zr::engine {
 
 struct LoggedEvent {
   uint64_t seq = 0;
@@ -114,4 +114,4 @@ class Subscription {
   uint64_t waker_id_;
 };
 
-}  // namespace engine
+}  // namespace zr::engine

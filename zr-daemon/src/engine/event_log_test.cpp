@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-using namespace engine;
+using namespace zr::engine;
 using Kind = Subscription::Next::Kind;
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include "util/log_line.h"
 
-namespace engine {
+namespace zr::engine {
 
 // The service passes util::log_line; an engine built without one uses it too.
 using Logger = util::LogFn;
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -1,6 +1,6 @@
 #include "engine/probe.h"
 
-namespace engine {
+namespace zr::engine {
 
 ProbeTick probe_phase(Probe& probe) {
   ProbeTick t;
@@ -19,4 +19,4 @@ ProbeTick probe_phase(Probe& probe) {
   return t;
 }
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -15,7 +15,7 @@
 
 #include "model/codes.h"
 
-namespace engine {
+namespace zr::engine {
 
 // EchoOutcome with its companion value.
 struct EchoResult {
@@ -80,4 +80,4 @@ struct ProbeTick {
 // engine's lock and hand the result to Engine::ingest.
 ProbeTick probe_phase(Probe& probe);
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace engine {
+namespace zr::engine {
 
 class RuntimeSettings {
  public:
@@ -31,4 +31,4 @@ class RuntimeSettings {
   std::atomic<uint64_t> retention_ms_;
 };
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -5,7 +5,7 @@
 #include <future>
 #include <sstream>
 
-namespace engine::testing {
+namespace zr::engine::testing {
 
 namespace v1 = korvanelle::v1;
 
@@ -142,4 +142,4 @@ std::vector<std::string> ScenarioRig::store_writes() {
   return store->writes();
 }
 
-}  // namespace engine::testing
+}  // namespace zr::engine::testing

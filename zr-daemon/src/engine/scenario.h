@@ -25,7 +25,7 @@
 #include "engine/engine.h"
 #include "engine/test_fakes.h"
 
-namespace engine::testing {
+namespace zr::engine::testing {
 
 // What a subscriber saw, one word per event: "tick", "status",
 // "netmon:timeout_run", "internet_disconnected", "network_healthy", ...
@@ -60,4 +60,4 @@ class ScenarioRig {
   std::unique_ptr<Subscription> sub_;
 };
 
-}  // namespace engine::testing
+}  // namespace zr::engine::testing

@@ -6,8 +6,8 @@
 
 #include "engine/scenario.h"
 
-using namespace engine;
-using namespace engine::testing;
+using namespace zr::engine;
+using namespace zr::engine::testing;
 namespace v1 = korvanelle::v1;
 using Words = std::vector<std::string>;
 
@@ -205,7 +205,7 @@ TEST(Scenario, DnsFailure) {
   rig.run("repeat 8 tick");
   EXPECT_EQ(rig.take_words(true), Words{"network_healthy"});
   rig.store_writes();
-  EXPECT_EQ(rig.store->incidents.back().incident_class, model::IncidentKind::Dns);
+  EXPECT_EQ(rig.store->incidents.back().incident_class, zr::model::IncidentKind::Dns);
 }
 
 TEST(Scenario, WeakWifiSignalVerdict) {
@@ -249,20 +249,20 @@ TEST(Scenario, RemoteServiceVerdict) {
     ASSERT_TRUE(loss);
     EXPECT_EQ(loss->packet_loss().threshold_pct(), 2.0f);
     rig.store_writes();
-    EXPECT_EQ(rig.store->incidents.back().incident_class, model::IncidentKind::RemoteServiceIssue);
+    EXPECT_EQ(rig.store->incidents.back().incident_class, zr::model::IncidentKind::RemoteServiceIssue);
   }
 }
 
 TEST(Scenario, IncidentRestoredAtStart) {
   ScenarioRig rig;
-  incident::Incident inc;
+  zr::incident::Incident inc;
   inc.id = "incident-1699999990000-3";
   inc.start_ts = 1'699'999'990'000ull;
   inc.verdict = "DNS lookups are failing while network reachability is working. Likely a resolver issue.";
-  inc.culprit = model::CulpritCode::DnsResolver;
+  inc.culprit = zr::model::CulpritCode::DnsResolver;
   inc.confidence = 0.75f;
   inc.peak = {40.0f, 3.0f, 12.5f};
-  inc.incident_class = model::IncidentKind::Dns;
+  inc.incident_class = zr::model::IncidentKind::Dns;
   v1::NetworkContext net;
   net.set_name("Office");
   rig.engine->restore_open_incident(inc, net);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace engine {
+namespace zr::engine {
 
 void ServerEndpoint::set_target(std::optional<ServerTarget> target) {
   target_ = std::move(target);
@@ -75,4 +75,4 @@ int ServerEndpoint::probe_state() const {
   return samples_ > 4 ? 3 : 1;
 }
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -12,7 +12,7 @@
 #include "engine/thresholds.h"
 #include "metrics/window.h"
 
-namespace engine {
+namespace zr::engine {
 
 struct ServerLeg {
   std::string label;
@@ -57,4 +57,4 @@ class ServerEndpoint {
   uint8_t streak_ = 0;
 };
 
-}  // namespace engine
+}  // namespace zr::engine

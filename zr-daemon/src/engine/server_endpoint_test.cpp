@@ -7,7 +7,7 @@
 #include "engine/server_results.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 
-using namespace engine;
+using namespace zr::engine;
 
 namespace {
 
@@ -16,7 +16,7 @@ const ServerTarget kTarget{"srv", 0, *IpAddress::parse("192.0.2.1")};
 ServerEndpoint fed(const std::vector<std::optional<float>>& rtts) {
   ServerEndpoint s;
   s.set_target(kTarget);
-  std::vector<metrics::ProbeResult> rs;
+  std::vector<zr::metrics::ProbeResult> rs;
   uint64_t t = 0;
   for (auto r : rtts) rs.push_back({r, ++t});
   s.take_in(rs, Thresholds{});

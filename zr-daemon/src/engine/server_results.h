@@ -8,7 +8,7 @@
 
 #include "metrics/window.h"
 
-namespace engine {
+namespace zr::engine {
 
 class ServerResults {
  public:
@@ -35,4 +35,4 @@ class ServerResults {
   std::vector<metrics::ProbeResult> results_;
 };
 
-}  // namespace engine
+}  // namespace zr::engine

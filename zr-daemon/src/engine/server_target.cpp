@@ -6,7 +6,7 @@
 
 #include "korvanelle/v1/korvanelle.pb.h"
 
-namespace engine {
+namespace zr::engine {
 
 std::optional<IpAddress> IpAddress::parse(std::string_view text) {
   // inet_pton needs a terminated string; an embedded NUL must not shorten it.
@@ -36,4 +36,4 @@ std::optional<ServerTarget> server_target_from_request(const korvanelle::v1::Ser
   return t;
 }
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -12,7 +12,7 @@ namespace korvanelle::v1 {
 class ServerTarget;
 }
 
-namespace engine {
+namespace zr::engine {
 
 struct IpAddress {
   bool v6 = false;
@@ -39,4 +39,4 @@ struct ServerTarget {
 // label as sent.
 std::optional<ServerTarget> server_target_from_request(const korvanelle::v1::ServerTarget* target);
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-namespace engine {
+namespace zr::engine {
 
 namespace {
 
@@ -42,4 +42,4 @@ bool status_differs(const korvanelle::v1::Status& next, const korvanelle::v1::St
   return display_encoding(next, last.uptime_ms()) != display_encoding(last);
 }
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -10,7 +10,7 @@
 
 #include "korvanelle/v1/korvanelle.pb.h"
 
-namespace engine {
+namespace zr::engine {
 
 // Rounds, in single precision with halves away from zero: latency and
 // jitter to whole milliseconds, loss to tenths of a percent, confidence to
@@ -27,4 +27,4 @@ bool status_differs(const korvanelle::v1::Status& next, const korvanelle::v1::St
 // display_encoding(next, last.uptime_ms()) != display_encoding(last).
 std::string display_encoding(const korvanelle::v1::Status& s, std::optional<uint64_t> last_uptime_ms = std::nullopt);
 
-}  // namespace engine
+}  // namespace zr::engine

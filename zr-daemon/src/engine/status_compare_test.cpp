@@ -59,7 +59,7 @@ TEST(StatusDiffers, DisplayPrecisionTable) {
     c.before(a);
     c.after(b);
     const Status a_copy = a;
-    EXPECT_EQ(engine::status_differs(b, a), c.differs);
+    EXPECT_EQ(zr::engine::status_differs(b, a), c.differs);
     EXPECT_EQ(a.SerializeAsString(), a_copy.SerializeAsString());  // inputs untouched
   }
 }

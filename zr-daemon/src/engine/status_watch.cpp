@@ -1,6 +1,6 @@
 #include "engine/status_watch.h"
 
-namespace engine {
+namespace zr::engine {
 
 StatusWatch::StatusWatch() : status_(std::make_shared<const korvanelle::v1::Status>()) {}
 
@@ -63,4 +63,4 @@ void StatusWatch::wake_all() {
   for (auto& [id, waker] : wakers_) waker();
 }
 
-}  // namespace engine
+}  // namespace zr::engine

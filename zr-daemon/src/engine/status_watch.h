@@ -14,7 +14,7 @@
 
 #include "korvanelle/v1/korvanelle.pb.h"
 
-namespace engine {
+namespace zr::engine {
 
 class StatusWatch {
  public:
@@ -56,4 +56,4 @@ class StatusWatch {
   uint64_t next_waker_ = 1;
 };
 
-}  // namespace engine
+}  // namespace zr::engine

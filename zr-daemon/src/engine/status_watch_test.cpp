@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-using engine::StatusWatch;
+using zr::engine::StatusWatch;
 
 TEST(StatusWatch, WaitersAndWakersSeeEveryPublicationsEnd) {
   StatusWatch watch;

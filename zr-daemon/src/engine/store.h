@@ -17,7 +17,7 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "util/result.h"
 
-namespace engine {
+namespace zr::engine {
 
 class Store {
  public:
@@ -35,4 +35,4 @@ class Store {
   virtual util::Status clear_history() = 0;
 };
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -1,6 +1,6 @@
 #include "engine/store_queue.h"
 
-namespace engine {
+namespace zr::engine {
 
 bool StoreQueue::push(StoreWrite write) {
   {
@@ -39,4 +39,4 @@ size_t StoreQueue::size() const {
   return queue_.size();
 }
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -11,7 +11,7 @@
 
 #include "engine/store_write.h"
 
-namespace engine {
+namespace zr::engine {
 
 class StoreQueue {
  public:
@@ -30,4 +30,4 @@ class StoreQueue {
   bool closed_ = false;
 };
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -13,7 +13,7 @@
 #include "model/measurement.h"
 #include "util/result.h"
 
-namespace engine {
+namespace zr::engine {
 
 // One tick's sample with the network context the engine held at that tick.
 struct Sample {
@@ -50,4 +50,4 @@ struct StoreWrite {
   std::variant<Incident, Samples, PathTrace, Clear, Flush> write;
 };
 
-}  // namespace engine
+}  // namespace zr::engine

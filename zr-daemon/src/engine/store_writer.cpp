@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-namespace engine {
+namespace zr::engine {
 
 namespace {
 
@@ -96,4 +96,4 @@ void StoreWriter::carry_out(StoreWrite& write) {
       write.write);
 }
 
-}  // namespace engine
+}  // namespace zr::engine

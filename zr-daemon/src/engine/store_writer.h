@@ -14,7 +14,7 @@
 #include "engine/store.h"
 #include "engine/store_queue.h"
 
-namespace engine {
+namespace zr::engine {
 
 class StoreWriter {
  public:
@@ -40,4 +40,4 @@ class StoreWriter {
   std::thread thread_;
 };
 
-}  // namespace engine
+}  // namespace zr::engine

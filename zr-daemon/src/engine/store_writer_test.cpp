@@ -7,9 +7,9 @@
 
 #include "engine/test_fakes.h"
 
-using namespace engine;
-using engine::testing::FakeStore;
-using engine::testing::LogLines;
+using namespace zr::engine;
+using zr::engine::testing::FakeStore;
+using zr::engine::testing::LogLines;
 
 namespace {
 
@@ -33,8 +33,8 @@ struct Rig {
   }
 };
 
-incident::Incident open_incident(std::string id) {
-  incident::Incident inc;
+zr::incident::Incident open_incident(std::string id) {
+  zr::incident::Incident inc;
   inc.id = std::move(id);
   return inc;
 }
@@ -61,8 +61,8 @@ TEST(StoreWriter, CarriesOutWritesInQueueOrderAndFlushFollowsThem) {
 TEST(StoreWriter, ClearBehindSamplesRemovesThemAndAnswersSuccess) {
   Rig r;
   r.samples(2);
-  std::promise<util::Status> result;
-  r.queue->push(StoreWrite{StoreWrite::Clear{[&](util::Status s) { result.set_value(std::move(s)); }}});
+  std::promise<zr::util::Status> result;
+  r.queue->push(StoreWrite{StoreWrite::Clear{[&](zr::util::Status s) { result.set_value(std::move(s)); }}});
   EXPECT_TRUE(result.get_future().get().ok());
   EXPECT_EQ(r.store->writes(), (std::vector<std::string>{"samples 2", "clear"}));
 }

@@ -13,7 +13,7 @@
 #include "engine/server_results.h"
 #include "engine/server_target.h"
 
-namespace engine {
+namespace zr::engine {
 
 class StoreQueue;
 
@@ -43,4 +43,4 @@ class TaskStarter {
   virtual void start_path_trace(const std::string& incident_id, std::shared_ptr<StoreQueue> store) = 0;
 };
 
-}  // namespace engine
+}  // namespace zr::engine

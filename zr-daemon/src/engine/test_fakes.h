@@ -20,7 +20,7 @@
 #include "pathtrace/hops.h"
 #include "log_capture.h"
 
-namespace engine::testing {
+namespace zr::engine::testing {
 
 class FakeClock final : public Clock {
  public:
@@ -159,4 +159,4 @@ class FakeProbe final : public Probe {
   }
 };
 
-}  // namespace engine::testing
+}  // namespace zr::engine::testing

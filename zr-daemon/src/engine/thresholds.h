@@ -1,7 +1,7 @@
 // The alert limits the engine judges by; set whole.
 #pragma once
 
-namespace engine {
+namespace zr::engine {
 
 struct Thresholds {
   float loss_pct = 2.0f;
@@ -9,4 +9,4 @@ struct Thresholds {
   float jitter_ms = 30.0f;
 };
 
-}  // namespace engine
+}  // namespace zr::engine

@@ -21,7 +21,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace handler {
+namespace zr::handler {
 
 // Runs `f` on a thread of its own and waits at most `limit` for its result.
 // Nothing when the time is up or `f` threw; the thread then finishes on its
@@ -130,4 +130,4 @@ class BoundedJob {
 // gives up on a request after 4 s.
 inline constexpr std::chrono::milliseconds kResolveLimit{3000};
 
-}  // namespace handler
+}  // namespace zr::handler

@@ -12,7 +12,7 @@
 #include "util/debug_quote.h"
 #include "util/log_line.h"
 
-namespace handler {
+namespace zr::handler {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::optional<engine::ServerTarget> custom_target_from_config(const korvanelle::
   return t;
 }
 
-}  // namespace handler
+}  // namespace zr::handler

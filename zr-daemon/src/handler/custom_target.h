@@ -10,7 +10,7 @@
 #include "engine/server_target.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 
-namespace handler {
+namespace zr::handler {
 
 // Resolves `host` for `port`: every address in the resolver's order, or
 // nothing when the lookup fails or takes too long. Blocking.
@@ -34,4 +34,4 @@ std::optional<engine::ServerTarget> custom_target_from_config(
     const korvanelle::v1::Config& config, const HostResolver& resolve = resolve_host_bounded,
     const std::function<void(const std::string&)>& log = {});
 
-}  // namespace handler
+}  // namespace zr::handler

@@ -9,7 +9,7 @@
 
 #include "handler/bounded.h"
 
-namespace handler {
+namespace zr::handler {
 namespace {
 
 namespace pb = korvanelle::v1;
@@ -101,4 +101,4 @@ TEST(Bounded, GivesUpAfterTheLimit) {
 }
 
 }  // namespace
-}  // namespace handler
+}  // namespace zr::handler

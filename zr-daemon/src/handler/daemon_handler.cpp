@@ -29,7 +29,7 @@
 #include "store/measurements.h"
 #include "util/clock.h"
 
-namespace handler {
+namespace zr::handler {
 
 namespace {
 
@@ -377,4 +377,4 @@ pb::Response DaemonHandler::clear_history(const pb::Request& request) {
   return ack_response(request.id());
 }
 
-}  // namespace handler
+}  // namespace zr::handler

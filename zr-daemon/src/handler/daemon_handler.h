@@ -38,7 +38,7 @@
 #include "server/handler.h"
 #include "store/store.h"
 
-namespace handler {
+namespace zr::handler {
 
 // What the handler reaches beyond the engine and the store; replaceable in
 // tests.
@@ -115,4 +115,4 @@ class DaemonHandler : public server::Handler {
   asio::thread_pool lookups_{kLookupThreads};
 };
 
-}  // namespace handler
+}  // namespace zr::handler

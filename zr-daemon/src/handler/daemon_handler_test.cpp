@@ -36,7 +36,7 @@
 #include "store/store.h"
 #include "wait_until.h"
 
-namespace handler {
+namespace zr::handler {
 namespace {
 
 namespace pb = korvanelle::v1;
@@ -461,9 +461,9 @@ TEST_F(HandlerTest, SettingsAndBacklog) {
 }
 
 }  // namespace
-}  // namespace handler
+}  // namespace zr::handler
 
-namespace handler {
+namespace zr::handler {
 namespace {
 
 TEST_F(HandlerTest, AsyncSideAnswersAndSubscribes) {
@@ -771,4 +771,4 @@ TEST_F(HandlerTest, ExportAnswersTheArchivePathOrCodeFive) {
 }
 
 }  // namespace
-}  // namespace handler
+}  // namespace zr::handler

@@ -23,7 +23,7 @@
 #include "util/desktop_dir.h"
 #include "util/support_dir.h"
 
-namespace handler {
+namespace zr::handler {
 namespace {
 
 namespace fs = std::filesystem;
@@ -192,4 +192,4 @@ asio::awaitable<util::Result<std::string>> export_diagnostics(asio::thread_pool&
   co_return archive;
 }
 
-}  // namespace handler
+}  // namespace zr::handler

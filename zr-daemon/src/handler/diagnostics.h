@@ -32,7 +32,7 @@ namespace asio {
 class thread_pool;
 }
 
-namespace handler {
+namespace zr::handler {
 
 struct ExportPlace {
   std::filesystem::path support_dir;
@@ -65,4 +65,4 @@ asio::awaitable<util::Result<std::string>> export_diagnostics(asio::thread_pool&
                                                               store::SharedStore& store,
                                                               ExportPlace place);
 
-}  // namespace handler
+}  // namespace zr::handler

@@ -20,7 +20,7 @@
 
 #include "store/db.h"
 
-namespace handler {
+namespace zr::handler {
 namespace {
 
 namespace fs = std::filesystem;
@@ -246,4 +246,4 @@ TEST(ExportPlaceCurrent, HomeFallsBackToTmp) {
 }
 
 }  // namespace
-}  // namespace handler
+}  // namespace zr::handler

@@ -8,7 +8,7 @@
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace handler {
+namespace zr::handler {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::unique_ptr<server::EventReceiver> make_event_receiver(engine::EventLog& log
   return make_event_receiver(log.subscribe(std::numeric_limits<uint64_t>::max()), ex);
 }
 
-}  // namespace handler
+}  // namespace zr::handler

@@ -9,7 +9,7 @@
 #include "engine/event_log.h"
 #include "server/handler.h"
 
-namespace handler {
+namespace zr::handler {
 
 // Yields the events `subscription` reads, in order, a lag notice when it
 // fell more than 512 events behind, and Closed once the log is closed and
@@ -20,4 +20,4 @@ std::unique_ptr<server::EventReceiver> make_event_receiver(std::unique_ptr<engin
 // A receiver positioned after the newest event already in `log`.
 std::unique_ptr<server::EventReceiver> make_event_receiver(engine::EventLog& log, asio::any_io_executor ex);
 
-}  // namespace handler
+}  // namespace zr::handler

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace handler {
+namespace zr::handler {
 namespace {
 
 korvanelle::v1::Event event(uint64_t seq) {
@@ -75,4 +75,4 @@ TEST(EventReceiver, LagIsReported) {
 }
 
 }  // namespace
-}  // namespace handler
+}  // namespace zr::handler

@@ -7,7 +7,7 @@
 #include "handler/windows.h"
 #include "history/answers.h"
 
-namespace handler {
+namespace zr::handler {
 
 namespace {
 
@@ -95,4 +95,4 @@ pb::Response answer_history(const pb::Request& request, const HistoryContext& ct
   }
 }
 
-}  // namespace handler
+}  // namespace zr::handler

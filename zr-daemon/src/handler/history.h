@@ -15,7 +15,7 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "store/store.h"
 
-namespace handler {
+namespace zr::handler {
 
 struct HistoryContext {
   store::SharedStore& store;
@@ -36,4 +36,4 @@ bool is_history_request(const korvanelle::v1::Request& request);
 // The answer to one of those kinds (request id included).
 korvanelle::v1::Response answer_history(const korvanelle::v1::Request& request, const HistoryContext& ctx);
 
-}  // namespace handler
+}  // namespace zr::handler

@@ -1,6 +1,6 @@
 #include "handler/limits.h"
 
-namespace handler::limits {
+namespace zr::handler::limits {
 namespace {
 
 namespace pb = korvanelle::v1;
@@ -76,4 +76,4 @@ std::optional<std::string> refusal(const pb::Request& request) {
   return std::move(c).result();
 }
 
-}  // namespace handler::limits
+}  // namespace zr::handler::limits

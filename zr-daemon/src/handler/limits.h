@@ -24,7 +24,7 @@
 
 #include "korvanelle/v1/korvanelle.pb.h"
 
-namespace handler::limits {
+namespace zr::handler::limits {
 
 inline constexpr std::size_t kHostBytes = 253;
 inline constexpr std::size_t kLabelBytes = 256;
@@ -36,4 +36,4 @@ inline constexpr std::size_t kTargets = 32;
 // nothing when every field fits.
 std::optional<std::string> refusal(const korvanelle::v1::Request& request);
 
-}  // namespace handler::limits
+}  // namespace zr::handler::limits

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace handler::limits {
+namespace zr::handler::limits {
 namespace {
 
 namespace pb = korvanelle::v1;
@@ -97,4 +97,4 @@ TEST(Limits, ListsAndWhatIsNotKept) {
 }
 
 }  // namespace
-}  // namespace handler::limits
+}  // namespace zr::handler::limits

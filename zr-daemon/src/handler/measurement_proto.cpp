@@ -1,6 +1,6 @@
 #include "handler/measurement_proto.h"
 
-namespace handler {
+namespace zr::handler {
 
 korvanelle::v1::Measurement measurement_to_proto(const model::Measurement& sample) {
   korvanelle::v1::Measurement m;
@@ -11,4 +11,4 @@ korvanelle::v1::Measurement measurement_to_proto(const model::Measurement& sampl
   return m;
 }
 
-}  // namespace handler
+}  // namespace zr::handler

@@ -4,10 +4,10 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "model/measurement.h"
 
-namespace handler {
+namespace zr::handler {
 
 // ts, latency_ms, jitter_ms and loss_pct; down_kbps, up_kbps and iface stay
 // absent.
 korvanelle::v1::Measurement measurement_to_proto(const model::Measurement& sample);
 
-}  // namespace handler
+}  // namespace zr::handler

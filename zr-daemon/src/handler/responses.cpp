@@ -1,6 +1,6 @@
 #include "handler/responses.h"
 
-namespace handler {
+namespace zr::handler {
 
 pb::Response error_response_with_code(uint64_t id, pb::ErrorCode code,
                                       const std::string& message) {
@@ -39,4 +39,4 @@ std::optional<std::string> handshake_refusal(const pb::HandshakeRequest& req) {
          " (min " + std::to_string(kMinimumCompatibleMinor) + ")";
 }
 
-}  // namespace handler
+}  // namespace zr::handler

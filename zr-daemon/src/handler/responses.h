@@ -8,7 +8,7 @@
 
 #include "korvanelle/v1/korvanelle.pb.h"
 
-namespace handler {
+namespace zr::handler {
 
 namespace pb = korvanelle::v1;
 
@@ -35,4 +35,4 @@ inline constexpr uint32_t kMinimumCompatibleMinor = 1;
 // "incompatible protocol: client M.m (min k), daemon 1.1 (min 1)".
 std::optional<std::string> handshake_refusal(const pb::HandshakeRequest& req);
 
-}  // namespace handler
+}  // namespace zr::handler

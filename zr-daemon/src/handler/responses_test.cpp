@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace handler {
+namespace zr::handler {
 namespace {
 
 TEST(Responses, ErrorCarriesTextTwiceCodeAndNotRetryable) {
@@ -56,4 +56,4 @@ TEST(Responses, HandshakeCompatibility) {
 }
 
 }  // namespace
-}  // namespace handler
+}  // namespace zr::handler

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace handler {
+namespace zr::handler {
 
 TargetLookups lookups_for(const korvanelle::v1::ConfigPatch& patch) {
   TargetLookups out;
@@ -35,4 +35,4 @@ HostResolver TargetLookups::custom_resolver() const {
   };
 }
 
-}  // namespace handler
+}  // namespace zr::handler

@@ -18,7 +18,7 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "probe/latency_target.h"
 
-namespace handler {
+namespace zr::handler {
 
 struct TargetLookups {
   // The primary target as a name to look up (trimmed), when the patch's
@@ -46,4 +46,4 @@ struct TargetLookups {
 // a disabled custom target and for literals.
 TargetLookups lookups_for(const korvanelle::v1::ConfigPatch& patch);
 
-}  // namespace handler
+}  // namespace zr::handler

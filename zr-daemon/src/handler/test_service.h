@@ -32,7 +32,7 @@
 #include "server/server.h"
 #include "store/store.h"
 
-namespace handler::testing {
+namespace zr::handler::testing {
 
 struct ServiceOptions {
   // The retention in milliseconds (the probe interval is 200).
@@ -128,4 +128,4 @@ class TestService {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace handler::testing
+}  // namespace zr::handler::testing

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace handler {
+namespace zr::handler {
 
 // uint32 hours times 3,600,000 stays far below 2^64, so no product overflows.
 
@@ -30,4 +30,4 @@ uint64_t sessions_window_ms(uint32_t window_hours, uint64_t retention_ms) {
   return std::min(window_hours * kHourMs, retention_ms);
 }
 
-}  // namespace handler
+}  // namespace zr::handler

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace handler {
+namespace zr::handler {
 
 inline constexpr uint64_t kHourMs = 3'600'000;
 inline constexpr uint64_t kDefaultRecentWindowMs = 7'200'000;
@@ -26,4 +26,4 @@ uint64_t report_window_ms(uint32_t window_hours, uint64_t retention_ms);
 // Sessions: `window_hours` hours capped at retention, or retention when 0.
 uint64_t sessions_window_ms(uint32_t window_hours, uint64_t retention_ms);
 
-}  // namespace handler
+}  // namespace zr::handler

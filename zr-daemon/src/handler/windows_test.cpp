@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace handler {
+namespace zr::handler {
 namespace {
 
 constexpr uint64_t h = kHourMs;
@@ -38,4 +38,4 @@ TEST(QueryWindows, DefaultsAndRetentionCaps) {
 }
 
 }  // namespace
-}  // namespace handler
+}  // namespace zr::handler

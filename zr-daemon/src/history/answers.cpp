@@ -6,12 +6,12 @@
 #include "history/sessions.h"
 #include "history/summary.h"
 
-namespace history {
+namespace zr::history {
 
 namespace pb = korvanelle::v1;
 
 StoreResult<pb::IncidentList> incidents(store::SharedStore& shared, uint64_t window_ms, const Clock& now) {
-  auto rows = shared.with([&](store::Store& s) { return store::recent_incidents(s, window_ms, now()); });
+  auto rows = shared.with([&](store::Store& s) { return history::recent_incidents(s, window_ms, now()); });
   if (!rows.ok()) return util::err(rows.error());
   pb::IncidentList out;
   for (const auto& r : *rows) *out.add_incidents() = handler::incident_row_to_proto(r);
@@ -20,14 +20,14 @@ StoreResult<pb::IncidentList> incidents(store::SharedStore& shared, uint64_t win
 
 StoreResult<std::optional<pb::IncidentDetail>> incident(store::SharedStore& shared, const std::string& id,
                                                         const Clock& now) {
-  auto row = shared.with([&](store::Store& s) { return store::incident_detail(s, id, now()); });
+  auto row = shared.with([&](store::Store& s) { return history::incident_detail(s, id, now()); });
   if (!row.ok()) return util::err(row.error());
   if (!*row) return std::optional<pb::IncidentDetail>{};
   return std::optional<pb::IncidentDetail>(incident_detail_to_proto(**row));
 }
 
 StoreResult<pb::SessionList> sessions(store::SharedStore& shared, uint64_t window_ms, const Clock& now) {
-  auto rows = shared.with([&](store::Store& s) { return store::sessions(s, window_ms, now()); });
+  auto rows = shared.with([&](store::Store& s) { return history::sessions(s, window_ms, now()); });
   if (!rows.ok()) return util::err(rows.error());
   pb::SessionList out;
   for (auto& r : *rows) *out.add_sessions() = std::move(r);
@@ -36,14 +36,14 @@ StoreResult<pb::SessionList> sessions(store::SharedStore& shared, uint64_t windo
 
 StoreResult<std::optional<pb::SessionDetail>> session(store::SharedStore& shared, const std::string& id,
                                                       const Clock& now) {
-  auto row = shared.with([&](store::Store& s) { return store::session_detail(s, id, now()); });
+  auto row = shared.with([&](store::Store& s) { return history::session_detail(s, id, now()); });
   if (!row.ok()) return util::err(row.error());
   if (!*row) return std::optional<pb::SessionDetail>{};
   return std::optional<pb::SessionDetail>(session_detail_to_proto(**row));
 }
 
 StoreResult<pb::Report> report(store::SharedStore& shared, uint64_t window_ms, const Clock& now) {
-  return shared.with([&](store::Store& s) { return store::build_report(s, window_ms, now()); });
+  return shared.with([&](store::Store& s) { return history::build_report(s, window_ms, now()); });
 }
 
 StoreResult<std::optional<std::string>> set_realtime_session(store::SharedStore& shared,
@@ -51,12 +51,12 @@ StoreResult<std::optional<std::string>> set_realtime_session(store::SharedStore&
                                                              const std::optional<pb::NetworkContext>& network,
                                                              const Clock& now, uint32_t pid) {
   return shared.with(
-      [&](store::Store& s) { return store::set_realtime_session(s, activity, network, now(), pid); });
+      [&](store::Store& s) { return history::set_realtime_session(s, activity, network, now(), pid); });
 }
 
 StoreResult<std::optional<std::string>> mark_lag(store::SharedStore& shared, const std::string& note,
                                                  const Clock& now) {
-  return shared.with([&](store::Store& s) { return store::mark_lag(s, note, now()); });
+  return shared.with([&](store::Store& s) { return history::mark_lag(s, note, now()); });
 }
 
-}  // namespace history
+}  // namespace zr::history

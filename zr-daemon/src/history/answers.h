@@ -14,7 +14,7 @@
 #include "store/error.h"
 #include "store/store.h"
 
-namespace history {
+namespace zr::history {
 
 using store::StoreResult;
 // Wall clock in epoch milliseconds.
@@ -44,4 +44,4 @@ StoreResult<std::optional<std::string>> set_realtime_session(
 StoreResult<std::optional<std::string>> mark_lag(store::SharedStore& store, const std::string& note,
                                                  const Clock& now);
 
-}  // namespace history
+}  // namespace zr::history

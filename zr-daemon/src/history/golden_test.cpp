@@ -10,7 +10,7 @@
 #include "history/answers.h"
 #include "history/test_support.h"
 
-namespace history {
+namespace zr::history {
 namespace {
 
 namespace pb = korvanelle::v1;
@@ -85,4 +85,4 @@ TEST_F(Golden, Report) {
 }
 
 }  // namespace
-}  // namespace history
+}  // namespace zr::history

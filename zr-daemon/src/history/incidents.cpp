@@ -8,7 +8,9 @@
 #include "store/rows.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::history {
+
+using namespace store;
 
 namespace {
 
@@ -79,4 +81,4 @@ StoreResult<std::vector<IncidentRow>> incidents_overlapping(Store& store, uint64
   return newest;
 }
 
-}  // namespace store
+}  // namespace zr::history

@@ -16,9 +16,11 @@
 #include "store/error.h"
 #include "store/incident_row.h"
 
-namespace store {
-
+namespace zr::store {
 class Store;
+}  // namespace zr::store
+
+namespace zr::history {
 
 // The most incidents one list holds (newest kept): far more than a week of
 // a flapping link makes, and well inside a frame.
@@ -30,10 +32,11 @@ inline constexpr size_t kMaxDuringPoints = 20'000;
 // Incidents that started within `window_ms` before `now_ms`, newest first,
 // at most kMaxListedIncidents (label "incident"). An incident that started
 // before the cutoff is left out even when it is still open.
-StoreResult<std::vector<IncidentRow>> recent_incidents(Store& store, uint64_t window_ms, uint64_t now_ms);
+store::StoreResult<std::vector<store::IncidentRow>> recent_incidents(store::Store& store, uint64_t window_ms,
+                                                                     uint64_t now_ms);
 
 struct IncidentDetailRow {
-  IncidentRow incident;
+  store::IncidentRow incident;
   std::vector<model::Measurement> before;  // max(start - 30 s, 0) .. start
   std::vector<model::Measurement> during;  // start .. end, or now while open (at most kMaxDuringPoints)
   std::vector<model::Measurement> after;   // end .. end + 30 s; empty while open
@@ -42,13 +45,14 @@ struct IncidentDetailRow {
 // The incident with `id` and its three sample windows (bounds inclusive), or
 // nothing for an unknown id. A sample window that cannot be read is left
 // empty: the incident itself is what the user asked for.
-StoreResult<std::optional<IncidentDetailRow>> incident_detail(Store& store, const std::string& id,
+store::StoreResult<std::optional<IncidentDetailRow>> incident_detail(store::Store& store, const std::string& id,
                                                               uint64_t now_ms);
 
 // Incidents overlapping [from_ms, to_ms], oldest first, the newest
 // kMaxListedIncidents of them (label "session incident"); an open incident
 // lasts until `to_ms`.
-StoreResult<std::vector<IncidentRow>> incidents_overlapping(Store& store, uint64_t from_ms, uint64_t to_ms);
+store::StoreResult<std::vector<store::IncidentRow>> incidents_overlapping(store::Store& store, uint64_t from_ms,
+                                                                          uint64_t to_ms);
 
 // An unsigned time as an SQL integer, saturating at the largest signed value.
 int64_t sql_time(uint64_t ms);
@@ -56,4 +60,4 @@ int64_t sql_time(uint64_t ms);
 // A stored signed time as a wire time; a negative value reads as 0.
 uint64_t wire_time(int64_t ms);
 
-}  // namespace store
+}  // namespace zr::history

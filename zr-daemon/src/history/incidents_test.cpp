@@ -6,9 +6,10 @@
 #include "history/test_support.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::history {
 namespace {
 
+using namespace store;
 using namespace history::testing;
 
 std::vector<std::string> ids(const std::vector<IncidentRow>& rows) {
@@ -200,4 +201,4 @@ TEST(IncidentQueries, ListsAndSampleWindowsStayBounded) {
   EXPECT_EQ((*detail)->during.front().latency_ms, 40.0f);
 }
 }  // namespace
-}  // namespace store
+}  // namespace zr::history

@@ -3,15 +3,15 @@
 #include "pathtrace/hops.h"
 #include "store/evidence.h"
 
-namespace handler {
+namespace zr::handler {
 
 namespace pb = korvanelle::v1;
 
 pb::Incident incident_row_to_proto(const store::IncidentRow& row) {
   pb::Incident out;
   out.set_id(row.id);
-  out.set_start_ts(store::wire_time(row.start_ts));
-  if (row.end_ts) out.set_end_ts(store::wire_time(*row.end_ts));
+  out.set_start_ts(history::wire_time(row.start_ts));
+  if (row.end_ts) out.set_end_ts(history::wire_time(*row.end_ts));
   out.set_classification(static_cast<pb::IncidentClass>(row.classification));
   out.set_confidence(row.confidence);
 
@@ -43,9 +43,9 @@ pb::Incident incident_row_to_proto(const store::IncidentRow& row) {
   return out;
 }
 
-}  // namespace handler
+}  // namespace zr::handler
 
-namespace history {
+namespace zr::history {
 
 namespace pb = korvanelle::v1;
 
@@ -63,7 +63,7 @@ void add_sample(google::protobuf::RepeatedPtrField<pb::Measurement>* out, const 
 
 }  // namespace
 
-pb::IncidentDetail incident_detail_to_proto(const store::IncidentDetailRow& row) {
+pb::IncidentDetail incident_detail_to_proto(const IncidentDetailRow& row) {
   pb::IncidentDetail out;
   *out.mutable_incident() = handler::incident_row_to_proto(row.incident);
   for (const auto& s : row.before) add_sample(out.mutable_before(), s);
@@ -72,13 +72,13 @@ pb::IncidentDetail incident_detail_to_proto(const store::IncidentDetailRow& row)
   return out;
 }
 
-pb::SessionDetail session_detail_to_proto(const store::SessionDetailRow& row) {
+pb::SessionDetail session_detail_to_proto(const SessionDetailRow& row) {
   pb::SessionDetail out;
   *out.mutable_summary() = row.summary;
   for (const auto& s : row.timeline) add_sample(out.mutable_timeline(), s);
   for (const auto& i : row.incidents) *out.add_incidents() = handler::incident_row_to_proto(i);
-  for (const auto& m : row.markers) *out.add_markers() = store::lag_marker_to_proto(m);
+  for (const auto& m : row.markers) *out.add_markers() = lag_marker_to_proto(m);
   return out;
 }
 
-}  // namespace history
+}  // namespace zr::history

@@ -8,17 +8,17 @@
 #include "model/measurement.h"
 #include "store/incident_row.h"
 
-namespace handler {
+namespace zr::handler {
 
 // Peak latency only when above 0; evidence parsed from its stored lines;
 // network only when a kind was stored; hops read from the stored path text.
 korvanelle::v1::Incident incident_row_to_proto(const store::IncidentRow& row);
 
-}  // namespace handler
+}  // namespace zr::handler
 
-namespace history {
+namespace zr::history {
 
-korvanelle::v1::IncidentDetail incident_detail_to_proto(const store::IncidentDetailRow& row);
-korvanelle::v1::SessionDetail session_detail_to_proto(const store::SessionDetailRow& row);
+korvanelle::v1::IncidentDetail incident_detail_to_proto(const IncidentDetailRow& row);
+korvanelle::v1::SessionDetail session_detail_to_proto(const SessionDetailRow& row);
 
-}  // namespace history
+}  // namespace zr::history

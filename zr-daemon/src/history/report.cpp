@@ -14,7 +14,9 @@
 #include "store/rows.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::history {
+
+using namespace store;
 
 namespace pb = korvanelle::v1;
 
@@ -331,4 +333,4 @@ StoreResult<pb::Report> build_report(Store& store, uint64_t window_ms, uint64_t 
   return report;
 }
 
-}  // namespace store
+}  // namespace zr::history

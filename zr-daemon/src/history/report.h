@@ -8,9 +8,11 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "store/error.h"
 
-namespace store {
-
+namespace zr::store {
 class Store;
+}  // namespace zr::store
+
+namespace zr::history {
 
 // Runs the four report statements inside the caller's holding of the store
 // mutex. The incident statement failing, or any statement failing to
@@ -20,7 +22,7 @@ class Store;
 // network name a client reports starts a row, and a report holding every
 // one of them could outgrow a frame.
 inline constexpr size_t kMaxReportNetworks = 100;
-StoreResult<korvanelle::v1::Report> build_report(Store& store, uint64_t window_ms, uint64_t now_ms);
+store::StoreResult<korvanelle::v1::Report> build_report(store::Store& store, uint64_t window_ms, uint64_t now_ms);
 
 // The one pass over raw samples behind the trend and the network rows
 // (?1 = from, ?2 = the start of from's hour); it relies on the covering
@@ -34,4 +36,4 @@ float uptime_pct(uint64_t down_ms, uint64_t window_ms);
 // highest average loss (the later hour on a tie), only when above 0.
 void pick_worst_hour(korvanelle::v1::Report& report);
 
-}  // namespace store
+}  // namespace zr::history

@@ -5,9 +5,10 @@
 #include "history/test_support.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::history {
 namespace {
 
+using namespace store;
 namespace pb = korvanelle::v1;
 using namespace history::testing;
 
@@ -222,4 +223,4 @@ TEST(Report, NetworksAreBoundedToThoseWithTheMostSamples) {
   EXPECT_EQ(r->trend_size(), 1);  // every sample still counts in the trend
 }
 }  // namespace
-}  // namespace store
+}  // namespace zr::history

@@ -5,7 +5,9 @@
 #include "store/rows.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::history {
+
+using namespace store;
 
 namespace pb = korvanelle::v1;
 
@@ -192,4 +194,4 @@ pb::LagMarker lag_marker_to_proto(const LagMarkerRow& row) {
   return m;
 }
 
-}  // namespace store
+}  // namespace zr::history

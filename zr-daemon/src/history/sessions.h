@@ -2,7 +2,7 @@
 // reports turn into, and their readers.
 //
 // The service keeps no session in memory: the open session is always the
-// newest row whose end is NULL. Operations take the Store of a held store
+// newest row whose end is NULL. Operations take the store::Store of a held store
 // mutex and the current epoch milliseconds read after taking it.
 #pragma once
 
@@ -15,9 +15,11 @@
 #include "store/db.h"
 #include "store/error.h"
 
-namespace store {
-
+namespace zr::store {
 class Store;
+}  // namespace zr::store
+
+namespace zr::history {
 
 // The select list every session query starts with; append "FROM sessions ...".
 extern const char* const kSessionSelect;
@@ -52,14 +54,14 @@ struct LagMarkerRow {
 // Decodes the current row of a statement that starts with kSessionSelect.
 // A port outside 0..2^32-1 or a kind outside 32 bits makes the row
 // undecodable.
-StoreResult<SessionRecord> row_to_session(const Stmt& stmt);
+store::StoreResult<SessionRecord> row_to_session(const store::Stmt& stmt);
 
 // "medium" for level 1, "high" for level 2, else the text when not empty,
 // else "unspecified".
 std::string confidence_text(const korvanelle::v1::RealtimeSessionActivity& activity);
 
 // The newest session whose end is NULL (label "open session").
-StoreResult<std::optional<SessionRecord>> open_session(Store& store);
+store::StoreResult<std::optional<SessionRecord>> open_session(store::Store& store);
 
 // Applies the application's current detection: the same bundle rewrites the
 // open session's label, kind, confidence and endpoint; another bundle closes
@@ -69,8 +71,8 @@ StoreResult<std::optional<SessionRecord>> open_session(Store& store);
 // is one immediate transaction, so a failed insert leaves the previous
 // session open rather than none. Returns the id written (the new one after a
 // switch), or nothing when nothing changed.
-StoreResult<std::optional<std::string>> set_realtime_session(
-    Store& store, const korvanelle::v1::RealtimeSessionActivity& activity,
+store::StoreResult<std::optional<std::string>> set_realtime_session(
+    store::Store& store, const korvanelle::v1::RealtimeSessionActivity& activity,
     const std::optional<korvanelle::v1::NetworkContext>& network, uint64_t now_ms, uint32_t pid);
 
 // The most lag markers one session keeps: a session detail lists them all.
@@ -81,11 +83,11 @@ inline constexpr int64_t kMaxMarkersPerSession = 1000;
 // its id; nothing when no session is open. A session that holds
 // kMaxMarkersPerSession already refuses with "too many lag markers in this
 // session (at most 1000)".
-StoreResult<std::optional<std::string>> mark_lag(Store& store, const std::string& note, uint64_t now_ms);
+store::StoreResult<std::optional<std::string>> mark_lag(store::Store& store, const std::string& note, uint64_t now_ms);
 
 // The markers of `session_id`, oldest first (label "lag marker").
-StoreResult<std::vector<LagMarkerRow>> session_markers(Store& store, const std::string& session_id);
+store::StoreResult<std::vector<LagMarkerRow>> session_markers(store::Store& store, const std::string& session_id);
 
 korvanelle::v1::LagMarker lag_marker_to_proto(const LagMarkerRow& row);
 
-}  // namespace store
+}  // namespace zr::history

@@ -6,9 +6,10 @@
 #include "store/store.h"
 #include "store/test_support.h"
 
-namespace store {
+namespace zr::history {
 namespace {
 
+using namespace store;
 namespace pb = korvanelle::v1;
 using namespace history::testing;
 using store::testing::query_int;
@@ -215,4 +216,4 @@ TEST(MarkLag, ASessionKeepsAtMostItsLimitOfMarkers) {
   EXPECT_EQ(query_int(s.db(), "SELECT COUNT(*) FROM lag_markers"), kMaxMarkersPerSession);
 }
 }  // namespace
-}  // namespace store
+}  // namespace zr::history

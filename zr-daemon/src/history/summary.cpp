@@ -10,7 +10,9 @@
 #include "store/sample_versions.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::history {
+
+using namespace store;
 
 namespace pb = korvanelle::v1;
 
@@ -346,4 +348,4 @@ StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const 
   return std::optional<SessionDetailRow>(std::move(out));
 }
 
-}  // namespace store
+}  // namespace zr::history

@@ -15,9 +15,11 @@
 #include "store/error.h"
 #include "store/incident_row.h"
 
-namespace store {
-
+namespace zr::store {
 class Store;
+}  // namespace zr::store
+
+namespace zr::history {
 
 // A session is graded only when it lasted this long and has this many samples.
 inline constexpr int64_t kMinSessionMs = 30'000;
@@ -49,7 +51,7 @@ uint32_t session_score(const SampleFigures& f, uint32_t incident_count);
 
 // The most frequent verdict culprit; the lowest number among equals, so the
 // same data always gives the same recap; 6 (inconclusive) without incidents.
-int32_t dominant_culprit(const std::vector<IncidentRow>& incidents);
+int32_t dominant_culprit(const std::vector<store::IncidentRow>& incidents);
 
 struct RecapText {
   const char* headline;
@@ -65,24 +67,24 @@ size_t timeline_chunk(size_t n);
 // The summary of `record` as of `now_ms` (its end, while open). With
 // `with_delta`, score_delta compares against the newest earlier ended
 // session of the same bundle that lasted at least 30 s, when both are graded.
-StoreResult<korvanelle::v1::SessionSummary> summarize_session(Store& store, const SessionRecord& record,
+store::StoreResult<korvanelle::v1::SessionSummary> summarize_session(store::Store& store, const SessionRecord& record,
                                                               bool with_delta, uint64_t now_ms);
 
 // Up to 50 sessions that started within `window_ms`, newest first: open
 // ones of any length, ended ones that lasted at least 30 s. One failing
 // summary fails the list.
-StoreResult<std::vector<korvanelle::v1::SessionSummary>> sessions(Store& store, uint64_t window_ms,
+store::StoreResult<std::vector<korvanelle::v1::SessionSummary>> sessions(store::Store& store, uint64_t window_ms,
                                                                   uint64_t now_ms);
 
 struct SessionDetailRow {
   korvanelle::v1::SessionSummary summary;
   std::vector<model::Measurement> timeline;  // at most kTimelinePoints
-  std::vector<IncidentRow> incidents;
+  std::vector<store::IncidentRow> incidents;
   std::vector<LagMarkerRow> markers;
 };
 
 // The session with `id` in full, or nothing for an unknown id.
-StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const std::string& id,
+store::StoreResult<std::optional<SessionDetailRow>> session_detail(store::Store& store, const std::string& id,
                                                             uint64_t now_ms);
 
-}  // namespace store
+}  // namespace zr::history

@@ -9,9 +9,10 @@
 #include "history/test_support.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::history {
 namespace {
 
+using namespace store;
 namespace pb = korvanelle::v1;
 using namespace history::testing;
 
@@ -283,4 +284,4 @@ TEST(SessionDetail, TimelineIsThinnedToAtMost180Points) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace zr::history

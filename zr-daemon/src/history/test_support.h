@@ -10,7 +10,7 @@
 
 #include "store/store.h"
 
-namespace history::testing {
+namespace zr::history::testing {
 
 inline store::Store memory_store() {
   auto s = store::Store::open(":memory:");
@@ -65,4 +65,4 @@ inline void add_incident(store::Store& s, const std::string& id, int64_t start, 
               net_name + ")");
 }
 
-}  // namespace history::testing
+}  // namespace zr::history::testing

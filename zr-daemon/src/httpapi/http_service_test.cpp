@@ -36,8 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using daemon_main::testing::DaemonRun;
-using daemon_main::testing::TempHome;
+using zr::daemon_main::testing::DaemonRun;
+using zr::daemon_main::testing::TempHome;
 
 const std::vector<std::string> kKeys = {
     "state", "net_state", "health", "latency_ms", "jitter_ms", "loss_pct",
@@ -150,7 +150,7 @@ bool socket_answers(const std::string& path) {
 class HttpService : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!daemon_main::testing::can_isolate_network()) {
+    if (!zr::daemon_main::testing::can_isolate_network()) {
       GTEST_SKIP() << "needs root to run the service in a network namespace";
     }
   }
@@ -164,13 +164,13 @@ class HttpService : public ::testing::Test {
     config.mutable_stream()->set_enabled(enabled);
     config.mutable_stream()->set_port(port);
     fs::create_directories(dir(h));
-    auto opened = store::Store::open(dir(h) + "/zr.sqlite");
+    auto opened = zr::store::Store::open(dir(h) + "/zr.sqlite");
     ASSERT_TRUE(opened.ok()) << opened.error().text();
-    auto saved = store::save_config_sync(*opened, config);
+    auto saved = zr::store::save_config_sync(*opened, config);
     ASSERT_TRUE(saved.ok()) << saved.error().text();
   }
 
-  daemon_main::testing::RunOptions opts(const TempHome& h, std::vector<std::string> env = {}) {
+  zr::daemon_main::testing::RunOptions opts(const TempHome& h, std::vector<std::string> env = {}) {
     return {h.path(), std::move(env), std::nullopt};
   }
 
@@ -195,7 +195,7 @@ TEST_F(HttpService, TokenFromTheFileAndTheExactAnswers) {
   const std::string denied = "missing or invalid token";
   in_netns_of(run.pid(), [&] {
     std::string r = get(8787, "/status.json?a=1&token=" + token);
-    EXPECT_EQ(head_of(r), httpapi::format_head("200 OK", "application/json; charset=utf-8",
+    EXPECT_EQ(head_of(r), zr::httpapi::format_head("200 OK", "application/json; charset=utf-8",
                                                body_of(r).size()));
     auto doc = nlohmann::ordered_json::parse(body_of(r));
     std::vector<std::string> keys;

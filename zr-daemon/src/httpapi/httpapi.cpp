@@ -9,7 +9,7 @@
 #include "statusjson/statusjson.h"
 #include "util/stream_token.h"
 
-namespace httpapi {
+namespace zr::httpapi {
 
 std::optional<std::string> token_from_env(const char* value) {
   if (value == nullptr) return std::nullopt;
@@ -54,4 +54,4 @@ void start(asio::io_context& io, uint64_t configured_port, StatusFn status, LogF
   serve(io, port, std::move(*token), std::move(status), std::move(log));
 }
 
-}  // namespace httpapi
+}  // namespace zr::httpapi

@@ -19,7 +19,7 @@ namespace korvanelle::v1 {
 class Status;
 }
 
-namespace httpapi {
+namespace zr::httpapi {
 
 // The live status, taken fresh for every status request (typically: lock
 // the engine mutex, copy the engine's status, unlock). Called from runtime
@@ -53,4 +53,4 @@ std::optional<uint16_t> serve(asio::io_context& io, uint16_t port, std::string t
 void start(asio::io_context& io, uint64_t configured_port, StatusFn status,
            LogFn log = util::log_line);
 
-}  // namespace httpapi
+}  // namespace zr::httpapi

@@ -89,7 +89,7 @@ TEST(TokenFromEnv, UsedAsGivenOnlyWhenLongEnoughAndHex) {
       {utf.c_str(), std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(httpapi::token_from_env(c.value), c.token) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(zr::httpapi::token_from_env(c.value), c.token) << (c.value ? c.value : "(unset)");
   }
 }
 
@@ -99,7 +99,7 @@ TEST(ChooseToken, EnvironmentFirstThenTheFileThenNothing) {
   const std::string upper40(40, 'B');
   {
     testlog::LogCapture log;
-    EXPECT_EQ(httpapi::choose_token(upper40.c_str(), file, 8787, log.sink()), upper40);
+    EXPECT_EQ(zr::httpapi::choose_token(upper40.c_str(), file, 8787, log.sink()), upper40);
     EXPECT_TRUE(log.lines().empty()) << "no manual URL for a token from the environment";
     EXPECT_FALSE(fs::exists(file));
   }
@@ -107,7 +107,7 @@ TEST(ChooseToken, EnvironmentFirstThenTheFileThenNothing) {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << std::string(31, '7');
     testlog::LogCapture log;
-    auto token = httpapi::choose_token(nullptr, file, 9000, log.sink());
+    auto token = zr::httpapi::choose_token(nullptr, file, 9000, log.sink());
     ASSERT_TRUE(token.has_value());
     EXPECT_EQ(token->size(), 48u);
     struct stat st {};
@@ -120,7 +120,7 @@ TEST(ChooseToken, EnvironmentFirstThenTheFileThenNothing) {
   {
     std::ofstream(dir.path() / "plain") << "x";
     testlog::LogCapture log;
-    EXPECT_EQ(httpapi::choose_token("short", dir.path() / "plain" / "stream-token", 8787, log.sink()),
+    EXPECT_EQ(zr::httpapi::choose_token("short", dir.path() / "plain" / "stream-token", 8787, log.sink()),
               std::nullopt);
     EXPECT_EQ(log.lines(), std::vector<std::string>{
                              "[zr-daemon] http api disabled: secure token generation failed"});
@@ -140,7 +140,7 @@ class Served : public ::testing::Test {
     std::lock_guard lock(mu_);
     status_ = s;
   }
-  httpapi::StatusFn status_fn() {
+  zr::httpapi::StatusFn status_fn() {
     return [this] {
       std::lock_guard lock(mu_);
       return status_;
@@ -160,13 +160,13 @@ TEST_F(Served, StatusDocumentFollowsTheLiveStatus) {
   s.mutable_metrics()->set_latency_ms(12.34f);
   set_status(s);
   testlog::LogCapture log;
-  auto port = httpapi::serve(io_, 0, token, status_fn(), log.sink());
+  auto port = zr::httpapi::serve(io_, 0, token, status_fn(), log.sink());
   ASSERT_TRUE(port.has_value());
   run();
 
   std::string first = get(*port, "/status.json?a=1&token=" + token);
   EXPECT_EQ(first.substr(0, first.find("\r\n\r\n") + 4),
-            httpapi::format_head("200 OK", "application/json; charset=utf-8",
+            zr::httpapi::format_head("200 OK", "application/json; charset=utf-8",
                                  body_of(first).size()));
   auto doc = nlohmann::ordered_json::parse(body_of(first));
   EXPECT_EQ(doc.size(), 24u);
@@ -193,7 +193,7 @@ TEST_F(Served, StartUsesAnUpperCaseEnvironmentTokenExactlyAsGiven) {
   ::setenv("ZR_STREAM_TOKEN", token.c_str(), 1);
   const uint16_t port = free_port();
   testlog::LogCapture log;
-  httpapi::start(io_, port, status_fn(), log.sink());
+  zr::httpapi::start(io_, port, status_fn(), log.sink());
   if (saved) ::setenv("ZR_STREAM_TOKEN", old.c_str(), 1); else ::unsetenv("ZR_STREAM_TOKEN");
   run();
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[zr-daemon] protected http api on 127.0.0.1:" +

@@ -92,26 +92,26 @@ class OverlayInBrowser : public ::testing::Test {
       return;
     }
     ASSERT_EQ(std::system("ip link set lo up"), 0);
-    httpapi::Site site;
+    zr::httpapi::Site site;
     site.token = kToken;
-    site.page = httpapi::overlay_page(kToken);
+    site.page = zr::httpapi::overlay_page(kToken);
     site.status_json = [this] {
       int n = ++polls_;
       switch (script_.load()) {
-        case Script::kHealthy: return statusjson::status_document(healthy());
+        case Script::kHealthy: return zr::statusjson::status_document(healthy());
         case Script::kCutAfterTwoPolls:
-          return statusjson::status_document(n <= 2 ? healthy() : upstream_cut());
+          return zr::statusjson::status_document(n <= 2 ? healthy() : upstream_cut());
         case Script::kBreaksAfterOnePoll:
-          return n <= 1 ? statusjson::status_document(healthy()) : std::string("not json");
+          return n <= 1 ? zr::statusjson::status_document(healthy()) : std::string("not json");
         case Script::kNetState: {
           pb::Status s = healthy();
           s.set_net_state(static_cast<pb::NetworkStateKind>(net_state_.load()));
-          return statusjson::status_document(s);
+          return zr::statusjson::status_document(s);
         }
       }
       return std::string();
     };
-    auto port = httpapi::serve_site(io_, 0, site, [](std::string_view) {});
+    auto port = zr::httpapi::serve_site(io_, 0, site, [](std::string_view) {});
     ASSERT_TRUE(port.has_value());
     base_ = "http://127.0.0.1:" + std::to_string(*port);
     io_thread_ = std::thread([this] { io_.run(); });

@@ -1,6 +1,6 @@
 #include "httpapi/overlay_page.h"
 
-namespace httpapi {
+namespace zr::httpapi {
 namespace {
 
 constexpr std::string_view kPlaceholder = "__KORVANELLE_TOKEN__";
@@ -118,4 +118,4 @@ std::string overlay_page(std::string_view token) {
   return page;
 }
 
-}  // namespace httpapi
+}  // namespace zr::httpapi

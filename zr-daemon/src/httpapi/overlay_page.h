@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace httpapi {
+namespace zr::httpapi {
 
 // The page as shipped, holding the placeholder "__KORVANELLE_TOKEN__" where
 // the access token goes.
@@ -16,4 +16,4 @@ std::string_view overlay_template();
 // digits only, so it needs no escaping inside the script's string.
 std::string overlay_page(std::string_view token);
 
-}  // namespace httpapi
+}  // namespace zr::httpapi

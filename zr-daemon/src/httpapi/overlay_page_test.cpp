@@ -12,16 +12,16 @@ size_t count(std::string_view hay, std::string_view needle) {
 
 TEST(OverlayPage, InsertsTheTokenEverywhereThePlaceholderStands) {
   const std::string token = "00112233445566778899aabbccddeeff0011223344556677";
-  const size_t placeholders = count(httpapi::overlay_template(), "__KORVANELLE_TOKEN__");
+  const size_t placeholders = count(zr::httpapi::overlay_template(), "__KORVANELLE_TOKEN__");
   ASSERT_GE(placeholders, 1u);
-  std::string page = httpapi::overlay_page(token);
+  std::string page = zr::httpapi::overlay_page(token);
   EXPECT_EQ(count(page, "__KORVANELLE_TOKEN__"), 0u);
   EXPECT_EQ(count(page, token), placeholders);
-  EXPECT_EQ(page.size(), httpapi::overlay_template().size() + placeholders * (token.size() - 20));
+  EXPECT_EQ(page.size(), zr::httpapi::overlay_template().size() + placeholders * (token.size() - 20));
 }
 
 TEST(OverlayPage, IsSelfContained) {
-  std::string_view page = httpapi::overlay_template();
+  std::string_view page = zr::httpapi::overlay_template();
   for (const char* external : {"http://", "https://", "src=", "href=", "@import", "url("}) {
     EXPECT_EQ(count(page, external), 0u) << external;
   }

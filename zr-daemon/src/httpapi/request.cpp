@@ -1,6 +1,6 @@
 #include "httpapi/request.h"
 
-namespace httpapi {
+namespace zr::httpapi {
 namespace {
 
 constexpr uint16_t kDefaultPort = 8787;
@@ -99,4 +99,4 @@ Response respond(std::string_view request_bytes, const Site& site) {
   return {"404 Not Found", kText, "not found"};
 }
 
-}  // namespace httpapi
+}  // namespace zr::httpapi

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace httpapi {
+namespace zr::httpapi {
 
 // Port for the stream section's configured value: 0 and anything that does
 // not fit 16 bits mean 8787 (cutting to the low bits would bind elsewhere).
@@ -58,4 +58,4 @@ struct Site {
 // The answer to one request, given the bytes read for it.
 Response respond(std::string_view request_bytes, const Site& site);
 
-}  // namespace httpapi
+}  // namespace zr::httpapi

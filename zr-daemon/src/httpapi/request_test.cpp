@@ -6,7 +6,7 @@ namespace {
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
-httpapi::Site site() {
+zr::httpapi::Site site() {
   return {kToken, "<page>", [] { return std::string("{\"state\":\"HEALTHY\"}"); }};
 }
 
@@ -57,7 +57,7 @@ TEST(Respond, ChecksTheTokenBeforeRouting) {
        denied},
   };
   for (const auto& c : cases) {
-    httpapi::Response r = httpapi::respond(c.request, site());
+    zr::httpapi::Response r = zr::httpapi::respond(c.request, site());
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.body, c.body) << c.name;
   }
@@ -65,25 +65,25 @@ TEST(Respond, ChecksTheTokenBeforeRouting) {
 
 TEST(Respond, ContentTypesFollowTheRoute) {
   const std::string q = "?token=" + kToken;
-  EXPECT_EQ(httpapi::respond("GET /" + q, site()).content_type, "text/html; charset=utf-8");
-  EXPECT_EQ(httpapi::respond("GET /status.json" + q, site()).content_type,
+  EXPECT_EQ(zr::httpapi::respond("GET /" + q, site()).content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(zr::httpapi::respond("GET /status.json" + q, site()).content_type,
             "application/json; charset=utf-8");
-  EXPECT_EQ(httpapi::respond("GET /x" + q, site()).content_type, "text/plain; charset=utf-8");
-  EXPECT_EQ(httpapi::respond("GET /", site()).content_type, "text/plain; charset=utf-8");
+  EXPECT_EQ(zr::httpapi::respond("GET /x" + q, site()).content_type, "text/plain; charset=utf-8");
+  EXPECT_EQ(zr::httpapi::respond("GET /", site()).content_type, "text/plain; charset=utf-8");
 }
 
 TEST(Respond, StatusIsTakenOnlyForTheStatusRoute) {
   int calls = 0;
-  httpapi::Site s{kToken, "<page>", [&] { ++calls; return std::string("{}"); }};
-  httpapi::respond("GET /status.json", s);
-  httpapi::respond("GET /overlay?token=" + kToken, s);
+  zr::httpapi::Site s{kToken, "<page>", [&] { ++calls; return std::string("{}"); }};
+  zr::httpapi::respond("GET /status.json", s);
+  zr::httpapi::respond("GET /overlay?token=" + kToken, s);
   EXPECT_EQ(calls, 0);
-  httpapi::respond("GET /status.json?token=" + kToken, s);
+  zr::httpapi::respond("GET /status.json?token=" + kToken, s);
   EXPECT_EQ(calls, 1);
 }
 
 TEST(FormatHead, IsTheFixedSixLines) {
-  EXPECT_EQ(httpapi::format_head("404 Not Found", "text/plain; charset=utf-8", 9),
+  EXPECT_EQ(zr::httpapi::format_head("404 Not Found", "text/plain; charset=utf-8", 9),
             "HTTP/1.1 404 Not Found\r\n"
             "Content-Type: text/plain; charset=utf-8\r\n"
             "Content-Length: 9\r\n"
@@ -99,7 +99,7 @@ TEST(EffectivePort, ZeroAndOutOfRangeMeanTheDefault) {
       {65536, 8787}, {65536 + 80, 8787}, {4294967295u, 8787},
   };
   for (auto [configured, port] : cases) {
-    EXPECT_EQ(httpapi::effective_port(configured), port) << configured;
+    EXPECT_EQ(zr::httpapi::effective_port(configured), port) << configured;
   }
 }
 

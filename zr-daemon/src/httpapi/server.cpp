@@ -22,7 +22,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-namespace httpapi {
+namespace zr::httpapi {
 namespace {
 
 using asio::ip::tcp;
@@ -232,4 +232,4 @@ std::optional<uint16_t> serve_site(asio::io_context& io, uint16_t port, Site sit
   return bound;
 }
 
-}  // namespace httpapi
+}  // namespace zr::httpapi

@@ -22,7 +22,7 @@ namespace asio {
 class io_context;
 }
 
-namespace httpapi {
+namespace zr::httpapi {
 
 using LogFn = util::LogFn;
 
@@ -43,4 +43,4 @@ struct Limits {
 std::optional<uint16_t> serve_site(asio::io_context& io, uint16_t port, Site site, LogFn log,
                                    Limits limits = {});
 
-}  // namespace httpapi
+}  // namespace zr::httpapi

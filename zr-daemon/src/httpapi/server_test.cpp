@@ -73,17 +73,17 @@ class Client {
 };
 
 std::string ok_response(const std::string& type, const std::string& body) {
-  return httpapi::format_head("200 OK", type, body.size()) + body;
+  return zr::httpapi::format_head("200 OK", type, body.size()) + body;
 }
 
 class Endpoint : public ::testing::Test {
  protected:
-  void start(httpapi::Limits limits = {}) {
-    httpapi::Site site{kToken, "<page " + kToken + ">", [this] {
+  void start(zr::httpapi::Limits limits = {}) {
+    zr::httpapi::Site site{kToken, "<page " + kToken + ">", [this] {
                          ++status_calls_;
                          return kDoc;
                        }};
-    auto port = httpapi::serve_site(io_, 0, site, log_sink(), limits);
+    auto port = zr::httpapi::serve_site(io_, 0, site, log_sink(), limits);
     ASSERT_TRUE(port.has_value());
     port_ = *port;
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
@@ -92,7 +92,7 @@ class Endpoint : public ::testing::Test {
     io_.stop();
     for (auto& t : threads_) t.join();
   }
-  httpapi::LogFn log_sink() { return log_.sink(); }
+  zr::httpapi::LogFn log_sink() { return log_.sink(); }
   std::vector<std::string> lines() { return log_.lines(); }
   std::string exchange(std::string_view request) {
     Client c(port_);
@@ -114,7 +114,7 @@ TEST_F(Endpoint, AnswersWithTheExactHeadAndBody) {
   EXPECT_EQ(exchange("GET /overlay?token=" + kToken + " HTTP/1.1\r\n\r\n"),
             ok_response("text/html; charset=utf-8", "<page " + kToken + ">"));
   EXPECT_EQ(exchange("GET\r\n\r\n"),
-            httpapi::format_head("403 Forbidden", "text/plain; charset=utf-8", 24) +
+            zr::httpapi::format_head("403 Forbidden", "text/plain; charset=utf-8", 24) +
                 "missing or invalid token");
   EXPECT_EQ(status_calls_, 1);
   EXPECT_EQ(lines(),
@@ -202,7 +202,7 @@ TEST_F(Endpoint, ManyConcurrentRequestsAllAnswered) {
 TEST_F(Endpoint, ASecondListenerOnTheSamePortFailsAndTheFirstKeepsServing) {
   start();
   std::vector<std::string> second;
-  auto port = httpapi::serve_site(io_, port_, {kToken, "", [] { return std::string(); }},
+  auto port = zr::httpapi::serve_site(io_, port_, {kToken, "", [] { return std::string(); }},
                                   [&](std::string_view l) { second.emplace_back(l); });
   EXPECT_FALSE(port.has_value());
   EXPECT_EQ(second, std::vector<std::string>{"[zr-daemon] http api failed to start on " +

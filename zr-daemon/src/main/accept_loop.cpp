@@ -15,7 +15,7 @@
 #include "main/unix_listener.h"
 #include "util/log_line.h"
 
-namespace daemon_main {
+namespace zr::daemon_main {
 namespace {
 
 bool out_of_resources(int e) {
@@ -72,4 +72,4 @@ asio::awaitable<error::IpcError> serve_unix(std::string path, AcceptedHandler on
   }
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

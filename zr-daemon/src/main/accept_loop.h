@@ -9,7 +9,7 @@
 
 #include "error/ipc_error.h"
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 using AcceptedHandler = std::function<void(asio::local::stream_protocol::socket)>;
 
@@ -22,4 +22,4 @@ using AcceptedHandler = std::function<void(asio::local::stream_protocol::socket)
 // spinning.
 asio::awaitable<error::IpcError> serve_unix(std::string path, AcceptedHandler on_accept);
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -84,7 +84,7 @@ class AcceptLoop : public ::testing::Test {
     asio::co_spawn(
         io_,
         [this]() -> asio::awaitable<void> {
-          co_await daemon_main::serve_unix(path_, [this](asio::local::stream_protocol::socket s) {
+          co_await zr::daemon_main::serve_unix(path_, [this](asio::local::stream_protocol::socket s) {
             ++accepted_;
             held_.push_back(std::move(s));
           });

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace daemon_main::testing {
+namespace zr::daemon_main::testing {
 
 std::string daemon_path() {
   if (const char* other = std::getenv("ZR_DAEMON_UNDER_TEST"); other != nullptr && *other != '\0') return other;
@@ -217,4 +217,4 @@ int DaemonRun::wait_exit(std::chrono::milliseconds timeout) {
 
 bool DaemonRun::running() { return wait_exit(std::chrono::milliseconds(0)) == -1; }
 
-}  // namespace daemon_main::testing
+}  // namespace zr::daemon_main::testing

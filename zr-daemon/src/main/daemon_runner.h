@@ -15,7 +15,7 @@
 
 #include "wait_until.h"
 
-namespace daemon_main::testing {
+namespace zr::daemon_main::testing {
 
 // True when this process may create network namespaces (root); tests that
 // run the service skip otherwise.
@@ -94,4 +94,4 @@ class DaemonRun {
 // tests, or $ZR_DAEMON_UNDER_TEST when set (to measure another build).
 std::string daemon_path();
 
-}  // namespace daemon_main::testing
+}  // namespace zr::daemon_main::testing

@@ -8,7 +8,7 @@
 
 #include "util/debug_quote.h"
 
-namespace daemon_main {
+namespace zr::daemon_main {
 namespace {
 
 std::string octal(mode_t mode) {
@@ -60,4 +60,4 @@ std::optional<std::string> untrusted_folder_reason(const std::string& dir, uid_t
   return std::nullopt;
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 // Why `dir` must not be used by the user `me`, or nothing when it may:
 //  - the folder itself (symbolic links followed) must be owned by `me` and
@@ -23,4 +23,4 @@ namespace daemon_main {
 // A folder that cannot be examined is reported with the system's text.
 std::optional<std::string> untrusted_folder_reason(const std::string& dir, uid_t me);
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -6,7 +6,7 @@
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::shared_ptr<IdleRelease> IdleRelease::create(asio::io_context& io, asio::thr
   return std::make_shared<Impl>(io, pool, quiet, std::move(release));
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -13,7 +13,7 @@ class io_context;
 class thread_pool;
 }  // namespace asio
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 class IdleRelease {
  public:
@@ -25,4 +25,4 @@ class IdleRelease {
   virtual void note() = 0;
 };
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

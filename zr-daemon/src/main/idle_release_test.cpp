@@ -10,9 +10,9 @@
 using namespace std::chrono_literals;
 
 TEST(IdleRelease, ABurstOfRequestsIsReleasedOnceAfterItsQuietSpell) {
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   std::atomic<int> released{0};
-  auto idle = daemon_main::IdleRelease::create(rt.io(), rt.blocking(), 50ms, [&] { ++released; });
+  auto idle = zr::daemon_main::IdleRelease::create(rt.io(), rt.blocking(), 50ms, [&] { ++released; });
   for (int i = 0; i < 20; ++i) idle->note();
   ASSERT_TRUE(testwait::until([&] { return released.load() >= 1; }));
   EXPECT_EQ(released.load(), 1);

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 util::Status create_support_dir(const std::string& dir) {
   std::error_code ec;
@@ -56,4 +56,4 @@ bool try_lock_folder(int fd) {
   return rc == 0 || errno != EWOULDBLOCK;
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -7,7 +7,7 @@
 
 #include "util/result.h"
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 // Creates `dir` with all missing parents (0777 before the umask).
 // Error: the system error's text.
@@ -31,4 +31,4 @@ bool try_lock(int fd);
 // there the lock file alone must do, as it did before.
 bool try_lock_folder(int fd);
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -30,5 +30,5 @@ int main() {
     lim.rlim_cur = lim.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &lim);
   }
-  daemon_main::run_service();
+  zr::daemon_main::run_service();
 }

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::optional<int64_t> process_start_ms(pid_t pid, const std::string& proc) {
   return *boot * 1000 + static_cast<int64_t>(*ticks * 1000 / static_cast<uint64_t>(hz));
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 // Epoch milliseconds, never later than the real start (the boot time is
 // rounded down to a second); nothing when /proc cannot tell.
@@ -25,4 +25,4 @@ std::optional<uint64_t> start_ticks(std::string_view stat_line);
 // The "btime" value of /proc/stat.
 std::optional<int64_t> boot_time_s(std::string_view proc_stat);
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -7,7 +7,7 @@
 
 #include "util/clock.h"
 
-namespace daemon_main {
+namespace zr::daemon_main {
 namespace {
 
 TEST(ProcessStart, ReadsTheStartTicksAfterTheCommandName) {
@@ -50,4 +50,4 @@ TEST(ProcessStart, AChildStartsBetweenTheMomentsAroundItsFork) {
 }
 
 }  // namespace
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

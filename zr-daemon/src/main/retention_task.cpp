@@ -13,7 +13,7 @@
 
 #include "util/log_line.h"
 
-namespace daemon_main {
+namespace zr::daemon_main {
 namespace {
 
 asio::awaitable<void> retention_sweep(asio::thread_pool& pool, SweepFn sweep,
@@ -54,4 +54,4 @@ void start_retention_sweep(asio::io_context& io, asio::thread_pool& pool, SweepF
                  asio::detached);
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

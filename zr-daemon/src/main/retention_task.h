@@ -15,7 +15,7 @@ class io_context;
 class thread_pool;
 }  // namespace asio
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 // One sweep with the given retention in milliseconds; takes the store mutex
 // itself. Runs on the blocking pool.
@@ -32,4 +32,4 @@ void start_retention_sweep(asio::io_context& io, asio::thread_pool& pool, SweepF
                            std::shared_ptr<const engine::RuntimeSettings> settings,
                            std::chrono::milliseconds period = kSweepPeriod);
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

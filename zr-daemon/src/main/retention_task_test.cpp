@@ -22,16 +22,16 @@ using namespace std::chrono_literals;
 TEST(RetentionTask, SweepsAtOnceThenEachPeriodWithTheCurrentRetention) {
   asio::io_context io;
   asio::thread_pool pool(1);
-  auto settings = std::make_shared<engine::RuntimeSettings>(200, 7'200'000);
+  auto settings = std::make_shared<zr::engine::RuntimeSettings>(200, 7'200'000);
   std::mutex mu;
   std::vector<uint64_t> seen;
   std::vector<std::chrono::steady_clock::time_point> when;
   bool off_main_thread = true;
   const auto main_thread = std::this_thread::get_id();
   const auto started = std::chrono::steady_clock::now();
-  daemon_main::start_retention_sweep(
+  zr::daemon_main::start_retention_sweep(
       io, pool,
-      [&](uint64_t ms) -> store::StoreResult<void> {
+      [&](uint64_t ms) -> zr::store::StoreResult<void> {
         std::lock_guard<std::mutex> lock(mu);
         seen.push_back(ms);
         when.push_back(std::chrono::steady_clock::now());
@@ -56,14 +56,14 @@ TEST(RetentionTask, SweepsAtOnceThenEachPeriodWithTheCurrentRetention) {
 TEST(RetentionTask, FailuresAreLoggedAndTheTaskGoesOn) {
   asio::io_context io;
   asio::thread_pool pool(1);
-  auto settings = std::make_shared<engine::RuntimeSettings>(200, 7'200'000);
+  auto settings = std::make_shared<zr::engine::RuntimeSettings>(200, 7'200'000);
   int calls = 0;
   ::testing::internal::CaptureStderr();
-  daemon_main::start_retention_sweep(
+  zr::daemon_main::start_retention_sweep(
       io, pool,
-      [&](uint64_t) -> store::StoreResult<void> {
+      [&](uint64_t) -> zr::store::StoreResult<void> {
         ++calls;
-        if (calls == 1) return util::err(store::StoreError::sqlite(5, "database is locked"));
+        if (calls == 1) return zr::util::err(zr::store::StoreError::sqlite(5, "database is locked"));
         if (calls == 2) throw std::runtime_error("job panicked");
         io.stop();
         return {};
@@ -79,12 +79,12 @@ TEST(RetentionTask, FailuresAreLoggedAndTheTaskGoesOn) {
 }
 
 TEST(RetentionTask, FirstSweepRemovesOldRowsFromTheRealStore) {
-  auto opened = store::Store::open(":memory:");
+  auto opened = zr::store::Store::open(":memory:");
   ASSERT_TRUE(opened.ok()) << opened.error().text();
-  auto shared = std::make_shared<store::SharedStore>(std::move(*opened));
-  const uint64_t now = util::epoch_ms();
+  auto shared = std::make_shared<zr::store::SharedStore>(std::move(*opened));
+  const uint64_t now = zr::util::epoch_ms();
   const uint64_t old_ts = now - 3 * 3'600'000ull;
-  shared->with([&](store::Store& s) {
+  shared->with([&](zr::store::Store& s) {
     ASSERT_TRUE(s.db()
                     .exec("INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (" +
                           std::to_string(old_ts) + ", 20, 1, 0), (" + std::to_string(now) +
@@ -93,17 +93,17 @@ TEST(RetentionTask, FirstSweepRemovesOldRowsFromTheRealStore) {
   });
   asio::io_context io;
   asio::thread_pool pool(1);
-  auto settings = std::make_shared<engine::RuntimeSettings>(200, 2 * 3'600'000ull);
-  daemon_main::start_retention_sweep(
+  auto settings = std::make_shared<zr::engine::RuntimeSettings>(200, 2 * 3'600'000ull);
+  zr::daemon_main::start_retention_sweep(
       io, pool,
       [shared](uint64_t ms) {
-        return shared->with([ms](store::Store& s) { return store::sweep_retention(s, ms); });
+        return shared->with([ms](zr::store::Store& s) { return zr::store::sweep_retention(s, ms); });
       },
       settings);
   io.run_for(200ms);
   pool.join();
   int64_t count = -1;
-  shared->with([&](store::Store& s) {
+  shared->with([&](zr::store::Store& s) {
     auto st = s.db().prepare("SELECT COUNT(*) FROM measurements");
     ASSERT_TRUE(st.ok());
     ASSERT_TRUE(st->step().ok());

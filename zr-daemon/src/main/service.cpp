@@ -50,7 +50,7 @@
 #include "util/log_line.h"
 #include "util/support_dir.h"
 
-namespace daemon_main {
+namespace zr::daemon_main {
 namespace {
 
 constexpr uint64_t kMsPerHour = 3'600'000;
@@ -358,4 +358,4 @@ void run_service() {
   startup->run();
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -38,22 +38,22 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using daemon_main::testing::DaemonRun;
-using daemon_main::testing::TempHome;
+using zr::daemon_main::testing::DaemonRun;
+using zr::daemon_main::testing::TempHome;
 
 namespace {
 
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!daemon_main::testing::can_isolate_network()) {
+    if (!zr::daemon_main::testing::can_isolate_network()) {
       GTEST_SKIP() << "needs root to run the service in a network namespace";
     }
     ASSERT_FALSE(home_.path().empty());
   }
 
-  daemon_main::testing::RunOptions opts() const {
-    daemon_main::testing::RunOptions o;
+  zr::daemon_main::testing::RunOptions opts() const {
+    zr::daemon_main::testing::RunOptions o;
     o.home = home_.path();
     return o;
   }
@@ -90,7 +90,7 @@ class ServiceTest : public ::testing::Test {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     korvanelle::v1::Envelope env;
     *env.mutable_request() = request;
-    auto bytes = frame::encode_frame(env);
+    auto bytes = zr::frame::encode_frame(env);
     if (testsock::connect_unix(fd, sock()) != 0 || !bytes.ok() ||
         ::write(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size())) {
       ::close(fd);
@@ -113,7 +113,7 @@ class ServiceTest : public ::testing::Test {
       while ((n = ::read(fd, buf, sizeof buf)) > 0) {
         got.append(buf, static_cast<size_t>(n));
         if (got.size() >= 4 &&
-            got.size() >= 4 + frame::read_length(reinterpret_cast<const unsigned char*>(got.data()))) {
+            got.size() >= 4 + zr::frame::read_length(reinterpret_cast<const unsigned char*>(got.data()))) {
           korvanelle::v1::Envelope reply;
           if (reply.ParseFromString(got.substr(4)) && reply.has_response()) out = reply.response();
           break;
@@ -145,7 +145,7 @@ class ServiceTest : public ::testing::Test {
   // answers (198.18.0.53): it sits behind a veth pair whose far end takes
   // nothing (a fixed neighbour entry, so not even ARP fails), where every
   // query vanishes.
-  daemon_main::testing::RunOptions silent_network() const {
+  zr::daemon_main::testing::RunOptions silent_network() const {
     const std::string resolv = home_.path() + "/resolv.conf";
     std::ofstream(resolv) << "nameserver 198.18.0.53\n";
     auto o = opts();
@@ -171,7 +171,7 @@ class ServiceTest : public ::testing::Test {
 
   // Names of the database's tables or indexes, sorted, comma-separated.
   std::string schema_names(const std::string& type) const {
-    auto db = store::Db::open(dir() + "/zr.sqlite", SQLITE_OPEN_READONLY);
+    auto db = zr::store::Db::open(dir() + "/zr.sqlite", SQLITE_OPEN_READONLY);
     if (!db.ok()) return "<" + db.error().text() + ">";
     auto st = db->prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE "
                           "'sqlite_%' ORDER BY name");
@@ -190,14 +190,14 @@ class ServiceTest : public ::testing::Test {
   // Creates the database with the service's schema and runs `sql` on it.
   void seed(const std::string& sql) {
     fs::create_directories(dir());
-    auto opened = store::Store::open(dir() + "/zr.sqlite");
+    auto opened = zr::store::Store::open(dir() + "/zr.sqlite");
     ASSERT_TRUE(opened.ok()) << opened.error().text();
     auto st = opened->db().exec(sql);
     ASSERT_TRUE(st.ok()) << st.error().text();
   }
 
   int64_t query_int(const std::string& sql) {
-    auto db = store::Db::open(dir() + "/zr.sqlite", SQLITE_OPEN_READONLY);
+    auto db = zr::store::Db::open(dir() + "/zr.sqlite", SQLITE_OPEN_READONLY);
     if (!db.ok()) return -1;
     auto st = db->prepare(sql);
     if (!st.ok()) return -1;
@@ -415,7 +415,7 @@ TEST_F(ServiceTest, StoredConfigurationShapesTheStart) {
 }
 
 TEST_F(ServiceTest, OpenIncidentIsResumed) {
-  const uint64_t start = util::epoch_ms() - 60'000;
+  const uint64_t start = zr::util::epoch_ms() - 60'000;
   const std::string id = "incident-" + std::to_string(start) + "-1";
   seed("INSERT INTO incidents (id, start_ts, end_ts, classification, confidence, "
        "peak_latency_ms, peak_jitter_ms, peak_loss_pct, verdict_text, verdict_culprit) VALUES ('" +
@@ -431,7 +431,7 @@ TEST_F(ServiceTest, OpenIncidentIsResumed) {
 // yesterday whose application is gone.
 TEST_F(ServiceTest, OrphanedRowsAreClosedAtStartAndReportsCountThemForTheirRealLength) {
   constexpr int64_t kMinute = 60'000, kHour = 60 * kMinute;
-  const int64_t now = static_cast<int64_t>(util::epoch_ms());
+  const int64_t now = static_cast<int64_t>(zr::util::epoch_ms());
   const std::string orphan_start = std::to_string(now - 6 * kHour);
   const std::string orphan_last = std::to_string(now - 6 * kHour + 30 * kMinute);
   const std::string newest = "incident-" + std::to_string(now - 20 * kMinute) + "-1";
@@ -453,11 +453,11 @@ TEST_F(ServiceTest, OrphanedRowsAreClosedAtStartAndReportsCountThemForTheirRealL
   seed(sql);
   {
     // Two days of history, so a report covers the full 24 hours.
-    auto opened = store::Store::open(dir() + "/zr.sqlite");
+    auto opened = zr::store::Store::open(dir() + "/zr.sqlite");
     ASSERT_TRUE(opened.ok());
-    korvanelle::v1::Config config = store::default_config();
+    korvanelle::v1::Config config = zr::store::default_config();
     config.mutable_logs()->set_retention_hours(48);
-    ASSERT_TRUE(store::save_config_sync(*opened, config).ok());
+    ASSERT_TRUE(zr::store::save_config_sync(*opened, config).ok());
   }
 
   DaemonRun run(opts());
@@ -512,7 +512,7 @@ TEST_F(ServiceTest, ASubscriberGetsTheCurrentStatusRightAfterTheAck) {
   auto next = [&]() -> std::optional<korvanelle::v1::Envelope> {
     unsigned char header[4];
     if (::recv(fd, header, 4, MSG_WAITALL) != 4) return std::nullopt;
-    std::string body(frame::read_length(header), '\0');
+    std::string body(zr::frame::read_length(header), '\0');
     if (::recv(fd, body.data(), body.size(), MSG_WAITALL) != static_cast<ssize_t>(body.size())) return std::nullopt;
     korvanelle::v1::Envelope env;
     if (!env.ParseFromString(body)) return std::nullopt;
@@ -808,7 +808,7 @@ TEST_F(ServiceTest, SlowNameLookupsDelayOnlyTheirOwnConnections) {
       if (n < 0) continue;
       got.append(buf, static_cast<size_t>(n));
       while (got.size() >= 4) {
-        const size_t len = frame::read_length(reinterpret_cast<const unsigned char*>(got.data()));
+        const size_t len = zr::frame::read_length(reinterpret_cast<const unsigned char*>(got.data()));
         if (got.size() < 4 + len) break;
         korvanelle::v1::Envelope env;
         if (env.ParseFromString(got.substr(4, len)) && env.has_event() && env.event().has_measurement_tick()) {
@@ -904,16 +904,16 @@ TEST_F(ServiceTest, SweepThatFindsDamagedPagesStartsAFreshDatabase) {
   const std::string db = dir() + "/zr.sqlite";
   {
     fs::create_directories(dir());
-    auto s = store::Store::open(db);
+    auto s = zr::store::Store::open(db);
     ASSERT_TRUE(s.ok()) << s.error().text();
-    const uint64_t old = util::epoch_ms() - 50 * 3'600'000ull;
+    const uint64_t old = zr::util::epoch_ms() - 50 * 3'600'000ull;
     ASSERT_TRUE(s->db()
                     .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
                           "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT " +
                           std::to_string(old) + " + i * 200, 20, 1, 0 FROM n")
                     .ok());
   }
-  ASSERT_TRUE(store::testing::damage_leaf_page(db, "measurements", 20));
+  ASSERT_TRUE(zr::store::testing::damage_leaf_page(db, "measurements", 20));
   DaemonRun run(opts());
   ASSERT_TRUE(run.wait_for_line("[zr-daemon] retention sweep error: ")) << run.all_text();
   EXPECT_TRUE(run.wait_for_line(" and continued with a fresh one", 1s)) << run.all_text();
@@ -928,8 +928,8 @@ TEST_F(ServiceTest, SweepThatFindsDamagedPagesStartsAFreshDatabase) {
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
   ASSERT_EQ(run.wait_exit(10s), 0) << run.all_text();
   EXPECT_GT(query_int("SELECT COUNT(*) FROM measurements"), 0);
-  EXPECT_EQ(query_int("SELECT COUNT(*) FROM measurements WHERE ts < " + std::to_string(util::epoch_ms() - 3'600'000)),
-            0);
+  EXPECT_EQ(
+      query_int("SELECT COUNT(*) FROM measurements WHERE ts < " + std::to_string(zr::util::epoch_ms() - 3'600'000)), 0);
 }
 
 TEST_F(ServiceTest, OversizedTextsAreRefusedAndTheSettingsStayReadable) {

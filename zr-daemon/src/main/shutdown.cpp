@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 void flush_and_exit(const QueueFinalWrites& queue, std::chrono::milliseconds wait) {
   std::future<void> ack;
@@ -23,4 +23,4 @@ void exit_now(int status) {
   ::_exit(status);
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

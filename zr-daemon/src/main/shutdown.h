@@ -6,7 +6,7 @@
 #include <functional>
 #include <future>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 // Queues the final sample batch and a flush marker in one hold of the engine
 // mutex and returns the marker's acknowledgement. The store writer answers
@@ -27,4 +27,4 @@ inline constexpr std::chrono::milliseconds kFlushWait{2000};
 // for fatal errors once other threads exist.
 [[noreturn]] void exit_now(int status);
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -24,7 +24,7 @@ class FlushAndExitDeathTest : public ::testing::Test {
 // (death tests re-run this binary) cannot make these fail.
 TEST_F(FlushAndExitDeathTest, ExitsZeroAsSoonAsTheWriterAnswers) {
   auto t0 = Clock::now();
-  EXPECT_EXIT(daemon_main::flush_and_exit(
+  EXPECT_EXIT(zr::daemon_main::flush_and_exit(
                   [] {
                     auto p = std::make_shared<std::promise<void>>();
                     std::thread([p] {
@@ -42,7 +42,7 @@ TEST_F(FlushAndExitDeathTest, WriterThatNeverAnswersCostsAtMostTheWait) {
   // The promise outlives the wait: the writer is stuck, not gone.
   static std::promise<void> stuck;
   auto t0 = Clock::now();
-  EXPECT_EXIT(daemon_main::flush_and_exit([] { return stuck.get_future(); }, milliseconds(300)),
+  EXPECT_EXIT(zr::daemon_main::flush_and_exit([] { return stuck.get_future(); }, milliseconds(300)),
               ::testing::ExitedWithCode(0), "");
   const auto took = elapsed_since(t0);
   EXPECT_GE(took, milliseconds(300));
@@ -50,12 +50,12 @@ TEST_F(FlushAndExitDeathTest, WriterThatNeverAnswersCostsAtMostTheWait) {
 }
 
 TEST_F(FlushAndExitDeathTest, WriterGoneOrQueueFailingStillExitsZero) {
-  EXPECT_EXIT(daemon_main::flush_and_exit([] {
+  EXPECT_EXIT(zr::daemon_main::flush_and_exit([] {
                 std::promise<void> dropped;  // broken promise: the writer ended
                 return dropped.get_future();
               }),
               ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(daemon_main::flush_and_exit(
+  EXPECT_EXIT(zr::daemon_main::flush_and_exit(
                   []() -> std::future<void> { throw std::runtime_error("queue closed"); }),
               ::testing::ExitedWithCode(0), "");
 }
@@ -64,7 +64,7 @@ TEST_F(FlushAndExitDeathTest, FatalExitFlushesBufferedOutput) {
   EXPECT_EXIT(
       {
         std::fputs("[zr-daemon] buffered line\n", stderr);
-        daemon_main::exit_now(1);
+        zr::daemon_main::exit_now(1);
       },
       ::testing::ExitedWithCode(1), "buffered line");
 }

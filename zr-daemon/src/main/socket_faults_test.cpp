@@ -35,8 +35,8 @@ namespace {
 
 namespace pb = korvanelle::v1;
 using namespace std::chrono_literals;
-using daemon_main::testing::DaemonRun;
-using daemon_main::testing::TempHome;
+using zr::daemon_main::testing::DaemonRun;
+using zr::daemon_main::testing::TempHome;
 
 std::string bytes(std::initializer_list<int> b) {
   std::string out;
@@ -44,7 +44,7 @@ std::string bytes(std::initializer_list<int> b) {
   return out;
 }
 
-std::string frame_of(const pb::Envelope& env) { return frame::encode_frame(env).value(); }
+std::string frame_of(const pb::Envelope& env) { return zr::frame::encode_frame(env).value(); }
 
 pb::Envelope request(uint64_t id) {
   pb::Envelope env;
@@ -90,10 +90,10 @@ class Peer {
   std::optional<pb::Envelope> read() {
     std::string header, body;
     if (!exact(header, 4)) return std::nullopt;
-    if (!exact(body, frame::read_length(reinterpret_cast<const unsigned char*>(header.data())))) {
+    if (!exact(body, zr::frame::read_length(reinterpret_cast<const unsigned char*>(header.data())))) {
       return std::nullopt;
     }
-    auto env = frame::decode_lenient(body);
+    auto env = zr::frame::decode_lenient(body);
     if (!env.ok()) return std::nullopt;
     return std::move(env).value();
   }
@@ -187,7 +187,7 @@ long status_kib(pid_t pid, const std::string& key) {
 class SocketFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!daemon_main::testing::can_isolate_network()) {
+    if (!zr::daemon_main::testing::can_isolate_network()) {
       GTEST_SKIP() << "needs root to run the service in a network namespace";
     }
     // The service starts with a soft open-file limit below the hard one,
@@ -197,7 +197,7 @@ class SocketFaults : public ::testing::Test {
     rlimit lowered = saved;
     if (saved.rlim_max > 512) lowered.rlim_cur = 512;
     ::setrlimit(RLIMIT_NOFILE, &lowered);
-    run_.emplace(daemon_main::testing::RunOptions{home_.path(), {}, std::nullopt});
+    run_.emplace(zr::daemon_main::testing::RunOptions{home_.path(), {}, std::nullopt});
     ::setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_TRUE(run_->wait_for_line("[zr-daemon] listening on "));
     testwait::until([&] { return Peer(sock()).connected(); });
@@ -391,7 +391,7 @@ TEST_F(SocketFaults, ManyLargeFramesAtOnceStayWithinOneBudget) {
 
   // 30 peers each send the largest frame but its last byte, all at once.
   constexpr int kPeers = 30;
-  const std::string body(frame::kMaxFrameLen - 1, '\x0A');
+  const std::string body(zr::frame::kMaxFrameLen - 1, '\x0A');
   std::vector<std::unique_ptr<Peer>> peers;
   for (int i = 0; i < kPeers; ++i) peers.push_back(std::make_unique<Peer>(sock()));
   std::atomic<int> refused{0};

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 bool starts_paused(const korvanelle::v1::Config& config) {
   return config.has_general() && !config.general().start_monitoring_on_launch();
@@ -22,4 +22,4 @@ std::string thresholds_line(const store::EffectiveThresholds& t) {
          "ms jitter=" + shortest_decimal(t.jitter_ms) + "ms";
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

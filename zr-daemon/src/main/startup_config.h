@@ -7,7 +7,7 @@
 
 #include "store/config.h"
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 // True only when a general section says not to start monitoring on launch;
 // a configuration without one starts monitoring.
@@ -20,4 +20,4 @@ std::string shortest_decimal(float value);
 // "[zr-daemon] thresholds: loss={}% latency={}ms jitter={}ms".
 std::string thresholds_line(const store::EffectiveThresholds& t);
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 bool droppable(const Mapping& m) { return m.from_file && !m.writable && !m.shared && m.anonymous_kib == 0; }
 
@@ -22,4 +22,4 @@ size_t drop_startup_pages() {
   return dropped;
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 // One mapping line of /proc/self/smaps with what decides whether its pages
 // can be dropped and found again in their file.
@@ -38,6 +38,6 @@ size_t drop_startup_pages();
 template <typename F>
 void for_each_droppable(std::string_view smaps, F&& drop);
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main
 
 #include "main/startup_pages_impl.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 template <typename F>
 void for_each_droppable(std::string_view smaps, F&& drop) {
@@ -56,4 +56,4 @@ void for_each_droppable(std::string_view smaps, F&& drop) {
   flush();
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

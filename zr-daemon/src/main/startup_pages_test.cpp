@@ -19,7 +19,7 @@ using Drops = std::vector<std::pair<uintptr_t, size_t>>;
 
 Drops drops_of(const std::string& smaps) {
   Drops out;
-  daemon_main::for_each_droppable(smaps, [&](uintptr_t s, size_t n) { out.emplace_back(s, n); });
+  zr::daemon_main::for_each_droppable(smaps, [&](uintptr_t s, size_t n) { out.emplace_back(s, n); });
   return out;
 }
 
@@ -68,7 +68,7 @@ TEST(StartupPages, DroppedPagesComeBackFromTheirFileUnchanged) {
   static char written[64];
   std::strcpy(written, "kept");
 
-  EXPECT_GT(daemon_main::drop_startup_pages(), 0u);
+  EXPECT_GT(zr::daemon_main::drop_startup_pages(), 0u);
   for (size_t i = 0; i < content.size(); i += page) EXPECT_EQ(bytes[i], 'k');
   EXPECT_STREQ(written, "kept");
   ::munmap(map, content.size());

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace daemon_main {
+namespace zr::daemon_main {
 namespace {
 
 std::string sys_error(int e) { return std::string(std::strerror(e)); }
@@ -48,4 +48,4 @@ util::Result<int> bind_unix_listener(const std::string& path) {
   return fd;
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -6,7 +6,7 @@
 
 #include "util/result.h"
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 // Looks at the path without following a final symbolic link: a socket left
 // by an earlier run is removed; anything else (regular file, directory,
@@ -21,4 +21,4 @@ util::Status prepare_socket_path(const std::string& path);
 // caller owns the returned descriptor.
 util::Result<int> bind_unix_listener(const std::string& path);
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

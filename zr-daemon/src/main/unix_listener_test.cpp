@@ -29,7 +29,7 @@ class UnixListenerTest : public ::testing::Test {
 
   // Leaves a socket file behind, as a crashed service would.
   void make_stale_socket(const std::string& path) {
-    auto fd = daemon_main::bind_unix_listener(path);
+    auto fd = zr::daemon_main::bind_unix_listener(path);
     ASSERT_TRUE(fd.ok()) << fd.error();
     ::close(*fd);
   }
@@ -46,14 +46,14 @@ class UnixListenerTest : public ::testing::Test {
 };
 
 TEST_F(UnixListenerTest, NothingThereOrAStaleSocketMayBeBound) {
-  EXPECT_TRUE(daemon_main::prepare_socket_path(path_).ok());
+  EXPECT_TRUE(zr::daemon_main::prepare_socket_path(path_).ok());
   make_stale_socket(path_);
   ASSERT_TRUE(fs::is_socket(fs::symlink_status(path_)));
   EXPECT_FALSE(connects(path_));
-  ASSERT_TRUE(daemon_main::prepare_socket_path(path_).ok());
+  ASSERT_TRUE(zr::daemon_main::prepare_socket_path(path_).ok());
   EXPECT_FALSE(fs::exists(fs::symlink_status(path_)));
 
-  auto fd = daemon_main::bind_unix_listener(path_);
+  auto fd = zr::daemon_main::bind_unix_listener(path_);
   ASSERT_TRUE(fd.ok()) << fd.error();
   EXPECT_TRUE(connects(path_));
   ::close(*fd);
@@ -75,7 +75,7 @@ TEST_F(UnixListenerTest, AnythingButASocketIsRefusedAndKept) {
   };
   for (const auto& c : cases) {
     c.make(path_, sock_elsewhere);
-    auto st = daemon_main::prepare_socket_path(path_);
+    auto st = zr::daemon_main::prepare_socket_path(path_);
     ASSERT_FALSE(st.ok()) << c.name;
     EXPECT_EQ(st.error(), "refusing to replace non-socket path: " + path_) << c.name;
     EXPECT_TRUE(fs::exists(fs::symlink_status(path_))) << c.name;
@@ -86,7 +86,7 @@ TEST_F(UnixListenerTest, AnythingButASocketIsRefusedAndKept) {
 
 TEST_F(UnixListenerTest, SocketIsOwnerOnlyCloseOnExecAndNonBlocking) {
   const mode_t old = ::umask(022);
-  auto fd = daemon_main::bind_unix_listener(path_);
+  auto fd = zr::daemon_main::bind_unix_listener(path_);
   ::umask(old);
   ASSERT_TRUE(fd.ok()) << fd.error();
   struct stat st {};
@@ -102,15 +102,15 @@ TEST_F(UnixListenerTest, PathsThatCannotBeBoundFailCleanly) {
   // sun_path holds 108 bytes including the terminating NUL.
   const std::string longest = root_ + "/" + std::string(107 - root_.size() - 1, 's');
   ASSERT_EQ(longest.size(), 107u);
-  auto fits = daemon_main::bind_unix_listener(longest);
+  auto fits = zr::daemon_main::bind_unix_listener(longest);
   ASSERT_TRUE(fits.ok()) << fits.error();
   ::close(*fits);
 
-  auto too_long = daemon_main::bind_unix_listener(longest + "s");
+  auto too_long = zr::daemon_main::bind_unix_listener(longest + "s");
   ASSERT_FALSE(too_long.ok());
   EXPECT_EQ(too_long.error(), "File name too long");
 
-  auto no_dir = daemon_main::bind_unix_listener(root_ + "/missing/zr.sock");
+  auto no_dir = zr::daemon_main::bind_unix_listener(root_ + "/missing/zr.sock");
   ASSERT_FALSE(no_dir.ok());
   EXPECT_EQ(no_dir.error(), "No such file or directory");
 }

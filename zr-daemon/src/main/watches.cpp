@@ -13,7 +13,7 @@
 
 #include "util/log_line.h"
 
-namespace daemon_main {
+namespace zr::daemon_main {
 namespace {
 
 asio::awaitable<void> parent_watch(pid_t start_ppid, std::function<void()> on_gone,
@@ -77,4 +77,4 @@ void start_termination_watch(asio::io_context& io, std::function<void()> on_sign
   asio::co_spawn(io, termination_watch(std::move(on_signal)), asio::detached);
 }
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -11,7 +11,7 @@ namespace asio {
 class io_context;
 }
 
-namespace daemon_main {
+namespace zr::daemon_main {
 
 // Every `period`, first at once, compares `read_ppid()` with `start_ppid`.
 // On the first difference (the parent ended and another process, init or a
@@ -27,4 +27,4 @@ void start_parent_watch(asio::io_context& io, pid_t start_ppid, std::function<vo
 // exists and nothing is logged.
 void start_termination_watch(asio::io_context& io, std::function<void()> on_signal);
 
-}  // namespace daemon_main
+}  // namespace zr::daemon_main

@@ -20,7 +20,7 @@ TEST(ParentWatch, NoticesAnyNewParentNotOnlyInit) {
     std::atomic<int> reads{0};
     bool gone = false;
     ::testing::internal::CaptureStderr();
-    daemon_main::start_parent_watch(
+    zr::daemon_main::start_parent_watch(
         io, 777,
         [&] {
           gone = true;
@@ -40,7 +40,7 @@ TEST(ParentWatch, StaysQuietWhileTheParentLives) {
   std::atomic<int> reads{0};
   bool gone = false;
   const auto started = std::chrono::steady_clock::now();
-  daemon_main::start_parent_watch(io, 777, [&] { gone = true; }, milliseconds(20), [&] {
+  zr::daemon_main::start_parent_watch(io, 777, [&] { gone = true; }, milliseconds(20), [&] {
     if (++reads == 5) io.stop();
     return pid_t{777};
   });
@@ -56,7 +56,7 @@ TEST(SigtermWatch, FirstSignalRunsShutdownOnce) {
   asio::io_context io;
   int calls = 0;
   ::testing::internal::CaptureStderr();
-  daemon_main::start_termination_watch(io, [&] { ++calls; });
+  zr::daemon_main::start_termination_watch(io, [&] { ++calls; });
   io.poll();  // registers the handler
   ASSERT_EQ(::raise(SIGTERM), 0);
   io.run_for(milliseconds(500));

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace pathtrace {
+namespace zr::pathtrace {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::vector<PathHop> parse_hops(std::string_view text) {
   return hops;
 }
 
-}  // namespace pathtrace
+}  // namespace zr::pathtrace

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pathtrace {
+namespace zr::pathtrace {
 
 // An IPv4 address as its four octets, most significant first (the order of
 // the dotted-decimal form and of the network).
@@ -42,4 +42,4 @@ std::string hop_text(const std::vector<PathHop>& hops);
 // duplicates are kept as read.
 std::vector<PathHop> parse_hops(std::string_view text);
 
-}  // namespace pathtrace
+}  // namespace zr::pathtrace

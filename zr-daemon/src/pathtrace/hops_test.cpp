@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-using pathtrace::Ipv4;
-using pathtrace::PathHop;
+using zr::pathtrace::Ipv4;
+using zr::pathtrace::PathHop;
 
 TEST(HopText, WritesOneLinePerHop) {
   const std::vector<PathHop> hops = {
@@ -11,9 +11,9 @@ TEST(HopText, WritesOneLinePerHop) {
       {std::nullopt, std::nullopt, false, 4},
       {18.0f, Ipv4{192, 0, 2, 1}, true, 9},
   };
-  EXPECT_EQ(pathtrace::hop_text(hops), "1,192.168.1.1,2.4,0\n4,,,0\n9,192.0.2.1,18.0,1");
-  EXPECT_EQ(pathtrace::hop_text({}), "");
-  EXPECT_EQ(pathtrace::parse_hops(pathtrace::hop_text(hops))[2], hops[2]);
+  EXPECT_EQ(zr::pathtrace::hop_text(hops), "1,192.168.1.1,2.4,0\n4,,,0\n9,192.0.2.1,18.0,1");
+  EXPECT_EQ(zr::pathtrace::hop_text({}), "");
+  EXPECT_EQ(zr::pathtrace::parse_hops(zr::pathtrace::hop_text(hops))[2], hops[2]);
 }
 
 TEST(ParseHops, Table) {
@@ -43,6 +43,6 @@ TEST(ParseHops, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(pathtrace::parse_hops(c.text), c.hops);
+    EXPECT_EQ(zr::pathtrace::parse_hops(c.text), c.hops);
   }
 }

@@ -12,7 +12,7 @@
 #include "runtime/runtime.h"
 #include "util/clock.h"
 
-namespace pathtrace {
+namespace zr::pathtrace {
 
 namespace {
 
@@ -66,4 +66,4 @@ void RuntimeTasks::start_path_trace(const std::string& incident_id,
   });
 }
 
-}  // namespace pathtrace
+}  // namespace zr::pathtrace

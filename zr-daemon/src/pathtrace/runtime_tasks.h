@@ -11,11 +11,11 @@
 #include "pathtrace/hops.h"
 #include "echo/echo.h"
 
-namespace runtime {
+namespace zr::runtime {
 class Runtime;
 }
 
-namespace pathtrace {
+namespace zr::pathtrace {
 
 // The blocking trace a path-trace task runs (ttl_trace in the service).
 using TraceFn = std::function<std::vector<PathHop>(probe::Ipv4 target)>;
@@ -44,4 +44,4 @@ class RuntimeTasks : public engine::TaskStarter {
   TraceFn trace_;
 };
 
-}  // namespace pathtrace
+}  // namespace zr::pathtrace

@@ -10,7 +10,7 @@
 
 #include "echo/fd.h"
 
-namespace pathtrace {
+namespace zr::pathtrace {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::vector<PathHop> ttl_trace(probe::Ipv4 target, uint16_t ident,
   return hops;
 }
 
-}  // namespace pathtrace
+}  // namespace zr::pathtrace

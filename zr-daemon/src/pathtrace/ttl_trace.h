@@ -21,7 +21,7 @@
 #include "pathtrace/hops.h"
 #include "echo/echo.h"
 
-namespace pathtrace {
+namespace zr::pathtrace {
 
 inline constexpr uint8_t kMaxTtl = 12;
 inline constexpr std::chrono::milliseconds kHopTimeout{900};
@@ -48,4 +48,4 @@ bool is_our_time_exceeded(const sock_extended_err& ee, std::span<const uint8_t> 
 std::vector<PathHop> ttl_trace(probe::Ipv4 target, uint16_t ident,
                                 std::chrono::nanoseconds hop_timeout = kHopTimeout);
 
-}  // namespace pathtrace
+}  // namespace zr::pathtrace

@@ -23,7 +23,7 @@ sock_extended_err icmp_err(uint8_t type, uint8_t origin = SO_EE_ORIGIN_ICMP) {
 }  // namespace
 
 TEST(TimeExceededMatch, OnlyOurHopsOwnReport) {
-  const uint16_t id = 0x1234, seq = pathtrace::trace_seq(3);
+  const uint16_t id = 0x1234, seq = zr::pathtrace::trace_seq(3);
   EXPECT_EQ(seq, 0x4003);
   struct {
     const char* name;
@@ -42,6 +42,6 @@ TEST(TimeExceededMatch, OnlyOurHopsOwnReport) {
       {"quoted reply, not request", icmp_err(11), quoted_echo(0, id, seq, false), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pathtrace::is_our_time_exceeded(c.ee, c.quoted, id, seq), c.matches) << c.name;
+    EXPECT_EQ(zr::pathtrace::is_our_time_exceeded(c.ee, c.quoted, id, seq), c.matches) << c.name;
   }
 }

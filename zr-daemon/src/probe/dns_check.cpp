@@ -9,7 +9,7 @@
 
 #include "runtime/runtime.h"
 
-namespace probe {
+namespace zr::probe {
 
 using Clock = std::chrono::steady_clock;
 
@@ -72,4 +72,4 @@ void DnsHealth::start_check() {
   });
 }
 
-}  // namespace probe
+}  // namespace zr::probe

@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 
-namespace runtime {
+namespace zr::runtime {
 class Runtime;
 }
 
-namespace probe {
+namespace zr::probe {
 
 struct DnsCache {
   std::optional<std::chrono::steady_clock::time_point> checked_at;  // last recorded result
@@ -68,4 +68,4 @@ class DnsHealth {
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
-}  // namespace probe
+}  // namespace zr::probe

@@ -28,7 +28,7 @@ struct FakeResolver {
   bool answer = true;
   bool hang = false;  // wait for release()
 
-  probe::DnsHealth::Lookup lookup() {
+  zr::probe::DnsHealth::Lookup lookup() {
     return [this](const std::string& host) {
       EXPECT_EQ(host, "probe.lab.test");
       ++calls;
@@ -51,15 +51,15 @@ struct FakeResolver {
 // moment the code reports (the recorded result) or from before the call
 // that started the wait, and a check that the machine was too slow to make
 // is passed over, never failed.
-const probe::DnsHealth::Timing kFast{400ms, 1500ms};
+const zr::probe::DnsHealth::Timing kFast{400ms, 1500ms};
 
 // Waits until no check is in flight.
-bool settle(const probe::DnsHealth& dns) {
+bool settle(const zr::probe::DnsHealth& dns) {
   return testwait::until([&] { return !dns.cache().in_flight; });
 }
 
 // Waits until the recorded result is at least `stale_after` old.
-void wait_stale(const probe::DnsHealth& dns) {
+void wait_stale(const zr::probe::DnsHealth& dns) {
   const auto at = dns.cache().checked_at;
   ASSERT_TRUE(at.has_value());
   testwait::until([&] { return Clock::now() - *at >= kFast.stale_after; });
@@ -76,10 +76,10 @@ void drain(asio::thread_pool& pool) {
 }  // namespace
 
 TEST(DnsHealth, FirstTickReportsWorkingAndAFailureShowsAfterTheCheck) {
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   FakeResolver r;
   r.answer = false;
-  probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
+  zr::probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
   EXPECT_TRUE(dns.tick_flag());  // nothing known yet; a check starts
   ASSERT_TRUE(settle(dns));
   EXPECT_EQ(r.calls, 1);
@@ -105,10 +105,10 @@ TEST(DnsHealth, FirstTickReportsWorkingAndAFailureShowsAfterTheCheck) {
 }
 
 TEST(DnsHealth, SlowAnswerFailsAtTheLimitThenCountsWhenItComes) {
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   FakeResolver r;
   r.hang = true;
-  probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
+  zr::probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
   const auto started = Clock::now();  // the limit's timer starts after this
   EXPECT_TRUE(dns.tick_flag());
   const bool within_limit = Clock::now() - started < kFast.limit;
@@ -139,10 +139,10 @@ TEST(DnsHealth, SlowAnswerFailsAtTheLimitThenCountsWhenItComes) {
 TEST(DnsHealth, AtMostOneCheckInFlightUnderConcurrentTicks) {
   // One blocking thread: a second lookup, had one been posted, would queue
   // behind the hung one and still be counted by the drain below.
-  runtime::Runtime rt({0, 1});
+  zr::runtime::Runtime rt({0, 1});
   FakeResolver r;
   r.hang = true;
-  probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
+  zr::probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
   std::vector<std::thread> ticks;
   for (int i = 0; i < 8; ++i) {
     ticks.emplace_back([&] {

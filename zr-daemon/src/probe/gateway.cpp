@@ -13,7 +13,7 @@
 #include "echo/fd.h"
 #include "util/log_line.h"
 
-namespace probe {
+namespace zr::probe {
 
 namespace {
 
@@ -262,4 +262,4 @@ std::optional<Ipv4> discover_gateway_logged() {
   return gw;
 }
 
-}  // namespace probe
+}  // namespace zr::probe

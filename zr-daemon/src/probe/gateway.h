@@ -19,7 +19,7 @@
 
 #include "echo/echo.h"
 
-namespace probe {
+namespace zr::probe {
 
 // One IPv4 route as rtnetlink reports it.
 struct Route {
@@ -59,4 +59,4 @@ std::optional<Ipv4> discover_gateway();
 // discover_gateway() plus its start-up line on standard error.
 std::optional<Ipv4> discover_gateway_logged();
 
-}  // namespace probe
+}  // namespace zr::probe

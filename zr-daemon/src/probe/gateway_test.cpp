@@ -57,7 +57,7 @@ class Netlink {
 };
 
 std::vector<uint8_t> ip(const char* text) {
-  uint32_t n = htonl(*probe::parse_ipv4(text));
+  uint32_t n = htonl(*zr::probe::parse_ipv4(text));
   return {reinterpret_cast<uint8_t*>(&n), reinterpret_cast<uint8_t*>(&n) + 4};
 }
 std::vector<uint8_t> u32(uint32_t v) {
@@ -74,7 +74,7 @@ std::vector<uint8_t> multipath(const char* first_gw) {
   return out;
 }
 
-probe::Ipv4 addr(const char* text) { return *probe::parse_ipv4(text); }
+zr::probe::Ipv4 addr(const char* text) { return *zr::probe::parse_ipv4(text); }
 
 }  // namespace
 
@@ -85,7 +85,7 @@ TEST(RouteParsing, FieldsTablesMultipathAndOtherFamilies) {
       .route(AF_INET6, RT_TABLE_MAIN, 0, RTN_UNICAST, {})
       .route(AF_INET, 0, 0, RTN_UNICAST, {{RTA_TABLE, u32(1000)}, {RTA_MULTIPATH, multipath("198.51.100.1")}})
       .route(AF_INET, RT_TABLE_MAIN, 24, RTN_UNICAST, {{RTA_OIF, u32(3)}});
-  auto routes = probe::parse_routes(nl.bytes);
+  auto routes = zr::probe::parse_routes(nl.bytes);
   ASSERT_EQ(routes.size(), 3u);
   EXPECT_EQ(routes[0].gateway, addr("192.0.2.1"));
   EXPECT_EQ(routes[0].oif, 3);
@@ -98,19 +98,19 @@ TEST(RouteParsing, FieldsTablesMultipathAndOtherFamilies) {
   // A truncated reply yields what is whole and never reads past the end.
   auto cut = nl.bytes;
   cut.resize(cut.size() - 3);
-  EXPECT_EQ(probe::parse_routes(cut).size(), 2u);
+  EXPECT_EQ(zr::probe::parse_routes(cut).size(), 2u);
 }
 
 TEST(GatewayChoice, MainDefaultThenNonTunnelLowestMetric) {
-  using R = probe::Route;
+  using R = zr::probe::Route;
   const uint8_t main = RT_TABLE_MAIN;
   std::map<int, uint16_t> links = {{1, ARPHRD_LOOPBACK}, {2, ARPHRD_ETHER}, {3, ARPHRD_NONE},
                                    {4, ARPHRD_ETHER}};
   struct {
     const char* name;
     std::vector<R> routes;
-    std::optional<probe::Ipv4> main_gw;
-    std::optional<probe::Ipv4> fallback_gw;
+    std::optional<zr::probe::Ipv4> main_gw;
+    std::optional<zr::probe::Ipv4> fallback_gw;
   } cases[] = {
       {"plain default", {R{main, 0, RTN_UNICAST, addr("192.0.2.1"), 2, 0}},
        addr("192.0.2.1"), addr("192.0.2.1")},
@@ -133,8 +133,8 @@ TEST(GatewayChoice, MainDefaultThenNonTunnelLowestMetric) {
        std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(probe::main_default_gateway(c.routes), c.main_gw) << c.name;
-    EXPECT_EQ(probe::lowest_metric_default_gateway(c.routes, links), c.fallback_gw) << c.name;
+    EXPECT_EQ(zr::probe::main_default_gateway(c.routes), c.main_gw) << c.name;
+    EXPECT_EQ(zr::probe::lowest_metric_default_gateway(c.routes, links), c.fallback_gw) << c.name;
   }
 }
 
@@ -144,8 +144,8 @@ TEST(ProcNetRoute, FirstDefaultWithGateway) {
       "c0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
       "wg0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n"
       "c0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
-  EXPECT_EQ(probe::proc_route_gateway(text), addr("192.0.2.1"));
-  EXPECT_EQ(probe::proc_route_gateway("Iface\tDestination\n"), std::nullopt);
-  EXPECT_EQ(probe::proc_route_gateway(""), std::nullopt);
-  EXPECT_EQ(probe::proc_route_gateway("h\nc0 zz 010200C0 0003 0 0 0 00000000\n"), std::nullopt);
+  EXPECT_EQ(zr::probe::proc_route_gateway(text), addr("192.0.2.1"));
+  EXPECT_EQ(zr::probe::proc_route_gateway("Iface\tDestination\n"), std::nullopt);
+  EXPECT_EQ(zr::probe::proc_route_gateway(""), std::nullopt);
+  EXPECT_EQ(zr::probe::proc_route_gateway("h\nc0 zz 010200C0 0003 0 0 0 00000000\n"), std::nullopt);
 }

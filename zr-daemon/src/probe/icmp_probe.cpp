@@ -17,7 +17,7 @@
 #include "runtime/runtime.h"
 #include "util/clock.h"
 
-namespace probe {
+namespace zr::probe {
 
 namespace {
 
@@ -331,4 +331,4 @@ GatewayCache IcmpProbe::gateway_cache() const {
   return gateway_;
 }
 
-}  // namespace probe
+}  // namespace zr::probe

@@ -29,11 +29,11 @@
 #include "probe/dns_check.h"
 #include "echo/echo.h"
 
-namespace runtime {
+namespace zr::runtime {
 class Runtime;
 }
 
-namespace probe {
+namespace zr::probe {
 
 struct GatewayCache {
   std::chrono::steady_clock::time_point found_at;
@@ -95,4 +95,4 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
 uint16_t latency_seq(uint64_t epoch_ms);
 uint16_t kind_seq(uint16_t base, uint64_t epoch_ms);
 
-}  // namespace probe
+}  // namespace zr::probe

@@ -6,7 +6,7 @@
 #include "util/debug_quote.h"
 #include "util/log_line.h"
 
-namespace probe {
+namespace zr::probe {
 
 namespace {
 
@@ -112,4 +112,4 @@ void apply_primary_target(std::string_view text) {
   util::log_line(out);
 }
 
-}  // namespace probe
+}  // namespace zr::probe

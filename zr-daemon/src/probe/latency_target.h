@@ -13,7 +13,7 @@
 #include "echo/echo.h"
 #include "echo/targets.h"
 
-namespace probe {
+namespace zr::probe {
 
 // The configured primary target's address, 0 when none is set (so 0.0.0.0
 // cannot be a primary target). Written only by apply_primary_target.
@@ -41,4 +41,4 @@ void apply_primary_target(std::string_view text);
 // Trims Unicode white space from both ends; exposed for tests.
 std::string_view trim_unicode(std::string_view text);
 
-}  // namespace probe
+}  // namespace zr::probe

@@ -13,16 +13,16 @@ class LatencyTarget : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* v : {"ZR_TARGET", "ZR_CONTROL_A", "ZR_CONTROL_B", "ZR_DNS_HOST"}) unsetenv(v);
-    probe::PRIMARY_TARGET = 0;
+    zr::probe::PRIMARY_TARGET = 0;
   }
   void TearDown() override { SetUp(); }
 
   // Applies `text` with a resolver that knows one name; returns the log.
   std::string apply(std::string_view text) {
     std::ostringstream log;
-    probe::apply_primary_target(
+    zr::probe::apply_primary_target(
         text,
-        [](const std::string& host) -> std::optional<probe::Ipv4> {
+        [](const std::string& host) -> std::optional<zr::probe::Ipv4> {
           resolved.push_back(host);
           if (host == "game.example") return 0xcb007107;  // 203.0.113.7
           return std::nullopt;
@@ -33,48 +33,48 @@ class LatencyTarget : public testing::Test {
   static inline std::vector<std::string> resolved;
 };
 
-const probe::Ipv4 kDefault = probe::kBuiltinControlA;
+const zr::probe::Ipv4 kDefault = zr::probe::kBuiltinControlA;
 
 }  // namespace
 
 TEST_F(LatencyTarget, PrecedenceOfOverridePrimaryAndDefault) {
-  EXPECT_EQ(probe::latency_target(), kDefault);
-  probe::PRIMARY_TARGET = 0xc0a8010a;
-  EXPECT_EQ(probe::latency_target(), 0xc0a8010au);
+  EXPECT_EQ(zr::probe::latency_target(), kDefault);
+  zr::probe::PRIMARY_TARGET = 0xc0a8010a;
+  EXPECT_EQ(zr::probe::latency_target(), 0xc0a8010au);
   setenv("ZR_TARGET", "10.0.0.1", 1);
-  EXPECT_EQ(probe::latency_target(), 0x0a000001u);
+  EXPECT_EQ(zr::probe::latency_target(), 0x0a000001u);
   for (const char* ignored : {" 10.0.0.1", "host.example", "10.0.0.1.", ""}) {
     setenv("ZR_TARGET", ignored, 1);
-    EXPECT_EQ(probe::latency_target(), 0xc0a8010au) << ignored;
+    EXPECT_EQ(zr::probe::latency_target(), 0xc0a8010au) << ignored;
   }
   unsetenv("ZR_TARGET");
-  probe::PRIMARY_TARGET = 0;
+  zr::probe::PRIMARY_TARGET = 0;
   setenv("ZR_CONTROL_A", "203.0.113.1", 1);  // the lab's control A is the default target too
-  EXPECT_EQ(probe::latency_target(), 0xcb007101u);
-  EXPECT_EQ(probe::control_a(), 0xcb007101u);
+  EXPECT_EQ(zr::probe::latency_target(), 0xcb007101u);
+  EXPECT_EQ(zr::probe::control_a(), 0xcb007101u);
   setenv("ZR_CONTROL_A", "not-an-address", 1);
-  EXPECT_EQ(probe::control_a(), kDefault);
+  EXPECT_EQ(zr::probe::control_a(), kDefault);
 }
 
 TEST_F(LatencyTarget, EnvironmentOverridesOfControlsAndDnsHost) {
-  EXPECT_EQ(probe::control_b(), probe::kBuiltinControlB);
-  EXPECT_EQ(probe::dns_host(), probe::kBuiltinDnsHost);
+  EXPECT_EQ(zr::probe::control_b(), zr::probe::kBuiltinControlB);
+  EXPECT_EQ(zr::probe::dns_host(), zr::probe::kBuiltinDnsHost);
   setenv("ZR_CONTROL_B", "203.0.113.2", 1);
   setenv("ZR_DNS_HOST", "probe.lab.test", 1);
-  EXPECT_EQ(probe::control_b(), 0xcb007102u);
-  EXPECT_EQ(probe::dns_host(), "probe.lab.test");
+  EXPECT_EQ(zr::probe::control_b(), 0xcb007102u);
+  EXPECT_EQ(zr::probe::dns_host(), "probe.lab.test");
   for (const char* bad : {"", "two words", "tab\there"}) {
     setenv("ZR_DNS_HOST", bad, 1);
-    EXPECT_EQ(probe::dns_host(), probe::kBuiltinDnsHost) << bad;
+    EXPECT_EQ(zr::probe::dns_host(), zr::probe::kBuiltinDnsHost) << bad;
   }
 }
 
 TEST_F(LatencyTarget, ApplyingPrimaryTargetsAndTheirLines) {
-  const std::string def = probe::ipv4_to_string(kDefault);
+  const std::string def = zr::probe::ipv4_to_string(kDefault);
   // A literal with blanks around it, when none was set.
   EXPECT_EQ(apply("  192.168.1.10\t"), "[zr-daemon] primary target: " + def +
                                            " \u2192 192.168.1.10\n");
-  EXPECT_EQ(probe::PRIMARY_TARGET.load(), 0xc0a8010au);
+  EXPECT_EQ(zr::probe::PRIMARY_TARGET.load(), 0xc0a8010au);
   // The same again: stored, no line.
   EXPECT_EQ(apply("192.168.1.10"), "");
   // A host name: resolved, shown in parentheses.
@@ -85,7 +85,7 @@ TEST_F(LatencyTarget, ApplyingPrimaryTargetsAndTheirLines) {
   EXPECT_EQ(apply("nowhere\"x"),
             "[zr-daemon] primary target \"nowhere\\\"x\" did not resolve \u2014 keeping "
             "203.0.113.7\n");
-  EXPECT_EQ(probe::PRIMARY_TARGET.load(), 0xcb007107u);
+  EXPECT_EQ(zr::probe::PRIMARY_TARGET.load(), 0xcb007107u);
   // Leading zeros are not a plain literal: the text goes to the resolver.
   resolved.clear();
   apply("010.0.0.1");
@@ -93,15 +93,15 @@ TEST_F(LatencyTarget, ApplyingPrimaryTargetsAndTheirLines) {
   // Empty (Unicode blanks only) clears, naming the default.
   EXPECT_EQ(apply("\u3000 \u00a0"),
             "[zr-daemon] primary target: 203.0.113.7 \u2192 " + def + " (default)\n");
-  EXPECT_EQ(probe::PRIMARY_TARGET.load(), 0u);
+  EXPECT_EQ(zr::probe::PRIMARY_TARGET.load(), 0u);
   // Empty while none is set: no line. The default's own address: no line.
   EXPECT_EQ(apply(""), "");
   EXPECT_EQ(apply(def), "");
-  EXPECT_EQ(probe::PRIMARY_TARGET.load(), kDefault);
+  EXPECT_EQ(zr::probe::PRIMARY_TARGET.load(), kDefault);
 }
 
 TEST(TextHelpers, Trim) {
-  EXPECT_EQ(probe::trim_unicode("\u2003 a b \u2029"), "a b");
-  EXPECT_EQ(probe::trim_unicode("\xff x"), "\xff x");  // a stray byte is not a blank
-  EXPECT_EQ(probe::trim_unicode(" \u00e9 "), "\u00e9");
+  EXPECT_EQ(zr::probe::trim_unicode("\u2003 a b \u2029"), "a b");
+  EXPECT_EQ(zr::probe::trim_unicode("\xff x"), "\xff x");  // a stray byte is not a blank
+  EXPECT_EQ(zr::probe::trim_unicode(" \u00e9 "), "\u00e9");
 }

@@ -6,7 +6,7 @@
 #include <asio/dispatch.hpp>
 #include "runtime/runtime.h"
 
-namespace probe {
+namespace zr::probe {
 
 uint64_t next_period_ms(uint64_t configured_ms, std::optional<netmon::NetworkState> state) {
   if (state && *state != netmon::NetworkState::Healthy) return std::min<uint64_t>(configured_ms, 100);
@@ -80,4 +80,4 @@ void spawn_probe_loop(runtime::Runtime& rt, std::shared_ptr<const engine::Runtim
   });
 }
 
-}  // namespace probe
+}  // namespace zr::probe

@@ -18,14 +18,14 @@
 #include "engine/runtime_settings.h"
 #include "netmon/pipeline.h"
 
-namespace engine {
+namespace zr::engine {
 class Engine;
 }
-namespace runtime {
+namespace zr::runtime {
 class Runtime;
 }
 
-namespace probe {
+namespace zr::probe {
 
 // What one unpaused tick did (for the test harness and tests).
 struct LoopTick {
@@ -46,4 +46,4 @@ uint64_t next_period_ms(uint64_t configured_ms, std::optional<netmon::NetworkSta
 void spawn_probe_loop(runtime::Runtime& rt, std::shared_ptr<const engine::RuntimeSettings> settings,
                       std::shared_ptr<engine::Engine> engine, LoopObserver observer = nullptr);
 
-}  // namespace probe
+}  // namespace zr::probe

@@ -24,42 +24,43 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // A probe whose answers the test switches while the loop runs.
-class SwitchProbe final : public engine::Probe {
+class SwitchProbe final : public zr::engine::Probe {
  public:
   std::atomic<bool> answering{true};
   std::atomic<int> echoes{0};
   std::atomic<int> phase_ms{0};  // extra time each latency echo takes
 
-  engine::EchoResult latency_echo() override {
+  zr::engine::EchoResult latency_echo() override {
     ++echoes;
     if (int ms = phase_ms.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    return answering ? engine::EchoResult{model::EchoStatus::Reply, 5000} : engine::EchoResult{model::EchoStatus::NoReply, 0};
+    return answering ? zr::engine::EchoResult{zr::model::EchoStatus::Reply, 5000}
+                     : zr::engine::EchoResult{zr::model::EchoStatus::NoReply, 0};
   }
   bool dns_ok() override { return true; }
-  engine::ControlsResult reachability(const engine::EchoResult&) override {
+  zr::engine::ControlsResult reachability(const zr::engine::EchoResult&) override {
     return {static_cast<uint8_t>(answering ? 2 : 0), 2};
   }
   bool gateway_reachable() override { return true; }
 };
 
 struct Rig {
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   std::shared_ptr<SwitchProbe> probe = std::make_shared<SwitchProbe>();
-  std::shared_ptr<engine::testing::FakeStore> store = std::make_shared<engine::testing::FakeStore>();
-  std::shared_ptr<engine::RuntimeSettings> settings = std::make_shared<engine::RuntimeSettings>(200, 0);
-  std::shared_ptr<engine::Engine> engine;
+  std::shared_ptr<zr::engine::testing::FakeStore> store = std::make_shared<zr::engine::testing::FakeStore>();
+  std::shared_ptr<zr::engine::RuntimeSettings> settings = std::make_shared<zr::engine::RuntimeSettings>(200, 0);
+  std::shared_ptr<zr::engine::Engine> engine;
   std::mutex mu;
-  std::vector<probe::LoopTick> ticks;
+  std::vector<zr::probe::LoopTick> ticks;
   // Runs on the loop's own thread at the end of every unpaused tick.
   std::function<void()> on_tick;
 
   Rig() {
-    engine::EngineDeps deps;
+    zr::engine::EngineDeps deps;
     deps.probe = probe;
     deps.store = store;
     deps.log = [](std::string_view) {};
-    engine = std::make_shared<engine::Engine>(std::move(deps));
-    probe::spawn_probe_loop(rt, settings, engine, [this](const probe::LoopTick& t) {
+    engine = std::make_shared<zr::engine::Engine>(std::move(deps));
+    zr::probe::spawn_probe_loop(rt, settings, engine, [this](const zr::probe::LoopTick& t) {
       std::function<void()> hook;
       {
         std::lock_guard lock(mu);
@@ -73,13 +74,13 @@ struct Rig {
     rt.stop();
     rt.join();
   }
-  std::vector<probe::LoopTick> taken() {
+  std::vector<zr::probe::LoopTick> taken() {
     std::lock_guard lock(mu);
     return ticks;
   }
   // Waits until `n` ticks have been taken (or a generous deadline passed, so a
   // loaded machine slows the test down instead of failing it); the ticks.
-  std::vector<probe::LoopTick> wait_for(size_t n) {
+  std::vector<zr::probe::LoopTick> wait_for(size_t n) {
     testwait::until([&] { return taken().size() >= n; });
     return taken();
   }
@@ -99,7 +100,7 @@ struct Rig {
 }  // namespace
 
 TEST(PeriodRule, ConfiguredIntervalUnlessUnhealthy) {
-  using S = netmon::NetworkState;
+  using S = zr::netmon::NetworkState;
   struct {
     uint64_t configured;
     std::optional<S> state;
@@ -108,7 +109,7 @@ TEST(PeriodRule, ConfiguredIntervalUnlessUnhealthy) {
       {200, std::nullopt, 200}, {200, S::Healthy, 200},   {500, S::Unstable, 100},
       {1000, S::Down, 100},     {500, S::Recovering, 100}, {100, S::Unstable, 100},
   };
-  for (const auto& c : cases) EXPECT_EQ(probe::next_period_ms(c.configured, c.state), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(zr::probe::next_period_ms(c.configured, c.state), c.expected);
 }
 
 TEST(ProbeLoop, TicksAtTheIntervalAndFasterWhileUnhealthy) {
@@ -125,14 +126,14 @@ TEST(ProbeLoop, TicksAtTheIntervalAndFasterWhileUnhealthy) {
   size_t fast_from = 0;
   testwait::until([&] {
     auto t = rig.taken();
-    if (!t.back().state || *t.back().state == netmon::NetworkState::Healthy) return false;
+    if (!t.back().state || *t.back().state == zr::netmon::NetworkState::Healthy) return false;
     fast_from = t.size() - 1;
     return true;
   });
   ASSERT_GT(fast_from, 0u) << "the state never left healthy";
   auto t = rig.wait_for(fast_from + 6);
   ASSERT_TRUE(t.back().state.has_value());
-  EXPECT_NE(*t.back().state, netmon::NetworkState::Healthy);
+  EXPECT_NE(*t.back().state, zr::netmon::NetworkState::Healthy);
   EXPECT_EQ(t.back().next_period_ms, 100u);
   // From the second tick after the change on: the first one still waited out
   // the period chosen before it.
@@ -201,7 +202,7 @@ namespace {
 
 // A probe that runs its phase itself and answers from a thread of its own,
 // as replies arrive on the io_context for the real one.
-class StartedProbe final : public engine::Probe {
+class StartedProbe final : public zr::engine::Probe {
  public:
   std::atomic<int> phases{0};
   std::atomic<int> blocking_calls{0};
@@ -209,16 +210,18 @@ class StartedProbe final : public engine::Probe {
   std::atomic<bool> in_phase{false};
   asio::thread_pool replies{1};
 
-  engine::EchoResult latency_echo() override { return ++blocking_calls, engine::EchoResult{}; }
+  zr::engine::EchoResult latency_echo() override { return ++blocking_calls, zr::engine::EchoResult{}; }
   bool dns_ok() override { return ++blocking_calls, true; }
-  engine::ControlsResult reachability(const engine::EchoResult&) override { return ++blocking_calls, engine::ControlsResult{}; }
+  zr::engine::ControlsResult reachability(const zr::engine::EchoResult&) override {
+    return ++blocking_calls, zr::engine::ControlsResult{};
+  }
   bool gateway_reachable() override { return ++blocking_calls, false; }
-  bool start_phase(std::function<void(const engine::ProbeTick&)> done) override {
+  bool start_phase(std::function<void(const zr::engine::ProbeTick&)> done) override {
     if (in_phase.exchange(true)) ++overlaps;
     ++phases;
     asio::post(replies, [this, done = std::move(done)] {
-      engine::ProbeTick t;
-      t.echo = {model::EchoStatus::Reply, 7000};
+      zr::engine::ProbeTick t;
+      t.echo = {zr::model::EchoStatus::Reply, 7000};
       t.reach = {true, true, true, 2, 2};
       in_phase = false;
       done(t);
@@ -230,19 +233,20 @@ class StartedProbe final : public engine::Probe {
 }  // namespace
 
 TEST(ProbeLoop, AProbeThatRunsItsPhaseItselfIsNeverCalledToBlock) {
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   auto probe = std::make_shared<StartedProbe>();
-  engine::EngineDeps deps;
+  zr::engine::EngineDeps deps;
   deps.probe = probe;
-  deps.store = std::make_shared<engine::testing::FakeStore>();
+  deps.store = std::make_shared<zr::engine::testing::FakeStore>();
   deps.log = [](std::string_view) {};
-  auto engine = std::make_shared<engine::Engine>(std::move(deps));
+  auto engine = std::make_shared<zr::engine::Engine>(std::move(deps));
   std::mutex mu;
-  std::vector<probe::LoopTick> ticks;
-  probe::spawn_probe_loop(rt, std::make_shared<engine::RuntimeSettings>(100, 0), engine, [&](const probe::LoopTick& t) {
-    std::lock_guard lock(mu);
-    ticks.push_back(t);
-  });
+  std::vector<zr::probe::LoopTick> ticks;
+  zr::probe::spawn_probe_loop(rt, std::make_shared<zr::engine::RuntimeSettings>(100, 0), engine,
+                              [&](const zr::probe::LoopTick& t) {
+                                std::lock_guard lock(mu);
+                                ticks.push_back(t);
+                              });
   ASSERT_TRUE(testwait::until([&] {
     std::lock_guard lock(mu);
     return ticks.size() >= 5;
@@ -256,5 +260,5 @@ TEST(ProbeLoop, AProbeThatRunsItsPhaseItselfIsNeverCalledToBlock) {
     EXPECT_EQ(t.probed.echo.value, 7000u);
     EXPECT_EQ(t.probed.reach.controls_up, 2);
   }
-  EXPECT_EQ(engine->snapshot()->state, netmon::NetworkState::Healthy);
+  EXPECT_EQ(engine->snapshot()->state, zr::netmon::NetworkState::Healthy);
 }

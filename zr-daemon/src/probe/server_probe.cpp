@@ -13,7 +13,7 @@
 #include "runtime/runtime.h"
 #include "util/clock.h"
 
-namespace probe {
+namespace zr::probe {
 
 struct ServerProbeTask::Impl {
   runtime::TaskHandle handle;
@@ -121,4 +121,4 @@ std::optional<float> probe_server_once(runtime::Runtime& rt, const ServerAddress
       .get();
 }
 
-}  // namespace probe
+}  // namespace zr::probe

@@ -12,11 +12,11 @@
 #include <memory>
 #include <optional>
 
-namespace runtime {
+namespace zr::runtime {
 class Runtime;
 }
 
-namespace probe {
+namespace zr::probe {
 
 struct ServerAddress {
   bool v6 = false;
@@ -61,4 +61,4 @@ ServerProbeTask start_server_probe(runtime::Runtime& rt, const ServerAddress& ta
 std::optional<float> probe_server_once(runtime::Runtime& rt, const ServerAddress& target,
                                        ServerProbeTiming timing = {});
 
-}  // namespace probe
+}  // namespace zr::probe

@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-namespace runtime {
+namespace zr::runtime {
 
 Awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
   asio::steady_timer t(co_await asio::this_coro::executor, d);
@@ -29,4 +29,4 @@ Awaitable<int> wait_for_termination() {
   co_return n;
 }
 
-}  // namespace runtime
+}  // namespace zr::runtime

@@ -26,7 +26,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace runtime {
+namespace zr::runtime {
 
 template <typename T>
 using Awaitable = asio::awaitable<T>;
@@ -197,4 +197,4 @@ class OneShot {
 // returns its number.
 Awaitable<int> wait_for_termination();
 
-}  // namespace runtime
+}  // namespace zr::runtime

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace runtime {
+namespace zr::runtime {
 
 struct Runtime::Impl {
   asio::io_context io;
@@ -52,4 +52,4 @@ void Runtime::join() {
   }
 }
 
-}  // namespace runtime
+}  // namespace zr::runtime

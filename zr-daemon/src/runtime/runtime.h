@@ -32,7 +32,7 @@ class io_context;
 class thread_pool;
 }  // namespace asio
 
-namespace runtime {
+namespace zr::runtime {
 
 struct Options {
   // Threads running io(); 0 picks 1.
@@ -69,4 +69,4 @@ class Runtime {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace runtime
+}  // namespace zr::runtime

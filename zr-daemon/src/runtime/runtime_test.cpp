@@ -17,18 +17,18 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 template <typename T>
-T block_on(runtime::Runtime& rt, runtime::Awaitable<T> a) {
+T block_on(zr::runtime::Runtime& rt, zr::runtime::Awaitable<T> a) {
   return asio::co_spawn(rt.io(), std::move(a), asio::use_future).get();
 }
 
 }  // namespace
 
 TEST(RunBlocking, ResumesOnTheRuntimeWithTheResultOrNothing) {
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   auto caller = std::this_thread::get_id();
-  auto r = block_on(rt, [&]() -> runtime::Awaitable<std::pair<std::optional<int>, bool>> {
+  auto r = block_on(rt, [&]() -> zr::runtime::Awaitable<std::pair<std::optional<int>, bool>> {
     auto before = std::this_thread::get_id();
-    auto v = co_await runtime::run_blocking(rt.blocking(), [&] {
+    auto v = co_await zr::runtime::run_blocking(rt.blocking(), [&] {
       return std::this_thread::get_id() != before ? 42 : -1;
     });
     co_return std::pair{v, std::this_thread::get_id() != caller};
@@ -36,21 +36,21 @@ TEST(RunBlocking, ResumesOnTheRuntimeWithTheResultOrNothing) {
   EXPECT_EQ(r.first, 42);
   EXPECT_TRUE(r.second);
 
-  auto failed = block_on(rt, [&]() -> runtime::Awaitable<std::optional<int>> {
-    co_return co_await runtime::run_blocking(rt.blocking(),
+  auto failed = block_on(rt, [&]() -> zr::runtime::Awaitable<std::optional<int>> {
+    co_return co_await zr::runtime::run_blocking(rt.blocking(),
                                              []() -> int { throw std::runtime_error("x"); });
   }());
   EXPECT_FALSE(failed.has_value());
 }
 
 TEST(RunBlocking, AHungJobDoesNotStarveOthers) {
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   std::latch release(1);
   asio::post(rt.blocking(), [&] { release.wait(); });  // a lookup that hangs
-  auto done = asio::co_spawn(rt.io(), [&]() -> runtime::Awaitable<int> {
+  auto done = asio::co_spawn(rt.io(), [&]() -> zr::runtime::Awaitable<int> {
     int n = 0;
     for (int i = 0; i < 8; ++i) {
-      auto v = co_await runtime::run_blocking(rt.blocking(), [] { return 1; });
+      auto v = co_await zr::runtime::run_blocking(rt.blocking(), [] { return 1; });
       n += v.value_or(0);
     }
     co_return n;
@@ -73,24 +73,24 @@ TEST(Interval, NextDueAfterALateTickIsOnePeriodAfterIt) {
       {900ms, 1100ms},  // very late: still one tick, no burst
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(runtime::Interval::next_due(t0, t0 + c.taken_after_due, 200ms),
+    EXPECT_EQ(zr::runtime::Interval::next_due(t0, t0 + c.taken_after_due, 200ms),
               t0 + c.expected_next_after_due);
   }
 }
 
 TEST(Interval, FirstTickAtOnceThenNoBurstAfterAStall) {
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   // At once: well before a period that no scheduling delay comes near.
-  auto first = block_on(rt, [&]() -> runtime::Awaitable<Clock::duration> {
-    runtime::Interval iv(co_await asio::this_coro::executor, testwait::kGenerous);
+  auto first = block_on(rt, [&]() -> zr::runtime::Awaitable<Clock::duration> {
+    zr::runtime::Interval iv(co_await asio::this_coro::executor, testwait::kGenerous);
     auto t = Clock::now();
     co_await iv.tick();
     co_return Clock::now() - t;
   }());
   EXPECT_LT(first, testwait::kGenerous);
 
-  auto d = block_on(rt, [&]() -> runtime::Awaitable<std::vector<Clock::duration>> {
-    runtime::Interval iv(co_await asio::this_coro::executor, 100ms);
+  auto d = block_on(rt, [&]() -> zr::runtime::Awaitable<std::vector<Clock::duration>> {
+    zr::runtime::Interval iv(co_await asio::this_coro::executor, 100ms);
     std::vector<Clock::duration> d;
     co_await iv.tick();
     std::this_thread::sleep_for(350ms);  // a tick that overruns three periods
@@ -116,27 +116,27 @@ struct Ended {
 };
 
 TEST(Spawn, CancelStopsATaskAtItsNextSuspension) {
-  runtime::Runtime rt;
+  zr::runtime::Runtime rt;
   std::atomic<int> loops{0};
   std::atomic<bool> after_blocking{false};
   std::atomic<bool> sleeper_ended{false}, blocked_ended{false};
   std::latch in_job(1);
   std::latch release(1);
-  auto sleeper = runtime::spawn(rt.io(), [&]() -> runtime::Awaitable<void> {
+  auto sleeper = zr::runtime::spawn(rt.io(), [&]() -> zr::runtime::Awaitable<void> {
     Ended ended{sleeper_ended};
     for (;;) {
       ++loops;
-      co_await runtime::sleep_for(10ms);
+      co_await zr::runtime::sleep_for(10ms);
     }
   });
-  auto blocked = runtime::spawn(rt.io(), [&]() -> runtime::Awaitable<void> {
+  auto blocked = zr::runtime::spawn(rt.io(), [&]() -> zr::runtime::Awaitable<void> {
     Ended ended{blocked_ended};
-    co_await runtime::run_blocking(rt.blocking(), [&] {
+    co_await zr::runtime::run_blocking(rt.blocking(), [&] {
       in_job.count_down();
       release.wait();
       return true;
     });
-    co_await runtime::sleep_for(1ms);
+    co_await zr::runtime::sleep_for(1ms);
     after_blocking = true;
   });
   ASSERT_TRUE(testwait::until([&] { return loops >= 2; }));
@@ -157,24 +157,24 @@ TEST(Spawn, CancelStopsATaskAtItsNextSuspension) {
   // Replacing a handle cancels the task it held.
   std::atomic<int> a{0};
   std::atomic<bool> a_ended{false};
-  runtime::TaskHandle h = runtime::spawn(rt.io(), [&]() -> runtime::Awaitable<void> {
+  zr::runtime::TaskHandle h = zr::runtime::spawn(rt.io(), [&]() -> zr::runtime::Awaitable<void> {
     Ended ended{a_ended};
     for (;;) {
       ++a;
-      co_await runtime::sleep_for(5ms);
+      co_await zr::runtime::sleep_for(5ms);
     }
   });
   ASSERT_TRUE(testwait::until([&] { return a >= 2; }));
-  h = runtime::TaskHandle();
+  h = zr::runtime::TaskHandle();
   const int a_seen = a.load();
   ASSERT_TRUE(testwait::until([&] { return a_ended.load(); }));
   EXPECT_LE(a.load(), a_seen + 1);
 }
 
 TEST(OneShot, DeliversFromAnyThreadOrReportsADroppedSender) {
-  runtime::Runtime rt;
-  auto got = block_on(rt, [&]() -> runtime::Awaitable<std::optional<std::string>> {
-    auto [tx, rx] = runtime::OneShot<std::string>::make(co_await asio::this_coro::executor);
+  zr::runtime::Runtime rt;
+  auto got = block_on(rt, [&]() -> zr::runtime::Awaitable<std::optional<std::string>> {
+    auto [tx, rx] = zr::runtime::OneShot<std::string>::make(co_await asio::this_coro::executor);
     std::thread t([tx = std::move(tx)]() mutable {
       std::this_thread::sleep_for(10ms);
       tx.send("done");
@@ -185,8 +185,8 @@ TEST(OneShot, DeliversFromAnyThreadOrReportsADroppedSender) {
   }());
   EXPECT_EQ(got, "done");
 
-  auto none = block_on(rt, [&]() -> runtime::Awaitable<std::optional<int>> {
-    auto [tx, rx] = runtime::OneShot<int>::make(co_await asio::this_coro::executor);
+  auto none = block_on(rt, [&]() -> zr::runtime::Awaitable<std::optional<int>> {
+    auto [tx, rx] = zr::runtime::OneShot<int>::make(co_await asio::this_coro::executor);
     { auto gone = std::move(tx); }
     co_return co_await rx.recv();
   }());

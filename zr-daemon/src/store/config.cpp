@@ -6,7 +6,7 @@
 #include "frame/frame.h"
 #include "util/log_line.h"
 
-namespace store {
+namespace zr::store {
 
 namespace {
 
@@ -199,4 +199,4 @@ uint64_t effective_retention_hours(const Config& config) {
 
 uint64_t effective_retention_ms(const Config& config) { return effective_retention_hours(config) * 3'600'000; }
 
-}  // namespace store
+}  // namespace zr::store

@@ -16,7 +16,7 @@
 #include "store/error.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::store {
 
 using korvanelle::v1::Config;
 using korvanelle::v1::ConfigPatch;
@@ -67,4 +67,4 @@ uint64_t effective_retention_hours(const Config& config);
 // The same in milliseconds.
 uint64_t effective_retention_ms(const Config& config);
 
-}  // namespace store
+}  // namespace zr::store

@@ -8,7 +8,7 @@
 
 #include "store/test_support.h"
 
-namespace store {
+namespace zr::store {
 namespace {
 
 using google::protobuf::util::MessageDifferencer;
@@ -307,4 +307,4 @@ TEST(HexDecode, Cases) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace zr::store

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-namespace store {
+namespace zr::store {
 
 namespace {
 
@@ -313,4 +313,4 @@ StoreResult<void> ImmediateTxn::commit() {
   return r;
 }
 
-}  // namespace store
+}  // namespace zr::store

@@ -20,7 +20,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace store {
+namespace zr::store {
 
 class Stmt;
 
@@ -151,4 +151,4 @@ class ImmediateTxn {
   Db* db_ = nullptr;
 };
 
-}  // namespace store
+}  // namespace zr::store

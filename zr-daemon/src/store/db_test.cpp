@@ -10,7 +10,7 @@
 #include "store/schema.h"
 #include "store/test_support.h"
 
-namespace store {
+namespace zr::store {
 namespace {
 
 Db memory_db() {
@@ -233,4 +233,4 @@ TEST(CollectRows, AStepFailureEndsTheListWithTheRowsReadSoFar) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace zr::store

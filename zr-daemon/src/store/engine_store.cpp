@@ -2,7 +2,7 @@
 
 #include "store/writer.h"
 
-namespace store {
+namespace zr::store {
 
 namespace {
 
@@ -30,4 +30,4 @@ util::Status EngineStore::clear_history() {
   return to_status(shared_->with([](store::Store& s) { return store::clear_history(s); }));
 }
 
-}  // namespace store
+}  // namespace zr::store

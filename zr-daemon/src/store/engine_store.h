@@ -8,7 +8,7 @@
 #include "engine/store.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::store {
 
 class EngineStore final : public engine::Store {
  public:
@@ -24,4 +24,4 @@ class EngineStore final : public engine::Store {
   std::shared_ptr<SharedStore> shared_;
 };
 
-}  // namespace store
+}  // namespace zr::store

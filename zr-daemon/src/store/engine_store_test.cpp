@@ -12,7 +12,7 @@
 #include "store/test_support.h"
 #include "log_capture.h"
 
-namespace store {
+namespace zr::store {
 namespace {
 
 using testing::query_int;
@@ -80,4 +80,4 @@ TEST(EngineStore, StoreWriterCarriesOutWritesInOrderAgainstSqlite) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace zr::store

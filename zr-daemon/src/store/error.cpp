@@ -1,6 +1,6 @@
 #include "store/error.h"
 
-namespace store {
+namespace zr::store {
 
 StoreError StoreError::sqlite(int code, std::string message) {
   StoreError e;
@@ -22,4 +22,4 @@ std::string StoreError::text() const {
   return message_;
 }
 
-}  // namespace store
+}  // namespace zr::store

@@ -8,7 +8,7 @@
 
 #include "util/result.h"
 
-namespace store {
+namespace zr::store {
 
 class StoreError {
  public:
@@ -44,4 +44,4 @@ class StoreError {
 template <typename T>
 using StoreResult = util::Result<T, StoreError>;
 
-}  // namespace store
+}  // namespace zr::store

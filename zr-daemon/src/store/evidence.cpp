@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace store {
+namespace zr::store {
 
 std::vector<model::EvidenceItem> parse_evidence_text(std::string_view text) {
   std::vector<model::EvidenceItem> items;
@@ -18,4 +18,4 @@ std::vector<model::EvidenceItem> parse_evidence_text(std::string_view text) {
   return items;
 }
 
-}  // namespace store
+}  // namespace zr::store

@@ -8,7 +8,7 @@
 
 #include "model/assessment.h"
 
-namespace store {
+namespace zr::store {
 
 // One item per line of the form "1|label" (passed) or "0|label" (failed).
 // Lines end at "\n"; a "\r" just before it is dropped; a final "\n" makes no
@@ -16,4 +16,4 @@ namespace store {
 // empty or hold more bars). Any other line is skipped.
 std::vector<model::EvidenceItem> parse_evidence_text(std::string_view text);
 
-}  // namespace store
+}  // namespace zr::store

@@ -4,7 +4,7 @@
 
 #include "incident/incident.h"
 
-namespace store {
+namespace zr::store {
 namespace {
 
 using Items = std::vector<model::EvidenceItem>;
@@ -39,4 +39,4 @@ TEST(ParseEvidenceText, ReadsBackWhatTheIncidentStores) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace zr::store

@@ -5,7 +5,7 @@
 #include "store/network_columns.h"
 #include "store/rows.h"
 
-namespace store {
+namespace zr::store {
 
 const char* const kIncidentSelect =
     "SELECT id, start_ts, end_ts, classification, confidence, peak_latency_ms, peak_jitter_ms, peak_loss_pct, "
@@ -55,4 +55,4 @@ StoreResult<std::optional<IncidentRow>> latest_open_incident(Store& store) {
   return std::optional<IncidentRow>(std::move(rows->back()));
 }
 
-}  // namespace store
+}  // namespace zr::store

@@ -11,7 +11,7 @@
 #include "store/db.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::store {
 
 // The select list every incident query starts with; append "FROM incidents ...".
 extern const char* const kIncidentSelect;
@@ -53,4 +53,4 @@ StoreResult<IncidentRow> row_to_incident(const Stmt& stmt);
 // The newest incident whose end is NULL, if any (label "open incident").
 StoreResult<std::optional<IncidentRow>> latest_open_incident(Store& store);
 
-}  // namespace store
+}  // namespace zr::store

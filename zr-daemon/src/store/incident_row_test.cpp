@@ -5,7 +5,7 @@
 #include "store/rows.h"
 #include "store/test_support.h"
 
-namespace store {
+namespace zr::store {
 namespace {
 
 Store memory_store() {
@@ -171,4 +171,4 @@ TEST(IncidentRow, NetworkPresentExactlyWhenKindIsStored) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace zr::store

@@ -10,7 +10,7 @@
 #include "store/rows.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::store {
 
 namespace {
 
@@ -244,4 +244,4 @@ std::vector<model::Measurement> downsample_measurements(const std::vector<model:
   return out;
 }
 
-}  // namespace store
+}  // namespace zr::store

@@ -14,7 +14,7 @@
 #include "model/measurement.h"
 #include "store/error.h"
 
-namespace store {
+namespace zr::store {
 
 class Store;
 
@@ -44,4 +44,4 @@ int64_t bucket_width(int64_t earliest, int64_t latest, uint32_t max_points);
 std::vector<model::Measurement> downsample_measurements(const std::vector<model::Measurement>& samples,
                                                         size_t chunk_size);
 
-}  // namespace store
+}  // namespace zr::store

@@ -7,7 +7,7 @@
 
 #include "store/store.h"
 
-namespace store {
+namespace zr::store {
 namespace {
 
 class MeasurementsTest : public ::testing::Test {
@@ -223,4 +223,4 @@ TEST(Downsample, ChunksMiddleTimeMeanAndPeakLoss) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace zr::store

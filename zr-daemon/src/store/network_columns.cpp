@@ -1,6 +1,6 @@
 #include "store/network_columns.h"
 
-namespace store {
+namespace zr::store {
 
 void bind_network_columns(Stmt& stmt, int first, const korvanelle::v1::NetworkContext* network) {
   if (network == nullptr) {
@@ -30,4 +30,4 @@ std::optional<korvanelle::v1::NetworkContext> network_from_columns(const std::op
   return ctx;
 }
 
-}  // namespace store
+}  // namespace zr::store

@@ -9,7 +9,7 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "store/db.h"
 
-namespace store {
+namespace zr::store {
 
 // Binds `network` to the parameters `first` .. `first` + 3: kind, name,
 // tunnel flag as 0 or 1, and the signal (NULL when it has none). Without a
@@ -24,4 +24,4 @@ std::optional<korvanelle::v1::NetworkContext> network_from_columns(const std::op
                                                                    const std::optional<bool>& vpn,
                                                                    const std::optional<int32_t>& rssi);
 
-}  // namespace store
+}  // namespace zr::store

@@ -6,7 +6,7 @@
 
 #include "store/db.h"
 
-namespace store {
+namespace zr::store {
 
 namespace {
 
@@ -143,4 +143,4 @@ StoreResult<OrphanCounts> close_orphans(Store& store, const OrphanKeep& keep) {
   return counts;
 }
 
-}  // namespace store
+}  // namespace zr::store

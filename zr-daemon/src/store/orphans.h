@@ -12,7 +12,7 @@
 
 #include "store/store.h"
 
-namespace store {
+namespace zr::store {
 
 struct OrphanCounts {
   int64_t incidents = 0;
@@ -45,4 +45,4 @@ inline constexpr std::chrono::milliseconds kStretchGap{10 * 60 * 1000};
 // counts of rows closed.
 StoreResult<OrphanCounts> close_orphans(Store& store, const OrphanKeep& keep);
 
-}  // namespace store
+}  // namespace zr::store

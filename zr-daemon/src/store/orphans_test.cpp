@@ -6,7 +6,7 @@
 
 #include "store/test_support.h"
 
-namespace store {
+namespace zr::store {
 namespace {
 
 using testing::query_texts;
@@ -117,4 +117,4 @@ TEST(Orphans, AnOrphanWithoutSamplesEndsAtItsStart) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace zr::store

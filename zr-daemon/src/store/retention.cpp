@@ -5,7 +5,7 @@
 #include "store/db.h"
 #include "util/clock.h"
 
-namespace store {
+namespace zr::store {
 
 namespace {
 
@@ -77,4 +77,4 @@ StoreResult<void> sweep_or_replace_damaged(Store& store, uint64_t retention_ms,
   return {};
 }
 
-}  // namespace store
+}  // namespace zr::store

@@ -13,7 +13,7 @@
 #include "store/error.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::store {
 
 struct RetentionBounds {
   uint64_t rollup_before = 0;  // raw samples before it are rolled up (whole minute)
@@ -41,4 +41,4 @@ StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms);
 StoreResult<void> sweep_or_replace_damaged(Store& store, uint64_t retention_ms,
                                            const std::function<void(const std::string&)>& log);
 
-}  // namespace store
+}  // namespace zr::store

@@ -10,7 +10,7 @@
 #include "store/test_support.h"
 #include "util/clock.h"
 
-namespace store {
+namespace zr::store {
 namespace {
 
 using testing::query_int;
@@ -211,4 +211,4 @@ TEST(RetentionSweep, DamagedPagesReplaceTheDatabaseOnce) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace zr::store

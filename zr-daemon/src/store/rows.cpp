@@ -4,7 +4,7 @@
 
 #include "util/log_line.h"
 
-namespace store {
+namespace zr::store {
 
 void log_undecodable(std::string_view label, const StoreError& error) {
   std::string line = "[zr-daemon] store: dropping undecodable ";
@@ -14,4 +14,4 @@ void log_undecodable(std::string_view label, const StoreError& error) {
   util::log_line(line);
 }
 
-}  // namespace store
+}  // namespace zr::store

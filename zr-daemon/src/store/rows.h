@@ -11,7 +11,7 @@
 #include "store/db.h"
 #include "store/error.h"
 
-namespace store {
+namespace zr::store {
 
 // Writes "[zr-daemon] store: dropping undecodable {label} row: {error text}".
 void log_undecodable(std::string_view label, const StoreError& error);
@@ -56,4 +56,4 @@ StoreResult<std::vector<T>> collect_rows(Stmt& stmt, std::string_view label, Dec
   return out;
 }
 
-}  // namespace store
+}  // namespace zr::store

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-namespace store {
+namespace zr::store {
 
 class SampleVersions {
  public:
@@ -44,4 +44,4 @@ class SampleVersions {
   std::unordered_map<int64_t, uint64_t> hours_;
 };
 
-}  // namespace store
+}  // namespace zr::store

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace store::schema {
+namespace zr::store::schema {
 
 int open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX; }
 
@@ -119,4 +119,4 @@ StoreResult<void> migrate_network_columns(Db& db) {
   return {};
 }
 
-}  // namespace store::schema
+}  // namespace zr::store::schema

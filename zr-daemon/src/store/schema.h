@@ -4,7 +4,7 @@
 
 #include "store/db.h"
 
-namespace store::schema {
+namespace zr::store::schema {
 
 // Open flags: read-write, create when missing, URI names allowed, no
 // per-connection mutex (the store mutex serialises every use).
@@ -34,4 +34,4 @@ StoreResult<bool> has_column(Db& db, const char* table, const char* column);
 // lacks. Keeps no version number: the checks run on every open.
 StoreResult<void> migrate_network_columns(Db& db);
 
-}  // namespace store::schema
+}  // namespace zr::store::schema

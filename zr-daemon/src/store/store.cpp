@@ -16,7 +16,7 @@
 #include "util/clock.h"
 #include "util/log_line.h"
 
-namespace store {
+namespace zr::store {
 
 namespace detail {
 
@@ -219,4 +219,4 @@ StoreResult<std::string> Store::replace_damaged() {
   return aside;
 }
 
-}  // namespace store
+}  // namespace zr::store

@@ -23,7 +23,7 @@
 #include "store/error.h"
 #include "store/sample_versions.h"
 
-namespace store {
+namespace zr::store {
 
 class Store;
 
@@ -131,4 +131,4 @@ class SharedStore {
   Store store_;
 };
 
-}  // namespace store
+}  // namespace zr::store

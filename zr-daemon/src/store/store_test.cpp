@@ -14,7 +14,7 @@
 #include "store/schema.h"
 #include "store/test_support.h"
 
-namespace store {
+namespace zr::store {
 namespace {
 
 using testing::query_int;
@@ -363,4 +363,4 @@ TEST(StoreRecover, BusyDatabaseIsNotMovedAsideAndTheFailureIsReturned) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace zr::store

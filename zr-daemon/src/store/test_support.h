@@ -11,7 +11,7 @@
 
 #include "store/db.h"
 
-namespace store::testing {
+namespace zr::store::testing {
 
 // A fresh folder under the system's temporary folder, removed with its
 // content when the object goes.
@@ -82,4 +82,4 @@ inline bool damage_leaf_page(const std::string& path, const std::string& table, 
   return std::fclose(f) == 0 && ok;
 }
 
-}  // namespace store::testing
+}  // namespace zr::store::testing

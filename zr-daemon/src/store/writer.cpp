@@ -3,7 +3,7 @@
 #include "model/codes.h"
 #include "store/network_columns.h"
 
-namespace store {
+namespace zr::store {
 
 namespace {
 
@@ -98,4 +98,4 @@ StoreResult<void> SampleBatch::add(const model::Measurement& m, const korvanelle
 
 StoreResult<void> SampleBatch::commit() { return txn_.commit(); }
 
-}  // namespace store
+}  // namespace zr::store

@@ -11,7 +11,7 @@
 #include "store/error.h"
 #include "store/store.h"
 
-namespace store {
+namespace zr::store {
 
 // Inserts the incident's row or, for a known id, replaces every column but
 // path_trace (so a stored trace survives later rewrites). `network` is the
@@ -58,4 +58,4 @@ StoreResult<void> insert_samples(Store& store, const Samples& samples) {
   return batch->commit();
 }
 
-}  // namespace store
+}  // namespace zr::store

@@ -12,7 +12,7 @@
 #include "store/rows.h"
 #include "store/test_support.h"
 
-namespace store {
+namespace zr::store {
 namespace {
 
 using testing::query_int;
@@ -228,4 +228,4 @@ TEST(ClearHistory, OverwritesWhatItClearsWhereRoutineDeletionsLeaveFreedPages) {
 }
 
 }  // namespace
-}  // namespace store
+}  // namespace zr::store

@@ -1,6 +1,6 @@
 #include "error/ipc_error.h"
 
-namespace error {
+namespace zr::error {
 
 std::string IpcError::text() const {
   switch (kind_) {
@@ -16,4 +16,4 @@ std::string invalid_frame_size(std::uint64_t n) {
   return "invalid frame size: " + std::to_string(n) + " bytes (max 16777216)";
 }
 
-}  // namespace error
+}  // namespace zr::error

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace error {
+namespace zr::error {
 
 class IpcError {
  public:
@@ -42,4 +42,4 @@ class IpcError {
 // reader's length check and the writer's size check.
 std::string invalid_frame_size(std::uint64_t n);
 
-}  // namespace error
+}  // namespace zr::error

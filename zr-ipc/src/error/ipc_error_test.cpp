@@ -5,16 +5,16 @@
 namespace {
 
 TEST(IpcError, TextsCarryTheirKindPrefix) {
-  using error::IpcError;
+  using zr::error::IpcError;
   struct Case {
     IpcError err;
     const char* text;
   } cases[] = {
-      {IpcError::io(error::invalid_frame_size(0)),
+      {IpcError::io(zr::error::invalid_frame_size(0)),
        "I/O error: invalid frame size: 0 bytes (max 16777216)"},
       {IpcError::encode("x"), "protobuf encode error: x"},
       {IpcError::decode("bad"), "protobuf decode error: bad"},
-      {IpcError::server(error::invalid_frame_size(16777217)),
+      {IpcError::server(zr::error::invalid_frame_size(16777217)),
        "server error: invalid frame size: 16777217 bytes (max 16777216)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.err.text(), c.text);

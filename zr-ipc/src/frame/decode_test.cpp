@@ -9,9 +9,9 @@
 
 namespace {
 
-using frame::DecodeErrorKind;
-using frame::testing::bytes;
-using frame::testing::hex;
+using zr::frame::DecodeErrorKind;
+using zr::frame::testing::bytes;
+using zr::frame::testing::hex;
 namespace pb = korvanelle::v1;
 
 constexpr auto kOk = std::nullopt;
@@ -60,8 +60,8 @@ TEST(FrameDecode, StrictAndLenientTable) {
     const std::string body = bytes(c.body);
 
     ::testing::internal::CaptureStderr();
-    auto strict = frame::decode_strict(body);
-    auto lenient = frame::decode_lenient(body);
+    auto strict = zr::frame::decode_strict(body);
+    auto lenient = zr::frame::decode_lenient(body);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
     if (c.strict) {
@@ -84,7 +84,7 @@ TEST(FrameDecode, StrictAndLenientTable) {
 }
 
 TEST(FrameDecode, LenientKeepsMistypedFieldAtDefault) {
-  auto env = frame::decode_lenient(bytes("0A 05 5A 03 0A 01 78"));
+  auto env = zr::frame::decode_lenient(bytes("0A 05 5A 03 0A 01 78"));
   ASSERT_TRUE(env.ok());
   const auto& body = env->request().get_recent_measurements();
   EXPECT_EQ(body.window_ms(), 0u);
@@ -92,7 +92,7 @@ TEST(FrameDecode, LenientKeepsMistypedFieldAtDefault) {
 }
 
 TEST(FrameDecode, UnknownEnumNumberIsHeldAsNumber) {
-  for (auto decode : {frame::decode_strict, frame::decode_lenient}) {
+  for (auto decode : {zr::frame::decode_strict, zr::frame::decode_lenient}) {
     auto env = decode(bytes("0A 07 BA 01 04 0A 02 08 09"));
     ASSERT_TRUE(env.ok());
     EXPECT_EQ(static_cast<int>(env->request().set_network_context().context().kind()), 9);
@@ -102,7 +102,7 @@ TEST(FrameDecode, UnknownEnumNumberIsHeldAsNumber) {
 TEST(FrameDecode, PackedAndUnpackedCapabilitiesReadAlike) {
   // Request{handshake{capabilities: 1, 2, 3}}, packed and then one record each.
   for (const char* body : {"0A 08 EA 01 05 22 03 01 02 03", "0A 09 EA 01 06 20 01 20 02 20 03"}) {
-    for (auto decode : {frame::decode_strict, frame::decode_lenient}) {
+    for (auto decode : {zr::frame::decode_strict, zr::frame::decode_lenient}) {
       auto env = decode(bytes(body));
       ASSERT_TRUE(env.ok()) << body;
       const auto& caps = env->request().handshake().capabilities();
@@ -113,17 +113,17 @@ TEST(FrameDecode, PackedAndUnpackedCapabilitiesReadAlike) {
 
 TEST(FrameDecode, InvalidUtf8PrintsNothingAndSaysWhy) {
   ::testing::internal::CaptureStderr();
-  auto r = frame::decode_strict(bytes("12 03 12 01 FF"));
+  auto r = zr::frame::decode_strict(bytes("12 03 12 01 FF"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().detail.find("UTF-8"), std::string::npos) << r.error().detail;
-  EXPECT_EQ(frame::to_ipc_error(r.error()).text().rfind("protobuf decode error: ", 0), 0u);
+  EXPECT_EQ(zr::frame::to_ipc_error(r.error()).text().rfind("protobuf decode error: ", 0), 0u);
 }
 
 TEST(FrameDecode, BodyLengthLimits) {
-  const auto biggest = frame::testing::envelope_of_size(frame::kMaxFrameLen).SerializeAsString();
-  ASSERT_EQ(biggest.size(), frame::kMaxFrameLen);
-  for (auto decode : {frame::decode_strict, frame::decode_lenient}) {
+  const auto biggest = zr::frame::testing::envelope_of_size(zr::frame::kMaxFrameLen).SerializeAsString();
+  ASSERT_EQ(biggest.size(), zr::frame::kMaxFrameLen);
+  for (auto decode : {zr::frame::decode_strict, zr::frame::decode_lenient}) {
     EXPECT_TRUE(decode(biggest).ok());
     auto over = decode(biggest + "a");
     ASSERT_FALSE(over.ok());
@@ -141,13 +141,13 @@ TEST(FrameDecode, StrictParseOfStoredConfig) {
   good.mutable_logs()->set_retention_hours(24);
   std::string stored = good.SerializeAsString() + bytes("F8 01 01");  // unknown field 31
   pb::Config out;
-  ASSERT_TRUE(frame::parse_strict(stored, out).ok());
+  ASSERT_TRUE(zr::frame::parse_strict(stored, out).ok());
   EXPECT_EQ(out.SerializeAsString(), good.SerializeAsString());  // unknown dropped
   EXPECT_TRUE(out.has_logs());
   EXPECT_FALSE(out.has_general());
 
   // schema_version (8) as length-delimited.
-  auto bad = frame::parse_strict(bytes("42 01 00"), out);
+  auto bad = zr::frame::parse_strict(bytes("42 01 00"), out);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().kind, DecodeErrorKind::kWrongWireType);
   EXPECT_NE(bad.error().detail.find("korvanelle.v1.Config.schema_version"), std::string::npos);

@@ -2,7 +2,7 @@
 
 #include "frame/quiet_log.h"
 
-namespace frame {
+namespace zr::frame {
 
 std::uint32_t read_length(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
@@ -69,4 +69,4 @@ util::Result<Envelope, DecodeError> decode_lenient(std::string_view body) {
   return env;
 }
 
-}  // namespace frame
+}  // namespace zr::frame

@@ -18,7 +18,7 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "util/result.h"
 
-namespace frame {
+namespace zr::frame {
 
 using Envelope = korvanelle::v1::Envelope;
 
@@ -70,4 +70,4 @@ inline error::IpcError to_ipc_error(const DecodeError& e) {
 // (fatal ones still abort). Idempotent; the decoders call it themselves.
 void install_quiet_log_handler();
 
-}  // namespace frame
+}  // namespace zr::frame

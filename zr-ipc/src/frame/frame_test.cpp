@@ -9,8 +9,8 @@
 
 namespace {
 
-using frame::testing::envelope_of_size;
-using frame::testing::hex;
+using zr::frame::testing::envelope_of_size;
+using zr::frame::testing::hex;
 namespace pb = korvanelle::v1;
 
 pb::Envelope request(std::function<void(pb::Request&)> fill) {
@@ -66,7 +66,7 @@ TEST(FrameEncode, GoldenFrames) {
        "00 00 00 04 1A 02 52 00"},
   };
   for (const auto& c : cases) {
-    auto got = frame::encode_frame(c.env);
+    auto got = zr::frame::encode_frame(c.env);
     ASSERT_TRUE(got.ok()) << c.name;
     EXPECT_EQ(hex(*got), c.frame) << c.name;
   }
@@ -105,34 +105,34 @@ TEST(FrameEncode, GoldenMessages) {
 }
 
 TEST(FrameEncode, SizeLimit) {
-  auto biggest = envelope_of_size(frame::kMaxFrameLen);
-  ASSERT_EQ(biggest.ByteSizeLong(), frame::kMaxFrameLen);
+  auto biggest = envelope_of_size(zr::frame::kMaxFrameLen);
+  ASSERT_EQ(biggest.ByteSizeLong(), zr::frame::kMaxFrameLen);
   std::string out = "kept";
-  ASSERT_TRUE(frame::append_frame(out, biggest).ok());
-  EXPECT_EQ(out.size(), 4 + 4 + frame::kMaxFrameLen);
+  ASSERT_TRUE(zr::frame::append_frame(out, biggest).ok());
+  EXPECT_EQ(out.size(), 4 + 4 + zr::frame::kMaxFrameLen);
   EXPECT_EQ(hex(out.substr(4, 4)), "01 00 00 00");
   EXPECT_EQ(out.substr(0, 4), "kept");
 
-  auto too_big = envelope_of_size(frame::kMaxFrameLen + 1);
+  auto too_big = envelope_of_size(zr::frame::kMaxFrameLen + 1);
   out = "kept";
-  auto r = frame::append_frame(out, too_big);
+  auto r = zr::frame::append_frame(out, too_big);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().kind(), error::IpcError::Kind::Server);
+  EXPECT_EQ(r.error().kind(), zr::error::IpcError::Kind::Server);
   EXPECT_EQ(r.error().text(), "server error: invalid frame size: 16777217 bytes (max 16777216)");
   EXPECT_EQ(out, "kept");  // nothing written
 }
 
 TEST(FrameEncode, LengthPrefixRoundTrip) {
   for (std::uint32_t n : {0u, 1u, 255u, 256u, 16777216u, 0xFFFFFFFFu}) {
-    std::string p = frame::length_prefix(n);
-    EXPECT_EQ(frame::read_length(reinterpret_cast<const unsigned char*>(p.data())), n);
+    std::string p = zr::frame::length_prefix(n);
+    EXPECT_EQ(zr::frame::read_length(reinterpret_cast<const unsigned char*>(p.data())), n);
   }
-  EXPECT_EQ(hex(frame::length_prefix(0x01020304)), "01 02 03 04");
-  EXPECT_FALSE(frame::length_ok(0));
-  EXPECT_TRUE(frame::length_ok(1));
-  EXPECT_TRUE(frame::length_ok(16777216));
-  EXPECT_FALSE(frame::length_ok(16777217));
-  EXPECT_FALSE(frame::length_ok(0xFFFFFFFFu));
+  EXPECT_EQ(hex(zr::frame::length_prefix(0x01020304)), "01 02 03 04");
+  EXPECT_FALSE(zr::frame::length_ok(0));
+  EXPECT_TRUE(zr::frame::length_ok(1));
+  EXPECT_TRUE(zr::frame::length_ok(16777216));
+  EXPECT_FALSE(zr::frame::length_ok(16777217));
+  EXPECT_FALSE(zr::frame::length_ok(0xFFFFFFFFu));
 }
 
 }  // namespace

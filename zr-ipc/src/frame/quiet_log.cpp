@@ -6,7 +6,7 @@
 
 #include "frame/frame.h"
 
-namespace frame {
+namespace zr::frame {
 namespace {
 
 thread_local std::string last_log;
@@ -36,4 +36,4 @@ std::string take_last_log() {
 }
 
 }  // namespace detail
-}  // namespace frame
+}  // namespace zr::frame

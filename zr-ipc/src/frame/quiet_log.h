@@ -4,9 +4,9 @@
 
 #include <string>
 
-namespace frame::detail {
+namespace zr::frame::detail {
 
 void clear_last_log();
 std::string take_last_log();
 
-}  // namespace frame::detail
+}  // namespace zr::frame::detail

@@ -12,7 +12,7 @@
 #include "frame/frame.h"
 #include "frame/quiet_log.h"
 
-namespace frame {
+namespace zr::frame {
 namespace {
 
 using google::protobuf::FieldDescriptor;
@@ -78,4 +78,4 @@ util::Result<void, DecodeError> parse_strict(std::string_view bytes, Message& ou
   return {};
 }
 
-}  // namespace frame
+}  // namespace zr::frame

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace frame::testing {
+namespace zr::frame::testing {
 
 inline std::string bytes(std::string_view hex) {
   std::string out;
@@ -27,11 +27,11 @@ inline std::string hex(std::string_view b) {
   return out;
 }
 
-}  // namespace frame::testing
+}  // namespace zr::frame::testing
 
 #include "korvanelle/v1/korvanelle.pb.h"
 
-namespace frame::testing {
+namespace zr::frame::testing {
 
 // An envelope whose encoding is exactly `n` bytes (n >= 16): a response
 // error text padded to size.
@@ -44,4 +44,4 @@ inline korvanelle::v1::Envelope envelope_of_size(std::size_t n) {
   return env;
 }
 
-}  // namespace frame::testing
+}  // namespace zr::frame::testing

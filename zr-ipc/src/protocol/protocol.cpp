@@ -1,6 +1,6 @@
 #include "protocol/protocol.h"
 
-namespace protocol {
+namespace zr::protocol {
 
 korvanelle::v1::HandshakeResponse handshake_response() {
   korvanelle::v1::HandshakeResponse r;
@@ -14,4 +14,4 @@ korvanelle::v1::HandshakeResponse handshake_response() {
   return r;
 }
 
-}  // namespace protocol
+}  // namespace zr::protocol

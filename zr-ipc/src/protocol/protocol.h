@@ -3,7 +3,7 @@
 
 #include "korvanelle/v1/korvanelle.pb.h"
 
-namespace protocol {
+namespace zr::protocol {
 
 // The service's version text, also reported in every status.
 inline constexpr const char* kDaemonVersion = "0.1.0";
@@ -14,4 +14,4 @@ inline constexpr const char* kDaemonVersion = "0.1.0";
 // decision; this only builds the answer.
 korvanelle::v1::HandshakeResponse handshake_response();
 
-}  // namespace protocol
+}  // namespace zr::protocol

@@ -15,7 +15,7 @@
 #include "frame/frame.h"
 #include "server/server.h"
 
-namespace server {
+namespace zr::server {
 namespace {
 
 namespace pb = korvanelle::v1;
@@ -232,4 +232,4 @@ void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log
                  [](std::exception_ptr) {});
 }
 
-}  // namespace server
+}  // namespace zr::server

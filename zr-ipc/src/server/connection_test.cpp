@@ -40,8 +40,8 @@
 namespace {
 
 namespace pb = korvanelle::v1;
-using frame::testing::bytes;
-using frame::testing::hex;
+using zr::frame::testing::bytes;
+using zr::frame::testing::hex;
 using namespace std::chrono_literals;
 
 // ---------------------------------------------------------------------------
@@ -82,20 +82,20 @@ class FakeBroadcast {
     }
     return out;
   }
-  std::optional<server::Received> poll(std::uint64_t& cursor) {
+  std::optional<zr::server::Received> poll(std::uint64_t& cursor) {
     if (held_) return std::nullopt;
     std::lock_guard lock(mu_);
     if (!ring_.empty() && cursor < ring_.front()->seq()) {
       const std::uint64_t lost = ring_.front()->seq() - cursor;
       cursor = ring_.front()->seq();
-      return server::Received::lagged(lost);
+      return zr::server::Received::lagged(lost);
     }
     if (!ring_.empty() && cursor <= ring_.back()->seq()) {
       auto e = ring_[cursor - ring_.front()->seq()];
       ++cursor;
-      return server::Received::of(std::move(e));
+      return zr::server::Received::of(std::move(e));
     }
-    if (closed_) return server::Received::closed();
+    if (closed_) return zr::server::Received::closed();
     return std::nullopt;
   }
 
@@ -110,14 +110,14 @@ class FakeBroadcast {
   std::atomic<bool> held_{false};
 };
 
-class FakeReceiver : public server::EventReceiver {
+class FakeReceiver : public zr::server::EventReceiver {
  public:
   explicit FakeReceiver(FakeBroadcast& b) : b_(b), cursor_(b.next_seq()) { ++b_.live_receivers; }
   // The newest event that was there before this receiver.
   std::uint64_t position() const { return cursor_ - 1; }
   ~FakeReceiver() override { --b_.live_receivers; }
 
-  asio::awaitable<server::Received> recv() override {
+  asio::awaitable<zr::server::Received> recv() override {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
       if (auto r = b_.poll(cursor_)) co_return *r;
@@ -131,7 +131,7 @@ class FakeReceiver : public server::EventReceiver {
   std::uint64_t cursor_;
 };
 
-class FakeHandler : public server::Handler {
+class FakeHandler : public zr::server::Handler {
  public:
   explicit FakeHandler(FakeBroadcast& b) : b_(b) {}
 
@@ -151,9 +151,9 @@ class FakeHandler : public server::Handler {
 
   // The status carries the receiver's position as its uptime, so a test can
   // tell which moment it stands for.
-  asio::awaitable<server::Subscribed> subscribe() override {
+  asio::awaitable<zr::server::Subscribed> subscribe() override {
     auto receiver = std::make_unique<FakeReceiver>(b_);
-    server::Subscribed s;
+    zr::server::Subscribed s;
     s.position = receiver->position();
     s.status.emplace().set_uptime_ms(s.position);
     s.receiver = std::move(receiver);
@@ -215,7 +215,7 @@ void send_until_closed(int fd, const std::string& b) {
 }
 
 void send_env(int fd, const pb::Envelope& env) {
-  auto f = frame::encode_frame(env);
+  auto f = zr::frame::encode_frame(env);
   ASSERT_TRUE(f.ok());
   send_all(fd, *f);
 }
@@ -237,7 +237,7 @@ int read_exact(int fd, std::string& out, std::size_t n) {
 std::optional<std::string> read_raw_frame(int fd) {
   std::string header, body;
   if (read_exact(fd, header, 4) <= 0) return std::nullopt;
-  auto n = frame::read_length(reinterpret_cast<const unsigned char*>(header.data()));
+  auto n = zr::frame::read_length(reinterpret_cast<const unsigned char*>(header.data()));
   if (read_exact(fd, body, n) <= 0) return std::nullopt;
   return header + body;
 }
@@ -245,7 +245,7 @@ std::optional<std::string> read_raw_frame(int fd) {
 std::optional<pb::Envelope> read_env(int fd) {
   auto raw = read_raw_frame(fd);
   if (!raw) return std::nullopt;
-  auto env = frame::decode_lenient(std::string_view(*raw).substr(4));
+  auto env = zr::frame::decode_lenient(std::string_view(*raw).substr(4));
   if (!env) return std::nullopt;
   return *env;
 }
@@ -303,12 +303,12 @@ class Connection : public ::testing::Test {
   }
 
   // A new connection served by handle_connection; returns the peer's end.
-  int connect(server::FrameBudget& budget = server::service_frame_budget()) {
+  int connect(zr::server::FrameBudget& budget = zr::server::service_frame_budget()) {
     int sv[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    server::Socket sock(io_);
+    zr::server::Socket sock(io_);
     sock.assign(asio::local::stream_protocol(), sv[0]);
-    server::spawn_connection(std::move(sock), handler_, log_.sink(), budget);
+    zr::server::spawn_connection(std::move(sock), handler_, log_.sink(), budget);
     set_timeout(sv[1], testwait::kGenerous);
     fds_.push_back(sv[1]);
     return sv[1];
@@ -342,7 +342,7 @@ TEST_F(Connection, RequestsAnsweredInOrderNonRequestsDropped) {
   pb::Envelope bodiless = request(5);
   std::string burst;
   for (const auto* e : {&resp, &bodiless, &event, &hs}) {
-    ASSERT_TRUE(frame::append_frame(burst, *e).ok());
+    ASSERT_TRUE(zr::frame::append_frame(burst, *e).ok());
   }
   send_all(fd, burst);
 
@@ -413,7 +413,7 @@ TEST_F(Connection, LargestFrameIsReadWhole) {
   int fd = connect();
   // A response envelope of exactly 16,777,216 bytes (ignored by the
   // service), then a request that must still be answered.
-  send_env(fd, frame::testing::envelope_of_size(frame::kMaxFrameLen));
+  send_env(fd, zr::frame::testing::envelope_of_size(zr::frame::kMaxFrameLen));
   send_env(fd, request(9));
   auto answer = read_env(fd);
   ASSERT_TRUE(answer);
@@ -446,17 +446,17 @@ TEST_F(Connection, AnnouncedLengthIsNotAllocatedUpFront) {
 }
 
 TEST_F(Connection, FramesBeyondTheSharedBudgetAreRefused) {
-  server::FrameBudget budget(1024 * 1024);
+  zr::server::FrameBudget budget(1024 * 1024);
   // A peer midway through a 1 MiB frame holds the whole budget.
-  const pb::Envelope big = frame::testing::envelope_of_size(1024 * 1024);
-  const std::string big_frame = frame::encode_frame(big).value();
+  const pb::Envelope big = zr::frame::testing::envelope_of_size(1024 * 1024);
+  const std::string big_frame = zr::frame::encode_frame(big).value();
   int holder = connect(budget);
   send_all(holder, big_frame.substr(0, 600 * 1024));
   ASSERT_TRUE(eventually([&] { return budget.in_use() > 1000 * 1024; })) << budget.in_use();
 
   // Another large frame is refused at once with a busy line...
   int refused = connect(budget);
-  send_until_closed(refused, frame::length_prefix(800 * 1024) + std::string(100 * 1024, 'x'));
+  send_until_closed(refused, zr::frame::length_prefix(800 * 1024) + std::string(100 * 1024, 'x'));
   std::string b;
   const int got = read_exact(refused, b, 1);
   EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << errno;  // closed, unread bytes and all
@@ -593,9 +593,9 @@ TEST_F(Connection, ReplayJoinsLiveEventsWithoutGapOrDuplicate) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     fds_.push_back(sv[1]);
     set_timeout(sv[1], testwait::kGenerous);
-    server::Socket sock(io_);
+    zr::server::Socket sock(io_);
     sock.assign(asio::local::stream_protocol(), sv[0]);
-    server::spawn_connection(std::move(sock), handler, log_.sink());
+    zr::server::spawn_connection(std::move(sock), handler, log_.sink());
 
     send_env(sv[1], subscribe(1, c.since));
     auto ack = read_env(sv[1]);
@@ -668,7 +668,7 @@ TEST(SocketPath, AcceptedConnectionsAreServed) {
       [&]() -> asio::awaitable<void> {
         for (;;) {
           auto sock = co_await acceptor.async_accept(asio::use_awaitable);
-          server::spawn_connection(std::move(sock), handler, [](std::string_view) {});
+          zr::server::spawn_connection(std::move(sock), handler, [](std::string_view) {});
         }
       },
       asio::detached);

@@ -1,6 +1,6 @@
 #include "server/frame_budget.h"
 
-namespace server {
+namespace zr::server {
 
 bool FrameBudget::try_take(std::size_t n) {
   std::size_t used = used_.load();
@@ -17,4 +17,4 @@ FrameBudget& service_frame_budget() {
   return budget;
 }
 
-}  // namespace server
+}  // namespace zr::server

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace server {
+namespace zr::server {
 
 class FrameBudget {
  public:
@@ -42,4 +42,4 @@ class FrameBudget {
 // The budget every connection of this process shares unless given another.
 FrameBudget& service_frame_budget();
 
-}  // namespace server
+}  // namespace zr::server

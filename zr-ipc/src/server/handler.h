@@ -12,7 +12,7 @@
 
 #include "korvanelle/v1/korvanelle.pb.h"
 
-namespace server {
+namespace zr::server {
 
 // What one receiver of the event broadcast yields next.
 struct Received {
@@ -69,4 +69,4 @@ class Handler {
       std::uint64_t since_seq) = 0;
 };
 
-}  // namespace server
+}  // namespace zr::server

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace server {
+namespace zr::server {
 
 std::shared_ptr<RateLimitedLog> RateLimitedLog::create(LogFn sink, asio::any_io_executor ex, LogLimits limits) {
   return std::shared_ptr<RateLimitedLog>(new RateLimitedLog(std::move(sink), std::move(ex), limits));
@@ -59,4 +59,4 @@ void RateLimitedLog::report() {
         std::to_string(seconds < 1 ? 1 : seconds) + " s");
 }
 
-}  // namespace server
+}  // namespace zr::server

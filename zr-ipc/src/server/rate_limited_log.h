@@ -18,7 +18,7 @@
 
 #include "server/server.h"
 
-namespace server {
+namespace zr::server {
 
 struct LogLimits {
   std::size_t burst = 64;
@@ -53,4 +53,4 @@ class RateLimitedLog : public std::enable_shared_from_this<RateLimitedLog> {
   bool report_pending_ = false;
 };
 
-}  // namespace server
+}  // namespace zr::server

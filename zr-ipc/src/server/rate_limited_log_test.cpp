@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 TEST(RateLimitedLog, BurstPassesTheRestIsCountedOnce) {
   asio::io_context io;
   testlog::LogCapture sink;
-  auto log = server::RateLimitedLog::create(sink.sink(), io.get_executor(), {3, 1h, 50ms});
+  auto log = zr::server::RateLimitedLog::create(sink.sink(), io.get_executor(), {3, 1h, 50ms});
   auto write = log->fn();
   for (int i = 0; i < 10; ++i) write("[zr-ipc] connection error: " + std::to_string(i));
   EXPECT_EQ(sink.lines(), (std::vector<std::string>{"[zr-ipc] connection error: 0", "[zr-ipc] connection error: 1",
@@ -36,7 +36,7 @@ TEST(RateLimitedLog, BurstPassesTheRestIsCountedOnce) {
 TEST(RateLimitedLog, TheBucketRefills) {
   asio::io_context io;
   testlog::LogCapture sink;
-  auto log = server::RateLimitedLog::create(sink.sink(), io.get_executor(), {2, 20ms, 10s});
+  auto log = zr::server::RateLimitedLog::create(sink.sink(), io.get_executor(), {2, 20ms, 10s});
   for (int i = 0; i < 5; ++i) log->write("x");
   EXPECT_EQ(sink.lines().size(), 2u);
   std::this_thread::sleep_for(100ms);  // room for two more, not more than the burst

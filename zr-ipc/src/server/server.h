@@ -30,7 +30,7 @@
 #include "server/handler.h"
 #include "util/log_line.h"
 
-namespace server {
+namespace zr::server {
 
 using Socket = asio::local::stream_protocol::socket;
 // Receives whole log lines, without the line break.
@@ -44,4 +44,4 @@ asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<Handler> 
 void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log = util::log_line,
                       FrameBudget& budget = service_frame_budget());
 
-}  // namespace server
+}  // namespace zr::server

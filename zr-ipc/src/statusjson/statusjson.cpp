@@ -6,7 +6,7 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "util/utf8.h"
 
-namespace statusjson {
+namespace zr::statusjson {
 namespace {
 
 namespace pb = korvanelle::v1;
@@ -177,4 +177,4 @@ std::string status_document(const pb::Status& s) {
   return std::move(w).finish();
 }
 
-}  // namespace statusjson
+}  // namespace zr::statusjson

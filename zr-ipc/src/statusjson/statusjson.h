@@ -16,7 +16,7 @@ namespace korvanelle::v1 {
 class Status;
 }
 
-namespace statusjson {
+namespace zr::statusjson {
 
 // Escaping for JSON string values: tab, line feed, carriage return, quotation
 // mark and backslash as \t \n \r \" \\; every other character below U+0020
@@ -32,4 +32,4 @@ std::string fixed(float value, int decimals);
 // The document for `status`.
 std::string status_document(const korvanelle::v1::Status& status);
 
-}  // namespace statusjson
+}  // namespace zr::statusjson

@@ -56,7 +56,7 @@ std::vector<std::string> keys_of(const Json& j) {
 }
 
 TEST(StatusDocument, FullStatusWordForWord) {
-  EXPECT_EQ(statusjson::status_document(full_status()),
+  EXPECT_EQ(zr::statusjson::status_document(full_status()),
             "{\"state\":\"DEGRADED\",\"net_state\":\"UNSTABLE\",\"health\":73,"
             "\"latency_ms\":23.5,\"jitter_ms\":4.0,\"loss_pct\":12.5,\"current_loss_run\":3,"
             "\"ewma_loss\":0.1235,\"internet_controls_up\":1,\"internet_controls_total\":2,"
@@ -69,7 +69,7 @@ TEST(StatusDocument, FullStatusWordForWord) {
 }
 
 TEST(StatusDocument, ParsesWithTheKeysInOrder) {
-  Json j = Json::parse(statusjson::status_document(full_status()));
+  Json j = Json::parse(zr::statusjson::status_document(full_status()));
   EXPECT_EQ(keys_of(j), kKeys);
   EXPECT_EQ(j["verdict"], "Wi-Fi \"drops\"");
   EXPECT_EQ(j["uptime_ms"].get<uint64_t>(), 18446744073709551615ull);
@@ -77,7 +77,7 @@ TEST(StatusDocument, ParsesWithTheKeysInOrder) {
 }
 
 TEST(StatusDocument, EmptyStatusUsesTheDefaults) {
-  const std::string doc = statusjson::status_document(pb::Status());
+  const std::string doc = zr::statusjson::status_document(pb::Status());
   EXPECT_EQ(doc,
             "{\"state\":\"UNKNOWN\",\"net_state\":\"UNKNOWN\",\"health\":0,"
             "\"latency_ms\":null,\"jitter_ms\":0.0,\"loss_pct\":0.0,\"current_loss_run\":0,"
@@ -114,7 +114,7 @@ TEST(StatusDocument, EnumerationNamesAndFallBacks) {
     s.set_net_state(static_cast<pb::NetworkStateKind>(c.value));
     s.mutable_verdict()->set_culprit(static_cast<pb::Culprit>(c.value));
     s.set_server_probe_state(static_cast<pb::EndpointProbeState>(c.value));
-    Json j = Json::parse(statusjson::status_document(s));
+    Json j = Json::parse(zr::statusjson::status_document(s));
     EXPECT_EQ(j["state"], c.state) << c.value;
     EXPECT_EQ(j["server_state"], c.state) << c.value;
     EXPECT_EQ(j["net_state"], c.net_state) << c.value;
@@ -130,7 +130,7 @@ TEST(StatusDocument, MetricsWithoutLatencyAndNonFiniteFiguresStayValidJson) {
   s.mutable_server_metrics()->set_latency_ms(-std::numeric_limits<float>::infinity());
   s.set_ewma_loss(std::numeric_limits<float>::quiet_NaN());
   s.set_confidence(std::numeric_limits<float>::max());
-  Json j = Json::parse(statusjson::status_document(s));
+  Json j = Json::parse(zr::statusjson::status_document(s));
   EXPECT_TRUE(j["latency_ms"].is_null()) << "metrics present, latency absent";
   EXPECT_TRUE(j["jitter_ms"].is_null());
   EXPECT_TRUE(j["loss_pct"].is_null());
@@ -151,7 +151,7 @@ TEST(Fixed, DecimalsAndRounding) {
       {1.0f, 4, "1.0000"},  {0.3f, 2, "0.30"},   {-2.55f, 1, "-2.5"},  // -2.55f is below -2.55
       {1234567.0f, 1, "1234567.0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(statusjson::fixed(c.value, c.decimals), c.text) << c.value;
+  for (const auto& c : cases) EXPECT_EQ(zr::statusjson::fixed(c.value, c.decimals), c.text) << c.value;
 }
 
 TEST(JsonEscape, EscapesExactlyTheSpecialCharacters) {
@@ -169,7 +169,7 @@ TEST(JsonEscape, EscapesExactlyTheSpecialCharacters) {
       {"Zürich – 東京 🎮", "Zürich – 東京 🎮"},
       {"bad \xff byte \xe2\x82", "bad \xEF\xBF\xBD byte \xEF\xBF\xBD\xEF\xBF\xBD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(statusjson::json_escape(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(zr::statusjson::json_escape(c.in), c.out) << c.in;
 }
 
 TEST(StatusDocument, EscapedStringsRoundTrip) {
@@ -178,7 +178,7 @@ TEST(StatusDocument, EscapedStringsRoundTrip) {
   s.mutable_verdict()->set_text(text);
   s.set_server_label("line\nbreak");
   s.set_daemon_version("v\x01");
-  Json j = Json::parse(statusjson::status_document(s));
+  Json j = Json::parse(zr::statusjson::status_document(s));
   EXPECT_EQ(j["verdict"], text);
   EXPECT_EQ(j["server_label"], "line\nbreak");
   EXPECT_EQ(j["engine_version"], "v\x01");

@@ -144,7 +144,7 @@ uint64_t SessionSummary::durationMs(uint64_t nowMs) const {
   return end >= startTs ? end - startTs : 0;
 }
 
-uint64_t SessionSummary::durationMs() const { return durationMs(util::epoch_ms()); }
+uint64_t SessionSummary::durationMs() const { return durationMs(zr::util::epoch_ms()); }
 
 std::string SessionSummary::grade() const {
   if (!enoughData) return "—";

@@ -50,7 +50,7 @@ class CountingDecoder : public FrameDecoder {
           r.events.push_back(std::move(e));
           r.cv.notify_all();
         }) {}
-  util::Result<std::optional<uint64_t>> decode(std::string_view body) override {
+  zr::util::Result<std::optional<uint64_t>> decode(std::string_view body) override {
     {
       std::lock_guard<std::mutex> lock(rec_.mu);
       ++rec_.bodies;
@@ -137,7 +137,7 @@ TEST(EventConnection, ResubscribesAfterTheLatestSeenEvent) {
   FakePeer peer;
   std::mutex mu;
   std::vector<uint64_t> since;
-  const uint64_t now = util::epoch_ms();
+  const uint64_t now = zr::util::epoch_ms();
   // First connection: the ack, events 41 and 42, then the service goes.
   peer.then(serving({frameOf(testing::ackReply()), frameOf(testing::tick(41, now, 10)),
                      frameOf(testing::tick(42, now, 11))},
@@ -184,7 +184,7 @@ TEST(EventConnection, TheStatusAnswerIsFreshAndOlderReplayedStatusesDoNotFollowI
   FakePeer peer;
   std::mutex mu;
   std::vector<uint64_t> since;
-  const uint64_t now = util::epoch_ms();
+  const uint64_t now = zr::util::epoch_ms();
   // A service that kept running: the answer (uptime 9,000), the Ack, the
   // backlog after event 3 with a status from before the answer, then a
   // newer one. The connection drops; a restarted service counts its uptime
@@ -254,7 +254,7 @@ TEST(EventConnection, UndecodableFrameIsSkippedAndLoggedOnce) {
   FakePeer peer;
   std::mutex mu;
   std::vector<uint64_t> since;
-  const uint64_t now = util::epoch_ms();
+  const uint64_t now = zr::util::epoch_ms();
   const std::string undecodable = FakePeer::prefix(2) + std::string("\x0A\x05", 2);
   peer.then(serving({undecodable, frameOf(testing::tick(6, now, 14)), undecodable,
                      frameOf(testing::tick(7, now, 15))},

@@ -7,11 +7,11 @@
 namespace app::link {
 
 ProtoFrameDecoder::ProtoFrameDecoder(Sink sink, Clock nowMs)
-    : sink_(std::move(sink)), nowMs_(nowMs ? std::move(nowMs) : Clock(util::epoch_ms)) {}
+    : sink_(std::move(sink)), nowMs_(nowMs ? std::move(nowMs) : Clock(zr::util::epoch_ms)) {}
 
-util::Result<std::optional<uint64_t>> ProtoFrameDecoder::decode(std::string_view frameBody) {
-  auto decoded = frame::decode_lenient(frameBody);
-  if (!decoded.ok()) return util::err(frame::to_ipc_error(decoded.error()).text());
+zr::util::Result<std::optional<uint64_t>> ProtoFrameDecoder::decode(std::string_view frameBody) {
+  auto decoded = zr::frame::decode_lenient(frameBody);
+  if (!decoded.ok()) return zr::util::err(zr::frame::to_ipc_error(decoded.error()).text());
   const pb::Envelope& env = decoded.value();
   auto emit = [&](DecodedEvent e) {
     if (sink_) sink_(std::move(e));

@@ -22,7 +22,7 @@ class FrameDecoder {
   virtual ~FrameDecoder() = default;
   // The event sequence number to remember, or nullopt when the frame
   // carried no event; an error text when the body cannot be decoded.
-  virtual util::Result<std::optional<uint64_t>> decode(std::string_view frameBody) = 0;
+  virtual zr::util::Result<std::optional<uint64_t>> decode(std::string_view frameBody) = 0;
   // Called before the first frame of every connection.
   virtual void beginConnection() {}
 };
@@ -58,7 +58,7 @@ class ProtoFrameDecoder : public FrameDecoder {
 
   explicit ProtoFrameDecoder(Sink sink, Clock nowMs = {});
 
-  util::Result<std::optional<uint64_t>> decode(std::string_view frameBody) override;
+  zr::util::Result<std::optional<uint64_t>> decode(std::string_view frameBody) override;
   void beginConnection() override { answeredUptimeMs_.reset(); }
 
  private:

@@ -16,7 +16,7 @@ struct Decoded {
   std::vector<DecodedEvent> events;
   ProtoFrameDecoder decoder{[this](DecodedEvent e) { events.push_back(std::move(e)); },
                             [] { return kNow; }};
-  util::Result<std::optional<uint64_t>> decode(const pb::Envelope& env) {
+  zr::util::Result<std::optional<uint64_t>> decode(const pb::Envelope& env) {
     return decoder.decode(encode(env));
   }
 };

@@ -36,7 +36,7 @@ pb::Envelope handshakeEnvelope() {
 Done writeEnvelope(int fd, const pb::Envelope& env) {
   std::string body;
   if (!env.SerializeToString(&body)) {
-    return util::err(SocketError::codecFailed("protobuf encode error: envelope too large"));
+    return zr::util::err(SocketError::codecFailed("protobuf encode error: envelope too large"));
   }
   return writeFrame(fd, body);
 }
@@ -44,23 +44,23 @@ Done writeEnvelope(int fd, const pb::Envelope& env) {
 Done negotiateProtocol(int fd) {
   if (auto w = writeEnvelope(fd, handshakeEnvelope()); !w.ok()) return w;
   auto prefix = readExactStatic(fd, 4);
-  if (!prefix) return util::err(SocketError::protocolMismatch("daemon closed during handshake"));
+  if (!prefix) return zr::util::err(SocketError::protocolMismatch("daemon closed during handshake"));
   uint32_t len = frameLength(*prefix);
-  if (len == 0 || len > kMaxFrameBody) return util::err(SocketError::protocolMismatch(kInvalid));
+  if (len == 0 || len > kMaxFrameBody) return zr::util::err(SocketError::protocolMismatch(kInvalid));
   auto body = readExactStatic(fd, len);
-  if (!body) return util::err(SocketError::protocolMismatch(kInvalid));
-  auto decoded = frame::decode_lenient(*body);
+  if (!body) return zr::util::err(SocketError::protocolMismatch(kInvalid));
+  auto decoded = zr::frame::decode_lenient(*body);
   if (!decoded.ok()) {
-    return util::err(SocketError::codecFailed(frame::to_ipc_error(decoded.error()).text()));
+    return zr::util::err(SocketError::codecFailed(zr::frame::to_ipc_error(decoded.error()).text()));
   }
   const pb::Envelope& env = decoded.value();
-  if (!env.has_response()) return util::err(SocketError::protocolMismatch(kInvalid));
+  if (!env.has_response()) return zr::util::err(SocketError::protocolMismatch(kInvalid));
   const pb::Response& r = env.response();
-  if (auto e = responseError(r)) return util::err(SocketError::protocolMismatch(*e));
-  if (!r.has_handshake()) return util::err(SocketError::protocolMismatch(kIncompatible));
+  if (auto e = responseError(r)) return zr::util::err(SocketError::protocolMismatch(*e));
+  if (!r.has_handshake()) return zr::util::err(SocketError::protocolMismatch(kIncompatible));
   const pb::HandshakeResponse& h = r.handshake();
   if (h.protocol_major() != 1 || h.protocol_minor() < 1 || h.minimum_compatible_minor() > 1) {
-    return util::err(SocketError::protocolMismatch(kIncompatible));
+    return zr::util::err(SocketError::protocolMismatch(kIncompatible));
   }
   return {};
 }

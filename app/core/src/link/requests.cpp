@@ -141,9 +141,9 @@ std::optional<pb::Envelope> runRoundTrip(const pb::Request& request,
   if (len == 0 || len > kMaxFrameBody) return std::nullopt;
   auto body = readExactStatic(fd, len);
   if (!body) return std::nullopt;
-  auto decoded = frame::decode_lenient(*body);
+  auto decoded = zr::frame::decode_lenient(*body);
   if (!decoded.ok()) {
-    logFailure(SocketError::codecFailed(frame::to_ipc_error(decoded.error()).text()));
+    logFailure(SocketError::codecFailed(zr::frame::to_ipc_error(decoded.error()).text()));
     return std::nullopt;
   }
   return std::move(decoded).value();

@@ -13,10 +13,10 @@
 
 namespace app::link {
 
-std::string defaultSocketPath() { return (util::support_dir() / "zr.sock").string(); }
+std::string defaultSocketPath() { return (zr::util::support_dir() / "zr.sock").string(); }
 
 Done connectTo(int fd, const std::string& path) {
-  if (path.size() + 1 > kSocketPathLimit) return util::err(SocketError::pathTooLong(path));
+  if (path.size() + 1 > kSocketPathLimit) return zr::util::err(SocketError::pathTooLong(path));
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
@@ -25,16 +25,16 @@ Done connectTo(int fd, const std::string& path) {
   do {
     rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len);
   } while (rc < 0 && errno == EINTR);
-  if (rc < 0) return util::err(SocketError::connectFailed(errno));
+  if (rc < 0) return zr::util::err(SocketError::connectFailed(errno));
   return {};
 }
 
 Result<int, SocketError> openSocket(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return util::err(SocketError::openFailed(errno));
+  if (fd < 0) return zr::util::err(SocketError::openFailed(errno));
   if (auto c = connectTo(fd, path); !c.ok()) {
     ::close(fd);
-    return util::err(c.error());
+    return zr::util::err(c.error());
   }
   return fd;
 }
@@ -48,7 +48,7 @@ void setTimeouts(int fd, int seconds) {
 
 Done writeFrame(int fd, std::string_view body) {
   if (body.size() > kMaxFrameBody) {
-    return util::err(SocketError::frameTooLarge(static_cast<int64_t>(body.size())));
+    return zr::util::err(SocketError::frameTooLarge(static_cast<int64_t>(body.size())));
   }
   std::string buf;
   buf.reserve(4 + body.size());
@@ -65,7 +65,7 @@ Done writeFrame(int fd, std::string_view body) {
     ssize_t w = ::send(fd, buf.data() + offset, buf.size() - offset, MSG_NOSIGNAL);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return util::err(SocketError::writeFailed(errno));
+      return zr::util::err(SocketError::writeFailed(errno));
     }
     offset += static_cast<size_t>(w);
   }
@@ -93,10 +93,10 @@ Result<std::string, SocketError> readExact(int fd, size_t count) {
   size_t filled = 0;
   while (filled < count) {
     ssize_t r = ::read(fd, buf.data() + filled, count - filled);
-    if (r == 0) return util::err(SocketError::connectionClosed());
+    if (r == 0) return zr::util::err(SocketError::connectionClosed());
     if (r < 0) {
       if (errno == EINTR) continue;
-      return util::err(SocketError::readFailed(errno));
+      return zr::util::err(SocketError::readFailed(errno));
     }
     filled += static_cast<size_t>(r);
   }

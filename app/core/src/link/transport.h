@@ -21,7 +21,7 @@ inline constexpr size_t kMaxFrameBody = 16'777'216;
 // the limit both programs were built around, below Linux's own 108.
 inline constexpr size_t kSocketPathLimit = 104;
 
-using util::Result;
+using zr::util::Result;
 using Done = Result<void, SocketError>;
 
 // support_dir() / "zr.sock".

@@ -24,7 +24,7 @@ class Clock {
 class SystemClock final : public Clock {
  public:
   SteadyTime steadyNow() const override { return std::chrono::steady_clock::now(); }
-  uint64_t wallMs() const override { return util::epoch_ms(); }
+  uint64_t wallMs() const override { return zr::util::epoch_ms(); }
 };
 
 }  // namespace app::live

@@ -71,7 +71,7 @@ std::string autostartEntryPath(const std::optional<std::string>& xdgConfigHome,
 std::string autostartEntryPath() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   return autostartEntryPath(xdg ? std::optional<std::string>(xdg) : std::nullopt,
-                            util::home_dir());
+                            zr::util::home_dir());
 }
 
 bool autostartEntryEnabled(const std::string& path) {

@@ -39,9 +39,9 @@ int countChanges(std::span<const uint8_t> datagram) {
   return count;
 }
 
-util::Result<std::unique_ptr<RouteEvents>> RouteEvents::open(int receiveBuffer) {
+zr::util::Result<std::unique_ptr<RouteEvents>> RouteEvents::open(int receiveBuffer) {
   int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
-  if (fd < 0) return util::err(std::string("socket: ") + std::strerror(errno));
+  if (fd < 0) return zr::util::err(std::string("socket: ") + std::strerror(errno));
   // Beyond the system's cap only with privileges; the capped size is the
   // best an ordinary user gets.
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) != 0) {
@@ -54,7 +54,7 @@ util::Result<std::unique_ptr<RouteEvents>> RouteEvents::open(int receiveBuffer) 
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
     std::string e = std::string("bind: ") + std::strerror(errno);
     ::close(fd);
-    return util::err(e);
+    return zr::util::err(e);
   }
   return std::unique_ptr<RouteEvents>(new RouteEvents(fd));
 }

@@ -38,7 +38,7 @@ class RouteEvents final : public ChangeFeed {
   static constexpr int kReceiveBuffer = 4 << 20;
 
   // The error text names the failing call.
-  static util::Result<std::unique_ptr<RouteEvents>> open(int receiveBuffer = kReceiveBuffer);
+  static zr::util::Result<std::unique_ptr<RouteEvents>> open(int receiveBuffer = kReceiveBuffer);
   ~RouteEvents() override;
   RouteEvents(const RouteEvents&) = delete;
   RouteEvents& operator=(const RouteEvents&) = delete;

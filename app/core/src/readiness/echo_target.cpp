@@ -16,17 +16,17 @@ std::string_view trimmed(std::string_view s) {
 }  // namespace
 
 EchoTarget echoTarget(std::string_view primaryTargetHost) {
-  if (auto forced = probe::latency_target_override()) return {forced, {}};
+  if (auto forced = zr::probe::latency_target_override()) return {forced, {}};
   const std::string_view primary = trimmed(primaryTargetHost);
-  if (primary.empty()) return {probe::control_a(), {}};
-  if (auto literal = probe::parse_ipv4(primary)) return {literal, {}};
+  if (primary.empty()) return {zr::probe::control_a(), {}};
+  if (auto literal = zr::probe::parse_ipv4(primary)) return {literal, {}};
   return {std::nullopt, std::string(primary)};
 }
 
-std::optional<probe::Ipv4> resolveEchoTarget(const EchoTarget& target) {
+std::optional<zr::probe::Ipv4> resolveEchoTarget(const EchoTarget& target) {
   if (target.address) return target.address;
   if (target.hostName.empty()) return std::nullopt;
-  return probe::resolve_first_ipv4(target.hostName);
+  return zr::probe::resolve_first_ipv4(target.hostName);
 }
 
 }  // namespace app::readiness

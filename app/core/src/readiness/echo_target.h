@@ -20,7 +20,7 @@
 namespace app::readiness {
 
 struct EchoTarget {
-  std::optional<probe::Ipv4> address;  // known at once
+  std::optional<zr::probe::Ipv4> address;  // known at once
   std::string hostName;                // otherwise the name to resolve
   bool operator==(const EchoTarget&) const = default;
 };
@@ -29,6 +29,6 @@ EchoTarget echoTarget(std::string_view primaryTargetHost);
 
 // The target's address, resolving a host name (blocking: call it off the
 // main thread); nothing when the name does not resolve to IPv4.
-std::optional<probe::Ipv4> resolveEchoTarget(const EchoTarget& target);
+std::optional<zr::probe::Ipv4> resolveEchoTarget(const EchoTarget& target);
 
 }  // namespace app::readiness

@@ -29,7 +29,7 @@ class EnvGuard {
 
 TEST(EchoTarget, SamePrecedenceAsTheService) {
   EnvGuard env;
-  const auto a = [](const char* t) { return probe::parse_ipv4(t); };
+  const auto a = [](const char* t) { return zr::probe::parse_ipv4(t); };
   // Default: control A (the built-in resolver).
   EXPECT_EQ(echoTarget(""), (EchoTarget{a("1.1.1.1"), {}}));
   EXPECT_EQ(echoTarget(" \t"), (EchoTarget{a("1.1.1.1"), {}}));
@@ -46,8 +46,8 @@ TEST(EchoTarget, SamePrecedenceAsTheService) {
 }
 
 TEST(EchoTarget, ResolvesOnlyWhatIsNotKnown) {
-  EXPECT_EQ(resolveEchoTarget({probe::parse_ipv4("192.0.2.1"), {}}), probe::parse_ipv4("192.0.2.1"));
-  EXPECT_EQ(resolveEchoTarget({std::nullopt, "localhost"}), probe::parse_ipv4("127.0.0.1"));
+  EXPECT_EQ(resolveEchoTarget({zr::probe::parse_ipv4("192.0.2.1"), {}}), zr::probe::parse_ipv4("192.0.2.1"));
+  EXPECT_EQ(resolveEchoTarget({std::nullopt, "localhost"}), zr::probe::parse_ipv4("127.0.0.1"));
   EXPECT_EQ(resolveEchoTarget({std::nullopt, ""}), std::nullopt);
 }
 

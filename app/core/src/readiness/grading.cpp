@@ -41,7 +41,7 @@ Measured measuredFromEchoes(const std::vector<Sample>& baseline,
   // The service's own window figures over the loaded echoes: loss is the
   // share without a reply; jitter the mean absolute difference between
   // successive replies, a lost echo leaving its neighbours adjacent.
-  metrics::MetricsWindow window(loaded.size());
+  zr::metrics::MetricsWindow window(loaded.size());
   for (const auto& s : loaded) {
     std::optional<float> rtt;
     if (s.latencyMs) rtt = static_cast<float>(*s.latencyMs);

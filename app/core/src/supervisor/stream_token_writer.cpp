@@ -45,7 +45,7 @@ std::string uuidDigits() {
       if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
       digits.push_back(c);
     }
-    if (util::is_valid_stream_token(digits) && digits.size() == 32) return digits;
+    if (zr::util::is_valid_stream_token(digits) && digits.size() == 32) return digits;
   }
   uint64_t state = static_cast<uint64_t>(
                        std::chrono::system_clock::now().time_since_epoch().count()) ^
@@ -67,7 +67,7 @@ bool storeExclusively(const std::filesystem::path& file, const std::string& toke
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return false;
-  if (util::create_stream_token_file(file, token) != util::TokenFileWrite::kCreated) return false;
+  if (zr::util::create_stream_token_file(file, token) != zr::util::TokenFileWrite::kCreated) return false;
   return ::chmod(file.c_str(), 0600) == 0;
 }
 
@@ -91,7 +91,7 @@ std::string makeStreamToken(const RandomFill& fill) {
 }
 
 std::string loadOrCreateStreamToken(const std::filesystem::path& file, const RandomFill& fill) {
-  if (auto existing = util::read_stream_token(file)) return *existing;
+  if (auto existing = zr::util::read_stream_token(file)) return *existing;
   std::error_code ec;
   std::filesystem::remove(file, ec);
   std::string token = makeStreamToken(fill);
@@ -102,7 +102,7 @@ std::string loadOrCreateStreamToken(const std::filesystem::path& file, const Ran
     if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
   }
   if (stored) return token;
-  if (auto winner = util::read_stream_token(file)) return *winner;
+  if (auto winner = zr::util::read_stream_token(file)) return *winner;
   return token;
 }
 

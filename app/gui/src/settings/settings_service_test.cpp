@@ -188,7 +188,7 @@ class SettingsAgainstTheService : public ::testing::Test {
     loginItem_ = std::make_unique<CountingLoginItem>((autostart_ / "Korvanelle.desktop").string());
     if (const char* target = std::getenv("ZR_CONTROL_A")) ::setenv("ZR_TARGET", target, 1);
 
-    const fs::path support = util::support_dir();
+    const fs::path support = zr::util::support_dir();
     fs::create_directories(support);
     ASSERT_EQ(lab::sh(std::string(ZR_HISTORY_DB_PATH) + " " + shellQuoted(support / "zr.sqlite") + " >/dev/null"), 0);
     probe_ = std::make_unique<link::RequestClient>((support / "zr.sock").string());

@@ -44,7 +44,7 @@ void AppDelegate::makeServices() {
   exports.chooser = chooser_.get();
   exports.revealer = revealer_.get();
   exports.beep = [] { QApplication::beep(); };
-  exports.nowMs = [] { return util::epoch_ms(); };
+  exports.nowMs = [] { return zr::util::epoch_ms(); };
   exports.timeText = [] { return std::make_unique<qt::QtTimeText>(qt::QtTimeText::current()); };
   exports_ = std::make_unique<qt::ExportController>(std::move(exports));
   loginItem_ = std::make_unique<live::XdgLoginItem>();

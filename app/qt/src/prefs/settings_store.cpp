@@ -8,7 +8,7 @@ namespace app::qt {
 
 QString defaultPreferencesPath() {
   QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (base.isEmpty()) base = QString::fromStdString(util::home_dir()) + "/.config";
+  if (base.isEmpty()) base = QString::fromStdString(zr::util::home_dir()) + "/.config";
   return QDir(base).filePath("Korvanelle/Korvanelle.ini");
 }
 

@@ -16,7 +16,7 @@ namespace app::qt {
 
 DaemonProcess::DaemonProcess(QObject* parent)
     : DaemonProcess(QCoreApplication::applicationDirPath() + "/zr-daemon",
-                    util::stream_token_path(), parent) {}
+                    zr::util::stream_token_path(), parent) {}
 
 DaemonProcess::DaemonProcess(QString executable, std::filesystem::path tokenFile, QObject* parent)
     : QObject(parent), executable_(std::move(executable)), tokenFile_(std::move(tokenFile)) {}

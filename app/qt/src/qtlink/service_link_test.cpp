@@ -26,7 +26,7 @@ std::string frameOf(const pb::Envelope& env) {
 TEST(ServiceLink, HandsReplayedEventsToTheMainThreadInOrder) {
   testing::ensureApp();
   constexpr int kBacklog = 512;
-  const uint64_t now = util::epoch_ms();
+  const uint64_t now = zr::util::epoch_ms();
   std::string replay = frameOf(app::testing::ackReply());
   for (int i = 1; i <= kBacklog; ++i) {
     replay += frameOf(app::testing::tick(i, now, static_cast<float>(i)));

@@ -18,9 +18,9 @@ struct EchoSampleSource::Shared {
   std::mutex resolveMutex;
   readiness::EchoTarget target;
   bool resolved = false;
-  std::optional<probe::Ipv4> address;
+  std::optional<zr::probe::Ipv4> address;
 
-  std::optional<probe::Ipv4> targetAddress() {
+  std::optional<zr::probe::Ipv4> targetAddress() {
     std::lock_guard lock(resolveMutex);
     if (!resolved) {
       address = readiness::resolveEchoTarget(target);
@@ -69,8 +69,8 @@ void EchoSampleSource::take(std::function<void(readiness::Sample)> done) {
   echoPool().start(QRunnable::create([shared, seq, timeout, done = std::move(done)]() mutable {
     readiness::Sample sample;
     if (auto address = shared->targetAddress()) {
-      auto outcome = probe::echo_exchange(*address, probe::process_ident(), seq, timeout);
-      if (outcome.code == ::model::EchoStatus::Reply) sample.latencyMs = outcome.value / 1000.0;
+      auto outcome = zr::probe::echo_exchange(*address, zr::probe::process_ident(), seq, timeout);
+      if (outcome.code == ::zr::model::EchoStatus::Reply) sample.latencyMs = outcome.value / 1000.0;
     }
     std::lock_guard lock(shared->mutex);
     if (!shared->receiver) return;

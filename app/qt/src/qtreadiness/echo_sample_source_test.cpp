@@ -19,8 +19,8 @@ TEST(EchoSampleSource, AnswersOnTheMainThread) {
   ensureApp();
   // Loopback answers when this system allows ICMP sockets; otherwise the
   // echo counts as lost, and the answer still comes.
-  const bool permitted = !probe::icmp_permission_note();
-  EchoSampleSource source({probe::parse_ipv4("127.0.0.1"), {}}, 500ms);
+  const bool permitted = !zr::probe::icmp_permission_note();
+  EchoSampleSource source({zr::probe::parse_ipv4("127.0.0.1"), {}}, 500ms);
   EXPECT_EQ(source.sampling(), readiness::Sampling::echoes);
   std::vector<readiness::Sample> got;
   bool onMain = true;
@@ -54,7 +54,7 @@ TEST(EchoSampleSource, NothingArrivesAfterItIsGone) {
   ensureApp();
   int calls = 0;
   {
-    EchoSampleSource source({probe::parse_ipv4("127.0.0.1"), {}}, 300ms);
+    EchoSampleSource source({zr::probe::parse_ipv4("127.0.0.1"), {}}, 300ms);
     for (int i = 0; i < 4; ++i) source.take([&](readiness::Sample) { ++calls; });
   }
   spinFor(800);

@@ -16,7 +16,7 @@ QString readinessDownloadBase() {
 
 std::unique_ptr<readiness::SampleSource> makeLiveSampleSource(
     std::function<Status()> status, const std::string& primaryTargetHost) {
-  if (probe::icmp_permission_note()) {
+  if (zr::probe::icmp_permission_note()) {
     return std::make_unique<StatusSampleSource>(std::move(status));
   }
   return std::make_unique<EchoSampleSource>(readiness::echoTarget(primaryTargetHost));

@@ -168,7 +168,7 @@ TEST(ReadinessCheck, DestroyingItMidRunIsHarmless) {
   parts.tick = 5ms;
   parts.makeSampleSource = [] {
     return std::make_unique<EchoSampleSource>(
-        readiness::EchoTarget{probe::parse_ipv4("127.0.0.1"), {}}, 200ms);
+        readiness::EchoTarget{zr::probe::parse_ipv4("127.0.0.1"), {}}, 200ms);
   };
   parts.downloader = std::make_unique<HttpDownloader>(server.base());
   auto* check = new ReadinessCheck(std::move(parts));

@@ -39,7 +39,7 @@ std::string exportResultLine(const std::optional<std::string>& path) {
 }
 
 std::string testServerPlaceholder() {
-  return "Default: " + probe::ipv4_to_string(probe::kBuiltinControlA) + " (" +
+  return "Default: " + zr::probe::ipv4_to_string(zr::probe::kBuiltinControlA) + " (" +
          std::string(kDefaultTargetOperator) + ")";
 }
 

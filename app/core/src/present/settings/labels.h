@@ -28,7 +28,7 @@ inline constexpr std::string_view kExportFailed = "Export failed — is monitori
 std::string exportResultLine(const std::optional<std::string>& path);
 
 // Who runs the built-in latency target the service measures when no test
-// server is set (probe::kBuiltinControlA).
+// server is set (zr::probe::kBuiltinControlA).
 inline constexpr std::string_view kDefaultTargetOperator = "Cloudflare";
 // "Default: 1.1.1.1 (Cloudflare)": the service's built-in target.
 std::string testServerPlaceholder();
