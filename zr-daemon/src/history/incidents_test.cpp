@@ -140,7 +140,7 @@ TEST(IncidentRowToProto, FieldsAndEnumerationNumbersPassThrough) {
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 2u);
 
-  const auto j = handler::incident_row_to_proto((*rows)[0]);
+  const auto j = incident_row_to_proto((*rows)[0]);
   EXPECT_TRUE(j.peak().has_latency_ms());  // 0.1 is a measured peak
   EXPECT_EQ(j.end_ts(), 3000u);
   ASSERT_TRUE(j.has_network());
@@ -148,7 +148,7 @@ TEST(IncidentRowToProto, FieldsAndEnumerationNumbersPassThrough) {
   EXPECT_FALSE(j.network().vpn());
   EXPECT_FALSE(j.network().has_rssi_dbm());
 
-  const auto i = handler::incident_row_to_proto((*rows)[1]);
+  const auto i = incident_row_to_proto((*rows)[1]);
   EXPECT_FALSE(i.has_end_ts());
   EXPECT_EQ(static_cast<int>(i.classification()), 9);
   EXPECT_EQ(static_cast<int>(i.verdict().culprit()), 9);

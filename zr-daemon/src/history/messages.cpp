@@ -3,7 +3,7 @@
 #include "pathtrace/hops.h"
 #include "store/evidence.h"
 
-namespace zr::handler {
+namespace zr::history {
 
 namespace pb = korvanelle::v1;
 
@@ -43,11 +43,6 @@ pb::Incident incident_row_to_proto(const store::IncidentRow& row) {
   return out;
 }
 
-}  // namespace zr::handler
-
-namespace zr::history {
-
-namespace pb = korvanelle::v1;
 
 namespace {
 
@@ -65,7 +60,7 @@ void add_sample(google::protobuf::RepeatedPtrField<pb::Measurement>* out, const 
 
 pb::IncidentDetail incident_detail_to_proto(const IncidentDetailRow& row) {
   pb::IncidentDetail out;
-  *out.mutable_incident() = handler::incident_row_to_proto(row.incident);
+  *out.mutable_incident() = incident_row_to_proto(row.incident);
   for (const auto& s : row.before) add_sample(out.mutable_before(), s);
   for (const auto& s : row.during) add_sample(out.mutable_during(), s);
   for (const auto& s : row.after) add_sample(out.mutable_after(), s);
@@ -76,7 +71,7 @@ pb::SessionDetail session_detail_to_proto(const SessionDetailRow& row) {
   pb::SessionDetail out;
   *out.mutable_summary() = row.summary;
   for (const auto& s : row.timeline) add_sample(out.mutable_timeline(), s);
-  for (const auto& i : row.incidents) *out.add_incidents() = handler::incident_row_to_proto(i);
+  for (const auto& i : row.incidents) *out.add_incidents() = incident_row_to_proto(i);
   for (const auto& m : row.markers) *out.add_markers() = lag_marker_to_proto(m);
   return out;
 }

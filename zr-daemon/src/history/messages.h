@@ -8,15 +8,11 @@
 #include "model/measurement.h"
 #include "store/incident_row.h"
 
-namespace zr::handler {
+namespace zr::history {
 
 // Peak latency only when above 0; evidence parsed from its stored lines;
 // network only when a kind was stored; hops read from the stored path text.
 korvanelle::v1::Incident incident_row_to_proto(const store::IncidentRow& row);
-
-}  // namespace zr::handler
-
-namespace zr::history {
 
 korvanelle::v1::IncidentDetail incident_detail_to_proto(const IncidentDetailRow& row);
 korvanelle::v1::SessionDetail session_detail_to_proto(const SessionDetailRow& row);
