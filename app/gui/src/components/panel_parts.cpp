@@ -59,8 +59,16 @@ Divider::Divider(QWidget* parent) : QWidget(parent) {
 
 void Divider::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), color(Token::fill06)); }
 
+Dot::Dot(int diameter, QWidget* parent) : Dot(diameter, QColor(), parent) {}
+
 Dot::Dot(int diameter, const QColor& color, QWidget* parent) : QWidget(parent), color_(color) {
   setFixedSize(diameter, diameter);
+}
+
+void Dot::setColor(const QColor& color) {
+  if (color == color_) return;
+  color_ = color;
+  update();
 }
 
 void Dot::paintEvent(QPaintEvent*) {

@@ -41,11 +41,13 @@ class Divider : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// A filled circle of a given diameter.
+// A filled circle of a given diameter; its colour may change while shown.
 class Dot : public QWidget {
   Q_OBJECT
  public:
+  explicit Dot(int diameter, QWidget* parent = nullptr);
   Dot(int diameter, const QColor& color, QWidget* parent = nullptr);
+  void setColor(const QColor& color);
   QColor color() const { return color_; }
 
  protected:

@@ -175,24 +175,8 @@ void InsetDivider::paintEvent(QPaintEvent*) {
   painter.fillRect(line, gradient);
 }
 
-ColorDot::ColorDot(int diameter, QWidget* parent) : QWidget(parent) { setFixedSize(diameter, diameter); }
-
-void ColorDot::setColor(const QColor& c) {
-  if (c == color_) return;
-  color_ = c;
-  update();
-}
-
-void ColorDot::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(color_);
-  painter.drawEllipse(QRectF(rect()));
-}
-
 CircleIcon::CircleIcon(int diameter, double symbolPx, QWidget* parent)
-    : ColorDot(diameter, parent), px_(symbolPx) {
+    : Dot(diameter, parent), px_(symbolPx) {
   setColor(app::gui::color(present::Token::fill10));
 }
 
@@ -204,7 +188,7 @@ void CircleIcon::setSymbol(std::string_view name, const QColor& color) {
 }
 
 void CircleIcon::paintEvent(QPaintEvent* event) {
-  ColorDot::paintEvent(event);
+  Dot::paintEvent(event);
   if (name_.empty()) return;
   QPainter painter(this);
   paintSymbol(painter, QRectF(rect()), name_, symbolColor_, px_, Weight::semibold);

@@ -10,6 +10,7 @@
 #include <array>
 #include <string>
 
+#include "components/panel_parts.h"
 #include "present/overlay/overlay_look.h"
 #include "present/tokens.h"
 
@@ -100,23 +101,8 @@ class InsetDivider : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// A plain filled circle.
-class ColorDot : public QWidget {
-  Q_OBJECT
- public:
-  explicit ColorDot(int diameter, QWidget* parent = nullptr);
-  void setColor(const QColor& color);
-  QColor color() const { return color_; }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QColor color_;
-};
-
 // A faint circle with a symbol at its centre.
-class CircleIcon : public ColorDot {
+class CircleIcon : public Dot {
   Q_OBJECT
  public:
   CircleIcon(int diameter, double symbolPx, QWidget* parent = nullptr);

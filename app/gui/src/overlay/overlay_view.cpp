@@ -190,7 +190,7 @@ void OverlayView::buildExpanded(AnimationClock clock) {
   leg->setContentsMargins(0, 0, 0, 0);
   leg->setSpacing(11);
   auto* legHeader = row(8);
-  serverDot_ = new ColorDot(M::serverDotDiameter, measurable_);
+  serverDot_ = new Dot(M::serverDotDiameter, measurable_);
   auto* names = new QVBoxLayout;
   names->setContentsMargins(0, 0, 0, 0);
   names->setSpacing(0);

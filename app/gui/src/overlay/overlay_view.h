@@ -29,7 +29,7 @@ class PulsingDot;
 class TintedBox;
 class InsetDivider;
 class CircleIcon;
-class ColorDot;
+class Dot;
 class SymbolView;
 
 class OverlayView : public QWidget {
@@ -123,7 +123,7 @@ class OverlayView : public QWidget {
   OverlayTileRow* expandedTiles_ = nullptr;
   InsetDivider* divider_ = nullptr;
   QWidget* measurable_ = nullptr;
-  ColorDot* serverDot_ = nullptr;
+  Dot* serverDot_ = nullptr;
   ClampedText* serverLabel_ = nullptr;
   BaselinePair* serverLatency_ = nullptr;
   Sparkline* serverChart_ = nullptr;

@@ -16,12 +16,11 @@ class EngineClient;
 namespace app::gui {
 
 class ClampedText;
+class Dot;
 class RoundButton;
 class SymbolBadge;
 
 namespace popover {
-
-class Dot;
 
 // What the card reads from the model.
 present::popover::ActivityInputs activityInputs(const qt::EngineClient& engine);
