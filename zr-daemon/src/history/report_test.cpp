@@ -192,17 +192,20 @@ TEST(Report, UndecodableRows) {
   }
 }
 
-// A day of samples at 10 a second must not be sorted per report: the raw
-// pass walks the covering index in group order.
-TEST(Report, RawPassWalksTheCoveringIndex) {
+// A day of samples at 10 a second must not be read from the table nor
+// sorted as a whole per report: each hour is a range of the covering time
+// index.
+TEST(Report, HourPassSearchesTheCoveringTimeIndex) {
   Store s = memory_store();
-  auto plan = s.db().prepare(std::string("EXPLAIN QUERY PLAN ") + kReportRawGroupsSql);
+  auto plan = s.db().prepare(std::string("EXPLAIN QUERY PLAN ") + kReportHourGroupsSql);
   ASSERT_TRUE(plan.ok()) << plan.error().text();
   plan->bind_int(1, 5 * kHour + 1).bind_int(2, 5 * kHour);
   std::string steps;
   while (*plan->step()) steps += *plan->get_text(3) + "\n";
-  EXPECT_NE(steps.find("COVERING INDEX idx_measurements_hour_net"), std::string::npos) << steps;
-  EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("SEARCH measurements USING COVERING INDEX idx_measurements_ts_all (ts>? AND ts<?)"),
+            std::string::npos)
+      << steps;
+  EXPECT_EQ(steps.find("SCAN"), std::string::npos) << steps;
 }
 
 // Every network name a client reports starts a row: a report keeps the

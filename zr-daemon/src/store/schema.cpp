@@ -67,10 +67,13 @@ CREATE TABLE IF NOT EXISTS lag_markers (
 CREATE INDEX IF NOT EXISTS idx_lag_markers_session ON lag_markers(session_id, ts);
 )sql";
 
+// Created before the earlier indexes are dropped, so no query runs without
+// a covering index, even after an open that stopped half-way.
 const char* const kQueryIndexBatch =
-    "CREATE INDEX IF NOT EXISTS idx_measurements_hour_net ON measurements((ts / 3600000) * 3600000, net_name, "
-    "net_kind, ts, latency_ms, loss_pct);"
-    "CREATE INDEX IF NOT EXISTS idx_measurements_ts_values ON measurements(ts, latency_ms, jitter_ms, loss_pct);"
+    "CREATE INDEX IF NOT EXISTS idx_measurements_ts_all ON measurements(ts, latency_ms, jitter_ms, loss_pct, "
+    "net_kind, net_name);"
+    "DROP INDEX IF EXISTS idx_measurements_hour_net;"
+    "DROP INDEX IF EXISTS idx_measurements_ts_values;"
     "DROP INDEX IF EXISTS idx_measurements_ts;";
 
 StoreResult<bool> has_column(Db& db, const char* table, const char* column) {

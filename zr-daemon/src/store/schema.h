@@ -19,12 +19,14 @@ extern const char* const kPragmaBatch;
 extern const char* const kSchemaBatch;
 
 // Indexes of our own beyond the tables' schema, created after the
-// migration because they cover migrated columns: the network report's
-// covering index over raw samples by hour and network, and the samples'
-// values by time, which every time-range read covers. The plain time index
-// of earlier versions (idx_measurements_ts) is dropped: it is a prefix of
-// the values index, which serves every search it served, and each index
-// costs a page write per commit.
+// migration because they cover migrated columns: one index over raw samples
+// by time holding every column a reader of them needs (values, network),
+// so every time-range read and the report's per-hour network groups walk
+// it without touching the table. It is the only index on measurements:
+// each index is rewritten by every sample commit, and the commits are most
+// of what the service writes. The indexes of earlier versions
+// (idx_measurements_ts, idx_measurements_ts_values,
+// idx_measurements_hour_net) are dropped after it exists.
 extern const char* const kQueryIndexBatch;
 
 // True when `table` has a column named `column`.
