@@ -8,7 +8,9 @@ namespace zr::store::schema {
 
 int open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX; }
 
-const char* const kPragmaBatch = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=FAST;";
+const char* const kPragmaBatch =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=FAST; "
+    "PRAGMA wal_autocheckpoint=4000; PRAGMA journal_size_limit=16777216;";
 
 const char* const kSchemaBatch = R"sql(
 CREATE TABLE IF NOT EXISTS measurements (
