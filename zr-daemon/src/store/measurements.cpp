@@ -100,13 +100,22 @@ StoreResult<model::Measurement> decode_row(const Stmt& s) {
   return model::Measurement{static_cast<uint64_t>(*ts), *lat, *jit, *loss};
 }
 
-// The sums of one bucket, added up from the rows of kOneBucketSql.
+// The sums of one bucket, added up from the rows of kOneBucketSql (or
+// kBucketEdgesSql and kept chunks): the minute rows' TOTALs, then the raw
+// rows' apart, added last as the two rows of kOneBucketSql were. Whenever
+// the raw sums are exact (float samples of a bucket: their sum needs fewer
+// than 53 bits), the raw total is the same in whatever order its parts
+// come, and so is every point.
 struct BucketSums {
+  struct Totals {
+    double latency = 0, jitter = 0, loss = 0;
+  };
   int64_t count = 0;
   int64_t first_ts = 0;
-  double latency = 0, jitter = 0, loss = 0;
+  Totals minute, raw;
+  std::optional<StoreError> bad;
 
-  StoreResult<void> add(const Stmt& s) {
+  StoreResult<void> add(const Stmt& s, Totals& into) {
     auto count_here = s.get_i64(4);
     if (!count_here.ok()) return util::err(count_here.error());
     if (*count_here <= 0) return {};
@@ -120,9 +129,9 @@ struct BucketSums {
     }
     first_ts = count == 0 ? *ts : std::min(first_ts, *ts);
     count += *count_here;
-    latency += totals[0];
-    jitter += totals[1];
-    loss += totals[2];
+    into.latency += totals[0];
+    into.jitter += totals[1];
+    into.loss += totals[2];
     return {};
   }
 
@@ -130,19 +139,20 @@ struct BucketSums {
     const int64_t ts = chunk_start + c.first_offset;
     first_ts = count == 0 ? ts : std::min(first_ts, ts);
     count += c.count;
-    latency += c.latency;
-    jitter += c.jitter;
-    loss += c.loss;
+    raw.latency += c.latency;
+    raw.jitter += c.jitter;
+    raw.loss += c.loss;
   }
 
-  // Adds every row of `stmt`, run to its end. A row that does not read
-  // spoils the bucket (`bad`); a failing step is returned.
+  // Adds every row of `stmt`, run to its end: the first row is the minute
+  // rows', the others raw rows'. A row that does not read spoils the bucket
+  // (`bad`); a failing step is returned.
   StoreResult<void> add_all(Stmt& stmt) {
-    for (;;) {
+    for (bool first = true;; first = false) {
       auto row = stmt.step();
       if (!row.ok()) return util::err(row.error());
       if (!*row) return {};
-      if (auto added = add(stmt); !added.ok() && !bad) bad = added.error();
+      if (auto added = add(stmt, first ? minute : raw); !added.ok() && !bad) bad = added.error();
     }
   }
 
@@ -155,15 +165,14 @@ struct BucketSums {
     }
   }
 
-  std::optional<StoreError> bad;
-
   // The point kBucketSql gives for this bucket.
   StoreResult<model::Measurement> point() const {
     if (first_ts < 0) return util::err(StoreError::sqlite(20 /* SQLITE_MISMATCH */,
                                                           "column 0: negative time " + std::to_string(first_ts)));
     const auto n = static_cast<double>(count);
-    return model::Measurement{static_cast<uint64_t>(first_ts), static_cast<float>(latency / n),
-                              static_cast<float>(jitter / n), static_cast<float>(loss / n)};
+    return model::Measurement{static_cast<uint64_t>(first_ts), static_cast<float>((minute.latency + raw.latency) / n),
+                              static_cast<float>((minute.jitter + raw.jitter) / n),
+                              static_cast<float>((minute.loss + raw.loss) / n)};
   }
 };
 
