@@ -100,12 +100,13 @@ StoreResult<model::Measurement> decode_row(const Stmt& s) {
   return model::Measurement{static_cast<uint64_t>(*ts), *lat, *jit, *loss};
 }
 
-// The sums of one bucket, added up from the rows of kOneBucketSql (or
-// kBucketEdgesSql and kept chunks): the minute rows' TOTALs, then the raw
-// rows' apart, added last as the two rows of kOneBucketSql were. Whenever
-// the raw sums are exact (float samples of a bucket: their sum needs fewer
-// than 53 bits), the raw total is the same in whatever order its parts
-// come, and so is every point.
+// The sums of one bucket, added up from the rows of kOneBucketSql (or of
+// kBucketEdgesSql and kept chunks): the minute rows' TOTALs, and apart from
+// them the raw rows', added last as the two rows of kOneBucketSql are. The
+// raw total then depends on the order of its parts only through double
+// rounding, and not at all while its additions are exact: for stored float
+// samples that holds unless a bucket's raw total is about 2^30 times its
+// smallest non-zero value or more.
 struct BucketSums {
   struct Totals {
     double latency = 0, jitter = 0, loss = 0;
@@ -203,10 +204,10 @@ StoreResult<std::vector<model::Measurement>> bucket_by_bucket(Db& db, int64_t ea
 }
 
 // The same buckets as bucket_by_bucket, each added up from the kept sums
-// of the whole chunks inside it (RawChunks), its edge rows and its minute
-// rows. The sums are those of the bucket statement taken in another order,
-// so a bucket's averages equal its AVGs up to the rounding of the double
-// sums (exactly, when the sums are exact). `latest` < 2^62.
+// of the whole chunks inside it (RawChunks), the raw rows of the chunks its
+// edges cut, and its minute rows; the same points (see BucketSums). A
+// bucket with a chunk that did not add up is read by kOneBucketSql.
+// `latest` < 2^62.
 StoreResult<std::vector<model::Measurement>> bucket_by_chunks(Store& store, int64_t earliest, int64_t latest,
                                                               int64_t width) {
   Db& db = store.db();
