@@ -250,9 +250,13 @@ class Startup {
     start_retention_sweep(
         runtime_->io(), runtime_->blocking(),
         [store = store_](uint64_t retention_ms) {
-          return store->with([retention_ms](store::Store& s) {
+          auto swept = store->with([retention_ms](store::Store& s) {
             return store::sweep_or_replace_damaged(s, retention_ms, [](const std::string& l) { util::log_line(l); });
           });
+          // The page cache the sweep gave back is free heap; without a trim
+          // it would stay resident.
+          ::malloc_trim(0);
+          return swept;
         },
         settings_);
   }

@@ -29,9 +29,9 @@ RetentionBounds retention_bounds(uint64_t now_ms, uint64_t retention_ms) {
   return b;
 }
 
-StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms, uint64_t now_ms) {
-  const RetentionBounds b = retention_bounds(now_ms, retention_ms);
-  Db& db = store.db();
+namespace {
+
+StoreResult<void> sweep_in_one_transaction(Db& db, const RetentionBounds& b) {
   auto txn = ImmediateTxn::begin(db);
   if (!txn.ok()) return util::err(txn.error());
 
@@ -57,6 +57,17 @@ StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms, uint64_t 
     if (auto r = run_with_time(db, s.sql, s.bound); !r.ok()) return r;
   }
   return txn->commit();
+}
+
+}  // namespace
+
+StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms, uint64_t now_ms) {
+  auto swept = sweep_in_one_transaction(store.db(), retention_bounds(now_ms, retention_ms));
+  // The sweep reads the oldest pages, which nothing reads again: kept, every
+  // sweep's pages would pile up in the connection's cache until it was full
+  // (about 2 MB resident after half an hour without a single request).
+  store.release_memory();
+  return swept;
 }
 
 StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms) {

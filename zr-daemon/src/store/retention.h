@@ -24,7 +24,9 @@ struct RetentionBounds {
 // a whole minute; cutoff = now - retention, floored at 0.
 RetentionBounds retention_bounds(uint64_t now_ms, uint64_t retention_ms);
 
-// One sweep at `now_ms`. The caller holds the store mutex.
+// One sweep at `now_ms`. The caller holds the store mutex. Afterwards the
+// connection's page cache is given back (Store::release_memory), whether the
+// sweep succeeded or not.
 StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms, uint64_t now_ms);
 
 // The same at the current wall-clock time.

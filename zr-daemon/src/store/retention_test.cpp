@@ -1,6 +1,7 @@
 #include "store/retention.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <set>
@@ -164,6 +165,36 @@ TEST(RetentionSweep, AFailingDeleteUndoesTheWholeSweep) {
   EXPECT_EQ(count(s, "measurements_1m"), 0);  // the roll-up went with the rest
   EXPECT_EQ(count(s, "sessions"), 1);
   EXPECT_EQ(count(s, "lag_markers"), 1);
+}
+
+int cache_bytes(Store& s) {
+  int used = 0, highest = 0;
+  sqlite3_db_status(s.db().raw(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+  return used;
+}
+
+// The oldest pages a sweep reads are never read again: what it cached is
+// given back afterwards, when it succeeded and when it failed.
+TEST(RetentionSweep, GivesBackThePageCacheItFilled) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing sweep" : "sweep");
+    testing::TempDir dir;
+    auto s = Store::open(dir.file("zr.sqlite"));
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    const uint64_t now = 1'765'500'000'000;
+    seed_samples(*s, now - 30 * kHour, now, 1'000);
+    add_session(*s, "session-old", now - 50 * kHour, now - 49 * kHour, 0);
+    if (fails) {
+      ASSERT_TRUE(s->db().exec("CREATE TRIGGER refuse BEFORE DELETE ON sessions BEGIN SELECT RAISE(ABORT, 'r'); END")
+                      .ok());
+    }
+    ASSERT_GT(query_int(s->db(), "SELECT COUNT(*) FROM measurements WHERE latency_ms >= 0"), 0);
+    ASSERT_GT(cache_bytes(*s), 1'000'000);  // a full scan filled it
+
+    EXPECT_EQ(sweep_retention(*s, 48 * kHour, now).ok(), !fails);
+    EXPECT_LT(cache_bytes(*s), 64 * 1024);
+    EXPECT_EQ(count(*s, "measurements_1m") > 0, !fails);
+  }
 }
 
 // Damage in old pages that only the sweep reads: the database is replaced as
