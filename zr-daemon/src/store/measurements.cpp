@@ -7,6 +7,7 @@
 #include <string>
 
 #include "store/db.h"
+#include "store/raw_chunks.h"
 #include "store/rows.h"
 #include "store/store.h"
 
@@ -54,6 +55,25 @@ constexpr const char* kOneBucketSql =
     "UNION ALL SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements "
     "WHERE ts >= ?1 AND ts < ?2";
 
+// One bucket [?1, ?2) whose whole chunks [?3, ?4) are added from RawChunks:
+// its minute rows, and the raw rows of the chunks its edges cut.
+constexpr const char* kBucketEdgesSql =
+    "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements_1m "
+    "WHERE ts >= ?1 AND ts < ?2 "
+    "UNION ALL SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements "
+    "WHERE ts >= ?1 AND ts < ?3 "
+    "UNION ALL SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements "
+    "WHERE ts >= ?4 AND ts < ?2";
+
+// Buckets at least this wide are added up from kept chunk sums: each holds
+// two whole chunks or more, so the rows read at its edges are at most about
+// half of its rows, and far fewer for a long window.
+constexpr int64_t kMinChunkedWidth = 3 * RawChunks::kChunkMs;
+
+// Hours of chunk sums kept beyond those the last request used: a day of raw
+// samples and its edges (about 12 KiB an hour).
+constexpr size_t kMaxKeptHours = 26;
+
 // Up to this many buckets the window is averaged one bucket per statement;
 // beyond it (a client asking for very many points) one GROUP BY costs less
 // than the statements for the empty buckets.
@@ -80,13 +100,23 @@ StoreResult<model::Measurement> decode_row(const Stmt& s) {
   return model::Measurement{static_cast<uint64_t>(*ts), *lat, *jit, *loss};
 }
 
-// The sums of one bucket, added up from the rows of kOneBucketSql.
+// The sums of one bucket, added up from the rows of kOneBucketSql (or of
+// kBucketEdgesSql and kept chunks): the minute rows' TOTALs, and apart from
+// them the raw rows', added last as the two rows of kOneBucketSql are. The
+// raw total then depends on the order of its parts only through double
+// rounding, and not at all while its additions are exact: for stored float
+// samples that holds unless a bucket's raw total is about 2^30 times its
+// smallest non-zero value or more.
 struct BucketSums {
+  struct Totals {
+    double latency = 0, jitter = 0, loss = 0;
+  };
   int64_t count = 0;
   int64_t first_ts = 0;
-  double latency = 0, jitter = 0, loss = 0;
+  Totals minute, raw;
+  std::optional<StoreError> bad;
 
-  StoreResult<void> add(const Stmt& s) {
+  StoreResult<void> add(const Stmt& s, Totals& into) {
     auto count_here = s.get_i64(4);
     if (!count_here.ok()) return util::err(count_here.error());
     if (*count_here <= 0) return {};
@@ -100,10 +130,40 @@ struct BucketSums {
     }
     first_ts = count == 0 ? *ts : std::min(first_ts, *ts);
     count += *count_here;
-    latency += totals[0];
-    jitter += totals[1];
-    loss += totals[2];
+    into.latency += totals[0];
+    into.jitter += totals[1];
+    into.loss += totals[2];
     return {};
+  }
+
+  void add(int64_t chunk_start, const RawChunks::Chunk& c) {
+    const int64_t ts = chunk_start + c.first_offset;
+    first_ts = count == 0 ? ts : std::min(first_ts, ts);
+    count += c.count;
+    raw.latency += c.latency;
+    raw.jitter += c.jitter;
+    raw.loss += c.loss;
+  }
+
+  // Adds every row of `stmt`, run to its end: the first row is the minute
+  // rows', the others raw rows'. A row that does not read spoils the bucket
+  // (`bad`); a failing step is returned.
+  StoreResult<void> add_all(Stmt& stmt) {
+    for (bool first = true;; first = false) {
+      auto row = stmt.step();
+      if (!row.ok()) return util::err(row.error());
+      if (!*row) return {};
+      if (auto added = add(stmt, first ? minute : raw); !added.ok() && !bad) bad = added.error();
+    }
+  }
+
+  // Appends the bucket's point to `out`: none when empty, logged when bad.
+  void put(std::vector<model::Measurement>& out) const {
+    if (bad) {
+      log_undecodable(kLabel, *bad);
+    } else if (count > 0) {
+      if (auto p = ok_or_log(kLabel, point())) out.push_back(*p);
+    }
   }
 
   // The point kBucketSql gives for this bucket.
@@ -111,8 +171,9 @@ struct BucketSums {
     if (first_ts < 0) return util::err(StoreError::sqlite(20 /* SQLITE_MISMATCH */,
                                                           "column 0: negative time " + std::to_string(first_ts)));
     const auto n = static_cast<double>(count);
-    return model::Measurement{static_cast<uint64_t>(first_ts), static_cast<float>(latency / n),
-                              static_cast<float>(jitter / n), static_cast<float>(loss / n)};
+    return model::Measurement{static_cast<uint64_t>(first_ts), static_cast<float>((minute.latency + raw.latency) / n),
+                              static_cast<float>((minute.jitter + raw.jitter) / n),
+                              static_cast<float>((minute.loss + raw.loss) / n)};
   }
 };
 
@@ -131,24 +192,60 @@ StoreResult<std::vector<model::Measurement>> bucket_by_bucket(Db& db, int64_t ea
     stmt->bind_int(1, lo).bind_int(2, hi);
     if (stmt->bind_error()) return util::err(*stmt->bind_error());
     BucketSums sums;
-    std::optional<StoreError> bad;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row.ok()) {
-        log_undecodable(kLabel, row.error());
-        return out;
-      }
-      if (!*row) break;
-      if (auto added = sums.add(*stmt); !added.ok() && !bad) bad = added.error();
+    if (auto added = sums.add_all(*stmt); !added.ok()) {
+      log_undecodable(kLabel, added.error());
+      return out;
     }
-    if (bad) {
-      log_undecodable(kLabel, *bad);
-    } else if (sums.count > 0) {
-      if (auto point = ok_or_log(kLabel, sums.point())) out.push_back(*point);
-    }
+    sums.put(out);
     if (hi == kMax) break;
     lo = hi;
   }
+  return out;
+}
+
+// The same buckets as bucket_by_bucket, each added up from the kept sums
+// of the whole chunks inside it (RawChunks), the raw rows of the chunks its
+// edges cut, and its minute rows; the same points (see BucketSums). A
+// bucket with a chunk that did not add up is read by kOneBucketSql.
+// `latest` < 2^62.
+StoreResult<std::vector<model::Measurement>> bucket_by_chunks(Store& store, int64_t earliest, int64_t latest,
+                                                              int64_t width) {
+  Db& db = store.db();
+  auto edges = db.prepare(kBucketEdgesSql);
+  if (!edges.ok()) return util::err(edges.error());
+  auto direct = db.prepare(kOneBucketSql);
+  if (!direct.ok()) return util::err(direct.error());
+  const SampleVersions& versions = store.sample_versions();
+  auto& chunks = store.memo<RawChunks>();
+  chunks.begin_request(versions);
+
+  constexpr int64_t C = RawChunks::kChunkMs;
+  std::vector<model::Measurement> out;
+  for (int64_t lo = earliest; lo <= latest; lo += width) {
+    const int64_t hi = lo + width;
+    // Whole chunks [a, b); none when the bucket holds no whole chunk.
+    int64_t a = (lo + C - 1) / C * C, b = hi / C * C;
+    if (a >= b) a = b = hi;
+    BucketSums sums;
+    bool readable = true;
+    auto kept = chunks.for_each(db, versions, a, b, [&](int64_t start, const RawChunks::Chunk& c) {
+      if (!c.readable()) readable = false;
+      if (readable) sums.add(start, c);
+    });
+    if (!kept.ok()) return util::err(kept.error());
+    Stmt& stmt = readable ? *edges : *direct;
+    if (!readable) sums = BucketSums{};
+    stmt.reset();
+    stmt.bind_int(1, lo).bind_int(2, hi);
+    if (readable) stmt.bind_int(3, a).bind_int(4, b);
+    if (stmt.bind_error()) return util::err(*stmt.bind_error());
+    if (auto added = sums.add_all(stmt); !added.ok()) {
+      log_undecodable(kLabel, added.error());
+      break;
+    }
+    sums.put(out);
+  }
+  chunks.end_request(kMaxKeptHours);
   return out;
 }
 
@@ -209,7 +306,14 @@ StoreResult<std::vector<model::Measurement>> recent_measurements(Store& store, u
   }
 
   const int64_t width = bucket_width(*earliest, *latest, max_points);
-  if ((*latest - *earliest) / width < kMaxBucketStatements) return bucket_by_bucket(db, *earliest, *latest, width);
+  if ((*latest - *earliest) / width < kMaxBucketStatements) {
+    if (width >= kMinChunkedWidth && *latest < (int64_t{1} << 62)) {
+      // The kept chunk sums are only as good as the versions they are kept by.
+      (void)store.samples_unchanged_elsewhere();
+      return bucket_by_chunks(store, *earliest, *latest, width);
+    }
+    return bucket_by_bucket(db, *earliest, *latest, width);
+  }
   auto buckets = db.prepare(kBucketSql);
   if (!buckets.ok()) return util::err(buckets.error());
   buckets->bind_int(1, since).bind_int(2, *earliest).bind_int(3, width);

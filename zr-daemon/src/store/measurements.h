@@ -21,7 +21,9 @@ class Store;
 // Samples of the last `window_ms` before `now_ms`, oldest first. When the
 // window holds more than `max_points` rows (and `max_points` is not 0) they
 // are averaged in time buckets of bucket_width(...) ms, each point carrying
-// its bucket's first time; at most `max_points` points come back.
+// its bucket's first time; at most `max_points` points come back. Buckets
+// of 30 s or more take the sums of the whole 10 s chunks inside them from a
+// memo of the store (raw_chunks.h) and read only their edges.
 StoreResult<std::vector<model::Measurement>> recent_measurements(Store& store, uint64_t window_ms,
                                                                  uint32_t max_points, uint64_t now_ms);
 

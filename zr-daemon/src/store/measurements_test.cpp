@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "store/retention.h"
 #include "store/store.h"
+#include "store/writer.h"
 
 namespace zr::store {
 namespace {
@@ -34,8 +38,86 @@ class MeasurementsTest : public ::testing::Test {
     EXPECT_TRUE(r.ok()) << r.error().text();
     return r.ok() ? r.value() : std::vector<model::Measurement>{};
   }
+  // What the one statement grouping the pooled rows of both tables by
+  // bucket gives for the window.
+  std::vector<model::Measurement> grouped(uint64_t window, uint32_t points, uint64_t now) {
+    const int64_t since = static_cast<int64_t>(window_start(now, window));
+    const auto [earliest, latest] = span(since);
+    if (earliest < 0) return {};
+    auto st = store_->db().prepare(
+        "SELECT MIN(ts), AVG(latency_ms), AVG(jitter_ms), AVG(loss_pct) FROM ( "
+        "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 "
+        "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 ) "
+        "GROUP BY (ts - ?2) / ?3 ORDER BY MIN(ts) ASC");
+    st->bind_int(1, since).bind_int(2, earliest).bind_int(3, bucket_width(earliest, latest, points));
+    std::vector<model::Measurement> out;
+    while (*st->step()) out.push_back({static_cast<uint64_t>(*st->get_i64(0)), *st->get_f32(1), *st->get_f32(2),
+                                       *st->get_f32(3)});
+    return out;
+  }
+  // What the statement of today's bucket-by-bucket reading gives: per
+  // bucket the minute rows' TOTALs, then the raw rows', added as doubles.
+  std::vector<model::Measurement> per_bucket(uint64_t window, uint32_t points, uint64_t now) {
+    const int64_t since = static_cast<int64_t>(window_start(now, window));
+    const auto [earliest, latest] = span(since);
+    if (earliest < 0) return {};
+    const int64_t width = bucket_width(earliest, latest, points);
+    auto st = store_->db().prepare(
+        "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements_1m "
+        "WHERE ts >= ?1 AND ts < ?2 UNION ALL SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), "
+        "TOTAL(loss_pct), COUNT(*) FROM measurements WHERE ts >= ?1 AND ts < ?2");
+    std::vector<model::Measurement> out;
+    for (int64_t lo = earliest; lo <= latest; lo += width) {
+      st->reset();
+      st->bind_int(1, lo).bind_int(2, lo + width);
+      double sums[3] = {0, 0, 0};
+      int64_t n = 0, first = 0;
+      while (*st->step()) {
+        const int64_t here = *st->get_i64(4);
+        if (here == 0) continue;
+        first = n == 0 ? *st->get_i64(0) : std::min(first, *st->get_i64(0));
+        n += here;
+        for (int i = 0; i < 3; ++i) sums[i] += *st->get_f64(1 + i);
+      }
+      if (n > 0) {
+        const auto d = static_cast<double>(n);
+        out.push_back({static_cast<uint64_t>(first), static_cast<float>(sums[0] / d), static_cast<float>(sums[1] / d),
+                       static_cast<float>(sums[2] / d)});
+      }
+    }
+    return out;
+  }
+  // The first and last time at or after `since` in both tables; -1, -1
+  // when there is none.
+  std::pair<int64_t, int64_t> span(int64_t since) {
+    auto st = store_->db().prepare("SELECT MIN(ts), MAX(ts) FROM (SELECT ts FROM measurements WHERE ts >= ?1 "
+                                   "UNION ALL SELECT ts FROM measurements_1m WHERE ts >= ?1)");
+    st->bind_int(1, since);
+    EXPECT_TRUE(*st->step());
+    if (st->is_null(0)) return {-1, -1};
+    return {*st->get_i64(0), *st->get_i64(1)};
+  }
   std::optional<Store> store_;
 };
+
+// Equal points; `exact` asks for the same floats, else within 4 ulps (the
+// pooled AVG adds in another order).
+void expect_same_points(const std::vector<model::Measurement>& got, const std::vector<model::Measurement>& want,
+                        bool exact) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].ts, want[i].ts) << i;
+    if (exact) {
+      EXPECT_EQ(got[i].latency_ms, want[i].latency_ms) << i;
+      EXPECT_EQ(got[i].jitter_ms, want[i].jitter_ms) << i;
+      EXPECT_EQ(got[i].loss_pct, want[i].loss_pct) << i;
+    } else {
+      EXPECT_FLOAT_EQ(got[i].latency_ms, want[i].latency_ms) << i;
+      EXPECT_FLOAT_EQ(got[i].jitter_ms, want[i].jitter_ms) << i;
+      EXPECT_FLOAT_EQ(got[i].loss_pct, want[i].loss_pct) << i;
+    }
+  }
+}
 
 TEST(BucketArithmetic, WidthAndWindowStart) {
   EXPECT_EQ(bucket_width(0, 7'200'000, 500), 14'401);
@@ -132,24 +214,7 @@ TEST_F(MeasurementsTest, BucketsMatchOneGroupByOverThePooledRows) {
   }
   const uint64_t now = static_cast<uint64_t>(t) + 1'000;
 
-  auto reference = [&](uint64_t window, uint32_t points) {
-    const int64_t since = static_cast<int64_t>(window_start(now, window));
-    auto span = store_->db().prepare("SELECT MIN(ts), MAX(ts) FROM (SELECT ts FROM measurements WHERE ts >= ?1 "
-                                     "UNION ALL SELECT ts FROM measurements_1m WHERE ts >= ?1)");
-    span->bind_int(1, since);
-    EXPECT_TRUE(*span->step());
-    const int64_t earliest = *span->get_i64(0), latest = *span->get_i64(1);
-    auto st = store_->db().prepare(
-        "SELECT MIN(ts), AVG(latency_ms), AVG(jitter_ms), AVG(loss_pct) FROM ( "
-        "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 "
-        "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 ) "
-        "GROUP BY (ts - ?2) / ?3 ORDER BY MIN(ts) ASC");
-    st->bind_int(1, since).bind_int(2, earliest).bind_int(3, bucket_width(earliest, latest, points));
-    std::vector<model::Measurement> out;
-    while (*st->step()) out.push_back({static_cast<uint64_t>(*st->get_i64(0)), *st->get_f32(1), *st->get_f32(2),
-                                       *st->get_f32(3)});
-    return out;
-  };
+  auto reference = [&](uint64_t window, uint32_t points) { return grouped(window, points, now); };
 
   struct Case {
     uint64_t window;
@@ -163,17 +228,88 @@ TEST_F(MeasurementsTest, BucketsMatchOneGroupByOverThePooledRows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.window) + " ms, " + std::to_string(c.points) + " points");
-    const auto want = reference(c.window, c.points);
     const auto got = recent(c.window, c.points, now);
-    ASSERT_EQ(got.size(), want.size());
     EXPECT_LE(got.size(), c.points);
-    for (size_t i = 0; i < got.size(); ++i) {
-      EXPECT_EQ(got[i].ts, want[i].ts) << i;
-      EXPECT_FLOAT_EQ(got[i].latency_ms, want[i].latency_ms) << i;
-      EXPECT_FLOAT_EQ(got[i].jitter_ms, want[i].jitter_ms) << i;
-      EXPECT_FLOAT_EQ(got[i].loss_pct, want[i].loss_pct) << i;
-    }
+    expect_same_points(got, reference(c.window, c.points), false);
   }
+}
+
+// Long windows add up kept 10 s chunk sums between requests. Whatever
+// changed in between (new samples in the current hour, a late one in an
+// old hour, a retention sweep, deleted rows, a clear), every answer must be
+// the one read afresh: the same floats as the per-bucket statements (the
+// raw values here add up exactly), within rounding of the pooled GROUP BY.
+TEST_F(MeasurementsTest, KeptChunkSumsGiveTheBucketsReadAfresh) {
+  const int64_t hour = 3'600'000;
+  for (int64_t t = 0; t < 4 * hour; t += 60'000) minute(t, 20.0 + t / 60'000 % 9, 2.0, t / 60'000 % 4 * 0.5);
+  ASSERT_TRUE(store_->db().exec("BEGIN").ok());
+  int64_t t = 4 * hour;
+  for (int i = 0;; ++i) {
+    t += i % 2 == 0 ? 190 : 230;
+    if (i % 9'000 == 4'000) t += 250'000;                   // empty buckets
+    if (t >= 5 * hour + hour / 2 && t < 7 * hour) t = 7 * hour + 123;  // an hour without raw samples
+    if (t >= 8 * hour + 1'700'000) break;
+    raw(t, (i * 7 % 50) + 0.25, i % 11 * 0.5, i % 97 == 0 ? 50.0 : 0.0);
+    // At the end buckets hold rows of both tables, either one first.
+    if (t > 8 * hour + 1'000'000 && i % 50 == 0) minute(t - 100, 40.0 + i % 3, 1.0, 1.0);
+  }
+  ASSERT_TRUE(store_->db().exec("COMMIT").ok());
+  const uint64_t now = static_cast<uint64_t>(t) + 1'000;
+
+  struct Case {
+    uint64_t window;
+    uint32_t points;
+  };
+  const Case cases[] = {
+      {now, 500},                // 60 s buckets, edges inside chunks, across hours
+      {now, 77},                 // buckets of many chunks
+      {now, 1},                  // one bucket of everything
+      {3 * 3'600'000 + 1, 311},  // an odd width over raw samples only
+      {8'000, 3},                // a window narrower than a chunk
+  };
+  auto check = [&](const char* after, bool pooled_exact) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(after) + ": " + std::to_string(c.window) + " ms, " + std::to_string(c.points) +
+                   " points");
+      const auto got = recent(c.window, c.points, now);
+      EXPECT_LE(got.size(), c.points);
+      expect_same_points(got, per_bucket(c.window, c.points, now), true);
+      expect_same_points(got, grouped(c.window, c.points, now), pooled_exact);
+    }
+  };
+  check("first request", true);
+  ASSERT_FALSE(recent(now, 500, now).empty());
+  check("nothing changed", true);
+
+  for (int i = 0; i < 20; ++i) raw(t - 20 * 97 + i * 97, 99.5, 3.0, 25.0);  // the current hour
+  raw(4 * hour + 77, 0.75);                                                 // late, in an old hour
+  check("new samples", true);
+
+  // A day later the first raw hour rolls up into minute averages and the
+  // first minute rows go (their averages add up in another order now).
+  ASSERT_TRUE(sweep_retention(*store_, 26 * hour, 29 * hour + 30'000).ok());
+  check("a sweep", false);
+
+  ASSERT_TRUE(store_->db().exec("DELETE FROM measurements WHERE ts >= " + std::to_string(7 * hour + 1'234'567) +
+                                " AND ts < " + std::to_string(7 * hour + 1'456'789)).ok());
+  check("deleted rows", false);
+
+  ASSERT_TRUE(clear_history(*store_).ok());
+  EXPECT_TRUE(recent(now, 500, now).empty());
+}
+
+// A chunk that does not add up (a time stored as a fraction, as no writer
+// of ours does) sends its buckets to the per-bucket statement: the same
+// points as before chunks were kept.
+TEST_F(MeasurementsTest, AChunkThatDoesNotAddUpIsReadDirectly) {
+  for (int64_t t = 500; t < 2 * 3'600'000; t += 1'000) raw(t, t / 1'000 % 13 + 0.5);
+  // The first time of its chunk, not of its bucket.
+  ASSERT_TRUE(store_->db().exec("INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) "
+                                "VALUES (4000000.5, 64.0, 1.0, 0.0)").ok());
+  const uint64_t now = 2 * 3'600'000;
+  const auto got = recent(now, 100, now);
+  ASSERT_FALSE(got.empty());
+  expect_same_points(got, per_bucket(now, 100, now), true);
 }
 
 TEST_F(MeasurementsTest, BetweenIncludesBothEnds) {

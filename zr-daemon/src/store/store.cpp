@@ -144,14 +144,21 @@ StoreResult<Store> Store::open_or_recover(const std::string& path) {
 
 namespace {
 
+// Places a write to the samples in its hour: the new row's time for an
+// insert, the old row's for a delete (a minute row replaced by INSERT OR
+// REPLACE is deleted and inserted at the same time). An update, or a time
+// that is not a non-negative integer, changes every hour.
 void on_preupdate(void* versions, sqlite3* db, int op, const char* /*schema*/, const char* table,
                   sqlite3_int64 /*old_rowid*/, sqlite3_int64 /*new_rowid*/) {
   auto& v = *static_cast<SampleVersions*>(versions);
-  const bool raw = std::strcmp(table, "measurements") == 0;
-  if (!raw && std::strcmp(table, "measurements_1m") != 0) return;
+  if (std::strcmp(table, "measurements") != 0 && std::strcmp(table, "measurements_1m") != 0) return;
   sqlite3_value* ts = nullptr;
-  if (raw && op == SQLITE_INSERT && sqlite3_preupdate_new(db, 0, &ts) == SQLITE_OK && ts != nullptr) {
-    v.raw_inserted(sqlite3_value_int64(ts));
+  const int read = op == SQLITE_INSERT   ? sqlite3_preupdate_new(db, 0, &ts)
+                   : op == SQLITE_DELETE ? sqlite3_preupdate_old(db, 0, &ts)
+                                         : SQLITE_MISUSE;
+  if (read == SQLITE_OK && ts != nullptr && sqlite3_value_type(ts) == SQLITE_INTEGER &&
+      sqlite3_value_int64(ts) >= 0) {
+    v.changed_at(sqlite3_value_int64(ts));
     return;
   }
   v.everything_changed();

@@ -1,0 +1,165 @@
+#include "store/sample_versions.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/retention.h"
+#include "store/store.h"
+#include "store/writer.h"
+
+namespace zr::store {
+namespace {
+
+constexpr int64_t kHour = SampleVersions::kHourMs;
+
+Store memory_store() {
+  auto s = Store::open(":memory:");
+  EXPECT_TRUE(s.ok());
+  return std::move(s).value();
+}
+
+void run(Store& s, const std::string& sql) { ASSERT_TRUE(s.db().exec(sql).ok()) << sql; }
+
+// Hours 0..5 each hold a raw sample at half past and a minute row at a
+// quarter past.
+void seed(Store& s) {
+  for (int64_t h = 0; h < 6; ++h) {
+    run(s, "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (" +
+               std::to_string(h * kHour + kHour / 2) + ", 1, 1, 0)");
+    run(s, "INSERT INTO measurements_1m (ts, latency_ms, jitter_ms, loss_pct) VALUES (" +
+               std::to_string(h * kHour + kHour / 4) + ", 1, 1, 0)");
+  }
+}
+
+std::vector<SampleVersions::Stamp> stamps(const Store& s) {
+  std::vector<SampleVersions::Stamp> out;
+  for (int64_t h = 0; h < 6; ++h) out.push_back(s.sample_versions().stamp(h * kHour));
+  return out;
+}
+
+// Which of hours 0..5 changed between two sets of stamps; "all" when the
+// all-hours version moved.
+std::string changed(const std::vector<SampleVersions::Stamp>& before, const std::vector<SampleVersions::Stamp>& after) {
+  if (before[0].all != after[0].all) return "all";
+  std::string out;
+  for (size_t h = 0; h < before.size(); ++h) {
+    if (!(before[h] == after[h])) out += std::to_string(h);
+  }
+  return out;
+}
+
+// A write changes the hours of the rows it touches, and only those; what
+// the hook cannot place changes everything.
+TEST(SampleVersions, EachWriteChangesTheHoursOfItsRows) {
+  const std::string h2 = std::to_string(2 * kHour + 1'000), h4 = std::to_string(4 * kHour);
+  struct Case {
+    const char* what;
+    std::string sql;
+    std::string want;
+  } cases[] = {
+      {"raw insert", "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (" + h2 + ", 1, 1, 0)",
+       "2"},
+      {"raw delete", "DELETE FROM measurements WHERE ts >= " + h4, "45"},
+      {"minute insert", "INSERT INTO measurements_1m (ts, latency_ms, jitter_ms, loss_pct) VALUES (" + h2 + ", 1, 1, 0)",
+       "2"},
+      {"minute replaced",
+       "INSERT OR REPLACE INTO measurements_1m (ts, latency_ms, jitter_ms, loss_pct) VALUES (" +
+           std::to_string(3 * kHour + kHour / 4) + ", 5, 1, 0)",
+       "3"},
+      {"minute delete", "DELETE FROM measurements_1m WHERE ts < " + std::to_string(kHour), "0"},
+      // No truncate shortcut with a pre-update hook: each row is seen.
+      {"whole raw table", "DELETE FROM measurements", "012345"},
+      {"whole minute table", "DELETE FROM measurements_1m", "012345"},
+      {"rolled back", "BEGIN; DELETE FROM measurements WHERE ts < " + std::to_string(kHour) + "; ROLLBACK", "0"},
+      {"other table", "INSERT INTO settings (key, value) VALUES ('k', 'v')", ""},
+      {"update", "UPDATE measurements SET latency_ms = 2 WHERE ts = " + std::to_string(kHour / 2), "all"},
+      {"time stored as real", "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (7.5, 1, 1, 0)",
+       "all"},
+      {"negative time", "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (-5, 1, 1, 0)", "all"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store s = memory_store();
+    seed(s);
+    const auto before = stamps(s);
+    run(s, c.sql);
+    EXPECT_EQ(changed(before, stamps(s)), c.want);
+  }
+}
+
+// A sweep touches the hours it rolls up and deletes; the rest of the
+// history keeps its stamps (and the answers kept for it).
+TEST(SampleVersions, ASweepChangesOnlyTheHoursItRollsUpOrDeletes) {
+  Store s = memory_store();
+  seed(s);
+  const auto before = stamps(s);
+  // 2 h retention at hour 5 and a bit: the raw window is the whole 2 h, so
+  // raw rows before 3:00 roll up and minute rows before 3:00 go.
+  ASSERT_TRUE(sweep_retention(s, 2 * kHour, 5 * kHour).ok());
+  EXPECT_EQ(changed(before, stamps(s)), "012");
+}
+
+TEST(SampleVersions, ClearReplacedDatabaseAndOtherWritersChangeEverything) {
+  const auto dir = std::filesystem::temp_directory_path() / ("zr-versions-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "zr.sqlite").string();
+  {
+    auto opened = Store::open(path);
+    ASSERT_TRUE(opened.ok());
+    Store s = std::move(opened).value();
+    seed(s);
+    EXPECT_FALSE(s.samples_unchanged_elsewhere());  // the first look knows nothing yet
+    EXPECT_TRUE(s.samples_unchanged_elsewhere());
+
+    auto before = stamps(s);
+    ASSERT_TRUE(clear_history(s).ok());
+    EXPECT_EQ(changed(before, stamps(s)), "012345");
+
+    seed(s);
+    before = stamps(s);
+    {
+      auto other = Store::open(path);
+      ASSERT_TRUE(other.ok());
+      run(other.value(), "DELETE FROM settings WHERE key = 'none'; INSERT INTO settings (key, value) VALUES ('x', 'y')");
+    }
+    EXPECT_EQ(changed(before, stamps(s)), "");  // not seen until asked
+    EXPECT_FALSE(s.samples_unchanged_elsewhere());
+    EXPECT_EQ(changed(before, stamps(s)), "all");
+
+    before = stamps(s);
+    ASSERT_TRUE(s.replace_damaged().ok());
+    EXPECT_EQ(changed(before, stamps(s)), "all");
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Over a long uptime the older half of the hours is folded into one new
+// version: each of them counts as changed once, and no stamp ever comes
+// back to a value an answer may have been kept with.
+TEST(SampleVersions, FoldedHoursChangeOnceAndNeverRepeatAStamp) {
+  SampleVersions v;
+  const auto untouched = v.stamp(0);
+  v.changed_at(0);
+  const auto first = v.stamp(0);
+  EXPECT_FALSE(first == untouched);
+  std::vector<SampleVersions::Stamp> seen = {untouched, first};
+  for (int64_t h = 1; h <= 1'024; ++h) v.changed_at(h * kHour);  // one more than kept
+  const auto folded = v.stamp(0);
+  for (const auto& earlier : seen) EXPECT_FALSE(folded == earlier);
+  EXPECT_EQ(v.stamp(kHour * 1'024).all, folded.all);
+  // The newer half is as it was; an hour past the fold that changes again
+  // gets a version of its own.
+  const auto recent = v.stamp(1'000 * kHour);
+  v.changed_at(5 * kHour);
+  EXPECT_FALSE(v.stamp(5 * kHour) == folded);
+  EXPECT_TRUE(v.stamp(1'000 * kHour) == recent);
+  EXPECT_TRUE(v.stamp(0) == folded);
+}
+
+}  // namespace
+}  // namespace zr::store
