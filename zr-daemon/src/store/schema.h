@@ -10,14 +10,11 @@ namespace zr::store::schema {
 // per-connection mutex (the store mutex serialises every use).
 int open_flags();
 
-// Write-ahead journal, synchronous NORMAL. The journal is copied into the
-// database once it holds 4,000 pages (about two hours of samples; 16 MB)
-// rather than SQLite's 1,000: the pages a sample commit rewrites are mostly
-// the same few at the end of the table and its index, so a longer journal
-// copies each of them fewer times (about 10.4 against 9.7 MB written an
-// hour on a week of history). The file is cut back to 16 MiB after a
-// checkpoint, so a larger transaction (an index built on open, clearing
-// the history) does not leave a larger journal behind.
+// Write-ahead journal, synchronous NORMAL. The journal file is cut back to
+// 4 MiB (about SQLite's checkpoint threshold of 1,000 pages) once a
+// checkpoint has emptied it, so a large transaction (the index built on
+// opening an older database, clearing the history) does not leave a
+// journal of tens of megabytes behind until the service stops.
 extern const char* const kPragmaBatch;
 
 // Every table and index, each created only when missing, in a fixed order.

@@ -62,8 +62,7 @@ TEST(StoreOpen, FreshFileGetsEveryTableIndexAndSetting) {
   EXPECT_EQ(query_int(db, "PRAGMA synchronous"), 1);  // NORMAL
   EXPECT_EQ(query_int(db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(query_int(db, "PRAGMA secure_delete"), 2);  // FAST
-  EXPECT_EQ(query_int(db, "PRAGMA wal_autocheckpoint"), 4000);
-  EXPECT_EQ(query_int(db, "PRAGMA journal_size_limit"), 16 << 20);
+  EXPECT_EQ(query_int(db, "PRAGMA journal_size_limit"), 4 << 20);
 }
 
 TEST(StoreOpen, SecondOpenChangesNothing) {
