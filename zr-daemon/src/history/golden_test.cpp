@@ -9,6 +9,7 @@
 
 #include "history/answers.h"
 #include "history/test_support.h"
+#include "store/test_support.h"
 
 namespace zr::history {
 namespace {
@@ -82,6 +83,40 @@ TEST_F(Golden, IncidentDetail) {
 TEST_F(Golden, Report) {
   // --hours 0: the default 24 h window.
   expect_golden("report", text_of(report(shared, kDayMs, now)));
+}
+
+// A database written by an earlier version carries the earlier indexes on
+// measurements; opened, it keeps only the one time index, with every row
+// and every answer as before.
+TEST(GoldenMigration, EarlierIndexesGiveWayToTheOneTimeIndexWithTheSameAnswers) {
+  store::testing::TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  {
+    auto s = store::Store::open(path);
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    exec(*s, read_file(std::string(ZR_FIXTURES_DIR) + "/history.sql"));
+    exec(*s,
+         "DROP INDEX idx_measurements_ts_all;"
+         "CREATE INDEX idx_measurements_ts ON measurements(ts);"
+         "CREATE INDEX idx_measurements_hour_net ON measurements((ts / 3600000) * 3600000, net_name, net_kind, ts, "
+         "latency_ms, loss_pct);"
+         "CREATE INDEX idx_measurements_ts_values ON measurements(ts, latency_ms, jitter_ms, loss_pct);");
+  }
+  auto opened = store::Store::open(path);
+  ASSERT_TRUE(opened.ok()) << opened.error().text();
+  EXPECT_EQ(store::testing::query_texts(opened->db(), "SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                                      "tbl_name = 'measurements' ORDER BY name"),
+            "idx_measurements_ts_all");
+  EXPECT_EQ(store::testing::query_texts(opened->db(), "PRAGMA integrity_check"), "ok");
+  store::SharedStore shared{std::move(opened).value()};
+  Clock now = [] { return kFixtureNow; };
+  ::testing::internal::CaptureStderr();
+  expect_golden("sessions", text_of(sessions(shared, kDayMs, now)));
+  expect_golden("session", text_of(session(shared, "session-1764997000000-100", now)));
+  expect_golden("session-open", text_of(session(shared, "session-1764999990000-100", now)));
+  expect_golden("incidents", text_of(incidents(shared, kDayMs, now)));
+  expect_golden("report", text_of(report(shared, kDayMs, now)));
+  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

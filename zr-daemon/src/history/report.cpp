@@ -30,26 +30,18 @@ constexpr const char* kIncidentSql =
 
 }  // namespace
 
-// Trend and networks come from the raw samples grouped by hour and network
-// in the order of idx_measurements_hour_net, so SQLite walks that covering
-// index instead of sorting a day of samples twice (the plain GROUP BY
-// statements took close to a second at 10 samples a second). The hour
-// condition only lets SQLite start the walk at the first hour; the time
-// condition is the window.
-const char* const kReportRawGroupsSql =
-    "SELECT (ts / 3600000) * 3600000 AS hour, net_name, net_kind, COUNT(*), SUM(latency_ms), SUM(loss_pct) "
-    "FROM measurements WHERE (ts / 3600000) * 3600000 >= ?2 AND ts >= ?1 GROUP BY hour, net_name, net_kind";
+// Trend and networks come from the raw samples grouped by hour and network,
+// read hour by hour: an hour whose samples did not change since the last
+// report is not read again (a day of raw samples is most of a report's
+// time; only the current hour and a window's partial first hour change
+// between two reports). One hour is a range of the time index, which
+// covers the network columns too, so the read never touches the table and
+// sorts only that hour's samples into their networks.
+const char* const kReportHourGroupsSql =
+    "SELECT ?2 AS hour, net_name, net_kind, COUNT(*), SUM(latency_ms), SUM(loss_pct) "
+    "FROM measurements WHERE ts >= MAX(?1, ?2) AND ts < ?2 + 3600000 GROUP BY net_name, net_kind";
 
 namespace {
-
-// The same groups for one hour ?2: walked hour by hour, the rows and their
-// order are those of kReportRawGroupsSql, and an hour whose samples did not
-// change since the last report is not read again (a day of raw samples is
-// most of a report's time; only the current hour and a window's partial
-// first hour change between two reports).
-constexpr const char* kHourGroupsSql =
-    "SELECT (ts / 3600000) * 3600000 AS hour, net_name, net_kind, COUNT(*), SUM(latency_ms), SUM(loss_pct) "
-    "FROM measurements WHERE (ts / 3600000) * 3600000 = ?2 AND ts >= ?1 GROUP BY hour, net_name, net_kind";
 
 // The first raw sample at or after ?1: where the next hour with samples is.
 constexpr const char* kNextSampleSql = "SELECT MIN(ts) FROM measurements WHERE ts >= ?1";
@@ -124,7 +116,7 @@ struct ReportHourMemo {
   std::map<int64_t, HourGroups> hours;
 };
 
-// Reads the groups of `stmt` (kHourGroupsSql) into `out`; rows whose hour
+// Reads the groups of `stmt` (kReportHourGroupsSql) into `out`; rows whose hour
 // or sums do not read are passed over.
 void read_groups(Stmt& stmt, std::vector<GroupRow>& out) {
   walk_silently(stmt, [&](const Stmt& s) {
@@ -149,13 +141,13 @@ void read_groups(Stmt& stmt, std::vector<GroupRow>& out) {
   });
 }
 
-// The rows kReportRawGroupsSql gives for the window starting at `from`, in
-// its order, hour by hour: whole hours from the memo while their samples
-// are unchanged, the rest read afresh.
+// The groups of raw samples at or after `from`, by hour, then network name
+// and kind: whole hours from the memo while their samples are unchanged,
+// the rest read afresh.
 StoreResult<std::vector<GroupRow>> raw_groups(Store& store, int64_t from) {
   auto next = store.db().prepare(kNextSampleSql);
   if (!next.ok()) return util::err(next.error());
-  auto groups = store.db().prepare(kHourGroupsSql);
+  auto groups = store.db().prepare(kReportHourGroupsSql);
   if (!groups.ok()) return util::err(groups.error());
   auto& memo = store.memo<ReportHourMemo>();
   if (!store.samples_unchanged_elsewhere()) memo.hours.clear();

@@ -24,10 +24,11 @@ namespace zr::history {
 inline constexpr size_t kMaxReportNetworks = 100;
 store::StoreResult<korvanelle::v1::Report> build_report(store::Store& store, uint64_t window_ms, uint64_t now_ms);
 
-// The one pass over raw samples behind the trend and the network rows
-// (?1 = from, ?2 = the start of from's hour); it relies on the covering
-// index idx_measurements_hour_net.
-extern const char* const kReportRawGroupsSql;
+// The raw samples of one hour behind the trend and the network rows, one
+// row per network name and kind in that order (?1 = the window's start,
+// ?2 = the hour's start, a multiple of an hour, ?1 < ?2 + 1 h); it relies
+// on the covering time index idx_measurements_ts_all.
+extern const char* const kReportHourGroupsSql;
 
 // Share of the window without incidents, 0..100; 100 for an empty window.
 float uptime_pct(uint64_t down_ms, uint64_t window_ms);

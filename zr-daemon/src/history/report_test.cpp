@@ -114,6 +114,25 @@ TEST(Report, TrendAveragesAndWorstHour) {
   EXPECT_EQ(r->networks(0).sample_count(), 39u);
 }
 
+// A window starting inside an hour: that hour's samples before the start
+// stay out of its trend point and of the networks.
+TEST(Report, PartialFirstHourCountsOnlyTheWindow) {
+  Store s = memory_store();
+  const int64_t from = 6 * kHour + 1'800'000;
+  add_sample(s, from - 1, 100, 1, 0);
+  add_sample(s, from, 20, 1, 0);
+  add_sample(s, 7 * kHour + 5, 40, 1, 0);
+  auto r = build_report(s, 24 * kHour, static_cast<uint64_t>(from + 24 * kHour));
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->from_ts(), static_cast<uint64_t>(from));
+  ASSERT_EQ(r->trend_size(), 2);
+  EXPECT_EQ(r->trend(0).hour_start_ts(), static_cast<uint64_t>(6 * kHour));
+  EXPECT_FLOAT_EQ(r->trend(0).avg_latency_ms(), 20.0f);
+  EXPECT_FLOAT_EQ(r->avg_latency_ms(), 30.0f);
+  ASSERT_EQ(r->networks_size(), 1);
+  EXPECT_EQ(r->networks(0).sample_count(), 2u);
+}
+
 TEST(Report, NetworksAndTheirIncidentCounts) {
   Store s = memory_store();
   const int64_t now = 10 * kHour;
@@ -192,17 +211,20 @@ TEST(Report, UndecodableRows) {
   }
 }
 
-// A day of samples at 10 a second must not be sorted per report: the raw
-// pass walks the covering index in group order.
-TEST(Report, RawPassWalksTheCoveringIndex) {
+// A day of samples at 10 a second must not be read from the table nor
+// sorted as a whole per report: each hour is a range of the covering time
+// index.
+TEST(Report, HourPassSearchesTheCoveringTimeIndex) {
   Store s = memory_store();
-  auto plan = s.db().prepare(std::string("EXPLAIN QUERY PLAN ") + kReportRawGroupsSql);
+  auto plan = s.db().prepare(std::string("EXPLAIN QUERY PLAN ") + kReportHourGroupsSql);
   ASSERT_TRUE(plan.ok()) << plan.error().text();
   plan->bind_int(1, 5 * kHour + 1).bind_int(2, 5 * kHour);
   std::string steps;
   while (*plan->step()) steps += *plan->get_text(3) + "\n";
-  EXPECT_NE(steps.find("COVERING INDEX idx_measurements_hour_net"), std::string::npos) << steps;
-  EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("SEARCH measurements USING COVERING INDEX idx_measurements_ts_all (ts>? AND ts<?)"),
+            std::string::npos)
+      << steps;
+  EXPECT_EQ(steps.find("SCAN"), std::string::npos) << steps;
 }
 
 // Every network name a client reports starts a row: a report keeps the

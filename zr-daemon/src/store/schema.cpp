@@ -8,7 +8,9 @@ namespace zr::store::schema {
 
 int open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX; }
 
-const char* const kPragmaBatch = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=FAST;";
+const char* const kPragmaBatch =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=FAST; "
+    "PRAGMA journal_size_limit=4194304;";
 
 const char* const kSchemaBatch = R"sql(
 CREATE TABLE IF NOT EXISTS measurements (
@@ -67,10 +69,13 @@ CREATE TABLE IF NOT EXISTS lag_markers (
 CREATE INDEX IF NOT EXISTS idx_lag_markers_session ON lag_markers(session_id, ts);
 )sql";
 
+// Created before the earlier indexes are dropped, so no query runs without
+// a covering index, even after an open that stopped half-way.
 const char* const kQueryIndexBatch =
-    "CREATE INDEX IF NOT EXISTS idx_measurements_hour_net ON measurements((ts / 3600000) * 3600000, net_name, "
-    "net_kind, ts, latency_ms, loss_pct);"
-    "CREATE INDEX IF NOT EXISTS idx_measurements_ts_values ON measurements(ts, latency_ms, jitter_ms, loss_pct);"
+    "CREATE INDEX IF NOT EXISTS idx_measurements_ts_all ON measurements(ts, latency_ms, jitter_ms, loss_pct, "
+    "net_kind, net_name);"
+    "DROP INDEX IF EXISTS idx_measurements_hour_net;"
+    "DROP INDEX IF EXISTS idx_measurements_ts_values;"
     "DROP INDEX IF EXISTS idx_measurements_ts;";
 
 StoreResult<bool> has_column(Db& db, const char* table, const char* column) {

@@ -10,7 +10,11 @@ namespace zr::store::schema {
 // per-connection mutex (the store mutex serialises every use).
 int open_flags();
 
-// Write-ahead journal, synchronous NORMAL.
+// Write-ahead journal, synchronous NORMAL. The journal file is cut back to
+// 4 MiB (about SQLite's checkpoint threshold of 1,000 pages) once a
+// checkpoint has emptied it, so a large transaction (the index built on
+// opening an older database, clearing the history) does not leave a
+// journal of tens of megabytes behind until the service stops.
 extern const char* const kPragmaBatch;
 
 // Every table and index, each created only when missing, in a fixed order.
@@ -19,12 +23,14 @@ extern const char* const kPragmaBatch;
 extern const char* const kSchemaBatch;
 
 // Indexes of our own beyond the tables' schema, created after the
-// migration because they cover migrated columns: the network report's
-// covering index over raw samples by hour and network, and the samples'
-// values by time, which every time-range read covers. The plain time index
-// of earlier versions (idx_measurements_ts) is dropped: it is a prefix of
-// the values index, which serves every search it served, and each index
-// costs a page write per commit.
+// migration because they cover migrated columns: one index over raw samples
+// by time holding every column a reader of them needs (values, network),
+// so every time-range read and the report's per-hour network groups walk
+// it without touching the table. It is the only index on measurements:
+// each index is rewritten by every sample commit, and the commits are most
+// of what the service writes. The indexes of earlier versions
+// (idx_measurements_ts, idx_measurements_ts_values,
+// idx_measurements_hour_net) are dropped after it exists.
 extern const char* const kQueryIndexBatch;
 
 // True when `table` has a column named `column`.

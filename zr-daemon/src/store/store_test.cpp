@@ -51,7 +51,7 @@ TEST(StoreOpen, FreshFileGetsEveryTableIndexAndSetting) {
   EXPECT_EQ(query_texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
                             "ORDER BY rowid"),
             "idx_incidents_start_ts,idx_sessions_start_ts,idx_sessions_bundle,"
-            "idx_lag_markers_session,idx_measurements_hour_net,idx_measurements_ts_values");
+            "idx_lag_markers_session,idx_measurements_ts_all");
   EXPECT_EQ(columns(db, "measurements"), kMeasurementColumns);
   EXPECT_EQ(columns(db, "incidents"), kIncidentColumns);
   EXPECT_EQ(columns(db, "sessions"),
@@ -62,6 +62,7 @@ TEST(StoreOpen, FreshFileGetsEveryTableIndexAndSetting) {
   EXPECT_EQ(query_int(db, "PRAGMA synchronous"), 1);  // NORMAL
   EXPECT_EQ(query_int(db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(query_int(db, "PRAGMA secure_delete"), 2);  // FAST
+  EXPECT_EQ(query_int(db, "PRAGMA journal_size_limit"), 4 << 20);
 }
 
 TEST(StoreOpen, SecondOpenChangesNothing) {
@@ -152,7 +153,7 @@ TEST(StoreOpen, OldRowsKeepTheirValuesAndGetNullInAddedColumns) {
             1);
 }
 
-TEST(StoreOpen, TheOldTimeIndexGoesAndTimeSearchesUseTheValuesIndex) {
+TEST(StoreOpen, TheOldTimeIndexGoesAndTimeSearchesUseTheTimeIndex) {
   TempDir dir;
   const std::string path = dir.file("old.sqlite");
   {
@@ -177,7 +178,7 @@ TEST(StoreOpen, TheOldTimeIndexGoesAndTimeSearchesUseTheValuesIndex) {
       if (!row.ok() || !*row) break;
       if (auto detail = stmt->get_text(3); detail.ok()) plan += *detail + ";";
     }
-    EXPECT_NE(plan.find("INDEX idx_measurements_ts_values (ts"), std::string::npos) << sql << ": " << plan;
+    EXPECT_NE(plan.find("INDEX idx_measurements_ts_all (ts"), std::string::npos) << sql << ": " << plan;
   }
 }
 
