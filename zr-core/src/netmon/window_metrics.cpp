@@ -2,17 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace zr::netmon::metrics {
 
-WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, uint64_t window_ms) {
-  WindowMetrics m;
-  const uint64_t cutoff = now_ms > window_ms ? now_ms - window_ms : 0;
+namespace {
 
-  std::vector<float> rtts;
-  rtts.reserve(128);
-  for (const auto& p : raw) {
+// Every tick from `from` on that is stamped at or after the cutoff is in the
+// window; the ones before `from` must all be older than it.
+WindowMetrics derive_from(const std::deque<RawProbe>& raw, std::deque<RawProbe>::const_iterator from,
+                          uint64_t cutoff, std::vector<float>& rtts) {
+  WindowMetrics m;
+  rtts.clear();
+  for (auto it = from; it != raw.end(); ++it) {
+    const RawProbe& p = *it;
     if (p.at_ms < cutoff) continue;
     ++m.sample_count;
     if (p.outcome == model::EchoStatus::Reply) {
@@ -30,6 +34,8 @@ WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, ui
     const size_t k = rtts.size();
     // Rank in single precision, as the stored history was computed:
     // ceil(k * 0.95f), so k = 1, 2, 20, 100 give indices 0, 1, 18, 94.
+    // The value at a rank does not depend on the order the round trips
+    // were gathered in.
     const float c = std::ceil(static_cast<float>(k) * 0.95f);
     size_t index = 0;
     if (c >= 1.0f) index = std::min(k - 1, static_cast<size_t>(c) - 1);
@@ -39,6 +45,24 @@ WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, ui
 
   for (auto it = raw.rbegin(); it != raw.rend() && it->outcome != model::EchoStatus::Reply; ++it) ++m.loss_run;
   return m;
+}
+
+uint64_t cutoff_of(uint64_t now_ms, uint64_t window_ms) { return now_ms > window_ms ? now_ms - window_ms : 0; }
+
+}  // namespace
+
+WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, uint64_t window_ms) {
+  std::vector<float> rtts;
+  rtts.reserve(128);
+  return derive_from(raw, raw.begin(), cutoff_of(now_ms, window_ms), rtts);
+}
+
+WindowMetrics derive_window_ordered(const std::deque<RawProbe>& raw, uint64_t now_ms, uint64_t window_ms,
+                                    std::vector<float>& rtts) {
+  const uint64_t cutoff = cutoff_of(now_ms, window_ms);
+  auto from = raw.end();
+  while (from != raw.begin() && std::prev(from)->at_ms >= cutoff) --from;
+  return derive_from(raw, from, cutoff, rtts);
 }
 
 }  // namespace zr::netmon::metrics

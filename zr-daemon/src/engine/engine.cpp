@@ -307,7 +307,7 @@ void Engine::note_reachability(const Reachability& reach) {
 // shows until the next tick.
 void Engine::observe_netmon(zr::model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
   const auto events = pipeline_.observe(outcome, rtt_us, ticks_, now);
-  const auto w = zr::netmon::metrics::derive_window(pipeline_.raw(), now, pipeline_.window_ms());
+  const auto w = pipeline_.window(now);
   const uint8_t health = zr::netmon::health_score(w, pipeline_.loss_ewma(), pipeline_.baseline_ms());
   bool link_down = false;
   for (const auto& e : events) link_down |= std::holds_alternative<zr::netmon::LinkDown>(e);
