@@ -28,14 +28,49 @@ void round_for_display(korvanelle::v1::Status& s) {
 
 std::string display_encoding(const korvanelle::v1::Status& s, std::optional<uint64_t> last_uptime_ms) {
   korvanelle::v1::Status a = s;
-  if (last_uptime_ms && a.uptime_ms() / 60'000 == *last_uptime_ms / 60'000) a.set_uptime_ms(*last_uptime_ms);
-  round_for_display(a);
+  std::string out;
+  display_encoding_in_place(a, last_uptime_ms, out);
+  return out;
+}
+
+namespace {
+
+// What round_for_display and the uptime rule change, to be put back.
+struct DisplayFields {
+  struct Figures {
+    float latency_ms, jitter_ms, loss_pct;
+  };
+  uint64_t uptime_ms;
+  float confidence, ewma_loss;
+  Figures metrics, server_metrics;
+};
+
+DisplayFields::Figures figures_of(const korvanelle::v1::Metrics& m) {
+  return {m.latency_ms(), m.jitter_ms(), m.loss_pct()};
+}
+
+void put_back(korvanelle::v1::Metrics* m, const DisplayFields::Figures& f) {
+  if (m->has_latency_ms()) m->set_latency_ms(f.latency_ms);
+  m->set_jitter_ms(f.jitter_ms);
+  m->set_loss_pct(f.loss_pct);
+}
+
+}  // namespace
+
+void display_encoding_in_place(korvanelle::v1::Status& s, std::optional<uint64_t> last_uptime_ms, std::string& out) {
+  const DisplayFields kept{s.uptime_ms(), s.confidence(), s.ewma_loss(), figures_of(s.metrics()),
+                           figures_of(s.server_metrics())};
+  if (last_uptime_ms && s.uptime_ms() / 60'000 == *last_uptime_ms / 60'000) s.set_uptime_ms(*last_uptime_ms);
+  round_for_display(s);
   // Field by field over the whole message: encodings of two statuses are
   // equal exactly when every field is (the schema has no maps, and both come
   // from this process, so no unknown fields).
-  std::string out;
-  a.SerializeToString(&out);
-  return out;
+  s.SerializeToString(&out);
+  s.set_uptime_ms(kept.uptime_ms);
+  s.set_confidence(kept.confidence);
+  s.set_ewma_loss(kept.ewma_loss);
+  if (s.has_metrics()) put_back(s.mutable_metrics(), kept.metrics);
+  if (s.has_server_metrics()) put_back(s.mutable_server_metrics(), kept.server_metrics);
 }
 
 bool status_differs(const korvanelle::v1::Status& next, const korvanelle::v1::Status& last) {

@@ -27,4 +27,10 @@ bool status_differs(const korvanelle::v1::Status& next, const korvanelle::v1::St
 // display_encoding(next, last.uptime_ms()) != display_encoding(last).
 std::string display_encoding(const korvanelle::v1::Status& s, std::optional<uint64_t> last_uptime_ms = std::nullopt);
 
+// The same encoding written into `out` without copying `s`: it is rounded
+// in place and then given back its own values, so that afterwards it is
+// exactly as before. `out` keeps its memory from call to call: a caller
+// comparing at every tick allocates nothing once it has grown.
+void display_encoding_in_place(korvanelle::v1::Status& s, std::optional<uint64_t> last_uptime_ms, std::string& out);
+
 }  // namespace zr::engine

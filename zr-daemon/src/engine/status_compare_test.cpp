@@ -53,6 +53,7 @@ TEST(StatusDiffers, DisplayPrecisionTable) {
        [](Status& s) { s.mutable_network()->set_rssi_dbm(-61); }, true},
       {"a verdict text", [](Status&) {}, [](Status& s) { s.mutable_verdict()->set_text("x"); }, true},
   };
+  std::string kept;  // one buffer through all cases, as the engine keeps it
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Status a = base(), b = base();
@@ -61,5 +62,13 @@ TEST(StatusDiffers, DisplayPrecisionTable) {
     const Status a_copy = a;
     EXPECT_EQ(zr::engine::status_differs(b, a), c.differs);
     EXPECT_EQ(a.SerializeAsString(), a_copy.SerializeAsString());  // inputs untouched
+    // In place: the same encoding, and the status exactly as it was.
+    for (Status* s : {&a, &b}) {
+      const std::string before = s->SerializeAsString();
+      const std::string expected = zr::engine::display_encoding(*s, a.uptime_ms());
+      zr::engine::display_encoding_in_place(*s, a.uptime_ms(), kept);
+      EXPECT_EQ(kept, expected);
+      EXPECT_EQ(s->SerializeAsString(), before);
+    }
   }
 }

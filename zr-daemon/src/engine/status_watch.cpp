@@ -5,7 +5,10 @@ namespace zr::engine {
 StatusWatch::StatusWatch() : status_(std::make_shared<const korvanelle::v1::Status>()) {}
 
 void StatusWatch::publish(korvanelle::v1::Status status) {
-  auto next = std::make_shared<const korvanelle::v1::Status>(std::move(status));
+  publish_shared(std::make_shared<const korvanelle::v1::Status>(std::move(status)));
+}
+
+void StatusWatch::publish_shared(std::shared_ptr<const korvanelle::v1::Status> next) {
   {
     std::lock_guard lk(mu_);
     if (closed_) return;
