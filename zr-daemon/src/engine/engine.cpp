@@ -477,20 +477,9 @@ void Engine::broadcast_status() {
 }
 
 void Engine::publish_status_locked() {
-  auto status = std::make_shared<v1::Status>();
-  fill_status_locked(*status);
-  // Compared before it is shared: the comparison rounds it in place for a
-  // moment.
-  bool changed = true;
-  if (last_status_) {
-    display_encoding_in_place(*status, last_status_->uptime_ms(), compare_encoding_);
-    changed = compare_encoding_ != last_status_encoding_;
-  }
-  if (changed) display_encoding_in_place(*status, std::nullopt, last_status_encoding_);
+  std::shared_ptr<const v1::Status> status = shared_status_locked();
   status_watch_->publish_shared(status);
-  if (!changed) return;
-  // The last event's side of the comparison is kept: each tick encodes
-  // only its own status.
+  if (last_status_ && display_equal(*status, *last_status_)) return;
   v1::Event ev;
   *ev.mutable_status_changed()->mutable_status() = *status;
   last_status_ = std::move(status);

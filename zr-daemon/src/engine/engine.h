@@ -217,8 +217,6 @@ class Engine {
   uint64_t seq_ = 0;
   std::shared_ptr<StatusWatch> status_watch_;
   std::shared_ptr<const korvanelle::v1::Status> last_status_;  // the last sent as an event
-  std::string last_status_encoding_;  // display_encoding(*last_status_)
-  std::string compare_encoding_;  // the comparison's, kept so that a tick allocates nothing
 };
 
 }  // namespace zr::engine
