@@ -9,13 +9,17 @@ void StatusWatch::publish(korvanelle::v1::Status status) {
 }
 
 void StatusWatch::publish_shared(std::shared_ptr<const korvanelle::v1::Status> next) {
+  bool waited_on;
   {
     std::lock_guard lk(mu_);
     if (closed_) return;
     status_ = std::move(next);
     ++version_;
+    waited_on = waiters_ > 0;
   }
-  cv_.notify_all();
+  // Most ticks nobody waits: the notification would be a system call's
+  // worth of work for nothing.
+  if (waited_on) cv_.notify_all();
   wake_all();
 }
 
@@ -31,7 +35,9 @@ uint64_t StatusWatch::version() const {
 
 uint64_t StatusWatch::wait_for_change(uint64_t seen, std::chrono::milliseconds timeout) const {
   std::unique_lock lk(mu_);
+  ++waiters_;
   cv_.wait_for(lk, timeout, [&] { return version_ != seen || closed_; });
+  --waiters_;
   return version_;
 }
 

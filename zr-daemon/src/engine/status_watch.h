@@ -51,6 +51,7 @@ class StatusWatch {
   mutable std::condition_variable cv_;
   std::shared_ptr<const korvanelle::v1::Status> status_;
   uint64_t version_ = 0;
+  mutable uint32_t waiters_ = 0;  // in wait_for_change
   bool closed_ = false;
 
   std::mutex wake_mu_;
