@@ -3,59 +3,54 @@
 // it in the lab's upstream namespace with net.ipv4.icmp_echo_ignore_all=1
 // there, so each request gets exactly one reply:
 //
-//   zr-echo-delay MILLISECONDS
+//   zr-echo-delay [--spin-us N] MILLISECONDS
 //
 // Replies leave from the address the request was sent to and carry its
-// identifier, sequence and payload. Runs until SIGTERM or SIGINT. The wait
-// uses nanosecond timeouts with a timer slack of 1 ns, so a reply is late by
-// the scheduler's wake-up only, the same for every prober measured.
+// identifier, sequence and payload. Runs until SIGTERM or SIGINT.
+//
+// Each request is held exactly the delay from the kernel's receive stamp,
+// not from when this process read it, and by a thread of its own: probers
+// echoing through the delayer at the same cadence never wait on each
+// other's receipt or send, whatever their relative phase. The thread sleeps
+// until N µs (default 200) before the moment and reads the clock from there
+// on, so the scheduler's wake-up latency falls before the send.
+//
+// One line per reply on standard output, after the send:
+//   hold SOURCE DESTINATION IDENTIFIER SEQUENCE ERROR_NS
+// ERROR_NS = sent − received − delay (sent: the clock read just before
+// sendmsg), the delayer's own share of that round trip's excess.
 #include <arpa/inet.h>
-#include <netinet/ip.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include "echo_delay.h"
+#include "stamped_icmp.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zr::lab::clock_ns;
 
-volatile sig_atomic_t stop = 0;
-
-struct Pending {
-  Clock::time_point due;
-  in_addr from;  // the requester
-  in_addr to;    // our address it asked
+struct Reply {
+  zr::lab::Hold hold;
+  in_addr from{};  // the requester
+  in_addr to{};    // our address it asked
+  uint16_t id = 0;
+  uint16_t seq = 0;
   std::vector<uint8_t> icmp;
 };
 
-uint16_t checksum(const uint8_t* p, size_t n) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < n; i += 2) sum += (uint32_t{p[i]} << 8) | p[i + 1];
-  if (n % 2) sum += uint32_t{p[n - 1]} << 8;
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<uint16_t>(~sum);
-}
-
-void send_reply(int fd, const Pending& p) {
-  std::vector<uint8_t> msg = p.icmp;
-  msg[0] = 0;  // echo reply
-  msg[2] = msg[3] = 0;
-  const uint16_t sum = checksum(msg.data(), msg.size());
-  msg[2] = static_cast<uint8_t>(sum >> 8);
-  msg[3] = static_cast<uint8_t>(sum);
+void send_reply(int fd, const Reply& r) {
   sockaddr_in dst{};
   dst.sin_family = AF_INET;
-  dst.sin_addr = p.from;
-  iovec iov{msg.data(), msg.size()};
+  dst.sin_addr = r.from;
+  iovec iov{const_cast<uint8_t*>(r.icmp.data()), r.icmp.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
   msghdr mh{};
   mh.msg_name = &dst;
@@ -69,60 +64,75 @@ void send_reply(int fd, const Pending& p) {
   c->cmsg_type = IP_PKTINFO;
   c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
   in_pktinfo info{};
-  info.ipi_spec_dst = p.to;  // the source of the reply
+  info.ipi_spec_dst = r.to;  // the source of the reply
   std::memcpy(CMSG_DATA(c), &info, sizeof info);
   if (::sendmsg(fd, &mh, 0) < 0) std::perror("zr-echo-delay: sendmsg");
+}
+
+// Sleeps until shortly before the reply is due, reads the clock until it is,
+// sends, and reports how far off the send was.
+void hold_and_send(int fd, const Reply& r, int64_t spin_ns) {
+  const int64_t wake = zr::lab::wake_ns(r.hold, spin_ns);
+  const timespec at{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+  int64_t now = clock_ns(CLOCK_MONOTONIC);
+  while (now < r.hold.due_ns) now = clock_ns(CLOCK_MONOTONIC);
+  send_reply(fd, r);
+  char from[INET_ADDRSTRLEN], to[INET_ADDRSTRLEN];
+  ::inet_ntop(AF_INET, &r.from, from, sizeof from);
+  ::inet_ntop(AF_INET, &r.to, to, sizeof to);
+  std::printf("hold %s %s %u %u %lld\n", from, to, r.id, r.seq,
+              static_cast<long long>(zr::lab::hold_error_ns(r.hold, now)));
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: zr-echo-delay [--spin-us N] MILLISECONDS\n");
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zr-echo-delay MILLISECONDS\n");
-    return 2;
+  int64_t spin_ns = 200'000;
+  int i = 1;
+  if (i + 1 < argc && std::string(argv[i]) == "--spin-us") {
+    spin_ns = std::atoll(argv[i + 1]) * 1000;
+    i += 2;
   }
-  const auto delay = std::chrono::microseconds(static_cast<long>(std::atof(argv[1]) * 1000));
+  if (i + 1 != argc) return usage();
+  const auto delay_ns = static_cast<int64_t>(std::atof(argv[i]) * 1e6);
+  if (delay_ns < 0) return usage();
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-  struct sigaction sa{};
-  sa.sa_handler = [](int) { stop = 1; };
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a reader sees each reply as it goes
+  const sigset_t waiting = zr::lab::block_stop_signals();  // senders inherit the block
 
-  const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  const int fd = zr::lab::open_stamped_icmp();
   if (fd < 0) {
     std::perror("zr-echo-delay: socket");
     return 1;
   }
-  std::deque<Pending> queue;  // due times only grow: a fixed delay keeps the order
-  uint8_t buf[2048];
-  while (!stop) {
-    timespec wait{1, 0};
-    if (!queue.empty()) {
-      auto left = queue.front().due - Clock::now();
-      if (left < Clock::duration::zero()) left = Clock::duration::zero();
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      wait = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    }
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::ppoll(&p, 1, &wait, nullptr);
-    const auto now = Clock::now();
-    while (!queue.empty() && queue.front().due <= now) {
-      send_reply(fd, queue.front());
-      queue.pop_front();
-    }
-    if (r <= 0 || !(p.revents & POLLIN)) continue;
-    for (;;) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n <= 0) break;
-      const auto* ip = reinterpret_cast<const iphdr*>(buf);
-      const size_t hl = size_t{ip->ihl} * 4;
-      if (static_cast<size_t>(n) < hl + 8 || buf[hl] != 8 || buf[hl + 1] != 0) continue;
-      Pending q;
-      q.due = Clock::now() + delay;
-      q.from.s_addr = ip->saddr;
-      q.to.s_addr = ip->daddr;
-      q.icmp.assign(buf + hl, buf + n);
-      queue.push_back(std::move(q));
+  std::vector<uint8_t> buf(65536);
+  while (zr::lab::wait_readable(fd, waiting)) {
+    while (auto got = zr::lab::receive_stamped(fd, buf, MSG_DONTWAIT)) {
+      const auto echo = zr::lab::parse_echo(std::span<const uint8_t>(buf.data(), got->size));
+      if (!echo || echo->type != 8) continue;
+      // The wall clock between two reads of it, beside the monotonic one.
+      const int64_t r0 = clock_ns(CLOCK_REALTIME);
+      const int64_t mono = clock_ns(CLOCK_MONOTONIC);
+      const int64_t r1 = clock_ns(CLOCK_REALTIME);
+      Reply r;
+      r.hold = zr::lab::hold_for(got->stamp_ns, r0 + (r1 - r0) / 2, mono, delay_ns);
+      r.from = echo->src;
+      r.to = echo->dst;
+      r.id = echo->id;
+      r.seq = echo->seq;
+      r.icmp = zr::lab::echo_reply_for(echo->icmp);
+      try {
+        std::thread([fd, spin_ns, r] { hold_and_send(fd, r, spin_ns); }).detach();
+      } catch (const std::system_error&) {
+        hold_and_send(fd, r, spin_ns);  // no thread to be had: late rather than lost
+      }
     }
   }
   return 0;
