@@ -12,14 +12,18 @@
 // not from when this process read it, and by a thread of its own: probers
 // echoing through the delayer at the same cadence never wait on each
 // other's receipt or send, whatever their relative phase. The thread sleeps
-// until N µs (default 200) before the moment and reads the clock from there
-// on, so the scheduler's wake-up latency falls before the send.
+// until N µs (default 1000) before the moment and reads the clock from there
+// on, so the scheduler's wake-up latency falls before the send (a busy
+// machine wakes a sleeping thread hundreds of µs late now and then). The
+// threads run at a real-time priority (SCHED_FIFO) where allowed: on a
+// loaded machine an ordinary thread waits milliseconds for a CPU.
 //
 // One line per reply on standard output, after the send:
 //   hold SOURCE DESTINATION IDENTIFIER SEQUENCE ERROR_NS
 // ERROR_NS = sent − received − delay (sent: the clock read just before
 // sendmsg), the delayer's own share of that round trip's excess.
 #include <arpa/inet.h>
+#include <sched.h>
 #include <sys/prctl.h>
 
 #include <cstdio>
@@ -94,7 +98,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t spin_ns = 200'000;
+  int64_t spin_ns = 1'000'000;
   int i = 1;
   if (i + 1 < argc && std::string(argv[i]) == "--spin-us") {
     spin_ns = std::atoll(argv[i + 1]) * 1000;
@@ -104,6 +108,11 @@ int main(int argc, char** argv) {
   const auto delay_ns = static_cast<int64_t>(std::atof(argv[i]) * 1e6);
   if (delay_ns < 0) return usage();
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+  sched_param fifo{};
+  fifo.sched_priority = 50;  // senders inherit it
+  if (::sched_setscheduler(0, SCHED_FIFO, &fifo) != 0) {
+    std::perror("zr-echo-delay: SCHED_FIFO refused, holds may run late under load");
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a reader sees each reply as it goes
   const sigset_t waiting = zr::lab::block_stop_signals();  // senders inherit the block
 
