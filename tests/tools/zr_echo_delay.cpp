@@ -9,29 +9,35 @@
 // identifier, sequence and payload. Runs until SIGTERM or SIGINT.
 //
 // Each request is held exactly the delay from the kernel's receive stamp,
-// not from when this process read it, and by a thread of its own: probers
-// echoing through the delayer at the same cadence never wait on each
-// other's receipt or send, whatever their relative phase. The thread sleeps
+// not from when this process read it, and by a sender thread of its own
+// (an idle one of a few started beforehand): probers echoing through the
+// delayer at the same cadence never wait on each other's receipt or send,
+// whatever their relative phase. The sender sleeps
 // until N µs (default 1000) before the moment and reads the clock from there
 // on, so the scheduler's wake-up latency falls before the send (a busy
 // machine wakes a sleeping thread hundreds of µs late now and then). The
-// threads run at a real-time priority (SCHED_FIFO) where allowed: on a
-// loaded machine an ordinary thread waits milliseconds for a CPU.
+// senders run at a real-time priority (SCHED_FIFO) where allowed, on locked
+// memory: on a loaded machine an ordinary thread waits milliseconds for a
+// CPU. A printer thread at the ordinary priority writes the lines.
 //
 // One line per reply on standard output, after the send:
 //   hold SOURCE DESTINATION IDENTIFIER SEQUENCE ERROR_NS
 // ERROR_NS = sent − received − delay (sent: the clock read just before
 // sendmsg), the delayer's own share of that round trip's excess.
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "echo_delay.h"
@@ -40,6 +46,10 @@
 namespace {
 
 using zr::lab::clock_ns;
+
+// More senders than requests are ever in flight here (a few probers at
+// 5 echoes per second, 20 ms each): a request never waits for a thread.
+constexpr int kSenders = 8;
 
 struct Reply {
   zr::lab::Hold hold;
@@ -73,21 +83,79 @@ void send_reply(int fd, const Reply& r) {
   if (::sendmsg(fd, &mh, 0) < 0) std::perror("zr-echo-delay: sendmsg");
 }
 
+// What a sender reports of one reply, through a pipe to the printing thread
+// (so no sender ever waits on a file).
+struct Held {
+  in_addr from{};
+  in_addr to{};
+  uint16_t id = 0;
+  uint16_t seq = 0;
+  int64_t error_ns = 0;
+};
+
+struct Shared {
+  int fd = -1;          // the raw socket
+  int report = -1;      // write end of the pipe to the printer
+  int64_t spin_ns = 0;
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Reply> waiting;  // received, not yet taken by a sender
+};
+
 // Sleeps until shortly before the reply is due, reads the clock until it is,
 // sends, and reports how far off the send was.
-void hold_and_send(int fd, const Reply& r, int64_t spin_ns) {
-  const int64_t wake = zr::lab::wake_ns(r.hold, spin_ns);
+void hold_and_send(const Shared& s, const Reply& r) {
+  const int64_t wake = zr::lab::wake_ns(r.hold, s.spin_ns);
   const timespec at{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
   }
   int64_t now = clock_ns(CLOCK_MONOTONIC);
   while (now < r.hold.due_ns) now = clock_ns(CLOCK_MONOTONIC);
-  send_reply(fd, r);
-  char from[INET_ADDRSTRLEN], to[INET_ADDRSTRLEN];
-  ::inet_ntop(AF_INET, &r.from, from, sizeof from);
-  ::inet_ntop(AF_INET, &r.to, to, sizeof to);
-  std::printf("hold %s %s %u %u %lld\n", from, to, r.id, r.seq,
-              static_cast<long long>(zr::lab::hold_error_ns(r.hold, now)));
+  send_reply(s.fd, r);
+  const Held h{r.from, r.to, r.id, r.seq, zr::lab::hold_error_ns(r.hold, now)};
+  (void)!::write(s.report, &h, sizeof h);  // a full pipe loses the line, never the reply
+}
+
+// A sender: takes the next received request as soon as it is idle, so each
+// request in flight has a thread of its own while there are enough.
+void* sender(void* arg) {
+  auto& s = *static_cast<Shared*>(arg);
+  for (;;) {
+    std::unique_lock lock(s.mutex);
+    s.ready.wait(lock, [&] { return !s.waiting.empty(); });
+    Reply r = std::move(s.waiting.front());
+    s.waiting.pop_front();
+    lock.unlock();
+    hold_and_send(s, r);
+  }
+  return nullptr;
+}
+
+// The printer, at the ordinary priority: one line per reply.
+void* printer(void* arg) {
+  const sched_param normal{};
+  ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &normal);
+  const int from_senders = *static_cast<int*>(arg);
+  Held h;
+  while (::read(from_senders, &h, sizeof h) == static_cast<ssize_t>(sizeof h)) {
+    char from[INET_ADDRSTRLEN], to[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &h.from, from, sizeof from);
+    ::inet_ntop(AF_INET, &h.to, to, sizeof to);
+    std::printf("hold %s %s %u %u %lld\n", from, to, h.id, h.seq, static_cast<long long>(h.error_ns));
+  }
+  return nullptr;
+}
+
+// Small stacks: all of it is locked in memory.
+bool start_thread(void* (*run)(void*), void* arg) {
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  ::pthread_attr_setstacksize(&attr, 256 * 1024);
+  ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t t;
+  const bool ok = ::pthread_create(&t, &attr, run, arg) == 0;
+  ::pthread_attr_destroy(&attr);
+  return ok;
 }
 
 int usage() {
@@ -116,14 +184,31 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a reader sees each reply as it goes
   const sigset_t waiting = zr::lab::block_stop_signals();  // senders inherit the block
 
-  const int fd = zr::lab::open_stamped_icmp();
-  if (fd < 0) {
+  static Shared s;  // never destroyed: the threads use it up to the exit
+  s.spin_ns = spin_ns;
+  s.fd = zr::lab::open_stamped_icmp();
+  if (s.fd < 0) {
     std::perror("zr-echo-delay: socket");
     return 1;
   }
+  static int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0 || ::fcntl(report[1], F_SETFL, O_NONBLOCK) != 0) {
+    std::perror("zr-echo-delay: pipe");
+    return 1;
+  }
+  s.report = report[1];
+  bool started = start_thread(printer, &report[0]);
+  for (int n = 0; n < kSenders; ++n) started = started && start_thread(sender, &s);
+  if (!started) {
+    std::perror("zr-echo-delay: thread");
+    return 1;
+  }
+  // Page faults on the way to a send would be late by a disk read.
+  if (::mlockall(MCL_CURRENT | MCL_FUTURE) != 0) std::perror("zr-echo-delay: mlockall");
+
   std::vector<uint8_t> buf(65536);
-  while (zr::lab::wait_readable(fd, waiting)) {
-    while (auto got = zr::lab::receive_stamped(fd, buf, MSG_DONTWAIT)) {
+  while (zr::lab::wait_readable(s.fd, waiting)) {
+    while (auto got = zr::lab::receive_stamped(s.fd, buf, MSG_DONTWAIT)) {
       const auto echo = zr::lab::parse_echo(std::span<const uint8_t>(buf.data(), got->size));
       if (!echo || echo->type != 8) continue;
       // The wall clock between two reads of it, beside the monotonic one.
@@ -137,12 +222,13 @@ int main(int argc, char** argv) {
       r.id = echo->id;
       r.seq = echo->seq;
       r.icmp = zr::lab::echo_reply_for(echo->icmp);
-      try {
-        std::thread([fd, spin_ns, r] { hold_and_send(fd, r, spin_ns); }).detach();
-      } catch (const std::system_error&) {
-        hold_and_send(fd, r, spin_ns);  // no thread to be had: late rather than lost
+      {
+        std::lock_guard lock(s.mutex);
+        s.waiting.push_back(std::move(r));
       }
+      s.ready.notify_one();
     }
   }
-  return 0;
+  std::fflush(stdout);
+  std::_Exit(0);  // the threads are still waiting; nothing of theirs to tidy
 }
