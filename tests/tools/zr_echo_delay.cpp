@@ -21,9 +21,10 @@
 // CPU. A printer thread at the ordinary priority writes the lines.
 //
 // One line per reply on standard output, after the send:
-//   hold SOURCE DESTINATION IDENTIFIER SEQUENCE ERROR_NS
+//   hold SOURCE DESTINATION IDENTIFIER SEQUENCE ERROR_NS SENT_NS
 // ERROR_NS = sent − received − delay (sent: the clock read just before
-// sendmsg), the delayer's own share of that round trip's excess.
+// sendmsg), the delayer's own share of that round trip's excess; SENT_NS
+// that moment in ns of CLOCK_REALTIME, to set beside the requester's stamp.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -58,6 +59,7 @@ struct Reply {
   uint16_t id = 0;
   uint16_t seq = 0;
   std::vector<uint8_t> icmp;
+  int64_t real_minus_mono_ns = 0;  // the clocks' offset at the receipt
 };
 
 void send_reply(int fd, const Reply& r) {
@@ -91,6 +93,7 @@ struct Held {
   uint16_t id = 0;
   uint16_t seq = 0;
   int64_t error_ns = 0;
+  int64_t sent_real_ns = 0;
 };
 
 struct Shared {
@@ -112,7 +115,7 @@ void hold_and_send(const Shared& s, const Reply& r) {
   int64_t now = clock_ns(CLOCK_MONOTONIC);
   while (now < r.hold.due_ns) now = clock_ns(CLOCK_MONOTONIC);
   send_reply(s.fd, r);
-  const Held h{r.from, r.to, r.id, r.seq, zr::lab::hold_error_ns(r.hold, now)};
+  const Held h{r.from, r.to, r.id, r.seq, zr::lab::hold_error_ns(r.hold, now), now + r.real_minus_mono_ns};
   (void)!::write(s.report, &h, sizeof h);  // a full pipe loses the line, never the reply
 }
 
@@ -141,7 +144,8 @@ void* printer(void* arg) {
     char from[INET_ADDRSTRLEN], to[INET_ADDRSTRLEN];
     ::inet_ntop(AF_INET, &h.from, from, sizeof from);
     ::inet_ntop(AF_INET, &h.to, to, sizeof to);
-    std::printf("hold %s %s %u %u %lld\n", from, to, h.id, h.seq, static_cast<long long>(h.error_ns));
+    std::printf("hold %s %s %u %u %lld %lld\n", from, to, h.id, h.seq, static_cast<long long>(h.error_ns),
+                static_cast<long long>(h.sent_real_ns));
   }
   return nullptr;
 }
@@ -217,6 +221,7 @@ int main(int argc, char** argv) {
       const int64_t r1 = clock_ns(CLOCK_REALTIME);
       Reply r;
       r.hold = zr::lab::hold_for(got->stamp_ns, r0 + (r1 - r0) / 2, mono, delay_ns);
+      r.real_minus_mono_ns = r0 + (r1 - r0) / 2 - mono;
       r.from = echo->src;
       r.to = echo->dst;
       r.id = echo->id;

@@ -5,11 +5,12 @@
 //
 // A raw socket there gets a copy of every echo reply with the same kernel
 // receive stamp as ping's own socket; the reply's payload carries ping's
-// send time. Prints one line per reply whose payload holds such a time:
-//   IDENTIFIER SEQUENCE ROUND_TRIP_NS
-// ping's own figure is ROUND_TRIP_NS / 1000 rounded down (it reads the stamp
-// in whole microseconds). Replies to other probers (payloads without a send
-// time) are left out. Runs until SIGTERM or SIGINT.
+// send time. Prints one line per echo reply:
+//   IDENTIFIER SEQUENCE STAMP_NS ROUND_TRIP_NS
+// STAMP_NS in ns of CLOCK_REALTIME; ROUND_TRIP_NS "-" for replies to other
+// probers (payloads without a send time). ping's own figure is
+// ROUND_TRIP_NS / 1000 rounded down (it reads the stamp in whole
+// microseconds). Runs until SIGTERM or SIGINT.
 #include <cstdio>
 #include <vector>
 
@@ -34,9 +35,12 @@ int main(int argc, char**) {
       const auto echo = zr::lab::parse_echo(std::span<const uint8_t>(buf.data(), got->size));
       if (!echo || echo->type != 0) continue;
       const auto sent = zr::lab::ping_sent_ns(echo->payload);
-      if (!sent) continue;
-      if (const auto rtt = zr::lab::ping_round_trip_ns(*sent, got->stamp_ns)) {
-        std::printf("%u %u %lld\n", echo->id, echo->seq, static_cast<long long>(*rtt));
+      const auto rtt = sent ? zr::lab::ping_round_trip_ns(*sent, got->stamp_ns) : std::nullopt;
+      std::printf("%u %u %lld ", echo->id, echo->seq, static_cast<long long>(got->stamp_ns));
+      if (rtt) {
+        std::printf("%lld\n", static_cast<long long>(*rtt));
+      } else {
+        std::printf("-\n");
       }
     }
   }
