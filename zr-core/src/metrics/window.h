@@ -15,6 +15,14 @@ struct ProbeResult {
   uint64_t at_ms = 0;           // epoch milliseconds
 };
 
+// The window's three figures, as latency_ms(), jitter_ms() and loss_pct()
+// give them one at a time.
+struct WindowFigures {
+  std::optional<float> latency_ms;
+  float jitter_ms = 0.0f;
+  float loss_pct = 0.0f;
+};
+
 class MetricsWindow {
  public:
   explicit MetricsWindow(size_t capacity = 100) : capacity_(capacity) {}
@@ -22,6 +30,9 @@ class MetricsWindow {
   // Appends; when full, the oldest result falls out first.
   void push(const ProbeResult& result);
   void clear() { results_.clear(); }
+
+  // All three figures in one pass over the results.
+  WindowFigures figures() const;
 
   // Mean round trip of the results that have one; absent when none has.
   std::optional<float> latency_ms() const;

@@ -74,9 +74,22 @@ std::vector<NetworkEvent> Pipeline::observe(model::EchoStatus outcome, uint32_t 
     }
   }
 
-  if (raw_.size() >= kRawCapacity) raw_.pop_front();
-  raw_.push_back(RawProbe{outcome, rtt_us, tick, now_ms});
+  keep_raw(RawProbe{outcome, rtt_us, tick, now_ms});
   return events;
+}
+
+void Pipeline::keep_raw(const RawProbe& probe) {
+  if (raw_.size() >= kRawCapacity) {
+    if (raw_.size() >= 2 && raw_[1].at_ms < raw_[0].at_ms) --raw_steps_back_;
+    raw_.pop_front();
+  }
+  if (!raw_.empty() && probe.at_ms < raw_.back().at_ms) ++raw_steps_back_;
+  raw_.push_back(probe);
+}
+
+WindowMetrics Pipeline::window(uint64_t now_ms) {
+  if (raw_steps_back_ == 0) return metrics::derive_window_ordered(raw_, now_ms, kWindowMs, window_rtts_);
+  return metrics::derive_window(raw_, now_ms, kWindowMs);
 }
 
 NetworkState Pipeline::update_state(bool link_down, uint32_t loss_run) {
@@ -120,6 +133,7 @@ NetworkState Pipeline::update_state(bool link_down, uint32_t loss_run) {
 
 void Pipeline::reset() {
   raw_.clear();
+  raw_steps_back_ = 0;
   failure_times_.clear();
   run_start_ms_ = 0;
   run_length_ = 0;

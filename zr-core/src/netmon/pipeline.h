@@ -81,6 +81,11 @@ class Pipeline {
   // stays DOWN until a tick without a loss run.
   void reset();
 
+  // The figures of the last kWindowMs of the history (as
+  // metrics::derive_window). While the history is in time order, as it is
+  // unless the wall clock stepped back, only the window's ticks are read.
+  WindowMetrics window(uint64_t now_ms);
+
   const std::deque<RawProbe>& raw() const { return raw_; }
   size_t failure_count() const { return failure_times_.size(); }
   float loss_ewma() const { return loss_ewma_; }
@@ -90,7 +95,11 @@ class Pipeline {
   uint64_t window_ms() const { return kWindowMs; }
 
  private:
+  void keep_raw(const RawProbe& probe);
+
   std::deque<RawProbe> raw_;
+  size_t raw_steps_back_ = 0;  // ticks in raw_ stamped before the tick ahead of them
+  std::vector<float> window_rtts_;  // window()'s scratch
   std::deque<uint64_t> failure_times_;
   uint64_t run_start_ms_ = 0;
   uint32_t run_length_ = 0;

@@ -193,3 +193,32 @@ TEST(Pipeline, ResetKeepsStateAndStreak) {
   h.p.reset();
   EXPECT_EQ(h.p.success_streak(), 5u);
 }
+
+// The pipeline reads only the newest ticks while its history is in time
+// order; a wall clock that steps back puts older-stamped ticks after newer
+// ones, and until they fall out of the 900 kept the whole history counts.
+TEST(Pipeline, WindowMatchesTheWholeHistoryScanThroughClockSteps) {
+  Pipeline p;
+  uint64_t now = 5'000'000;
+  for (uint64_t t = 1; t <= 2400; ++t) {
+    if (t == 300) now -= 30'000;      // back past the window: the old ticks look new
+    if (t == 500) now += 60'000;      // forward a minute
+    if (t == 600) now -= 100;         // back by less than a tick
+    if (t == 1500) now -= 5'000;      // back into the window
+    if (t == 2000) p.reset();
+    now += 200;
+    const auto outcome = t % 7 == 0 ? EchoStatus::NoReply : t % 50 == 0 ? EchoStatus::SendFailed : EchoStatus::Reply;
+    p.observe(outcome, static_cast<uint32_t>(15'000 + (t * 7919) % 9'000), t, now);
+    for (uint64_t at : {now, now + 3'000}) {
+      SCOPED_TRACE("tick " + std::to_string(t) + " at " + std::to_string(at));
+      const WindowMetrics fast = p.window(at);
+      const WindowMetrics full = metrics::derive_window(p.raw(), at, p.window_ms());
+      EXPECT_EQ(fast.sample_count, full.sample_count);
+      EXPECT_EQ(fast.reply_count, full.reply_count);
+      EXPECT_EQ(fast.loss_pct, full.loss_pct);
+      EXPECT_EQ(fast.p95_ms, full.p95_ms);
+      EXPECT_EQ(fast.loss_run, full.loss_run);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "model/codes.h"
 
@@ -33,6 +34,13 @@ namespace metrics {
 // wherever it sits in the history, so a tick stamped in the future after the
 // wall clock stepped back stays in. loss_run alone looks past the window.
 WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, uint64_t window_ms);
+
+// The same figures for a history the caller knows to be in time order (no
+// tick stamped before the one ahead of it): the window is then the newest
+// ticks, and only those are read. `rtts` is scratch space the caller keeps
+// between calls so that a tick allocates nothing.
+WindowMetrics derive_window_ordered(const std::deque<RawProbe>& raw, uint64_t now_ms, uint64_t window_ms,
+                                    std::vector<float>& rtts);
 
 }  // namespace metrics
 }  // namespace zr::netmon

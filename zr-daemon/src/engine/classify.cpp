@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace zr::engine {
 
@@ -20,12 +21,16 @@ std::string whole_percent(float v) {
   return buf;
 }
 
+void put(model::EvidenceItem& item, std::string_view label, bool passed) {
+  item.label.assign(label);
+  item.passed = passed;
+}
+
 }  // namespace
 
-Classified classify(const ClassifyInput& in) {
+void classify(const ClassifyInput& in, Classified& out) {
   const Reachability& r = in.reach;
   const Thresholds& th = in.thresholds;
-  Classified out;
   model::Assessment& a = out.assessment;
   out.latency_ms = in.latency_ms;
   out.jitter_ms = in.jitter_ms;
@@ -33,18 +38,17 @@ Classified classify(const ClassifyInput& in) {
 
   // Comparisons are strict: a figure equal to its threshold passes.
   const bool loss_ok = !(in.loss_pct > th.loss_pct);
-  a.evidence = {
-      {"Router reachable", r.router_reachable},
-      {"Internet reachable", r.internet_reachable},
-      {"Independent controls agreeing",
-       r.controls_total < 2 || r.controls_up == 0 || r.controls_up == r.controls_total},
-      {"DNS resolving", r.dns_ok},
-      {"Packet loss within limits", loss_ok},
-  };
+  a.evidence.resize(5);
+  put(a.evidence[0], "Router reachable", r.router_reachable);
+  put(a.evidence[1], "Internet reachable", r.internet_reachable);
+  put(a.evidence[2], "Independent controls agreeing",
+      r.controls_total < 2 || r.controls_up == 0 || r.controls_up == r.controls_total);
+  put(a.evidence[3], "DNS resolving", r.dns_ok);
+  put(a.evidence[4], "Packet loss within limits", loss_ok);
 
-  auto set = [&](std::string verdict, CulpritCode culprit, float confidence, Severity severity,
+  auto set = [&](std::string_view verdict, CulpritCode culprit, float confidence, Severity severity,
                  IncidentKind cls) {
-    a.verdict = std::move(verdict);
+    a.verdict.assign(verdict);
     a.culprit = culprit;
     a.confidence = confidence;
     a.severity = severity;
@@ -89,14 +93,14 @@ Classified classify(const ClassifyInput& in) {
               "Likely a remote service or service-path issue.",
           CulpritCode::RemoteService, in.server_pinned ? 0.85f : 0.72f, static_cast<Severity>(leg.state),
           leg.state == 2 ? IncidentKind::RemoteServiceIssue : IncidentKind::None);
-      a.evidence.push_back({"Tracked endpoint established a healthy baseline", true});
-      a.evidence.push_back({"Tracked endpoint remains within limits", false});
+      a.evidence.resize(7);
+      put(a.evidence[5], "Tracked endpoint established a healthy baseline", true);
+      put(a.evidence[6], "Tracked endpoint remains within limits", false);
       out.latency_ms = leg.latency_ms.value_or(0.0f);
       out.jitter_ms = leg.jitter_ms;
       out.loss_pct = leg.loss_pct;
     }
   }
-  return out;
 }
 
 }  // namespace zr::engine

@@ -31,6 +31,14 @@ struct Classified {
   float loss_pct = 0.0f;
 };
 
-Classified classify(const ClassifyInput& in);
+// Writes the judgement into `out`, reusing the memory of its strings and
+// evidence: the engine keeps one from tick to tick.
+void classify(const ClassifyInput& in, Classified& out);
+
+inline Classified classify(const ClassifyInput& in) {
+  Classified out;
+  classify(in, out);
+  return out;
+}
 
 }  // namespace zr::engine

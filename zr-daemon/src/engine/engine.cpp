@@ -129,7 +129,7 @@ Engine::Engine(EngineDeps deps, Thresholds thresholds)
   started_at_ = clock_->monotonic();
   last_flush_ = started_at_;
   std::lock_guard lk(mu_);
-  status_watch_->publish(proto_status_locked());
+  status_watch_->publish_shared(shared_status_locked());
 }
 
 Engine::~Engine() {
@@ -158,7 +158,7 @@ void Engine::restore_open_incident(zr::incident::Incident inc, std::optional<v1:
   detector_.restore(std::move(inc));
   sanitize(network);
   incident_network_ = std::move(network);
-  status_watch_->publish(proto_status_locked());
+  status_watch_->publish_shared(shared_status_locked());
 }
 
 void Engine::pause() {
@@ -170,7 +170,7 @@ void Engine::pause() {
     send_pending_batch();
   }
   log_("[zr-daemon] monitoring paused");
-  broadcast_status_if_changed(proto_status_locked());
+  publish_status_locked();
 }
 
 void Engine::resume() {
@@ -178,7 +178,7 @@ void Engine::resume() {
   paused_ = false;
   respawn_server_task();
   log_("[zr-daemon] monitoring resumed");
-  broadcast_status_if_changed(proto_status_locked());
+  publish_status_locked();
 }
 
 void Engine::set_thresholds(const v1::MonitoringConfig* monitoring) {
@@ -205,7 +205,7 @@ void Engine::set_network_context(std::optional<v1::NetworkContext> network) {
     log_("[zr-daemon] network: " + network->name() + " (kind=" + std::to_string(network->kind()) +
          " vpn=" + (network->vpn() ? "true" : "false") + ")");
   }
-  network_ = std::move(network);
+  network_ = network ? std::make_shared<const v1::NetworkContext>(std::move(*network)) : nullptr;
 }
 
 void Engine::set_server_target(std::optional<ServerTarget> target) {
@@ -276,12 +276,12 @@ void Engine::ingest(zr::model::EchoStatus outcome, uint32_t rtt_us, const Reacha
   ++ticks_;
   observe_netmon(outcome, rtt_us, now);
   const TickFigures figures = measure(outcome, rtt_us, now);
-  const Classified c = judge(reach, figures);
+  const Classified& c = judge(reach, figures);
   auto decided = detector_.observe(c.assessment, c.latency_ms, c.jitter_ms, c.loss_pct, now);
   update_live_view(c.assessment, figures);
   queue_sample(now, figures);
   broadcast_tick(now, figures);
-  broadcast_status_if_changed(proto_status_locked());
+  publish_status_locked();
   follow_incident(decided, c.assessment);
 }
 
@@ -307,7 +307,7 @@ void Engine::note_reachability(const Reachability& reach) {
 // shows until the next tick.
 void Engine::observe_netmon(zr::model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
   const auto events = pipeline_.observe(outcome, rtt_us, ticks_, now);
-  const auto w = zr::netmon::metrics::derive_window(pipeline_.raw(), now, pipeline_.window_ms());
+  const auto w = pipeline_.window(now);
   const uint8_t health = zr::netmon::health_score(w, pipeline_.loss_ewma(), pipeline_.baseline_ms());
   bool link_down = false;
   for (const auto& e : events) link_down |= std::holds_alternative<zr::netmon::LinkDown>(e);
@@ -326,14 +326,15 @@ Engine::TickFigures Engine::measure(zr::model::EchoStatus outcome, uint32_t rtt_
       f.mono > started_at_
           ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(f.mono - started_at_).count())
           : 0;
-  f.window_latency = latency_window_.latency_ms();
+  const zr::metrics::WindowFigures w = latency_window_.figures();
+  f.window_latency = w.latency_ms;
   f.latency = f.window_latency.value_or(0.0f);
-  f.jitter = latency_window_.jitter_ms();
-  f.loss = latency_window_.loss_pct();
+  f.jitter = w.jitter_ms;
+  f.loss = w.loss_pct;
   return f;
 }
 
-Classified Engine::judge(const Reachability& reach, const TickFigures& f) {
+const Classified& Engine::judge(const Reachability& reach, const TickFigures& f) {
   server_.take_in(server_results_->take(), thresholds_);
   ClassifyInput in;
   in.reach = reach;
@@ -341,10 +342,11 @@ Classified Engine::judge(const Reachability& reach, const TickFigures& f) {
   in.jitter_ms = f.jitter;
   in.loss_pct = f.loss;
   in.thresholds = thresholds_;
-  in.network = network_ ? &*network_ : nullptr;
+  in.network = network_.get();
   in.server = &server_;
   in.server_pinned = server_pinned_;
-  return classify(in);
+  classify(in, judged_);
+  return judged_;
 }
 
 void Engine::update_live_view(const zr::model::Assessment& a, const TickFigures& f) {
@@ -385,7 +387,7 @@ void Engine::follow_incident(const zr::incident::IncidentOutcome& decided, const
   using Kind = zr::incident::IncidentOutcome::Kind;
   switch (decided.kind) {
     case Kind::Opened:
-      incident_network_ = network_;
+      incident_network_ = network_ ? std::optional(*network_) : std::nullopt;
       // The row goes into the queue before the trace can queue its hops:
       // a trace whose sockets are refused finishes at once, and its update
       // must find the row in place.
@@ -415,7 +417,9 @@ std::vector<LoggedEvent> Engine::events_since(uint64_t since_seq) const { return
 
 v1::Status Engine::proto_status() const {
   std::lock_guard lk(mu_);
-  return proto_status_locked();
+  v1::Status s;
+  fill_status_locked(s);
+  return s;
 }
 
 std::shared_ptr<const v1::Status> Engine::status_with(const std::function<void()>& at_that_moment) const {
@@ -424,9 +428,14 @@ std::shared_ptr<const v1::Status> Engine::status_with(const std::function<void()
   return status_watch_->latest();
 }
 
-v1::Status Engine::proto_status_locked() const {
+std::shared_ptr<const v1::Status> Engine::shared_status_locked() const {
+  auto s = std::make_shared<v1::Status>();
+  fill_status_locked(*s);
+  return s;
+}
+
+void Engine::fill_status_locked(v1::Status& s) const {
   const ServerLeg leg = server_.leg(thresholds_);
-  v1::Status s;
   s.set_state(static_cast<v1::ConnectionState>(static_cast<int>(live_.severity) + 1));
   fill_metrics(s.mutable_metrics(), live_.latency_ms, live_.jitter_ms, live_.loss_pct);
   s.mutable_verdict()->set_text(live_.verdict_text);
@@ -453,7 +462,6 @@ v1::Status Engine::proto_status_locked() const {
   s.set_internet_controls_up(controls_up_);
   s.set_internet_controls_total(controls_total_);
   s.set_server_probe_state(static_cast<v1::EndpointProbeState>(server_.probe_state()));
-  return s;
 }
 
 void Engine::broadcast(v1::Event event) {
@@ -465,18 +473,16 @@ void Engine::broadcast(v1::Event event) {
 
 void Engine::broadcast_status() {
   std::lock_guard lk(mu_);
-  broadcast_status_if_changed(proto_status_locked());
+  publish_status_locked();
 }
 
-void Engine::broadcast_status_if_changed(v1::Status status) {
-  status_watch_->publish(status);
-  // The last event's side of the comparison is kept: each tick encodes
-  // only its own status.
-  if (last_status_ && display_encoding(status, last_status_->uptime_ms()) == last_status_encoding_) return;
-  last_status_encoding_ = display_encoding(status);
-  last_status_ = status;
+void Engine::publish_status_locked() {
+  std::shared_ptr<const v1::Status> status = shared_status_locked();
+  status_watch_->publish_shared(status);
+  if (last_status_ && display_equal(*status, *last_status_)) return;
   v1::Event ev;
-  *ev.mutable_status_changed()->mutable_status() = std::move(status);
+  *ev.mutable_status_changed()->mutable_status() = *status;
+  last_status_ = std::move(status);
   broadcast(std::move(ev));
 }
 

@@ -159,15 +159,19 @@ class Engine {
   void note_reachability(const Reachability& reach);
   void observe_netmon(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now);
   TickFigures measure(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now);
-  Classified judge(const Reachability& reach, const TickFigures& figures);
+  const Classified& judge(const Reachability& reach, const TickFigures& figures);
   void update_live_view(const model::Assessment& assessment, const TickFigures& figures);
   void queue_sample(uint64_t now, const TickFigures& figures);
   void broadcast_tick(uint64_t now, const TickFigures& figures);
   void follow_incident(const incident::IncidentOutcome& decided, const model::Assessment& assessment);
 
-  korvanelle::v1::Status proto_status_locked() const;
+  void fill_status_locked(korvanelle::v1::Status& s) const;
+  std::shared_ptr<const korvanelle::v1::Status> shared_status_locked() const;
   void broadcast(korvanelle::v1::Event event);
-  void broadcast_status_if_changed(korvanelle::v1::Status status);
+  // Publishes the status on the watch, and as an event when it differs
+  // visibly from the last one published as an event. The status is built
+  // once a tick and shared by the watch, the comparison and the event.
+  void publish_status_locked();
   void respawn_server_task();
   void send_pending_batch();
   void queue_incident(const incident::Incident& incident,
@@ -183,6 +187,7 @@ class Engine {
   Thresholds thresholds_;
   bool paused_ = false;
   incident::IncidentDetector detector_;
+  Classified judged_;  // the tick's judgement, kept for its memory
   metrics::MetricsWindow latency_window_{100};
   netmon::Pipeline pipeline_;
   std::optional<netmon::NetmonSnapshot> snapshot_;
@@ -193,7 +198,7 @@ class Engine {
   uint8_t internet_flips_ = 0;
   uint8_t controls_up_ = 0;
   uint8_t controls_total_ = 0;
-  std::optional<korvanelle::v1::NetworkContext> network_;
+  std::shared_ptr<const korvanelle::v1::NetworkContext> network_;  // null: none reported
   std::optional<korvanelle::v1::NetworkContext> incident_network_;
 
   ServerEndpoint server_;
@@ -211,8 +216,7 @@ class Engine {
   std::shared_ptr<EventLog> events_;
   uint64_t seq_ = 0;
   std::shared_ptr<StatusWatch> status_watch_;
-  std::optional<korvanelle::v1::Status> last_status_;
-  std::string last_status_encoding_;  // display_encoding(*last_status_)
+  std::shared_ptr<const korvanelle::v1::Status> last_status_;  // the last sent as an event
 };
 
 }  // namespace zr::engine

@@ -8,6 +8,7 @@ namespace zr::engine {
 void ServerEndpoint::set_target(std::optional<ServerTarget> target) {
   target_ = std::move(target);
   window_ = metrics::MetricsWindow(100);
+  figures_ = window_.figures();
   samples_ = 0;
   baseline_ = reachable_ = down_ = false;
   fails_ = streak_ = 0;
@@ -37,6 +38,7 @@ void ServerEndpoint::take_in(const std::vector<metrics::ProbeResult>& results, c
     }
     window_.push(r);
   }
+  if (!results.empty()) figures_ = window_.figures();
 }
 
 ServerLeg ServerEndpoint::leg(const Thresholds& th) const {
@@ -46,9 +48,9 @@ ServerLeg ServerEndpoint::leg(const Thresholds& th) const {
   leg.present = true;
   if (window_.empty() || !reachable_) return leg;
 
-  leg.latency_ms = window_.latency_ms();
-  leg.jitter_ms = window_.jitter_ms();
-  leg.loss_pct = window_.loss_pct();
+  leg.latency_ms = figures_.latency_ms;
+  leg.jitter_ms = figures_.jitter_ms;
+  leg.loss_pct = figures_.loss_pct;
   const size_t n = window_.size();
   const float L = th.latency_ms;
   const float P = th.loss_pct;

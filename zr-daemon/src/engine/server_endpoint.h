@@ -49,6 +49,7 @@ class ServerEndpoint {
  private:
   std::optional<ServerTarget> target_;
   metrics::MetricsWindow window_{100};
+  metrics::WindowFigures figures_;  // window_'s, kept from the last change: leg() runs several times a tick
   uint32_t samples_ = 0;
   bool baseline_ = false;
   bool reachable_ = false;

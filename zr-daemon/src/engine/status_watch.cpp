@@ -5,14 +5,21 @@ namespace zr::engine {
 StatusWatch::StatusWatch() : status_(std::make_shared<const korvanelle::v1::Status>()) {}
 
 void StatusWatch::publish(korvanelle::v1::Status status) {
-  auto next = std::make_shared<const korvanelle::v1::Status>(std::move(status));
+  publish_shared(std::make_shared<const korvanelle::v1::Status>(std::move(status)));
+}
+
+void StatusWatch::publish_shared(std::shared_ptr<const korvanelle::v1::Status> next) {
+  bool waited_on;
   {
     std::lock_guard lk(mu_);
     if (closed_) return;
     status_ = std::move(next);
     ++version_;
+    waited_on = waiters_ > 0;
   }
-  cv_.notify_all();
+  // Most ticks nobody waits: the notification would be a system call's
+  // worth of work for nothing.
+  if (waited_on) cv_.notify_all();
   wake_all();
 }
 
@@ -28,7 +35,9 @@ uint64_t StatusWatch::version() const {
 
 uint64_t StatusWatch::wait_for_change(uint64_t seen, std::chrono::milliseconds timeout) const {
   std::unique_lock lk(mu_);
+  ++waiters_;
   cv_.wait_for(lk, timeout, [&] { return version_ != seen || closed_; });
+  --waiters_;
   return version_;
 }
 

@@ -23,6 +23,8 @@ class StatusWatch {
   // Replaces the status (even with an equal one), bumps the version and
   // wakes every waiter and waker.
   void publish(korvanelle::v1::Status status);
+  // The same without a copy: the status is shared with its readers as is.
+  void publish_shared(std::shared_ptr<const korvanelle::v1::Status> status);
 
   std::shared_ptr<const korvanelle::v1::Status> latest() const;
   uint64_t version() const;
@@ -49,6 +51,7 @@ class StatusWatch {
   mutable std::condition_variable cv_;
   std::shared_ptr<const korvanelle::v1::Status> status_;
   uint64_t version_ = 0;
+  mutable uint32_t waiters_ = 0;  // in wait_for_change
   bool closed_ = false;
 
   std::mutex wake_mu_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,10 +16,12 @@
 
 namespace zr::engine {
 
-// One tick's sample with the network context the engine held at that tick.
+// One tick's sample with the network context the engine held at that tick
+// (null: none). The context is shared, not copied: it changes seldom and
+// every tick's sample carries it.
 struct Sample {
   model::Measurement measurement;
-  std::optional<korvanelle::v1::NetworkContext> network;
+  std::shared_ptr<const korvanelle::v1::NetworkContext> network;
 };
 
 struct StoreWrite {

@@ -47,7 +47,8 @@ TEST(EngineStore, StoreWriterCarriesOutWritesInOrderAgainstSqlite) {
   ctx.set_name("Office");
 
   engine::StoreWrite::Samples batch;
-  for (uint64_t t = 1000; t < 2000; t += 200) batch.samples.push_back({{t, 10, 1, 0}, ctx});
+  auto shared_ctx = std::make_shared<const korvanelle::v1::NetworkContext>(ctx);
+  for (uint64_t t = 1000; t < 2000; t += 200) batch.samples.push_back({{t, 10, 1, 0}, shared_ctx});
   queue->push({engine::StoreWrite::Incident{inc, ctx}});
   queue->push({std::move(batch)});
   queue->push({engine::StoreWrite::PathTrace{inc.id, "1,192.0.2.1,1.0,1"}});
@@ -60,7 +61,7 @@ TEST(EngineStore, StoreWriterCarriesOutWritesInOrderAgainstSqlite) {
   // From here on a batch cannot be stored: its table is gone.
   shared->with([](Store& s) { return s.db().exec("ALTER TABLE measurements RENAME TO gone"); });
   engine::StoreWrite::Samples lost;
-  lost.samples.push_back({{3000, 1, 1, 0}, std::nullopt});
+  lost.samples.push_back({{3000, 1, 1, 0}, nullptr});
   queue->push({std::move(lost)});
   std::promise<util::Status> cleared;
   queue->push({engine::StoreWrite::Clear{[&](util::Status st) { cleared.set_value(st); }}});

@@ -44,8 +44,8 @@ class SampleBatch {
 };
 
 // Stores a batch whole or not at all. `samples` is any range whose elements
-// have `.measurement` (model::Measurement) and `.network`
-// (std::optional<korvanelle::v1::NetworkContext>). An empty batch runs no
+// have `.measurement` (model::Measurement) and `.network` (an optional or a
+// pointer to a korvanelle::v1::NetworkContext). An empty batch runs no
 // statement.
 template <typename Samples>
 StoreResult<void> insert_samples(Store& store, const Samples& samples) {
