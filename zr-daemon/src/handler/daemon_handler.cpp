@@ -100,8 +100,8 @@ asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
       co_return std::move(*answer);
     }
     case Body::kExportDiagnostics: {
-      // The copy runs on the blocking pool; tar is awaited without holding a
-      // thread.
+      // The pending samples are committed first and the copy runs on the
+      // blocking pool; tar is awaited without holding a thread.
       const uint64_t id = request.id();
       auto fresh = [this] {
         await_fresh_samples();
@@ -231,7 +231,7 @@ void DaemonHandler::await_fresh_samples() {
   if (commit->wait_until(std::chrono::steady_clock::now() + limit)) return;
   if (commit->first_to_give_up()) {
     hooks_.log("[zr-daemon] store writer busy for over " + std::to_string(limit.count()) +
-               " ms: history answered without the samples it has not committed yet");
+               " ms: answering from the samples already stored");
   }
 }
 

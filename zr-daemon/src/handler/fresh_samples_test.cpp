@@ -10,11 +10,7 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +23,7 @@
 #include <vector>
 
 #include "engine/test_fakes.h"
+#include "handler/test_handle.h"
 #include "store/engine_store.h"
 #include "store/store.h"
 #include "store/writer.h"
@@ -249,8 +246,8 @@ TEST(FreshSamples, StuckWriterDelaysAnswersOnlyByTheLimit) {
   ASSERT_EQ(answer.wait_for(testwait::kGenerous), std::future_status::ready);
   EXPECT_EQ(answer.get().measurements().measurements_size(), 3);
   EXPECT_EQ(rig.handler_lines(),
-            std::vector<std::string>{"[zr-daemon] store writer busy for over 50 ms: history answered without the "
-                                     "samples it has not committed yet"});
+            std::vector<std::string>{"[zr-daemon] store writer busy for over 50 ms: answering from the samples "
+                                     "already stored"});
 
   rig.ticks(2);
   EXPECT_EQ(rig.eng->pending_samples(), 2u);
@@ -294,18 +291,10 @@ TEST(FreshSamples, ExportCopiesTheLastSeconds) {
   {
     Rig rig;
     rig.ticks(10);
-    asio::io_context io;
-    pb::Response answer;
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          pb::Request r;
-          r.set_id(8);
-          r.mutable_export_diagnostics();
-          answer = co_await rig.h->handle(r);
-        },
-        asio::detached);
-    io.run();
+    pb::Request request;
+    request.set_id(8);
+    request.mutable_export_diagnostics();
+    const pb::Response answer = testing::handle_to_answer(*rig.h, request);
     ASSERT_EQ(answer.body_case(), pb::Response::kExportResult) << answer.DebugString();
     auto copy = store::Store::open(answer.export_result().file_path());
     ASSERT_TRUE(copy.ok()) << copy.error().text();
