@@ -3,59 +3,70 @@
 // it in the lab's upstream namespace with net.ipv4.icmp_echo_ignore_all=1
 // there, so each request gets exactly one reply:
 //
-//   zr-echo-delay MILLISECONDS
+//   zr-echo-delay [--spin-us N] MILLISECONDS
 //
 // Replies leave from the address the request was sent to and carry its
-// identifier, sequence and payload. Runs until SIGTERM or SIGINT. The wait
-// uses nanosecond timeouts with a timer slack of 1 ns, so a reply is late by
-// the scheduler's wake-up only, the same for every prober measured.
+// identifier, sequence and payload. Runs until SIGTERM or SIGINT.
+//
+// Each request is held exactly the delay from the kernel's receive stamp,
+// not from when this process read it, and by a sender thread of its own
+// (an idle one of a few started beforehand): probers echoing through the
+// delayer at the same cadence never wait on each other's receipt or send,
+// whatever their relative phase. The sender sleeps
+// until N µs (default 1000) before the moment and reads the clock from there
+// on, so the scheduler's wake-up latency falls before the send (a busy
+// machine wakes a sleeping thread hundreds of µs late now and then). The
+// senders run at a real-time priority (SCHED_FIFO) where allowed, on locked
+// memory: on a loaded machine an ordinary thread waits milliseconds for a
+// CPU. A printer thread at the ordinary priority writes the lines.
+//
+// One line per reply on standard output, after the send:
+//   hold SOURCE DESTINATION IDENTIFIER SEQUENCE ERROR_NS SENT_NS
+// ERROR_NS = sent − received − delay (sent: the clock read just before
+// sendmsg), the delayer's own share of that round trip's excess; SENT_NS
+// that moment in ns of CLOCK_REALTIME, to set beside the requester's stamp.
 #include <arpa/inet.h>
-#include <netinet/ip.h>
-#include <poll.h>
-#include <signal.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <vector>
+
+#include "echo_delay.h"
+#include "stamped_icmp.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using zr::lab::clock_ns;
 
-volatile sig_atomic_t stop = 0;
+// More senders than requests are ever in flight here (a few probers at
+// 5 echoes per second, 20 ms each): a request never waits for a thread.
+constexpr int kSenders = 8;
 
-struct Pending {
-  Clock::time_point due;
-  in_addr from;  // the requester
-  in_addr to;    // our address it asked
+struct Reply {
+  zr::lab::Hold hold;
+  in_addr from{};  // the requester
+  in_addr to{};    // our address it asked
+  uint16_t id = 0;
+  uint16_t seq = 0;
   std::vector<uint8_t> icmp;
+  int64_t real_minus_mono_ns = 0;  // the clocks' offset at the receipt
 };
 
-uint16_t checksum(const uint8_t* p, size_t n) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < n; i += 2) sum += (uint32_t{p[i]} << 8) | p[i + 1];
-  if (n % 2) sum += uint32_t{p[n - 1]} << 8;
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<uint16_t>(~sum);
-}
-
-void send_reply(int fd, const Pending& p) {
-  std::vector<uint8_t> msg = p.icmp;
-  msg[0] = 0;  // echo reply
-  msg[2] = msg[3] = 0;
-  const uint16_t sum = checksum(msg.data(), msg.size());
-  msg[2] = static_cast<uint8_t>(sum >> 8);
-  msg[3] = static_cast<uint8_t>(sum);
+void send_reply(int fd, const Reply& r) {
   sockaddr_in dst{};
   dst.sin_family = AF_INET;
-  dst.sin_addr = p.from;
-  iovec iov{msg.data(), msg.size()};
+  dst.sin_addr = r.from;
+  iovec iov{const_cast<uint8_t*>(r.icmp.data()), r.icmp.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
   msghdr mh{};
   mh.msg_name = &dst;
@@ -69,61 +80,160 @@ void send_reply(int fd, const Pending& p) {
   c->cmsg_type = IP_PKTINFO;
   c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
   in_pktinfo info{};
-  info.ipi_spec_dst = p.to;  // the source of the reply
+  info.ipi_spec_dst = r.to;  // the source of the reply
   std::memcpy(CMSG_DATA(c), &info, sizeof info);
   if (::sendmsg(fd, &mh, 0) < 0) std::perror("zr-echo-delay: sendmsg");
+}
+
+// What a sender reports of one reply, through a pipe to the printing thread
+// (so no sender ever waits on a file).
+struct Held {
+  in_addr from{};
+  in_addr to{};
+  uint16_t id = 0;
+  uint16_t seq = 0;
+  int64_t error_ns = 0;
+  int64_t sent_real_ns = 0;
+};
+
+struct Shared {
+  int fd = -1;          // the raw socket
+  int report = -1;      // write end of the pipe to the printer
+  int64_t spin_ns = 0;
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<Reply> waiting;  // received, not yet taken by a sender
+};
+
+// Sleeps until shortly before the reply is due, reads the clock until it is,
+// sends, and reports how far off the send was.
+void hold_and_send(const Shared& s, const Reply& r) {
+  const int64_t wake = zr::lab::wake_ns(r.hold, s.spin_ns);
+  const timespec at{static_cast<time_t>(wake / 1'000'000'000), static_cast<long>(wake % 1'000'000'000)};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+  int64_t now = clock_ns(CLOCK_MONOTONIC);
+  while (now < r.hold.due_ns) now = clock_ns(CLOCK_MONOTONIC);
+  send_reply(s.fd, r);
+  const Held h{r.from, r.to, r.id, r.seq, zr::lab::hold_error_ns(r.hold, now), now + r.real_minus_mono_ns};
+  (void)!::write(s.report, &h, sizeof h);  // a full pipe loses the line, never the reply
+}
+
+// A sender: takes the next received request as soon as it is idle, so each
+// request in flight has a thread of its own while there are enough.
+void* sender(void* arg) {
+  auto& s = *static_cast<Shared*>(arg);
+  for (;;) {
+    std::unique_lock lock(s.mutex);
+    s.ready.wait(lock, [&] { return !s.waiting.empty(); });
+    Reply r = std::move(s.waiting.front());
+    s.waiting.pop_front();
+    lock.unlock();
+    hold_and_send(s, r);
+  }
+  return nullptr;
+}
+
+// The printer, at the ordinary priority: one line per reply.
+void* printer(void* arg) {
+  const sched_param normal{};
+  ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &normal);
+  const int from_senders = *static_cast<int*>(arg);
+  Held h;
+  while (::read(from_senders, &h, sizeof h) == static_cast<ssize_t>(sizeof h)) {
+    char from[INET_ADDRSTRLEN], to[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &h.from, from, sizeof from);
+    ::inet_ntop(AF_INET, &h.to, to, sizeof to);
+    std::printf("hold %s %s %u %u %lld %lld\n", from, to, h.id, h.seq, static_cast<long long>(h.error_ns),
+                static_cast<long long>(h.sent_real_ns));
+  }
+  return nullptr;
+}
+
+// Small stacks: all of it is locked in memory.
+bool start_thread(void* (*run)(void*), void* arg) {
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  ::pthread_attr_setstacksize(&attr, 256 * 1024);
+  ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t t;
+  const bool ok = ::pthread_create(&t, &attr, run, arg) == 0;
+  ::pthread_attr_destroy(&attr);
+  return ok;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: zr-echo-delay [--spin-us N] MILLISECONDS\n");
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zr-echo-delay MILLISECONDS\n");
-    return 2;
+  int64_t spin_ns = 1'000'000;
+  int i = 1;
+  if (i + 1 < argc && std::string(argv[i]) == "--spin-us") {
+    spin_ns = std::atoll(argv[i + 1]) * 1000;
+    i += 2;
   }
-  const auto delay = std::chrono::microseconds(static_cast<long>(std::atof(argv[1]) * 1000));
+  if (i + 1 != argc) return usage();
+  const auto delay_ns = static_cast<int64_t>(std::atof(argv[i]) * 1e6);
+  if (delay_ns < 0) return usage();
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-  struct sigaction sa{};
-  sa.sa_handler = [](int) { stop = 1; };
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  sched_param fifo{};
+  fifo.sched_priority = 50;  // senders inherit it
+  if (::sched_setscheduler(0, SCHED_FIFO, &fifo) != 0) {
+    std::perror("zr-echo-delay: SCHED_FIFO refused, holds may run late under load");
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // a reader sees each reply as it goes
+  const sigset_t waiting = zr::lab::block_stop_signals();  // senders inherit the block
 
-  const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-  if (fd < 0) {
+  static Shared s;  // never destroyed: the threads use it up to the exit
+  s.spin_ns = spin_ns;
+  s.fd = zr::lab::open_stamped_icmp();
+  if (s.fd < 0) {
     std::perror("zr-echo-delay: socket");
     return 1;
   }
-  std::deque<Pending> queue;  // due times only grow: a fixed delay keeps the order
-  uint8_t buf[2048];
-  while (!stop) {
-    timespec wait{1, 0};
-    if (!queue.empty()) {
-      auto left = queue.front().due - Clock::now();
-      if (left < Clock::duration::zero()) left = Clock::duration::zero();
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      wait = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    }
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::ppoll(&p, 1, &wait, nullptr);
-    const auto now = Clock::now();
-    while (!queue.empty() && queue.front().due <= now) {
-      send_reply(fd, queue.front());
-      queue.pop_front();
-    }
-    if (r <= 0 || !(p.revents & POLLIN)) continue;
-    for (;;) {
-      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (n <= 0) break;
-      const auto* ip = reinterpret_cast<const iphdr*>(buf);
-      const size_t hl = size_t{ip->ihl} * 4;
-      if (static_cast<size_t>(n) < hl + 8 || buf[hl] != 8 || buf[hl + 1] != 0) continue;
-      Pending q;
-      q.due = Clock::now() + delay;
-      q.from.s_addr = ip->saddr;
-      q.to.s_addr = ip->daddr;
-      q.icmp.assign(buf + hl, buf + n);
-      queue.push_back(std::move(q));
+  static int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0 || ::fcntl(report[1], F_SETFL, O_NONBLOCK) != 0) {
+    std::perror("zr-echo-delay: pipe");
+    return 1;
+  }
+  s.report = report[1];
+  bool started = start_thread(printer, &report[0]);
+  for (int n = 0; n < kSenders; ++n) started = started && start_thread(sender, &s);
+  if (!started) {
+    std::perror("zr-echo-delay: thread");
+    return 1;
+  }
+  // Page faults on the way to a send would be late by a disk read.
+  if (::mlockall(MCL_CURRENT | MCL_FUTURE) != 0) std::perror("zr-echo-delay: mlockall");
+
+  std::vector<uint8_t> buf(65536);
+  while (zr::lab::wait_readable(s.fd, waiting)) {
+    while (auto got = zr::lab::receive_stamped(s.fd, buf, MSG_DONTWAIT)) {
+      const auto echo = zr::lab::parse_echo(std::span<const uint8_t>(buf.data(), got->size));
+      if (!echo || echo->type != 8) continue;
+      // The wall clock between two reads of it, beside the monotonic one.
+      const int64_t r0 = clock_ns(CLOCK_REALTIME);
+      const int64_t mono = clock_ns(CLOCK_MONOTONIC);
+      const int64_t r1 = clock_ns(CLOCK_REALTIME);
+      Reply r;
+      r.hold = zr::lab::hold_for(got->stamp_ns, r0 + (r1 - r0) / 2, mono, delay_ns);
+      r.real_minus_mono_ns = r0 + (r1 - r0) / 2 - mono;
+      r.from = echo->src;
+      r.to = echo->dst;
+      r.id = echo->id;
+      r.seq = echo->seq;
+      r.icmp = zr::lab::echo_reply_for(echo->icmp);
+      {
+        std::lock_guard lock(s.mutex);
+        s.waiting.push_back(std::move(r));
+      }
+      s.ready.notify_one();
     }
   }
-  return 0;
+  std::fflush(stdout);
+  std::_Exit(0);  // the threads are still waiting; nothing of theirs to tidy
 }
