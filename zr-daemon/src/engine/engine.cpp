@@ -511,6 +511,24 @@ void Engine::flush_for_shutdown(std::function<void()> reply) {
   if (!store_queue_->push(std::move(w)) && *shared_reply) (*shared_reply)();
 }
 
+std::shared_ptr<SampleCommit> Engine::commit_for_readers() {
+  std::lock_guard lk(mu_);
+  if (reader_commit_ && !reader_commit_->done()) return reader_commit_;
+  const bool in_flight = batches_in_flight_.load(std::memory_order_acquire) > 0;
+  if (pending_samples_.empty() && !in_flight) return nullptr;
+  // Past the in-flight cap the writer is far behind: one more batch would
+  // only queue behind the others, so the request waits for those alone.
+  if (!pending_samples_.empty() && batches_in_flight_.load(std::memory_order_acquire) < kMaxBatchesInFlight) {
+    last_flush_ = clock_->monotonic();
+    send_pending_batch();
+  }
+  auto commit = std::make_shared<SampleCommit>();
+  // The marker costs the writer no store call: only the batch commits.
+  if (!store_queue_->push(StoreWrite{StoreWrite::Flush{[commit] { commit->finish(); }}})) commit->finish();
+  reader_commit_ = commit;
+  return commit;
+}
+
 bool Engine::paused() const {
   std::lock_guard lk(mu_);
   return paused_;

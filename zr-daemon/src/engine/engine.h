@@ -8,7 +8,8 @@
 // event log and the status watch, which have their own.
 //
 // Lock rule: the engine lock is never held together with the store's lock;
-// the store writer never takes the engine lock.
+// the store writer never takes the engine lock. A SampleCommit's own lock
+// may be taken under the engine lock, never the other way round.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "engine/event_log.h"
 #include "engine/log.h"
 #include "engine/probe.h"
+#include "engine/sample_commit.h"
 #include "engine/server_endpoint.h"
 #include "engine/server_results.h"
 #include "engine/server_target.h"
@@ -58,8 +60,10 @@ class Engine {
   // commit rewrites the last page of the table, of each of its indexes and
   // the database header in the write-ahead log whatever the batch holds, so
   // a commit a second wrote about 70 MB an hour for about 2 MB of samples.
-  // A crash loses at most this much; a stop and a pause lose nothing.
-  static constexpr std::chrono::seconds kSampleBatchEvery{30};
+  // A crash loses at most this much; a stop and a pause lose nothing, and
+  // requests that read samples hand the pending ones over first
+  // (commit_for_readers), so no answer lags by this much.
+  static constexpr std::chrono::seconds kSampleBatchEvery{60};
   static constexpr uint32_t kMaxBatchesInFlight = 60;
   static constexpr const char* kDaemonVersion = "0.1.0";
 
@@ -119,6 +123,17 @@ class Engine {
   // Shutdown: queues the pending samples and then a flush; `reply` runs
   // once every earlier write is done (at once if the writer is gone).
   void flush_for_shutdown(std::function<void()> reply);
+
+  // Called by every request that reads stored samples, before it reads:
+  // hands the pending samples to the store writer as one batch (as a tick
+  // would; the next tick's batch is due a full period later) and returns
+  // what finishes once they and every write queued before them are
+  // committed. Nothing pending and no batch in flight: nullptr, and nothing
+  // is written. While an earlier request's hand-over is still in flight,
+  // that one is returned and nothing new is queued: requests arriving
+  // together share one commit. Never waits; the caller waits, with a
+  // deadline, off the io thread.
+  std::shared_ptr<SampleCommit> commit_for_readers();
 
   bool paused() const;
   std::optional<netmon::NetmonSnapshot> snapshot() const;
@@ -208,6 +223,8 @@ class Engine {
 
   std::deque<Sample> pending_samples_;
   std::chrono::steady_clock::time_point last_flush_;
+  // The latest hand-over for readers; shared while not yet done.
+  std::shared_ptr<SampleCommit> reader_commit_;
   // Counted up here, down by the writer, which it outlives.
   std::atomic<uint32_t> batches_in_flight_{0};
   std::shared_ptr<StoreQueue> store_queue_;

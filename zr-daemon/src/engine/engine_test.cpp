@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <limits>
 
@@ -147,7 +148,7 @@ TEST(Engine, ServerProbeStateThroughTheStatus) {
 TEST(Engine, BatchesWaitWhileSixtyAreInFlight) {
   ScenarioRig rig;
   rig.store->hold = true;  // the writer is stuck on its first batch
-  rig.run("every 30000\nrepeat 60 tick");
+  rig.run("every 60000\nrepeat 60 tick");
   EXPECT_EQ(rig.engine->batches_in_flight(), 60u);
   rig.run("every 200\nrepeat 1300 tick");
   EXPECT_EQ(rig.engine->pending_samples(), 1200u);  // capped, oldest dropped
@@ -166,9 +167,9 @@ TEST(Engine, BatchesWaitWhileSixtyAreInFlight) {
 TEST(Engine, BatchThatCannotBeQueuedDoesNotStayInFlight) {
   ScenarioRig rig;
   rig.engine->store_queue()->close();
-  rig.run("every 1000\nrepeat 90 tick");
+  rig.run("every 1000\nrepeat 60 tick");
   EXPECT_EQ(rig.engine->batches_in_flight(), 0u);
-  EXPECT_EQ(rig.engine->pending_samples(), 0u);  // still taken every thirty seconds, not hoarded
+  EXPECT_EQ(rig.engine->pending_samples(), 0u);  // still taken every minute, not hoarded
 }
 
 TEST(Engine, ClearHistoryAndShutdownFlush) {
@@ -188,6 +189,97 @@ TEST(Engine, ClearHistoryAndShutdownFlush) {
   std::promise<zr::util::Status> refused;
   rig.engine->clear_history([&](zr::util::Status s) { refused.set_value(std::move(s)); });
   EXPECT_FALSE(refused.get_future().get().ok());
+}
+
+namespace {
+
+std::chrono::steady_clock::time_point generous_deadline() {
+  return std::chrono::steady_clock::now() + testwait::kGenerous;
+}
+
+void hold_writer(FakeStore& store) {
+  std::lock_guard lk(store.mu);
+  store.hold = true;
+}
+
+}  // namespace
+
+// Requests that read stored samples have the pending ones handed over
+// first: one batch when there are some, nothing written when there are
+// none, a batch of the ticks already in flight waited for, and the ticks'
+// next batch a full period after the hand-over.
+TEST(Engine, ReadersCommitWhatIsPendingAndNothingElse) {
+  ScenarioRig rig;
+  EXPECT_EQ(rig.engine->commit_for_readers(), nullptr);
+  rig.run("repeat 5 tick");
+  auto commit = rig.engine->commit_for_readers();
+  ASSERT_NE(commit, nullptr);
+  EXPECT_TRUE(commit->wait_until(generous_deadline()));
+  EXPECT_EQ(rig.store->writes(), Words{"samples 5"});
+  EXPECT_EQ(rig.engine->pending_samples(), 0u);
+  EXPECT_EQ(rig.engine->commit_for_readers(), nullptr);
+
+  rig.run("repeat 299 tick");
+  EXPECT_EQ(rig.store_writes(), Words{"samples 5"});
+  rig.run("tick");
+  EXPECT_EQ(rig.store_writes(), (Words{"samples 5", "samples 300"}));
+
+  hold_writer(*rig.store);
+  rig.run("repeat 300 tick");
+  ASSERT_EQ(rig.engine->batches_in_flight(), 1u);
+  ASSERT_EQ(rig.engine->pending_samples(), 0u);
+  auto in_flight = rig.engine->commit_for_readers();
+  ASSERT_NE(in_flight, nullptr);
+  EXPECT_FALSE(in_flight->done());
+  rig.store->release();
+  EXPECT_TRUE(in_flight->wait_until(generous_deadline()));
+  EXPECT_EQ(rig.store->writes(), (Words{"samples 5", "samples 300", "samples 300"}));
+
+  // A pause hands everything over by itself.
+  rig.run("repeat 3 tick\npause");
+  EXPECT_EQ(rig.store_writes().back(), "samples 3");
+  EXPECT_EQ(rig.engine->commit_for_readers(), nullptr);
+  EXPECT_EQ(rig.store_writes().size(), 4u);
+}
+
+// Readers that come while a hand-over is in flight wait on that one: no
+// second batch, whatever was ticked in between. The writer being stuck
+// keeps neither the ticks nor a reader past its own deadline waiting; of
+// the readers that give up on one commit, one is told to say so.
+TEST(Engine, ReadersShareTheCommitInFlight) {
+  ScenarioRig rig;
+  hold_writer(*rig.store);
+  rig.run("repeat 5 tick");
+  auto first = rig.engine->commit_for_readers();
+  ASSERT_NE(first, nullptr);
+  rig.run("repeat 5 tick");
+
+  constexpr int kReaders = 3;
+  std::vector<std::promise<std::shared_ptr<SampleCommit>>> handed(kReaders);
+  std::vector<std::future<bool>> waited;
+  for (auto& h : handed) {
+    waited.push_back(std::async(std::launch::async, [&rig, &h] {
+      auto c = rig.engine->commit_for_readers();
+      h.set_value(c);
+      return c != nullptr && c->wait_until(generous_deadline());
+    }));
+  }
+  for (auto& h : handed) EXPECT_EQ(h.get_future().get(), first);
+
+  EXPECT_FALSE(first->wait_until(std::chrono::steady_clock::now()));
+  EXPECT_TRUE(first->first_to_give_up());
+  EXPECT_FALSE(first->first_to_give_up());
+
+  rig.store->release();
+  for (auto& w : waited) EXPECT_TRUE(w.get());
+  EXPECT_EQ(rig.store_writes(), Words{"samples 5"});
+  EXPECT_EQ(rig.engine->pending_samples(), 5u);
+
+  auto next = rig.engine->commit_for_readers();
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, first);
+  EXPECT_TRUE(next->wait_until(generous_deadline()));
+  EXPECT_EQ(rig.store->writes(), (Words{"samples 5", "samples 5"}));
 }
 
 TEST(Engine, DestructionClosesTheReaders) {

@@ -86,11 +86,13 @@ TEST(Scenario, HealthyRun) {
   EXPECT_FALSE(s.incident_active());
   EXPECT_EQ(rig.probe->gateway_calls, 0);  // the gateway is asked only when no control answers
 
-  // A batch every thirty seconds: none after two, then ticks 1-150 at the
-  // thirtieth.
+  // A batch every minute: none after two seconds, then ticks 1-300 at the
+  // sixtieth.
   EXPECT_EQ(rig.store_writes(), Words{});
-  rig.run("repeat 140 tick echo=20");
-  EXPECT_EQ(rig.store_writes(), (Words{"samples 150"}));
+  rig.run("repeat 289 tick echo=20");
+  EXPECT_EQ(rig.store_writes(), Words{});
+  rig.run("tick echo=20");
+  EXPECT_EQ(rig.store_writes(), (Words{"samples 300"}));
   const auto& sample = rig.store->batches[0][0].measurement;
   EXPECT_EQ(sample.ts, rig.tick_times[0]);
   EXPECT_EQ(sample.latency_ms, 20.0f);

@@ -100,9 +100,14 @@ asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
       co_return std::move(*answer);
     }
     case Body::kExportDiagnostics: {
-      // The copy runs on the blocking pool; tar is awaited without holding a
-      // thread.
+      // The pending samples are committed first and the copy runs on the
+      // blocking pool; tar is awaited without holding a thread.
       const uint64_t id = request.id();
+      auto fresh = [this] {
+        await_fresh_samples();
+        return true;
+      };
+      co_await runtime::run_blocking(blocking_, std::move(fresh));
       auto archive = co_await export_diagnostics(blocking_, *store_, ExportPlace::current());
       if (!archive.ok()) co_return error_response(id, archive.error());
       pb::Response r;
@@ -211,11 +216,23 @@ pb::Response DaemonHandler::dispatch(const pb::Request& request) {
       break;
   }
   if (is_history_request(request)) {
+    if (reads_samples(request)) await_fresh_samples();
     HistoryContext ctx{*store_, settings_->retention_ms(), status_->latest(), hooks_.now_ms,
                        static_cast<uint32_t>(::getpid())};
     return answer_history(request, ctx);
   }
   return error_response(id, "unknown request");
+}
+
+void DaemonHandler::await_fresh_samples() {
+  auto commit = engine_->commit_for_readers();
+  if (!commit) return;
+  const auto limit = hooks_.commit_wait_limit;
+  if (commit->wait_until(std::chrono::steady_clock::now() + limit)) return;
+  if (commit->first_to_give_up()) {
+    hooks_.log("[zr-daemon] store writer busy for over " + std::to_string(limit.count()) +
+               " ms: answering from the samples already stored");
+  }
 }
 
 pb::Response DaemonHandler::status(uint64_t id) const {
@@ -233,6 +250,7 @@ pb::Response DaemonHandler::recent_measurements(const pb::Request& request) {
   const auto& body = request.get_recent_measurements();
   const uint64_t window = recent_window_ms(body.window_ms(), settings_->retention_ms());
   const uint32_t points = recent_max_points(body.max_points());
+  await_fresh_samples();
   const uint64_t now = hooks_.now_ms();
   auto rows = store_->with([&](store::Store& s) { return store::recent_measurements(s, window, points, now); });
   if (!rows.ok()) return error_response(request.id(), rows.error().text());

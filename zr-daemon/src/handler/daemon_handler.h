@@ -6,7 +6,9 @@
 // lock and the store mutex are never held together, and the engine's lock
 // is never held while waiting for the store, the store writer or name
 // resolution (each engine call takes and releases its own lock). Store work
-// runs on the blocking pool, never on the runtime's workers.
+// runs on the blocking pool, never on the runtime's workers; so does the
+// wait of a request that reads stored samples for the engine's pending ones
+// to be committed first.
 //
 // Requests carrying texts over their limits (limits.h) are refused before
 // anything else, so nothing stored can make a later answer outgrow a frame.
@@ -18,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +43,12 @@
 
 namespace zr::handler {
 
+// How long a request that reads stored samples waits for the samples the
+// engine still holds to be committed: a commit takes milliseconds, and the
+// application gives up on a request after 4 s, so a stuck store writer
+// leaves the read itself about half of that.
+inline constexpr std::chrono::milliseconds kCommitWaitLimit{2000};
+
 // What the handler reaches beyond the engine and the store; replaceable in
 // tests.
 struct HandlerHooks {
@@ -53,6 +62,9 @@ struct HandlerHooks {
   std::function<void(const std::string&)> log;
   // Wall clock in epoch milliseconds for query windows. Default: util::epoch_ms.
   std::function<uint64_t()> now_ms;
+  // How long a request that reads stored samples waits for the engine's
+  // pending samples to be committed before it reads what is there.
+  std::chrono::milliseconds commit_wait_limit = kCommitWaitLimit;
   // Called on the blocking pool once a request that reads much of the
   // history (history requests, recent measurements) has its answer; must
   // return quickly. Default: hands the allocator's freed memory back.
@@ -84,6 +96,11 @@ class DaemonHandler : public server::Handler {
 
  private:
   korvanelle::v1::Response dispatch(const korvanelle::v1::Request& request);
+  // Has the engine's pending samples committed before a read of stored
+  // samples, waiting at most hooks_.commit_wait_limit (then the read sees
+  // what is committed, and the wait is logged once per stuck commit).
+  // Blocks: call it on the blocking pool.
+  void await_fresh_samples();
   korvanelle::v1::Response recent_measurements(const korvanelle::v1::Request& request);
   korvanelle::v1::Response get_settings(const korvanelle::v1::Request& request);
   // The update itself, with the request's name lookups already done.

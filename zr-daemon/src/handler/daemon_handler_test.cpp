@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine/test_fakes.h"
+#include "handler/test_handle.h"
 #include "protocol/protocol.h"
 #include "store/config.h"
 #include "store/store.h"
@@ -716,19 +717,10 @@ TEST_F(HandlerTest, ExportAnswersTheArchivePathOrCodeFive) {
   ::unsetenv("XDG_CONFIG_HOME");
 
   auto export_now = [&](uint64_t id) {
-    asio::io_context io;
-    pb::Response answer;
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          pb::Request r;
-          r.set_id(id);
-          r.mutable_export_diagnostics();
-          answer = co_await h->handle(r);
-        },
-        asio::detached);
-    io.run();
-    return answer;
+    pb::Request r;
+    r.set_id(id);
+    r.mutable_export_diagnostics();
+    return testing::handle_to_answer(*h, r);
   };
   auto snapshots_left = [&] {
     int n = 0;

@@ -36,4 +36,10 @@ bool is_history_request(const korvanelle::v1::Request& request);
 // The answer to one of those kinds (request id included).
 korvanelle::v1::Response answer_history(const korvanelle::v1::Request& request, const HistoryContext& ctx);
 
+// True for the requests whose answer is built from stored samples:
+// get_recent_measurements, get_incident (its sample windows), get_sessions
+// and get_session (figures recomputed from samples), get_report and
+// export_diagnostics (a copy of the database).
+bool reads_samples(const korvanelle::v1::Request& request);
+
 }  // namespace zr::handler

@@ -336,7 +336,7 @@ TEST_F(ServiceTest, TerminationStoresEverySampleThatWasPublished) {
   ASSERT_TRUE(wait_serving()) << run.all_text();
   // Every tick published so far has its sample either stored or pending in
   // the engine; the last batch leaves only with the shutdown flush (batches
-  // leave every thirty seconds, so here most samples are still pending).
+  // leave every minute, so here most samples are still pending).
   // Taken once the backlog holds at least five ticks, however slowly the
   // service ticks.
   korvanelle::v1::Request req;
