@@ -248,7 +248,8 @@ StoreResult<pb::SessionSummary> summarize_without_delta(Store& store, const Sess
     }
     return summarize_with_figures(store, record, f, samples->size(), now_ms);
   }
-  auto samples = measurements_between(store, from, to);
+  // The open session: its finished hours are kept for the next request.
+  auto samples = measurements_between_kept(store, from, to);
   if (!samples.ok()) return util::err(samples.error());
   return summarize_with_figures(store, record, sample_figures(*samples), samples->size(), now_ms);
 }
@@ -325,10 +326,12 @@ StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const 
   if (rows->empty()) return std::optional<SessionDetailRow>{};
   const SessionRecord& record = rows->back();
 
-  // The summary and the timeline come from one read of the samples.
+  // The summary and the timeline come from one read of the samples; a
+  // detail is asked for again while the session goes on, and its finished
+  // hours are kept for that.
   const uint64_t start = wire_time(record.start_ts);
   const uint64_t end = session_end(record, now_ms);
-  auto samples = measurements_between(store, start, end);
+  auto samples = measurements_between_kept(store, start, end);
   if (!samples.ok()) return util::err(samples.error());
   SessionDetailRow out;
   auto summary = summarize_with_figures(store, record, sample_figures(*samples), samples->size(), now_ms);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "store/db.h"
 #include "store/raw_chunks.h"
 #include "store/rows.h"
+#include "store/sample_hours.h"
 #include "store/store.h"
 
 namespace zr::store {
@@ -83,6 +85,24 @@ constexpr const char* kBetweenSql =
     "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 AND ts <= ?2 "
     "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 AND ts <= ?2 "
     "ORDER BY ts ASC";
+
+// kBetweenSql with the end left out, and both alone on the raw table: the
+// same rows in the same order when the stretch holds no minute rows.
+constexpr const char* kBetweenBeforeSql =
+    "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 AND ts < ?2 "
+    "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 AND ts < ?2 "
+    "ORDER BY ts ASC";
+constexpr const char* kRawBetweenSql =
+    "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 AND ts <= ?2 ORDER BY ts ASC";
+constexpr const char* kRawBeforeSql =
+    "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 AND ts < ?2 ORDER BY ts ASC";
+constexpr const char* kAnyMinuteBetweenSql = "SELECT 1 FROM measurements_1m WHERE ts >= ?1 AND ts <= ?2 LIMIT 1";
+constexpr const char* kAnyMinuteBeforeSql = "SELECT 1 FROM measurements_1m WHERE ts >= ?1 AND ts < ?2 LIMIT 1";
+
+// The hours a kept read looks at, back from the one it ends in: hours
+// before them are read afresh each time (an open session that started long
+// ago would otherwise cost a look-up per hour of its life).
+constexpr int64_t kMaxKeptHoursBack = 48;
 
 // Times are unsigned on the wire; a negative stored time would wrap into a
 // date in the far future, so it makes the row undecodable instead.
@@ -255,6 +275,34 @@ int64_t as_sql_int(uint64_t v) {
   return static_cast<int64_t>(v > max ? max : v);
 }
 
+// Appends the samples from `from` to `to` (included or not) to `out` as
+// kBetweenSql lists them, and returns true; false after a failing step,
+// logged as collect_rows logs it, which ends the list there.
+StoreResult<bool> append_stretch(Db& db, int64_t from, int64_t to, bool to_included,
+                                 std::vector<model::Measurement>& out) {
+  // When the look for minute rows fails, both tables are read.
+  bool minutes = true;
+  if (auto any = db.prepare(to_included ? kAnyMinuteBetweenSql : kAnyMinuteBeforeSql); any.ok()) {
+    any->bind_int(1, from).bind_int(2, to);
+    if (auto found = any->step(); found.ok()) minutes = *found;
+  }
+  const char* sql = minutes ? (to_included ? kBetweenSql : kBetweenBeforeSql)
+                            : (to_included ? kRawBetweenSql : kRawBeforeSql);
+  auto stmt = db.prepare(sql);
+  if (!stmt.ok()) return util::err(stmt.error());
+  stmt->bind_int(1, from).bind_int(2, to);
+  if (stmt->bind_error()) return util::err(*stmt->bind_error());
+  for (;;) {
+    auto stepped = stmt->step();
+    if (!stepped.ok()) {
+      log_undecodable(kLabel, stepped.error());
+      return false;
+    }
+    if (!*stepped) return true;
+    if (auto row = ok_or_log<model::Measurement>(kLabel, decode_row(*stmt))) out.push_back(*row);
+  }
+}
+
 }  // namespace
 
 uint64_t window_start(uint64_t now_ms, uint64_t window_ms) {
@@ -326,6 +374,69 @@ StoreResult<std::vector<model::Measurement>> measurements_between(Store& store, 
   if (!stmt.ok()) return util::err(stmt.error());
   stmt->bind_int(1, as_sql_int(from_ms)).bind_int(2, as_sql_int(to_ms));
   return collect_rows<model::Measurement>(*stmt, kLabel, decode_row);
+}
+
+StoreResult<std::vector<model::Measurement>> measurements_between_kept(Store& store, uint64_t from_ms,
+                                                                       uint64_t to_ms) {
+  constexpr int64_t H = SampleVersions::kHourMs;
+  const int64_t from = as_sql_int(from_ms), to = as_sql_int(to_ms);
+  Db& db = store.db();
+  // The kept hours are only as good as the versions they are kept by.
+  (void)store.samples_unchanged_elsewhere();
+  const SampleVersions& versions = store.sample_versions();
+  auto& kept = store.memo<SampleHours>();
+  kept.begin_request();
+
+  std::vector<model::Measurement> out;
+  int64_t unread = from;  // the samples from here on are not in `out` yet
+  // The hours from `unread` on that are not kept: read in one stretch with
+  // what follows them, then kept.
+  struct Unkept {
+    int64_t hour, from;
+    SampleVersions::Stamp stamp;
+  };
+  std::vector<Unkept> unkept;
+  // Reads up to `end` and keeps the unkept hours from what it read.
+  auto read_to = [&](int64_t end, bool end_included) -> StoreResult<bool> {
+    const size_t first = out.size();
+    auto complete = append_stretch(db, unread, end, end_included, out);
+    if (!complete.ok() || !*complete) return complete;
+    const auto by_time = [](const model::Measurement& m, uint64_t t) { return m.ts < t; };
+    auto at = out.begin() + static_cast<std::ptrdiff_t>(first);
+    for (const Unkept& u : unkept) {
+      auto begin = std::lower_bound(at, out.end(), static_cast<uint64_t>(u.from), by_time);
+      at = std::lower_bound(begin, out.end(), static_cast<uint64_t>(u.hour + H), by_time);
+      kept.keep(u.hour, u.from, u.stamp, std::to_address(begin), std::to_address(at));
+    }
+    unkept.clear();
+    unread = end;
+    return true;
+  };
+
+  if (from <= to) {
+    const int64_t first_hour = std::max(SampleVersions::hour_of(from), SampleVersions::hour_of(to) - kMaxKeptHoursBack * H);
+    // Whole hours up to `to`: every time in them is at most `to`.
+    for (int64_t hour = first_hour; to - hour >= H; hour += H) {
+      const int64_t hour_from = std::max(from, hour);
+      const SampleVersions::Stamp stamp = versions.stamp(hour);
+      const SampleHours::Hour* k = kept.find(hour, hour_from, stamp);
+      if (k == nullptr) {
+        unkept.push_back({hour, hour_from, stamp});
+        continue;
+      }
+      if (unread < hour_from) {
+        auto complete = read_to(hour_from, false);
+        if (!complete.ok()) return util::err(complete.error());
+        if (!*complete) return out;
+        // `k` stays: keep() forgets only hours this request did not use.
+      }
+      k->append_to(out);
+      unread = hour + H;
+    }
+  }
+  auto complete = read_to(to, true);
+  if (!complete.ok()) return util::err(complete.error());
+  return out;
 }
 
 std::vector<model::Measurement> downsample_measurements(const std::vector<model::Measurement>& samples,

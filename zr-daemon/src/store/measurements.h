@@ -31,6 +31,15 @@ StoreResult<std::vector<model::Measurement>> recent_measurements(Store& store, u
 StoreResult<std::vector<model::Measurement>> measurements_between(Store& store, uint64_t from_ms,
                                                                   uint64_t to_ms);
 
+// The same list as measurements_between, with the hours that end by `to_ms`
+// taken from the decoded samples the store keeps (sample_hours.h) while
+// their samples are unchanged, and kept for the next such read. For the
+// reads that come back to one long span while only its end grows (a
+// session's detail); the stretches read afresh come from the raw table
+// alone when they hold no minute rows.
+StoreResult<std::vector<model::Measurement>> measurements_between_kept(Store& store, uint64_t from_ms,
+                                                                       uint64_t to_ms);
+
 // The first time of a window of `window_ms` ending at `now_ms`; 0 when the
 // window reaches back before the epoch.
 uint64_t window_start(uint64_t now_ms, uint64_t window_ms);
