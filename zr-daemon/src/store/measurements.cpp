@@ -387,54 +387,71 @@ StoreResult<std::vector<model::Measurement>> measurements_between_kept(Store& st
   auto& kept = store.memo<SampleHours>();
   kept.begin_request();
 
-  std::vector<model::Measurement> out;
-  int64_t unread = from;  // the samples from here on are not in `out` yet
-  // The hours from `unread` on that are not kept: read in one stretch with
-  // what follows them, then kept.
-  struct Unkept {
-    int64_t hour, from;
+  // The whole hours up to `to` (every time in them is at most `to`), found
+  // kept or not.
+  struct Hour {
+    int64_t start, from;
     SampleVersions::Stamp stamp;
+    const SampleHours::Hour* kept;  // stays: keep() forgets only hours this request did not use
   };
-  std::vector<Unkept> unkept;
-  // Reads up to `end` and keeps the unkept hours from what it read.
-  auto read_to = [&](int64_t end, bool end_included) -> StoreResult<bool> {
+  std::vector<Hour> hours;
+  size_t kept_samples = 0;
+  int64_t kept_ms = 0;
+  if (from <= to) {
+    const int64_t first = std::max(SampleVersions::hour_of(from), SampleVersions::hour_of(to) - kMaxKeptHoursBack * H);
+    for (int64_t hour = first; to - hour >= H; hour += H) {
+      const int64_t hour_from = std::max(from, hour);
+      const SampleVersions::Stamp stamp = versions.stamp(hour);
+      const SampleHours::Hour* k = kept.find(hour, hour_from, stamp);
+      hours.push_back({hour, hour_from, stamp, k});
+      if (k != nullptr) {
+        kept_samples += k->size();
+        kept_ms += hour + H - hour_from;
+      }
+    }
+  }
+
+  std::vector<model::Measurement> out;
+  // One allocation for the list where the kept hours tell how dense it is:
+  // a list of a hundred thousand samples grown by doubling is copied a few
+  // times, and every new block of it costs page faults.
+  if (kept_ms > 0 && to - from >= kept_ms) {
+    const double per_ms = static_cast<double>(kept_samples) / static_cast<double>(kept_ms);
+    out.reserve(kept_samples + static_cast<size_t>(per_ms * static_cast<double>(to - from - kept_ms) * 1.1) + 64);
+  }
+  int64_t unread = from;  // the samples from here on are not in `out` yet
+  size_t next_unkept = 0;  // the first hour not kept that is not read yet
+  // Reads up to `end` and keeps the hours not kept from what it read.
+  auto read_to = [&](int64_t end, bool end_included, size_t unkept_end) -> StoreResult<bool> {
     const size_t first = out.size();
     auto complete = append_stretch(db, unread, end, end_included, out);
     if (!complete.ok() || !*complete) return complete;
     const auto by_time = [](const model::Measurement& m, uint64_t t) { return m.ts < t; };
     auto at = out.begin() + static_cast<std::ptrdiff_t>(first);
-    for (const Unkept& u : unkept) {
+    for (; next_unkept < unkept_end; ++next_unkept) {
+      const Hour& u = hours[next_unkept];
+      if (u.kept != nullptr) continue;
       auto begin = std::lower_bound(at, out.end(), static_cast<uint64_t>(u.from), by_time);
-      at = std::lower_bound(begin, out.end(), static_cast<uint64_t>(u.hour + H), by_time);
-      kept.keep(u.hour, u.from, u.stamp, std::to_address(begin), std::to_address(at));
+      at = std::lower_bound(begin, out.end(), static_cast<uint64_t>(u.start + H), by_time);
+      kept.keep(u.start, u.from, u.stamp, std::to_address(begin), std::to_address(at));
     }
-    unkept.clear();
     unread = end;
     return true;
   };
 
-  if (from <= to) {
-    const int64_t first_hour = std::max(SampleVersions::hour_of(from), SampleVersions::hour_of(to) - kMaxKeptHoursBack * H);
-    // Whole hours up to `to`: every time in them is at most `to`.
-    for (int64_t hour = first_hour; to - hour >= H; hour += H) {
-      const int64_t hour_from = std::max(from, hour);
-      const SampleVersions::Stamp stamp = versions.stamp(hour);
-      const SampleHours::Hour* k = kept.find(hour, hour_from, stamp);
-      if (k == nullptr) {
-        unkept.push_back({hour, hour_from, stamp});
-        continue;
-      }
-      if (unread < hour_from) {
-        auto complete = read_to(hour_from, false);
-        if (!complete.ok()) return util::err(complete.error());
-        if (!*complete) return out;
-        // `k` stays: keep() forgets only hours this request did not use.
-      }
-      k->append_to(out);
-      unread = hour + H;
+  for (size_t i = 0; i < hours.size(); ++i) {
+    const Hour& h = hours[i];
+    if (h.kept == nullptr) continue;
+    if (unread < h.from) {
+      auto complete = read_to(h.from, false, i);
+      if (!complete.ok()) return util::err(complete.error());
+      if (!*complete) return out;
     }
+    next_unkept = i + 1;
+    h.kept->append_to(out);
+    unread = h.start + H;
   }
-  auto complete = read_to(to, true);
+  auto complete = read_to(to, true, hours.size());
   if (!complete.ok()) return util::err(complete.error());
   return out;
 }

@@ -33,6 +33,7 @@ class SampleHours {
    public:
     // Appends the kept samples to `out`, oldest first.
     void append_to(std::vector<model::Measurement>& out) const;
+    size_t size() const { return samples.size(); }
 
    private:
     friend class SampleHours;
