@@ -376,8 +376,14 @@ StoreResult<std::vector<model::Measurement>> measurements_between(Store& store, 
   return collect_rows<model::Measurement>(*stmt, kLabel, decode_row);
 }
 
-StoreResult<std::vector<model::Measurement>> measurements_between_kept(Store& store, uint64_t from_ms,
-                                                                       uint64_t to_ms) {
+std::vector<model::Measurement> SampleList::to_vector() const {
+  std::vector<model::Measurement> out;
+  out.reserve(size_);
+  for_each([&](const model::Measurement& m) { out.push_back(m); });
+  return out;
+}
+
+StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms, uint64_t to_ms) {
   constexpr int64_t H = SampleVersions::kHourMs;
   const int64_t from = as_sql_int(from_ms), to = as_sql_int(to_ms);
   Db& db = store.db();
@@ -402,37 +408,43 @@ StoreResult<std::vector<model::Measurement>> measurements_between_kept(Store& st
     for (int64_t hour = first; to - hour >= H; hour += H) {
       const int64_t hour_from = std::max(from, hour);
       const SampleVersions::Stamp stamp = versions.stamp(hour);
-      const SampleHours::Hour* k = kept.find(hour, hour_from, stamp);
-      hours.push_back({hour, hour_from, stamp, k});
-      if (k != nullptr) {
+      hours.push_back({hour, hour_from, stamp, kept.find(hour, hour_from, stamp)});
+      if (const SampleHours::Hour* k = hours.back().kept) {
         kept_samples += k->size();
         kept_ms += hour + H - hour_from;
       }
     }
   }
+  // Room for a stretch read afresh, as dense as the kept hours: a list of
+  // tens of thousands of samples grown by doubling is copied a few times,
+  // and every new block of it costs page faults.
+  auto room_for = [&](int64_t ms) -> size_t {
+    if (kept_ms == 0 || ms <= 0) return 0;
+    return static_cast<size_t>(static_cast<double>(kept_samples) / static_cast<double>(kept_ms) *
+                               static_cast<double>(ms) * 1.1) + 64;
+  };
 
-  std::vector<model::Measurement> out;
-  // One allocation for the list where the kept hours tell how dense it is:
-  // a list of a hundred thousand samples grown by doubling is copied a few
-  // times, and every new block of it costs page faults.
-  if (kept_ms > 0 && to - from >= kept_ms) {
-    const double per_ms = static_cast<double>(kept_samples) / static_cast<double>(kept_ms);
-    out.reserve(kept_samples + static_cast<size_t>(per_ms * static_cast<double>(to - from - kept_ms) * 1.1) + 64);
-  }
-  int64_t unread = from;  // the samples from here on are not in `out` yet
+  SampleList list;
+  int64_t unread = from;   // the samples from here on are not in `list` yet
   size_t next_unkept = 0;  // the first hour not kept that is not read yet
-  // Reads up to `end` and keeps the hours not kept from what it read.
+  // Reads up to `end` into a piece of its own and keeps the hours not kept
+  // from what it read. False after a failing step: the list ends there.
   auto read_to = [&](int64_t end, bool end_included, size_t unkept_end) -> StoreResult<bool> {
-    const size_t first = out.size();
-    auto complete = append_stretch(db, unread, end, end_included, out);
-    if (!complete.ok() || !*complete) return complete;
+    SampleList::Piece piece;
+    piece.read.reserve(room_for(end - unread));
+    auto complete = append_stretch(db, unread, end, end_included, piece.read);
+    if (!complete.ok()) return complete;
+    list.size_ += piece.read.size();
+    list.pieces_.push_back(std::move(piece));
+    const std::vector<model::Measurement>& read = list.pieces_.back().read;
+    if (!*complete) return false;
     const auto by_time = [](const model::Measurement& m, uint64_t t) { return m.ts < t; };
-    auto at = out.begin() + static_cast<std::ptrdiff_t>(first);
+    auto at = read.begin();
     for (; next_unkept < unkept_end; ++next_unkept) {
       const Hour& u = hours[next_unkept];
       if (u.kept != nullptr) continue;
-      auto begin = std::lower_bound(at, out.end(), static_cast<uint64_t>(u.from), by_time);
-      at = std::lower_bound(begin, out.end(), static_cast<uint64_t>(u.start + H), by_time);
+      auto begin = std::lower_bound(at, read.end(), static_cast<uint64_t>(u.from), by_time);
+      at = std::lower_bound(begin, read.end(), static_cast<uint64_t>(u.start + H), by_time);
       kept.keep(u.start, u.from, u.stamp, std::to_address(begin), std::to_address(at));
     }
     unread = end;
@@ -445,35 +457,57 @@ StoreResult<std::vector<model::Measurement>> measurements_between_kept(Store& st
     if (unread < h.from) {
       auto complete = read_to(h.from, false, i);
       if (!complete.ok()) return util::err(complete.error());
-      if (!*complete) return out;
+      if (!*complete) return list;
     }
     next_unkept = i + 1;
-    h.kept->append_to(out);
+    list.pieces_.push_back({h.kept, {}});
+    list.size_ += h.kept->size();
     unread = h.start + H;
   }
   auto complete = read_to(to, true, hours.size());
   if (!complete.ok()) return util::err(complete.error());
+  return list;
+}
+
+namespace {
+
+// Thins the `total` samples that `for_each(f)` passes to `f` in order, as
+// downsample_measurements says.
+template <typename ForEach>
+std::vector<model::Measurement> downsample(size_t total, size_t chunk_size, ForEach&& for_each) {
+  std::vector<model::Measurement> out;
+  if (chunk_size == 0) chunk_size = 1;
+  out.reserve(total / chunk_size + 1);
+  size_t start = 0, i = 0, n = std::min(chunk_size, total);
+  float lat = 0.0f, jit = 0.0f, loss = 0.0f;
+  uint64_t middle_ts = 0;
+  for_each([&](const model::Measurement& m) {
+    if (i - start == n / 2) middle_ts = m.ts;
+    lat += m.latency_ms;
+    jit += m.jitter_ms;
+    // NaN compares false and is passed over.
+    if (m.loss_pct > loss) loss = m.loss_pct;
+    if (++i - start < n) return;
+    const float count = static_cast<float>(n);
+    out.push_back({middle_ts, lat / count, jit / count, loss});
+    start = i;
+    n = std::min(chunk_size, total - start);
+    lat = jit = loss = 0.0f;
+  });
   return out;
 }
 
+}  // namespace
+
 std::vector<model::Measurement> downsample_measurements(const std::vector<model::Measurement>& samples,
                                                         size_t chunk_size) {
-  std::vector<model::Measurement> out;
-  if (chunk_size == 0) chunk_size = 1;
-  out.reserve(samples.size() / chunk_size + 1);
-  for (size_t start = 0; start < samples.size(); start += chunk_size) {
-    const size_t n = std::min(chunk_size, samples.size() - start);
-    float lat = 0.0f, jit = 0.0f, loss = 0.0f;
-    for (size_t i = start; i < start + n; ++i) {
-      lat += samples[i].latency_ms;
-      jit += samples[i].jitter_ms;
-      // NaN compares false and is passed over.
-      if (samples[i].loss_pct > loss) loss = samples[i].loss_pct;
-    }
-    const float count = static_cast<float>(n);
-    out.push_back({samples[start + n / 2].ts, lat / count, jit / count, loss});
-  }
-  return out;
+  return downsample(samples.size(), chunk_size, [&](auto&& f) {
+    for (const auto& m : samples) f(m);
+  });
+}
+
+std::vector<model::Measurement> downsample_list(const SampleList& samples, size_t chunk_size) {
+  return downsample(samples.size(), chunk_size, [&](auto&& f) { samples.for_each(f); });
 }
 
 }  // namespace zr::store

@@ -396,7 +396,12 @@ TEST_F(MeasurementsTest, KeptHoursGiveTheSamplesReadAfresh) {
         auto kept = measurements_between_kept(*store_, from, to);
         auto fresh = measurements_between(*store_, from, to);
         ASSERT_TRUE(kept.ok() && fresh.ok());
-        expect_same_samples(*kept, *fresh);
+        ASSERT_EQ(kept->size(), fresh->size());
+        expect_same_samples(kept->to_vector(), *fresh);
+        // Thinned as a list in pieces, the same points as from one list.
+        for (size_t chunk : {size_t{1}, size_t{7}, fresh->size() / 3 + 1}) {
+          expect_same_samples(downsample_list(*kept, chunk), downsample_measurements(*fresh, chunk));
+        }
       }
     }
   };
@@ -423,7 +428,7 @@ TEST_F(MeasurementsTest, KeptHoursGiveTheSamplesReadAfresh) {
   ASSERT_TRUE(clear_history(*store_).ok());
   auto kept = measurements_between_kept(*store_, 0, static_cast<uint64_t>(now));
   ASSERT_TRUE(kept.ok());
-  EXPECT_TRUE(kept->empty());
+  EXPECT_EQ(kept->size(), 0u);
 }
 
 TEST(Downsample, ChunksMiddleTimeMeanAndPeakLoss) {

@@ -1,17 +1,8 @@
 #include "store/sample_hours.h"
 
-#include <algorithm>
 #include <iterator>
 
 namespace zr::store {
-
-void SampleHours::Hour::append_to(std::vector<model::Measurement>& out) const {
-  const auto base = static_cast<uint64_t>(start);
-  // Grows `out` by doubling when it has no room left: an exact reserve per
-  // hour would copy the whole list once per hour.
-  if (out.capacity() - out.size() < samples.size()) out.reserve(std::max(out.size() + samples.size(), 2 * out.capacity()));
-  for (const Sample& s : samples) out.push_back({base + s.offset, s.latency_ms, s.jitter_ms, s.loss_pct});
-}
 
 const SampleHours::Hour* SampleHours::find(int64_t hour, int64_t from, const SampleVersions::Stamp& stamp) {
   auto it = hours_.find(hour);

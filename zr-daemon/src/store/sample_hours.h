@@ -31,8 +31,12 @@ class SampleHours {
 
   class Hour {
    public:
-    // Appends the kept samples to `out`, oldest first.
-    void append_to(std::vector<model::Measurement>& out) const;
+    // Calls `f(const model::Measurement&)` for each kept sample, oldest first.
+    template <typename F>
+    void for_each(F&& f) const {
+      const auto base = static_cast<uint64_t>(start);
+      for (const Sample& s : samples) f(model::Measurement{base + s.offset, s.latency_ms, s.jitter_ms, s.loss_pct});
+    }
     size_t size() const { return samples.size(); }
 
    private:
@@ -55,7 +59,8 @@ class SampleHours {
 
   // The samples kept for the hour starting at `hour` from `from` on, when
   // they were kept from that same time under `stamp`; valid until the next
-  // begin_request() (keep() forgets only hours the request did not use).
+  // begin_request() (keep() forgets only hours the request did not use) or
+  // the memo goes.
   // Otherwise nothing, and what was kept for that hour is forgotten.
   const Hour* find(int64_t hour, int64_t from, const SampleVersions::Stamp& stamp);
 

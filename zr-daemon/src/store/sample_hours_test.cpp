@@ -27,7 +27,7 @@ void keep(SampleHours& kept, int64_t hour, int64_t from, SampleVersions::Stamp s
 
 std::vector<model::Measurement> found(SampleHours& kept, int64_t hour, int64_t from, SampleVersions::Stamp stamp) {
   std::vector<model::Measurement> out;
-  if (const auto* h = kept.find(hour, from, stamp)) h->append_to(out);
+  if (const auto* h = kept.find(hour, from, stamp)) h->for_each([&](const model::Measurement& m) { out.push_back(m); });
   return out;
 }
 
