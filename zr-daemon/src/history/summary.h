@@ -45,6 +45,7 @@ struct SampleFigures {
 // Latencies are sorted with NaN ordered below every number (a plain `<`
 // sort on NaN is undefined behaviour), so peak and p95 stay real values.
 SampleFigures sample_figures(const std::vector<model::Measurement>& samples);
+// The same figures of a list in pieces (the kept read of a session).
 SampleFigures sample_list_figures(const store::SampleList& samples);
 
 // 100 minus the loss, latency, jitter and incident penalties (each capped),

@@ -85,6 +85,7 @@ int64_t bucket_width(int64_t earliest, int64_t latest, uint32_t max_points);
 // jitter in float, the highest loss (never below 0; NaN passed over).
 std::vector<model::Measurement> downsample_measurements(const std::vector<model::Measurement>& samples,
                                                         size_t chunk_size);
+// The same points from a list in pieces.
 std::vector<model::Measurement> downsample_list(const SampleList& samples, size_t chunk_size);
 
 }  // namespace zr::store
