@@ -53,20 +53,23 @@ size_t percentile_index(size_t n, double p) {
   return static_cast<size_t>(std::round(static_cast<double>(n - 1) * p));
 }
 
-SampleFigures sample_figures(const std::vector<model::Measurement>& samples) {
+namespace {
+
+// The figures of the `n` samples that `for_each(f)` passes to `f` in order.
+template <typename ForEach>
+SampleFigures figures_of(size_t n, ForEach&& for_each) {
   SampleFigures f;
-  const size_t n = samples.size();
   if (n == 0) return f;
 
   std::vector<float> lat;
   lat.reserve(n);
   float jitter_sum = 0, loss_sum = 0, peak_loss = 0;
-  for (const auto& s : samples) {
+  for_each([&](const model::Measurement& s) {
     lat.push_back(s.latency_ms);
     jitter_sum += s.jitter_ms;
     loss_sum += s.loss_pct;
     if (s.loss_pct > peak_loss) peak_loss = s.loss_pct;
-  }
+  });
   // Three order statistics of the sorted list, found without sorting it
   // (a session can hold a hundred thousand samples).
   const auto below = [](float a, float b) {
@@ -89,11 +92,23 @@ SampleFigures sample_figures(const std::vector<model::Measurement>& samples) {
   f.latency_limit = std::max(f.median_latency * 1.8f, 120.0f);
 
   size_t stable = 0;
-  for (const auto& s : samples) {
+  for_each([&](const model::Measurement& s) {
     if (s.loss_pct < 2.0f && s.jitter_ms < 30.0f && s.latency_ms <= f.latency_limit) ++stable;
-  }
+  });
   f.stable_pct = 100.0f * static_cast<float>(stable) / static_cast<float>(n);
   return f;
+}
+
+}  // namespace
+
+SampleFigures sample_figures(const std::vector<model::Measurement>& samples) {
+  return figures_of(samples.size(), [&](auto&& f) {
+    for (const auto& s : samples) f(s);
+  });
+}
+
+SampleFigures sample_list_figures(const store::SampleList& samples) {
+  return figures_of(samples.size(), [&](auto&& f) { samples.for_each(f); });
 }
 
 uint32_t session_score(const SampleFigures& f, uint32_t incident_count) {
@@ -248,9 +263,10 @@ StoreResult<pb::SessionSummary> summarize_without_delta(Store& store, const Sess
     }
     return summarize_with_figures(store, record, f, samples->size(), now_ms);
   }
-  auto samples = measurements_between(store, from, to);
+  // The open session: its finished hours are kept for the next request.
+  auto samples = measurements_between_kept(store, from, to);
   if (!samples.ok()) return util::err(samples.error());
-  return summarize_with_figures(store, record, sample_figures(*samples), samples->size(), now_ms);
+  return summarize_with_figures(store, record, sample_list_figures(*samples), samples->size(), now_ms);
 }
 
 // Summaries already made during one list, by session id: the previous
@@ -325,19 +341,23 @@ StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const 
   if (rows->empty()) return std::optional<SessionDetailRow>{};
   const SessionRecord& record = rows->back();
 
-  // The summary and the timeline come from one read of the samples.
+  // The summary and the timeline come from one read of the samples; a
+  // detail is asked for again while the session goes on, and its finished
+  // hours are kept for that. The list is done with before any other read.
   const uint64_t start = wire_time(record.start_ts);
   const uint64_t end = session_end(record, now_ms);
-  auto samples = measurements_between(store, start, end);
+  auto samples = measurements_between_kept(store, start, end);
   if (!samples.ok()) return util::err(samples.error());
   SessionDetailRow out;
-  auto summary = summarize_with_figures(store, record, sample_figures(*samples), samples->size(), now_ms);
+  const SampleFigures figures = sample_list_figures(*samples);
+  const size_t sample_count = samples->size();
+  const size_t chunk = timeline_chunk(sample_count);
+  out.timeline = chunk > 1 ? downsample_list(*samples, chunk) : samples->to_vector();
+
+  auto summary = summarize_with_figures(store, record, figures, sample_count, now_ms);
   if (!summary.ok()) return util::err(summary.error());
   out.summary = std::move(summary).value();
   if (auto r = add_score_delta(store, record, out.summary, now_ms, nullptr); !r.ok()) return util::err(r.error());
-
-  const size_t chunk = timeline_chunk(samples->size());
-  out.timeline = chunk > 1 ? downsample_measurements(*samples, chunk) : std::move(samples).value();
 
   auto incidents = incidents_overlapping(store, start, end);
   if (!incidents.ok()) return util::err(incidents.error());

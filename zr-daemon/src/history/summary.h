@@ -17,6 +17,7 @@
 
 namespace zr::store {
 class Store;
+class SampleList;
 }  // namespace zr::store
 
 namespace zr::history {
@@ -44,6 +45,8 @@ struct SampleFigures {
 // Latencies are sorted with NaN ordered below every number (a plain `<`
 // sort on NaN is undefined behaviour), so peak and p95 stay real values.
 SampleFigures sample_figures(const std::vector<model::Measurement>& samples);
+// The same figures of a list in pieces (the kept read of a session).
+SampleFigures sample_list_figures(const store::SampleList& samples);
 
 // 100 minus the loss, latency, jitter and incident penalties (each capped),
 // rounded half away from zero and kept within 0..100.

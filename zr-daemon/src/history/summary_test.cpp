@@ -6,8 +6,12 @@
 #include <functional>
 #include <limits>
 
+#include "history/answers.h"
 #include "history/test_support.h"
+#include "store/retention.h"
+#include "store/sample_hours.h"
 #include "store/store.h"
+#include "store/writer.h"
 
 namespace zr::history {
 namespace {
@@ -281,6 +285,75 @@ TEST(SessionDetail, TimelineIsThinnedToAtMost180Points) {
   auto missing = session_detail(s, "nope", 1000);
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(*missing);
+}
+
+// The open session's detail and the list's summary of it take the
+// session's finished hours from the samples kept since the last request.
+// After new samples, a late one in an old hour, a sweep, deleted rows and a
+// clear, both must be byte for byte what a store keeping nothing answers.
+TEST(SessionDetail, KeptHoursGiveTheAnswersReadAfresh) {
+  constexpr int64_t kHour = 3'600'000;
+  SharedStore shared{memory_store()};
+  const int64_t start = 10 * kHour + 1'234'567;
+  shared.with([&](Store& s) {
+    add_session(s, "ended", "game", 8 * kHour, std::to_string(9 * kHour));
+    add_session(s, "open", "game", start, "NULL");
+    add_incident(s, "i1", start + kHour, std::to_string(start + kHour + 60'000), 2);
+    exec(s, "INSERT INTO lag_markers (id, session_id, ts, note) VALUES ('m1', 'open', " +
+                std::to_string(start + 2 * kHour) + ", 'lag')");
+    exec(s, "BEGIN");
+    int64_t t = 8 * kHour;
+    for (int i = 0; t < start + 3 * kHour; ++i) {
+      t += i % 3 == 0 ? 650 : 710;
+      // Sums that depend on their order: every value has its own low bits.
+      add_sample(s, t, 20 + i % 97 * 1.37 + (i % 13 == 0 ? 300 : 0), i % 31 * 0.71, i % 57 == 0 ? 12.5 : 0);
+    }
+    exec(s, "COMMIT");
+  });
+  uint64_t now = static_cast<uint64_t>(start + 3 * kHour);
+
+  auto answers = [&] {
+    const Clock clock = [&] { return now; };
+    auto detail = session(shared, "open", clock);
+    auto list = sessions(shared, 24 * kHour, clock);
+    EXPECT_TRUE(detail.ok() && *detail && list.ok());
+    if (!detail.ok() || !*detail || !list.ok()) return std::string();
+    return (*detail)->SerializeAsString() + "|" + list->SerializeAsString();
+  };
+  auto check = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const std::string kept = answers();
+    const std::string again = answers();
+    shared.with([](Store& s) { s.drop_memo<SampleHours>(); });
+    EXPECT_EQ(kept, answers());
+    EXPECT_EQ(again, kept);
+  };
+  check("first request");
+  EXPECT_GT(shared.with([](Store& s) { return s.memo<SampleHours>().kept_hours(); }), 0u);
+
+  now += 600'000;
+  shared.with([&](Store& s) {
+    for (int i = 0; i < 300; ++i) add_sample(s, static_cast<int64_t>(now) - 300'000 + i * 997, 45.5 + i % 7, 2.5, 0);
+    add_sample(s, start + kHour / 2, 500.25, 40.5, 50);  // late, in a finished hour
+  });
+  check("new samples");
+
+  // The open session's first hour and a half, and all before, roll up into
+  // minute rows.
+  shared.with([&](Store& s) { ASSERT_TRUE(sweep_retention(s, 36 * kHour, start + 25 * kHour + kHour / 2).ok()); });
+  check("a sweep");
+
+  shared.with([&](Store& s) {
+    exec(s, "DELETE FROM measurements WHERE ts >= " + std::to_string(start + kHour + 100'000) + " AND ts < " +
+                std::to_string(start + kHour + 900'000));
+  });
+  check("deleted rows");
+
+  shared.with([&](Store& s) { ASSERT_TRUE(clear_history(s).ok()); });
+  const Clock clock = [&] { return now; };
+  auto gone = session(shared, "open", clock);
+  ASSERT_TRUE(gone.ok());
+  EXPECT_FALSE(*gone);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "server/server.h"
 #include "store/config.h"
 #include "store/engine_store.h"
+#include "store/sample_hours.h"
 #include "store/incident_row.h"
 #include "store/orphans.h"
 #include "store/retention.h"
@@ -290,9 +291,12 @@ class Startup {
   void build_handler() {
     handler::HandlerHooks hooks;
     // Half a minute after the last history request, what the requests
-    // left resident is given back.
+    // left resident is given back, the samples kept for repeat requests too.
     auto idle = IdleRelease::create(runtime_->io(), runtime_->blocking(), std::chrono::seconds(30), [store = store_] {
-      store->with([](store::Store& s) { s.release_memory(); });
+      store->with([](store::Store& s) {
+        s.release_memory();
+        s.drop_memo<store::SampleHours>();
+      });
       ::malloc_trim(0);
       drop_startup_pages();
     });

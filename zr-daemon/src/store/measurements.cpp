@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "store/db.h"
 #include "store/raw_chunks.h"
 #include "store/rows.h"
+#include "store/sample_hours.h"
 #include "store/store.h"
 
 namespace zr::store {
@@ -83,6 +85,24 @@ constexpr const char* kBetweenSql =
     "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 AND ts <= ?2 "
     "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 AND ts <= ?2 "
     "ORDER BY ts ASC";
+
+// kBetweenSql with the end left out, and both alone on the raw table: the
+// same rows in the same order when the stretch holds no minute rows.
+constexpr const char* kBetweenBeforeSql =
+    "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 AND ts < ?2 "
+    "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 AND ts < ?2 "
+    "ORDER BY ts ASC";
+constexpr const char* kRawBetweenSql =
+    "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 AND ts <= ?2 ORDER BY ts ASC";
+constexpr const char* kRawBeforeSql =
+    "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 AND ts < ?2 ORDER BY ts ASC";
+constexpr const char* kAnyMinuteBetweenSql = "SELECT 1 FROM measurements_1m WHERE ts >= ?1 AND ts <= ?2 LIMIT 1";
+constexpr const char* kAnyMinuteBeforeSql = "SELECT 1 FROM measurements_1m WHERE ts >= ?1 AND ts < ?2 LIMIT 1";
+
+// The hours a kept read looks at, back from the one it ends in: hours
+// before them are read afresh each time (an open session that started long
+// ago would otherwise cost a look-up per hour of its life).
+constexpr int64_t kMaxKeptHoursBack = 48;
 
 // Times are unsigned on the wire; a negative stored time would wrap into a
 // date in the far future, so it makes the row undecodable instead.
@@ -255,6 +275,34 @@ int64_t as_sql_int(uint64_t v) {
   return static_cast<int64_t>(v > max ? max : v);
 }
 
+// Appends the samples from `from` to `to` (included or not) to `out` as
+// kBetweenSql lists them, and returns true; false after a failing step,
+// logged as collect_rows logs it, which ends the list there.
+StoreResult<bool> append_stretch(Db& db, int64_t from, int64_t to, bool to_included,
+                                 std::vector<model::Measurement>& out) {
+  // When the look for minute rows fails, both tables are read.
+  bool minutes = true;
+  if (auto any = db.prepare(to_included ? kAnyMinuteBetweenSql : kAnyMinuteBeforeSql); any.ok()) {
+    any->bind_int(1, from).bind_int(2, to);
+    if (auto found = any->step(); found.ok()) minutes = *found;
+  }
+  const char* sql = minutes ? (to_included ? kBetweenSql : kBetweenBeforeSql)
+                            : (to_included ? kRawBetweenSql : kRawBeforeSql);
+  auto stmt = db.prepare(sql);
+  if (!stmt.ok()) return util::err(stmt.error());
+  stmt->bind_int(1, from).bind_int(2, to);
+  if (stmt->bind_error()) return util::err(*stmt->bind_error());
+  for (;;) {
+    auto stepped = stmt->step();
+    if (!stepped.ok()) {
+      log_undecodable(kLabel, stepped.error());
+      return false;
+    }
+    if (!*stepped) return true;
+    if (auto row = ok_or_log<model::Measurement>(kLabel, decode_row(*stmt))) out.push_back(*row);
+  }
+}
+
 }  // namespace
 
 uint64_t window_start(uint64_t now_ms, uint64_t window_ms) {
@@ -328,24 +376,138 @@ StoreResult<std::vector<model::Measurement>> measurements_between(Store& store, 
   return collect_rows<model::Measurement>(*stmt, kLabel, decode_row);
 }
 
-std::vector<model::Measurement> downsample_measurements(const std::vector<model::Measurement>& samples,
-                                                        size_t chunk_size) {
+std::vector<model::Measurement> SampleList::to_vector() const {
+  std::vector<model::Measurement> out;
+  out.reserve(size_);
+  for_each([&](const model::Measurement& m) { out.push_back(m); });
+  return out;
+}
+
+StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms, uint64_t to_ms) {
+  constexpr int64_t H = SampleVersions::kHourMs;
+  const int64_t from = as_sql_int(from_ms), to = as_sql_int(to_ms);
+  Db& db = store.db();
+  // The kept hours are only as good as the versions they are kept by.
+  (void)store.samples_unchanged_elsewhere();
+  const SampleVersions& versions = store.sample_versions();
+  auto& kept = store.memo<SampleHours>();
+  kept.begin_request();
+
+  // The whole hours up to `to` (every time in them is at most `to`), found
+  // kept or not.
+  struct Hour {
+    int64_t start, from;
+    SampleVersions::Stamp stamp;
+    const SampleHours::Hour* kept;  // stays: keep() forgets only hours this request did not use
+  };
+  std::vector<Hour> hours;
+  size_t kept_samples = 0;
+  int64_t kept_ms = 0;
+  if (from <= to) {
+    const int64_t first = std::max(SampleVersions::hour_of(from), SampleVersions::hour_of(to) - kMaxKeptHoursBack * H);
+    for (int64_t hour = first; to - hour >= H; hour += H) {
+      const int64_t hour_from = std::max(from, hour);
+      const SampleVersions::Stamp stamp = versions.stamp(hour);
+      hours.push_back({hour, hour_from, stamp, kept.find(hour, hour_from, stamp)});
+      if (const SampleHours::Hour* k = hours.back().kept) {
+        kept_samples += k->size();
+        kept_ms += hour + H - hour_from;
+      }
+    }
+  }
+  // Room for a stretch read afresh, as dense as the kept hours: a list of
+  // tens of thousands of samples grown by doubling is copied a few times,
+  // and every new block of it costs page faults.
+  auto room_for = [&](int64_t ms) -> size_t {
+    if (kept_ms == 0 || ms <= 0) return 0;
+    return static_cast<size_t>(static_cast<double>(kept_samples) / static_cast<double>(kept_ms) *
+                               static_cast<double>(ms) * 1.1) + 64;
+  };
+
+  SampleList list;
+  int64_t unread = from;   // the samples from here on are not in `list` yet
+  size_t next_unkept = 0;  // the first hour not kept that is not read yet
+  // Reads up to `end` into a piece of its own and keeps the hours not kept
+  // from what it read. False after a failing step: the list ends there.
+  auto read_to = [&](int64_t end, bool end_included, size_t unkept_end) -> StoreResult<bool> {
+    SampleList::Piece piece;
+    piece.read.reserve(room_for(end - unread));
+    auto complete = append_stretch(db, unread, end, end_included, piece.read);
+    if (!complete.ok()) return complete;
+    list.size_ += piece.read.size();
+    list.pieces_.push_back(std::move(piece));
+    const std::vector<model::Measurement>& read = list.pieces_.back().read;
+    if (!*complete) return false;
+    const auto by_time = [](const model::Measurement& m, uint64_t t) { return m.ts < t; };
+    auto at = read.begin();
+    for (; next_unkept < unkept_end; ++next_unkept) {
+      const Hour& u = hours[next_unkept];
+      if (u.kept != nullptr) continue;
+      auto begin = std::lower_bound(at, read.end(), static_cast<uint64_t>(u.from), by_time);
+      at = std::lower_bound(begin, read.end(), static_cast<uint64_t>(u.start + H), by_time);
+      kept.keep(u.start, u.from, u.stamp, std::to_address(begin), std::to_address(at));
+    }
+    unread = end;
+    return true;
+  };
+
+  for (size_t i = 0; i < hours.size(); ++i) {
+    const Hour& h = hours[i];
+    if (h.kept == nullptr) continue;
+    if (unread < h.from) {
+      auto complete = read_to(h.from, false, i);
+      if (!complete.ok()) return util::err(complete.error());
+      if (!*complete) return list;
+    }
+    next_unkept = i + 1;
+    list.pieces_.push_back({h.kept, {}});
+    list.size_ += h.kept->size();
+    unread = h.start + H;
+  }
+  auto complete = read_to(to, true, hours.size());
+  if (!complete.ok()) return util::err(complete.error());
+  return list;
+}
+
+namespace {
+
+// Thins the `total` samples that `for_each(f)` passes to `f` in order, as
+// downsample_measurements says.
+template <typename ForEach>
+std::vector<model::Measurement> downsample(size_t total, size_t chunk_size, ForEach&& for_each) {
   std::vector<model::Measurement> out;
   if (chunk_size == 0) chunk_size = 1;
-  out.reserve(samples.size() / chunk_size + 1);
-  for (size_t start = 0; start < samples.size(); start += chunk_size) {
-    const size_t n = std::min(chunk_size, samples.size() - start);
-    float lat = 0.0f, jit = 0.0f, loss = 0.0f;
-    for (size_t i = start; i < start + n; ++i) {
-      lat += samples[i].latency_ms;
-      jit += samples[i].jitter_ms;
-      // NaN compares false and is passed over.
-      if (samples[i].loss_pct > loss) loss = samples[i].loss_pct;
-    }
+  out.reserve(total / chunk_size + 1);
+  size_t start = 0, i = 0, n = std::min(chunk_size, total);
+  float lat = 0.0f, jit = 0.0f, loss = 0.0f;
+  uint64_t middle_ts = 0;
+  for_each([&](const model::Measurement& m) {
+    if (i - start == n / 2) middle_ts = m.ts;
+    lat += m.latency_ms;
+    jit += m.jitter_ms;
+    // NaN compares false and is passed over.
+    if (m.loss_pct > loss) loss = m.loss_pct;
+    if (++i - start < n) return;
     const float count = static_cast<float>(n);
-    out.push_back({samples[start + n / 2].ts, lat / count, jit / count, loss});
-  }
+    out.push_back({middle_ts, lat / count, jit / count, loss});
+    start = i;
+    n = std::min(chunk_size, total - start);
+    lat = jit = loss = 0.0f;
+  });
   return out;
+}
+
+}  // namespace
+
+std::vector<model::Measurement> downsample_measurements(const std::vector<model::Measurement>& samples,
+                                                        size_t chunk_size) {
+  return downsample(samples.size(), chunk_size, [&](auto&& f) {
+    for (const auto& m : samples) f(m);
+  });
+}
+
+std::vector<model::Measurement> downsample_list(const SampleList& samples, size_t chunk_size) {
+  return downsample(samples.size(), chunk_size, [&](auto&& f) { samples.for_each(f); });
 }
 
 }  // namespace zr::store

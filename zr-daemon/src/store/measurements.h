@@ -13,6 +13,7 @@
 
 #include "model/measurement.h"
 #include "store/error.h"
+#include "store/sample_hours.h"
 
 namespace zr::store {
 
@@ -31,6 +32,45 @@ StoreResult<std::vector<model::Measurement>> recent_measurements(Store& store, u
 StoreResult<std::vector<model::Measurement>> measurements_between(Store& store, uint64_t from_ms,
                                                                   uint64_t to_ms);
 
+// The samples of a span, oldest first, in pieces: hours kept by the store
+// and stretches read afresh. Kept pieces stay valid while the store mutex is
+// held and no other kept read begins: use it within the one holding that
+// made it, before the next measurements_between_kept.
+class SampleList {
+ public:
+  size_t size() const { return size_; }
+  // Calls `f(const model::Measurement&)` for every sample, oldest first.
+  template <typename F>
+  void for_each(F&& f) const {
+    for (const Piece& p : pieces_) {
+      if (p.kept != nullptr) {
+        p.kept->for_each(f);
+      } else {
+        for (const auto& m : p.read) f(m);
+      }
+    }
+  }
+  std::vector<model::Measurement> to_vector() const;
+
+ private:
+  friend StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms, uint64_t to_ms);
+  struct Piece {
+    const SampleHours::Hour* kept = nullptr;
+    std::vector<model::Measurement> read;
+  };
+  std::vector<Piece> pieces_;
+  size_t size_ = 0;
+};
+
+// The same samples as measurements_between, with the hours that end by
+// `to_ms` taken from the decoded samples the store keeps (sample_hours.h)
+// while their samples are unchanged, and kept for the next such read. For
+// the reads that come back to one long span while only its end grows (a
+// session's detail); the stretches read afresh come from the raw table
+// alone when they hold no minute rows. Nothing as long as the span is
+// copied: the kept hours are read in place.
+StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms, uint64_t to_ms);
+
 // The first time of a window of `window_ms` ending at `now_ms`; 0 when the
 // window reaches back before the epoch.
 uint64_t window_start(uint64_t now_ms, uint64_t window_ms);
@@ -45,5 +85,7 @@ int64_t bucket_width(int64_t earliest, int64_t latest, uint32_t max_points);
 // jitter in float, the highest loss (never below 0; NaN passed over).
 std::vector<model::Measurement> downsample_measurements(const std::vector<model::Measurement>& samples,
                                                         size_t chunk_size);
+// The same points from a list in pieces.
+std::vector<model::Measurement> downsample_list(const SampleList& samples, size_t chunk_size);
 
 }  // namespace zr::store

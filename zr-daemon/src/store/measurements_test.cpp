@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "store/retention.h"
+#include "store/sample_hours.h"
 #include "store/store.h"
 #include "store/writer.h"
 
@@ -338,6 +340,95 @@ TEST_F(MeasurementsTest, UndecodableRowsAreLoggedAndSkipped) {
   size_t lines = 0;
   for (char c : err) lines += c == '\n';
   EXPECT_EQ(lines, 1u) << err;  // the negative time is outside 0..5000
+}
+
+// The same samples, bit for bit, in the same order.
+void expect_same_samples(const std::vector<model::Measurement>& got, const std::vector<model::Measurement>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].ts, want[i].ts) << i;
+    ASSERT_EQ(std::memcmp(&got[i].latency_ms, &want[i].latency_ms, sizeof(float)), 0) << i;
+    ASSERT_EQ(std::memcmp(&got[i].jitter_ms, &want[i].jitter_ms, sizeof(float)), 0) << i;
+    ASSERT_EQ(std::memcmp(&got[i].loss_pct, &want[i].loss_pct, sizeof(float)), 0) << i;
+  }
+}
+
+// A long span read again and again takes its finished hours from the
+// samples kept since the last read. Whatever changed in between (new
+// samples, a late one in an old hour, a retention sweep, deleted rows, a
+// clear), every list must be the one read afresh, in the same order where
+// times are equal (rows of both tables, rows of one time in one table).
+TEST_F(MeasurementsTest, KeptHoursGiveTheSamplesReadAfresh) {
+  const int64_t hour = 3'600'000;
+  for (int64_t t = 0; t < 3 * hour; t += 60'000) minute(t, 20.0 + t / 60'000 % 9, 2.0, t / 60'000 % 4 * 0.5);
+  ASSERT_TRUE(store_->db().exec("BEGIN").ok());
+  int64_t t = 3 * hour - 2 * 60'000;  // two minutes beside minute rows
+  for (int i = 0; t < 8 * hour + 1'234'567; ++i) {
+    t += i % 2 == 0 ? 700 : 900;
+    if (t >= 5 * hour && t < 6 * hour) t = 6 * hour;  // an hour without samples
+    raw(t, i % 37 + 0.1 * (i % 7), i % 5 * 0.3, i % 89 == 0 ? 25.0 : 0.0);
+    if (i % 1'000 == 0) raw(t, 1.0 + i % 3, 0.5, 0.0);  // two rows of one time
+  }
+  raw(8 * hour, 33.0);            // the first time of an hour
+  raw(3 * hour - 60'000, 6.0);    // the time of a minute row
+  ASSERT_TRUE(store_->db().exec("COMMIT").ok());
+  const int64_t now = t + 1'000;
+
+  struct Span {
+    const char* what;
+    int64_t from, to;
+  };
+  const Span spans[] = {
+      {"an open session", 3 * hour + 1'234'000, now},
+      {"reaching into minute rows", hour + hour / 2, now},
+      {"ending inside an hour", 3 * hour + 17, 7 * hour + 999'999},
+      {"ending where an hour starts", 3 * hour, 8 * hour},
+      {"ending where an hour ends", 4 * hour + 5, 8 * hour - 1},
+      {"starting where an hour starts", 4 * hour, now},
+      {"longer than the hours looked at", 0, 60 * hour},
+      {"backwards", now, 3 * hour},
+  };
+  auto check = [&](const char* after) {
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& s : spans) {
+        SCOPED_TRACE(std::string(after) + ", " + s.what + ", round " + std::to_string(round));
+        const auto from = static_cast<uint64_t>(s.from), to = static_cast<uint64_t>(s.to);
+        auto kept = measurements_between_kept(*store_, from, to);
+        auto fresh = measurements_between(*store_, from, to);
+        ASSERT_TRUE(kept.ok() && fresh.ok());
+        ASSERT_EQ(kept->size(), fresh->size());
+        expect_same_samples(kept->to_vector(), *fresh);
+        // Thinned as a list in pieces, the same points as from one list.
+        for (size_t chunk : {size_t{1}, size_t{7}, fresh->size() / 3 + 1}) {
+          expect_same_samples(downsample_list(*kept, chunk), downsample_measurements(*fresh, chunk));
+        }
+      }
+    }
+  };
+  check("first reads");
+  // Hours are kept, within the bound.
+  EXPECT_GT(store_->memo<SampleHours>().kept_hours(), 0u);
+  EXPECT_LE(store_->memo<SampleHours>().bytes(), SampleHours::kMaxBytes);
+
+  for (int i = 0; i < 30; ++i) raw(now - 3'000 + i * 100, 99.5, 3.0, 25.0);  // the current hour
+  raw(3 * hour + 1'234'000 + 700, 0.75);  // late, in a kept hour, beside a row of the same time
+  raw(3 * hour + 1'233'999, 1.5);         // late, just before an open session's start
+  raw(5 * hour + 10, 2.5);                // late, in the hour that had none
+  check("new samples");
+
+  // The first raw hour and the ones before roll up into minute averages;
+  // the first minute rows go.
+  ASSERT_TRUE(sweep_retention(*store_, 26 * hour, 28 * hour + 30'000).ok());
+  check("a sweep");
+
+  ASSERT_TRUE(store_->db().exec("DELETE FROM measurements WHERE ts >= " + std::to_string(6 * hour + 1'234'567) +
+                                " AND ts < " + std::to_string(6 * hour + 1'456'789)).ok());
+  check("deleted rows");
+
+  ASSERT_TRUE(clear_history(*store_).ok());
+  auto kept = measurements_between_kept(*store_, 0, static_cast<uint64_t>(now));
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->size(), 0u);
 }
 
 TEST(Downsample, ChunksMiddleTimeMeanAndPeakLoss) {

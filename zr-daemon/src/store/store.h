@@ -94,6 +94,12 @@ class Store {
     if (!slot) slot = std::make_shared<T>();
     return *static_cast<T*>(slot.get());
   }
+  // Forgets the T kept so far, if any: for what is worth keeping only while
+  // requests come in a row.
+  template <typename T>
+  void drop_memo() {
+    memos_.erase(std::type_index(typeid(T)));
+  }
 
  private:
   friend util::Result<Store, detail::OpenFailure> detail::open_staged(const std::string& path);

@@ -1,0 +1,122 @@
+#include "store/sample_hours.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zr::store {
+namespace {
+
+constexpr int64_t kHour = SampleVersions::kHourMs;
+
+// `n` samples of the hour starting at `hour`, from `from` on, evenly apart.
+std::vector<model::Measurement> hour_samples(int64_t hour, int64_t from, size_t n) {
+  std::vector<model::Measurement> out;
+  const auto step = n == 0 ? 0 : static_cast<uint64_t>(hour + kHour - from) / n;
+  for (size_t i = 0; i < n; ++i) {
+    const auto ts = static_cast<uint64_t>(from) + i * step;
+    out.push_back({ts, static_cast<float>(i % 50) + 0.5f, 1.25f, i % 7 == 0 ? 5.0f : 0.0f});
+  }
+  return out;
+}
+
+void keep(SampleHours& kept, int64_t hour, int64_t from, SampleVersions::Stamp stamp,
+          const std::vector<model::Measurement>& samples) {
+  kept.keep(hour, from, stamp, samples.data(), samples.data() + samples.size());
+}
+
+std::vector<model::Measurement> found(SampleHours& kept, int64_t hour, int64_t from, SampleVersions::Stamp stamp) {
+  std::vector<model::Measurement> out;
+  if (const auto* h = kept.find(hour, from, stamp)) h->for_each([&](const model::Measurement& m) { out.push_back(m); });
+  return out;
+}
+
+bool same(const std::vector<model::Measurement>& a, const std::vector<model::Measurement>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].ts != b[i].ts || a[i].latency_ms != b[i].latency_ms || a[i].jitter_ms != b[i].jitter_ms ||
+        a[i].loss_pct != b[i].loss_pct)
+      return false;
+  }
+  return true;
+}
+
+// An hour serves only a read from the same first time under the same
+// stamp; anything else forgets it.
+TEST(SampleHours, AnHourServesOnlyTheSpanAndStampItWasKeptFor) {
+  SampleHours kept;
+  const SampleVersions::Stamp stamp{1, 7};
+  const int64_t hour = 5 * kHour;
+  const auto samples = hour_samples(hour, hour + 1'000, 500);
+  kept.begin_request();
+  keep(kept, hour, hour + 1'000, stamp, samples);
+  EXPECT_TRUE(same(found(kept, hour, hour + 1'000, stamp), samples));
+  EXPECT_EQ(kept.find(hour + kHour, hour + kHour, stamp), nullptr);
+
+  struct Case {
+    const char* what;
+    int64_t from;
+    SampleVersions::Stamp stamp;
+  };
+  const Case misses[] = {
+      {"another first time", hour, stamp},
+      {"the hour changed", hour + 1'000, {1, 8}},
+      {"everything changed", hour + 1'000, {2, 7}},
+  };
+  for (const auto& c : misses) {
+    SCOPED_TRACE(c.what);
+    keep(kept, hour, hour + 1'000, stamp, samples);
+    EXPECT_EQ(kept.find(hour, c.from, c.stamp), nullptr);
+    EXPECT_EQ(kept.kept_hours(), 0u);
+    EXPECT_EQ(kept.bytes(), 0u);
+  }
+
+  // A list with a time outside its hour is not kept.
+  auto stray = samples;
+  stray.back().ts = static_cast<uint64_t>(hour + kHour);
+  keep(kept, hour, hour + 1'000, stamp, stray);
+  EXPECT_EQ(kept.kept_hours(), 0u);
+  EXPECT_EQ(kept.bytes(), 0u);
+
+  // An hour without samples is kept as such.
+  keep(kept, hour, hour, stamp, {});
+  ASSERT_NE(kept.find(hour, hour, stamp), nullptr);
+  EXPECT_TRUE(found(kept, hour, hour, stamp).empty());
+}
+
+// Room is made from the hours the current request did not use; what still
+// does not fit is not kept, and the bound always holds.
+TEST(SampleHours, StaysWithinItsBound) {
+  SampleHours kept;
+  const SampleVersions::Stamp stamp{1, 0};
+  const size_t per_hour = SampleHours::kMaxBytes / 16 / 3;  // three take a little more than it holds
+  std::vector<std::vector<model::Measurement>> hours;
+  for (int h = 0; h < 5; ++h) hours.push_back(hour_samples(h * kHour, h * kHour, per_hour));
+
+  kept.begin_request();
+  for (int h = 0; h < 3; ++h) keep(kept, h * kHour, h * kHour, stamp, hours[static_cast<size_t>(h)]);
+  EXPECT_EQ(kept.kept_hours(), 2u);  // the third did not fit beside the two of this request
+  EXPECT_LE(kept.bytes(), SampleHours::kMaxBytes);
+
+  // The next request uses hour 1 and keeps hours 3 and 4: hour 0 makes room
+  // for the first, nothing is left for the second.
+  kept.begin_request();
+  ASSERT_NE(kept.find(kHour, kHour, stamp), nullptr);
+  keep(kept, 3 * kHour, 3 * kHour, stamp, hours[3]);
+  keep(kept, 4 * kHour, 4 * kHour, stamp, hours[4]);
+  EXPECT_EQ(kept.kept_hours(), 2u);
+  EXPECT_EQ(kept.find(0, 0, stamp), nullptr);
+  EXPECT_TRUE(same(found(kept, kHour, kHour, stamp), hours[1]));
+  EXPECT_TRUE(same(found(kept, 3 * kHour, 3 * kHour, stamp), hours[3]));
+  EXPECT_EQ(kept.find(4 * kHour, 4 * kHour, stamp), nullptr);
+  EXPECT_LE(kept.bytes(), SampleHours::kMaxBytes);
+
+  // An hour larger than the bound is never kept.
+  kept.begin_request();
+  keep(kept, 9 * kHour, 9 * kHour, stamp, hour_samples(9 * kHour, 9 * kHour, SampleHours::kMaxBytes / 16 + 1));
+  EXPECT_EQ(kept.find(9 * kHour, 9 * kHour, stamp), nullptr);
+  EXPECT_LE(kept.bytes(), SampleHours::kMaxBytes);
+}
+
+}  // namespace
+}  // namespace zr::store
