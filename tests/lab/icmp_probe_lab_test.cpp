@@ -4,7 +4,6 @@
 #include "lab.h"
 
 #include <errno.h>
-#include <stdlib.h>
 
 #include <future>
 #include <thread>
@@ -26,7 +25,7 @@ zr::probe::Ipv4 ip(const char* text) { return *zr::probe::parse_ipv4(text); }
 class IcmpProbeLab : public lab::LabTest {
  protected:
   void TearDown() override {
-    unsetenv("ZR_TARGET");
+    zr::probe::PRIMARY_TARGET.store(0);
     lab::LabTest::TearDown();
   }
   zr::runtime::Runtime rt;
@@ -48,8 +47,9 @@ TEST_F(IcmpProbeLab, HealthyTickShareOfControlAAndSeparateTarget) {
   EXPECT_EQ(p.reachability(echo).up, 2);
   EXPECT_EQ(p.reachability(zr::engine::EchoResult{zr::model::EchoStatus::NoReply, 0}).up, 1);
 
-  // Latency target elsewhere: control A gets its own echo.
-  setenv("ZR_TARGET", lab::kRouter, 1);
+  // Latency target elsewhere (a configured primary target): control A gets
+  // its own echo.
+  zr::probe::PRIMARY_TARGET.store(ip(lab::kRouter));
   auto to_router = p.latency_echo();
   EXPECT_EQ(to_router.outcome, zr::model::EchoStatus::Reply);
   EXPECT_EQ(p.reachability(zr::engine::EchoResult{zr::model::EchoStatus::NoReply, 0}).up, 2);
@@ -70,7 +70,7 @@ TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
   struct Case {
     const char* name;
     const char* verb;        // lab change before the phases
-    const char* target;      // ZR_TARGET, or nullptr for control A
+    const char* target;      // the primary target, or nullptr for control A
     zr::model::EchoStatus outcome;  // of the latency echo
     uint8_t controls_up;
     bool router, internet;
@@ -83,11 +83,7 @@ TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
   };
   for (const auto& c : cases) {
     if (c.verb) ASSERT_EQ(lab::verb(c.verb), 0) << c.name;
-    if (c.target) {
-      setenv("ZR_TARGET", c.target, 1);
-    } else {
-      unsetenv("ZR_TARGET");
-    }
+    zr::probe::PRIMARY_TARGET.store(c.target ? ip(c.target) : 0);
     // Several phases on the same sockets: each takes its own reply.
     for (int i = 0; i < 3; ++i) {
       const auto t = run_phase(p);

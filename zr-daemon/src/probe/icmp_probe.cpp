@@ -131,6 +131,7 @@ IcmpProbe::IcmpProbe(runtime::Runtime& rt, std::optional<Ipv4> gateway, GatewayL
       ident_(process_ident()),
       control_a_(control_a()),
       control_b_(control_b()),
+      forced_target_(latency_target_override()),
       lookup_(lookup ? std::move(lookup) : GatewayLookup(discover_gateway)),
       dns_(rt, probe::dns_host(), std::move(dns_lookup)),
       gateway_{std::chrono::steady_clock::now(), gateway} {
@@ -146,7 +147,7 @@ std::optional<float> IcmpProbe::echo_rtt(Ipv4 target, uint16_t seq) {
 }
 
 engine::EchoResult IcmpProbe::latency_echo() {
-  Ipv4 target = latency_target();
+  Ipv4 target = latency_target(forced_target_, control_a_);
   last_target_.store(target);
   EchoOutcome o = echo_exchange(target, ident_, latency_seq(util::epoch_ms()), kEchoTimeout);
   return {o.code, o.value};
@@ -208,7 +209,7 @@ bool IcmpProbe::start_phase(std::function<void(const engine::ProbeTick&)> done) 
     p.done = std::move(done);
     p.tick = engine::ProbeTick{};
     p.step = Phase::Step::Latency;
-    const Ipv4 target = latency_target();
+    const Ipv4 target = latency_target(self->forced_target_, self->control_a_);
     self->last_target_.store(target);
     p.a_is_latency = target == self->control_a_;
     p.latency.send(p.strand, target, latency_seq(util::epoch_ms()));

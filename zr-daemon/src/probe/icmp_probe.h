@@ -83,6 +83,7 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
   const uint16_t ident_;
   const Ipv4 control_a_;
   const Ipv4 control_b_;
+  const std::optional<Ipv4> forced_target_;  // ZR_TARGET, read once
   GatewayLookup lookup_;
   DnsHealth dns_;
   mutable std::mutex gateway_mu_;

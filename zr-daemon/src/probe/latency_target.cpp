@@ -68,10 +68,12 @@ std::string_view trim_unicode(std::string_view s) {
 
 Ipv4 default_latency_target() { return control_a(); }
 
-Ipv4 latency_target() {
-  if (auto forced = latency_target_override()) return *forced;
+Ipv4 latency_target() { return latency_target(latency_target_override(), default_latency_target()); }
+
+Ipv4 latency_target(std::optional<Ipv4> forced, Ipv4 fallback) {
+  if (forced) return *forced;
   if (uint32_t p = PRIMARY_TARGET.load(std::memory_order_relaxed)) return p;
-  return default_latency_target();
+  return fallback;
 }
 
 void apply_primary_target(std::string_view text, const Ipv4Resolver& resolve,

@@ -22,8 +22,13 @@ inline std::atomic<uint32_t> PRIMARY_TARGET{0};
 // The default latency target (control A).
 Ipv4 default_latency_target();
 
-// The address to probe now; evaluated afresh at every call.
+// The address to probe now; evaluated afresh at every call, the
+// environment too.
 Ipv4 latency_target();
+// The same from an override and a default read once (the probe's: the
+// environment does not change under a running service, and reading it is
+// a scan of every variable on each echo).
+Ipv4 latency_target(std::optional<Ipv4> forced, Ipv4 fallback);
 
 // Resolves a host name to an IPv4 address; the service's is
 // resolve_first_ipv4 (targets.h).
