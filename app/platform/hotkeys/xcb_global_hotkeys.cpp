@@ -8,6 +8,7 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -150,14 +151,30 @@ void XcbGlobalHotkeys::scheduleRemap() {
 
 void XcbGlobalHotkeys::remap() {
   remapPending_ = false;
-  // The old grabs go with the old masks and keycodes.
-  for (auto& e : entries_)
-    if (e.wanted) ungrabEntry(e);
+  // The new map is read in full before a grab is touched, and a grab whose
+  // keycodes and masks are unchanged stays in place. A switch of keyboards
+  // (another device, or a synthetic one) sends these notices without moving
+  // a key, and a press that comes while a grab is away goes to the focused
+  // window instead: a round trip between ungrab and grab lost presses.
+  _XCBKeySymbols* fresh = xcb_key_symbols_alloc(conn_);
+  const ModifierMasks masks = platform::readModifierMasks(conn_, fresh);
+  const bool sameMasks = masks.alt == altMask_ && masks.numLock == numLockMask_;
+  std::array<bool, 2> moved{};
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    if (!e.wanted) continue;
+    moved[i] = !sameMasks || keycodesFor(fresh, e.keysym) != e.codes;
+    // The old grab goes with the old masks and keycodes.
+    if (moved[i]) ungrabEntry(e);
+  }
   if (symbols_) xcb_key_symbols_free(symbols_);
-  symbols_ = xcb_key_symbols_alloc(conn_);
-  readModifierMasks();
-  for (auto& e : entries_)
-    if (e.wanted) grabEntry(e);
+  symbols_ = fresh;
+  altMask_ = masks.alt;
+  numLockMask_ = masks.numLock;
+  // The keyboard map is cached by now: the ungrabs and the grabs leave in
+  // one batch.
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (moved[i]) grabEntry(entries_[i]);
   xcb_flush(conn_);
 }
 
