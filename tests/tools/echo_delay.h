@@ -6,16 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "echo/echo.h"
+
 namespace zr::lab {
 
-// Internet checksum (RFC 1071) over `p`.
-inline uint16_t internet_checksum(std::span<const uint8_t> p) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < p.size(); i += 2) sum += (uint32_t{p[i]} << 8) | p[i + 1];
-  if (p.size() % 2) sum += uint32_t{p.back()} << 8;
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<uint16_t>(~sum);
-}
+using probe::internet_checksum;
 
 // The reply to an echo request's ICMP message (header and payload, at
 // least 8 bytes): type 0, code, identifier, sequence and payload kept, the

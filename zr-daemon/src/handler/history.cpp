@@ -38,12 +38,10 @@ bool is_history_request(const pb::Request& request) {
 
 bool reads_samples(const pb::Request& request) {
   switch (request.body_case()) {
-    case Body::kGetRecentMeasurements:
     case Body::kGetIncident:
     case Body::kGetSessions:
     case Body::kGetSession:
     case Body::kGetReport:
-    case Body::kExportDiagnostics:
       return true;
     default:
       return false;

@@ -36,10 +36,11 @@ bool is_history_request(const korvanelle::v1::Request& request);
 // The answer to one of those kinds (request id included).
 korvanelle::v1::Response answer_history(const korvanelle::v1::Request& request, const HistoryContext& ctx);
 
-// True for the requests whose answer is built from stored samples:
-// get_recent_measurements, get_incident (its sample windows), get_sessions
-// and get_session (figures recomputed from samples), get_report and
-// export_diagnostics (a copy of the database).
+// True for the history requests whose answer is built from stored samples:
+// get_incident (its sample windows), get_sessions and get_session (figures
+// recomputed from samples), get_report. The others that read samples,
+// get_recent_measurements and export_diagnostics (a copy of the database),
+// are answered outside answer_history and wait for them on their own.
 bool reads_samples(const korvanelle::v1::Request& request);
 
 }  // namespace zr::handler
