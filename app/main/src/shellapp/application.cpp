@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "theme/font.h"
+#include "theme/palette.h"
 
 // The icon compiled into korvanelle_shellapp.
 static void initResources() { Q_INIT_RESOURCE(korvanelle); }
@@ -20,6 +21,7 @@ void prepareApplication(QApplication& app) {
   initResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvanelle/korvanelle.svg")));
   gui::applyApplicationFont(app);
+  gui::applyApplicationPalette(app);
 }
 
 }  // namespace app::shellapp
