@@ -79,8 +79,8 @@ void SessionList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
   const QString live = QStringLiteral("LIVE");
   const double liveWidth = s.isActive() ? liveMetrics.horizontalAdvance(live) + 5 : 0;
   const QString label =
-      titleMetrics.elidedText(QString::fromStdString(s.appLabel), Qt::ElideRight,
-                              std::max(0.0, width - liveWidth));
+      elided(titleMetrics, QString::fromStdString(s.appLabel), width - liveWidth,
+             QRectF(left, top, width - liveWidth, titleMetrics.height()));
   p.setFont(title_);
   p.setPen(color(Token::textPrimary));
   p.drawText(QPointF(left, top + titleMetrics.ascent()), label);
@@ -96,8 +96,9 @@ void SessionList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
       present::history::sessionSubtitle(s, nowMs(), timeText()));
   p.setFont(subtitle_);
   p.setPen(color(Token::textLabel));
-  p.drawText(QPointF(left, top + titleMetrics.height() + 2 + subMetrics.ascent()),
-             subMetrics.elidedText(subtitle, Qt::ElideRight, width));
+  const double subTop = top + titleMetrics.height() + 2;
+  p.drawText(QPointF(left, subTop + subMetrics.ascent()),
+             elided(subMetrics, subtitle, width, QRectF(left, subTop, width, subMetrics.height())));
 }
 
 }  // namespace app::gui
