@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "components/clamped_text.h"
 #include "components/focus_ring.h"
 #include "components/zr_toggle.h"
 #include "qtlive/engine_client.h"
@@ -165,7 +166,13 @@ OverlayQuickSettings::OverlayQuickSettings(qt::EngineClient& engine, QWidget* pa
     auto* words = new QVBoxLayout;
     words->setSpacing(Q::captionSpacing);
     words->addWidget(label(this, text.title, Q::titlePx, Weight::medium, Token::textSecondary));
-    words->addWidget(label(this, text.caption, Q::captionPx, Weight::regular, Token::textFaint));
+    // The caption wraps: at the popover's width a long one would be cut.
+    auto* caption = new ClampedText(this);
+    caption->setFont(pixelFont(Q::captionPx, Weight::regular));
+    caption->setColor(color(Token::textFaint));
+    caption->setMaxLines(0);
+    caption->setText(qs(text.caption));
+    words->addWidget(caption);
     row->addLayout(words, 1);
     auto* toggle = new ZRToggle(this);
     toggle->setAccessibleName(qs(text.title));

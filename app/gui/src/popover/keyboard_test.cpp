@@ -4,7 +4,9 @@
 // first, and onboarding's button takes Return as soon as the popover opens.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -164,6 +166,25 @@ TEST(PopoverKeyboard, EscapeClosesTheClearHistoryCardBeforeThePopover) {
   EXPECT_TRUE(p.host.isOpen()) << "Escape closed the card, not the popover";
   EXPECT_EQ(p.focus(), clearButton) << "the focus went back where it was";
   EXPECT_EQ(p.rig.client->sentOf<link::command::ClearHistory>().size(), 0u);
+  p.key(Qt::Key_Escape);
+  EXPECT_FALSE(p.host.isOpen());
+}
+
+TEST(PopoverKeyboard, EscapeClosesAPickersMenuBeforeThePopover) {
+  Popover p;
+  p.root->path().push(Route::settingsList());
+  p.root->path().push(Route::settingsSection(present::settings::Section::general));
+  gui::testing::settle(p.host);
+  ASSERT_TRUE(p.tabTo("Tray shows"));
+  auto* picker = qobject_cast<QComboBox*>(p.focus());
+  ASSERT_NE(picker, nullptr);
+  p.key(Qt::Key_Space);  // opens its menu
+  QWidget* menu = picker->view()->window();
+  ASSERT_TRUE(gui::testing::waitFor([&] { return menu->isVisible(); }));
+  QTest::keyClick(picker->view(), Qt::Key_Escape);
+  ASSERT_TRUE(gui::testing::waitFor([&] { return !menu->isVisible(); }));
+  EXPECT_TRUE(p.host.isOpen()) << "Escape closed the menu, not the popover";
+  EXPECT_EQ(p.rig.model->menuBarMetric(), MenuBarMetric::ping);
   p.key(Qt::Key_Escape);
   EXPECT_FALSE(p.host.isOpen());
 }

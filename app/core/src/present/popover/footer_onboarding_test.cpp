@@ -66,7 +66,7 @@ TEST(Onboarding, PagesInOrderAndTheLastForAnyOtherIndex) {
   EXPECT_EQ(onboardingPage(1).text,
             "Korvanelle tells you the moment your network has trouble, and when it recovers, "
             "through your desktop's notifications. To start it at login, turn on Launch at login "
-            "in Settings \u2192 General.");
+            "in Settings\u00a0\u2192\u00a0General.");
 }
 
 }  // namespace

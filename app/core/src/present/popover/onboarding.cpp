@@ -17,7 +17,7 @@ constexpr std::array<OnboardingPage, kOnboardingPages> kPages = {{
     {"bell.badge", "Stay in the loop",
      "Korvanelle tells you the moment your network has trouble, and when it recovers, through "
      "your desktop's notifications. To start it at login, turn on Launch at login in "
-     "Settings \u2192 General.",
+     "Settings\u00a0\u2192\u00a0General.",
      "Continue", OnboardingAction::requestPermissionAdvance},
     {"rectangle.inset.filled.and.person.filled", "Meet the overlay",
      "A tiny floating readout stays out of the way while you play, and grows only when there's "
