@@ -148,6 +148,17 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
   return nullptr;
 }
 
+// Qt may have made a plain interface for the widget before it became a
+// figure or a picker (a name set while it was being built): drop it, so the
+// next query comes to the factory.
+template <typename Wanted>
+void forgetPlainInterface(QWidget* widget) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+  if (iface && !dynamic_cast<Wanted*>(iface)) {
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+  }
+}
+
 }  // namespace
 
 void installAccessibleFactory() {
@@ -161,7 +172,9 @@ void installAccessibleFactory() {
 void setAccessibleFigure(QWidget* widget, const QString& name, const QString& value) {
   installAccessibleFactory();
   const bool changed = accessibleFigureValue(widget) != value;
+  const bool first = !widget->property(kFigureValue).isValid();
   widget->setProperty(kFigureValue, value);
+  if (first) forgetPlainInterface<FigureAccessible>(widget);
   if (widget->accessibleName() != name) widget->setAccessibleName(name);
   if (changed && QAccessible::isActive()) {
     QAccessibleValueChangeEvent event(widget, value);
@@ -173,7 +186,10 @@ QString accessibleFigureValue(const QWidget* widget) {
   return widget->property(kFigureValue).toString();
 }
 
-void makeSegmentedAccessible(QWidget*) { installAccessibleFactory(); }
+void makeSegmentedAccessible(QWidget* control) {
+  installAccessibleFactory();
+  forgetPlainInterface<SegmentedAccessible>(control);
+}
 
 void segmentSelected(QWidget* control, int index) {
   if (!QAccessible::isActive()) return;

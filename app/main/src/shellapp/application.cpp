@@ -2,6 +2,7 @@
 
 #include <QIcon>
 
+#include "components/accessibility.h"
 #include "theme/font.h"
 #include "theme/palette.h"
 
@@ -22,6 +23,7 @@ void prepareApplication(QApplication& app) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvanelle/korvanelle.svg")));
   gui::applyApplicationFont(app);
   gui::applyApplicationPalette(app);
+  gui::installAccessibleFactory();
 }
 
 }  // namespace app::shellapp
