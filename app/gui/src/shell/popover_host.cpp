@@ -247,8 +247,18 @@ void PopoverHost::keepWindowOnScreen() {
 
 bool PopoverHost::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  // The content was laid out again (a child's size hint changed below).
-  if (event->type() == QEvent::LayoutRequest) refit();
+  switch (event->type()) {
+    // The content was laid out again (a child's size hint changed below).
+    case QEvent::LayoutRequest: refit(); break;
+    // A window manager frames a window some time after it is shown, and
+    // only then does Qt know how tall the frame is: a window refits when
+    // it is placed, moved or activated.
+    case QEvent::Move:
+    case QEvent::WindowActivate:
+      if (windowMode_) scheduleRefit();
+      break;
+    default: break;
+  }
   return handled;
 }
 
