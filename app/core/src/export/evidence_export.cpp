@@ -194,8 +194,7 @@ std::string EvidenceExport::html(const IncidentDetail& detail, uint64_t nowMs,
 }
 
 std::string EvidenceExport::fileName(const Incident& incident, const present::TimeText& tt) {
-  return text::safeFileName("Korvanelle incident " +
-                            tt.pattern(incident.startTs, "yyyy-MM-dd HH.mm") + ".html");
+  return text::safeFileName("Korvanelle incident ", tt.pattern(incident.startTs, "yyyy-MM-dd HH.mm"), ".html");
 }
 
 }  // namespace app::exports

@@ -89,8 +89,8 @@ std::string SessionEvidenceExport::render(const SessionDetail& detail, const pre
 }
 
 std::string SessionEvidenceExport::fileName(const SessionSummary& summary) {
-  return "Korvanelle-" + text::safeFileName(summary.appLabel) + "-" +
-         present::isoDate(present::utcDay(summary.startTs)) + ".html";
+  return text::safeFileName("Korvanelle-", summary.appLabel,
+                            "-" + present::isoDate(present::utcDay(summary.startTs)) + ".html");
 }
 
 }  // namespace app::exports

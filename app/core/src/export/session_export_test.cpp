@@ -105,7 +105,10 @@ TEST(SessionPage, FileNameUsesTheUtcDateAndASafeLabel) {
   s.startTs += 5'400'000;  // 2024-03-01 00:00 UTC
   EXPECT_EQ(SessionEvidenceExport::fileName(s), "Korvanelle-Team-Voice-2024-03-01.html");
   s.appLabel = std::string("a/b\0c\n\x7f & <d>", 13);
-  EXPECT_EQ(SessionEvidenceExport::fileName(s), "Korvanelle-a-bc & <d>-2024-03-01.html");
+  EXPECT_EQ(SessionEvidenceExport::fileName(s), "Korvanelle-a-bc & -d--2024-03-01.html");
+  // However long the label, the date and the suffix stay.
+  s.appLabel = std::string(300, 'x');
+  EXPECT_EQ(SessionEvidenceExport::fileName(s), "Korvanelle-" + std::string(228, 'x') + "-2024-03-01.html");
 }
 
 }  // namespace
