@@ -7,6 +7,7 @@
 #include "text/cformat.h"
 #include "text/file_name.h"
 #include "text/html_escape.h"
+#include "util/bidi.h"
 
 namespace app::exports {
 
@@ -81,7 +82,8 @@ std::string evidence(const std::vector<EvidenceItem>& items) {
   std::string out = "<h2>Evidence checklist</h2><ul class=\"evidence\">";
   for (const auto& e : items) {
     out += e.passed ? "<li class=\"pass\">\u2713 " : "<li class=\"fail\">\u2717 ";
-    out += escapeHtml(e.label) + "</li>";
+    // After our mark: isolated, so a right-to-left label cannot move it.
+    out += escapeHtml(zr::util::isolate(e.label)) + "</li>";
   }
   return out + "</ul>";
 }
@@ -95,7 +97,7 @@ std::string route(const std::vector<PathHopInfo>& hops) {
   for (const auto& h : hops) {
     out += h.addr ? "<tr><td>" : "<tr class=\"fail\"><td>";
     out += std::to_string(h.ttl) + "</td><td>";
-    out += escapeHtml(h.addr ? *h.addr : "no answer");
+    out += h.addr ? escapeHtml(zr::util::isolate(*h.addr)) : std::string("no answer");
     if (h.reachedTarget) out += " (destination)";
     out += "</td><td>";
     out += h.rttMs ? text::truncatedWith(*h.rttMs, " ms") : std::string("\u2014");

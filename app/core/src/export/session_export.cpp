@@ -4,6 +4,7 @@
 #include "text/cformat.h"
 #include "text/file_name.h"
 #include "text/html_escape.h"
+#include "util/bidi.h"
 
 namespace app::exports {
 
@@ -54,14 +55,14 @@ std::string SessionEvidenceExport::render(const SessionDetail& detail, const pre
     issues = "<h2>RECORDED ISSUES</h2><ul>";
     for (const auto& i : detail.incidents) {
       issues += "<li><strong>" + time(i.startTs, tt) + "</strong> \u2014 " +
-                escapeHtml(i.verdict.text) + "</li>";
+                escapeHtml(zr::util::isolate(i.verdict.text)) + "</li>";
     }
     issues += "</ul>";
   }
 
   return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
          "content=\"width=device-width\">\n"
-         "<title>" + label + " Lag Recap</title>\n"
+         "<title>" + escapeHtml(zr::util::isolate(s.appLabel)) + " Lag Recap</title>\n"
          "<style>\n"
          ":root{color-scheme:dark}body{margin:0;background:#07101a;color:#edf4fa;font:15px "
          "-apple-system,BlinkMacSystemFont,sans-serif}\n"

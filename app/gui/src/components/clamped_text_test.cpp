@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 
 #include "components/clamped_text.h"
+#include "components/outside_text.h"
 #include "components/testing/render.h"
 #include "theme/font.h"
 
@@ -80,6 +81,20 @@ TEST(ClampedText, AlignmentPlacesEachLine) {
     EXPECT_NEAR(first, row.left, 3) << row.alignment;
     EXPECT_NEAR(last, row.right, 3) << row.alignment;
   }
+}
+
+TEST(OutsideText, IsolatedWithTheEllipsisOutside) {
+  const QFontMetricsF metrics(pixelFont(13));
+  const QString fsi(QChar(0x2068)), pdi(QChar(0x2069)), rlo(QChar(0x202E));
+  // Fits: the whole text, isolated; a pop of its own cannot end the isolate.
+  EXPECT_EQ(elidedOutsideText(metrics, QStringLiteral("Lab Arena"), 400), fsi + "Lab Arena" + pdi);
+  EXPECT_EQ(elidedOutsideText(metrics, pdi + rlo + "x", 400), fsi + rlo + "x" + pdi);
+  // Too long: cut inside the isolate, the ellipsis after it.
+  const QString label = rlo + QStringLiteral("gnp.exe ") + QString(80, QChar(0x05D0));
+  const QString shown = elidedOutsideText(metrics, label, 150);
+  EXPECT_TRUE(shown.startsWith(fsi + rlo + "gnp.exe")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(pdi + QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(metrics.horizontalAdvance(shown), 152);
 }
 
 }  // namespace
