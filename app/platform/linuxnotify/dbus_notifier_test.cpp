@@ -244,8 +244,8 @@ TEST(DBusNotifier, IntroduceAsksTheServerOnceWithoutWaiting) {
   ASSERT_TRUE(spinUntil([&] { return !log.lines.empty(); }, kDeadlineMs));
   spinFor(300);
   EXPECT_EQ(log.lines, std::vector<std::string>{
-                           "[Korvanelle] notification server: fake-notification-server 1.0 "
-                           "(Korvanelle tests), protocol 1.2"});
+                           "[Korvanelle] notification server: \"fake-notification-server\" \"1.0\" "
+                           "(\"Korvanelle tests\"), protocol \"1.2\""});
 }
 
 // The controller start-up creates: the model's two slots reach the server
