@@ -18,10 +18,12 @@ using text::escapeHtml;
 // The service's built-in latency target, which the methodology names.
 constexpr const char* kReferenceHost = "Cloudflare's 1.1.1.1";
 
+// Names and labels may be one long word: they wrap (overflow-wrap) rather
+// than push the tables past the page.
 constexpr const char* kStyle =
     "</title>\n<style>\n"
     "  body { font: 13px/1.5 -apple-system, Helvetica, Arial, sans-serif; color: #1d1d1f; "
-    "max-width: 680px; margin: 40px auto; padding: 0 20px; }\n"
+    "max-width: 680px; margin: 40px auto; padding: 0 20px; overflow-wrap: anywhere; }\n"
     "  h1 { font-size: 20px; margin-bottom: 2px; }\n"
     "  h2 { font-size: 14px; margin-top: 28px; border-bottom: 1px solid #d2d2d7; "
     "padding-bottom: 4px; }\n"

@@ -60,12 +60,14 @@ std::string SessionEvidenceExport::render(const SessionDetail& detail, const pre
     issues += "</ul>";
   }
 
+  // A label may be one long word: it wraps (overflow-wrap) rather than run
+  // out of the hero; inside our own sentences it is isolated.
   return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
          "content=\"width=device-width\">\n"
          "<title>" + escapeHtml(zr::util::isolate(s.appLabel)) + " Lag Recap</title>\n"
          "<style>\n"
          ":root{color-scheme:dark}body{margin:0;background:#07101a;color:#edf4fa;font:15px "
-         "-apple-system,BlinkMacSystemFont,sans-serif}\n"
+         "-apple-system,BlinkMacSystemFont,sans-serif;overflow-wrap:anywhere}\n"
          "main{max-width:820px;margin:48px auto;padding:0 24px}.hero{padding:32px;border-radius:"
          "24px;background:linear-gradient(135deg,#122537,#0c1823);border:1px solid #ffffff18}\n"
          ".eyebrow{font-size:11px;font-weight:800;letter-spacing:1.6px;color:#8ca0b2}.score{font-"
