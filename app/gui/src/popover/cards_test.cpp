@@ -175,7 +175,7 @@ class PopoverLog {
 // each change while shown; nothing while hidden.
 TEST(ActivityCardWidget, LogsWhatItShows) {
   auto line = [](const char* probe) {
-    return QStringList{"activity Lab Arena | " + QString::fromUtf8(probe) +
+    return QStringList{"activity \"Lab Arena\" | " + QString::fromUtf8(probe) +
                        QString::fromUtf8(" | High confidence \u00b7 UDP 7000-8000")};
   };
   PopoverLog log;
