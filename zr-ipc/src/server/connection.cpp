@@ -76,15 +76,15 @@ struct ReadFrame {
 };
 
 // Reads what has arrived of a body, at most up to `deadline`. Bytes already
-// waiting are taken without a timer, so a frame that comes whole (every
-// frame the application sends) costs no more than a plain read. An
-// operation_aborted error code means the deadline passed.
+// waiting are taken by a plain non-blocking read, without a timer, so a
+// frame that comes whole (every frame the application sends) costs no
+// more than before. An operation_aborted error code means the deadline
+// passed. The socket is in non-blocking mode (serve).
 asio::awaitable<std::size_t> read_body_part(Socket& sock, asio::steady_timer& timer, Clock::time_point deadline,
                                             asio::mutable_buffer into, std::error_code& ec) {
-  if (sock.available(ec) > 0 && !ec) {
-    co_return co_await sock.async_read_some(into, asio::redirect_error(asio::use_awaitable, ec));
-  }
-  if (ec) co_return 0;
+  const std::size_t ready = sock.read_some(into, ec);
+  if (ec != asio::error::would_block && ec != asio::error::try_again) co_return ready;
+  ec.clear();
   timer.expires_at(deadline);
   auto read = sock.async_read_some(into, asio::experimental::as_tuple(asio::use_awaitable));
   auto wait = timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
@@ -234,6 +234,10 @@ asio::awaitable<std::optional<IpcError>> stream_events(Socket& sock, Handler& ha
 asio::awaitable<std::optional<IpcError>> serve(Socket& sock, Handler& handler, const LogFn& log,
                                                FrameBudget& budget, std::chrono::milliseconds body_timeout) {
   asio::steady_timer timer(sock.get_executor());
+  // Only for the reads of what has already arrived (read_body_part); the
+  // asynchronous operations wait as they always do.
+  std::error_code ignored;
+  sock.non_blocking(true, ignored);
   for (;;) {
     ReadFrame in = co_await read_frame(sock, budget, timer, body_timeout);
     if (in.error) co_return in.error;
