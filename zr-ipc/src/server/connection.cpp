@@ -9,8 +9,8 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -79,9 +79,14 @@ struct ReadFrame {
 // waiting are taken by a plain non-blocking read, without a timer, so a
 // frame that comes whole (every frame the application sends) costs no
 // more than before. An operation_aborted error code means the deadline
-// passed. The socket is in non-blocking mode (serve).
+// passed, also for a peer that trickles its bytes without ever pausing.
+// The socket is in non-blocking mode (serve).
 asio::awaitable<std::size_t> read_body_part(Socket& sock, asio::steady_timer& timer, Clock::time_point deadline,
                                             asio::mutable_buffer into, std::error_code& ec) {
+  if (Clock::now() >= deadline) {
+    ec = asio::error::operation_aborted;
+    co_return 0;
+  }
   const std::size_t ready = sock.read_some(into, ec);
   if (ec != asio::error::would_block && ec != asio::error::try_again) co_return ready;
   ec.clear();

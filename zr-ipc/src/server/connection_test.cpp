@@ -484,9 +484,10 @@ TEST_F(Connection, FramesBeyondTheSharedBudgetAreRefused) {
   EXPECT_EQ(log_.lines().size(), 1u);
 }
 
-// Peers that announce a frame and stall: the budget's four large frames
-// and a small one. Each is closed once its body is late, with one line, and
-// gives its share back, so the next large frame is read whole.
+// Peers that announce a frame and stall: the budget's four large frames, a
+// small one, and one that trickles its body a byte at a time. Each is
+// closed once its body is late, with one line, and gives its share back,
+// so the next large frame is read whole.
 TEST_F(Connection, LateBodiesEndTheirConnectionAndGiveTheBudgetBack) {
   zr::server::FrameBudget budget(4 * 1024 * 1024);
   constexpr auto kLate = 300ms;
@@ -499,14 +500,25 @@ TEST_F(Connection, LateBodiesEndTheirConnectionAndGiveTheBudgetBack) {
   }
   stalled.push_back(connect(budget, kLate));
   send_until_closed(stalled.back(), bytes("00 00 00 05 0A 03"));
+  // A peer that never pauses but never finishes either: a byte at a time.
+  const int trickler = connect(budget, kLate);
+  send_all(trickler, bytes("00 01 00 00"));
+  std::thread trickle([trickler] {
+    const auto give_up = std::chrono::steady_clock::now() + testwait::kGenerous;
+    while (std::chrono::steady_clock::now() < give_up && ::send(trickler, "x", 1, MSG_NOSIGNAL) == 1) {
+      std::this_thread::sleep_for(10ms);  // its pace, not a wait for the service
+    }
+  });
+  stalled.push_back(trickler);
 
   for (int fd : stalled) {
     std::string b;
     const int got = read_exact(fd, b, 1);
     EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << errno;
   }
+  trickle.join();
   EXPECT_TRUE(eventually([&] { return budget.in_use() == 0; })) << budget.in_use();
-  ASSERT_TRUE(eventually([&] { return log_.lines().size() == 5; })) << log_.lines().size();
+  ASSERT_TRUE(eventually([&] { return log_.lines().size() == 6; })) << log_.lines().size();
   const std::string line = "[zr-ipc] connection error: I/O error: frame body not received within 0.3 s: ";
   const auto lines = log_.lines();
   int big_lines = 0;
@@ -516,6 +528,9 @@ TEST_F(Connection, LateBodiesEndTheirConnectionAndGiveTheBudgetBack) {
   }
   EXPECT_EQ(big_lines, 4);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), line + "2 of 5 bytes arrived"), 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.ends_with(" of 65536 bytes arrived"); }),
+            1);
 
   int next = connect(budget);
   send_all(next, big_frame);
@@ -523,7 +538,7 @@ TEST_F(Connection, LateBodiesEndTheirConnectionAndGiveTheBudgetBack) {
   auto answer = read_env(next);
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->response().id(), 5u);
-  EXPECT_EQ(log_.lines().size(), 5u);
+  EXPECT_EQ(log_.lines().size(), 6u);
 }
 
 TEST_F(Connection, ExceptionEndsOnlyItsConnection) {
