@@ -410,12 +410,22 @@ TEST_F(SocketFaults, ManyLargeFramesAtOnceStayWithinOneBudget) {
   // Reading them all would hold 480 MiB; the budget is 64 MiB.
   EXPECT_LT(rss_held - rss_before, 128 * 1024);
   EXPECT_LT(peak - rss_before, 160 * 1024);
-  EXPECT_GE(refused.load(), kPeers - 4);
-  const auto lines = ipc_lines();
-  const auto busy = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.rfind("[zr-ipc] connection error: I/O error: busy: 64 MiB of incoming frames are being read", 0) == 0;
-  });
-  EXPECT_GE(busy, kPeers - 4);
+  // At most four frames hold the budget at once. One that got it and
+  // stalled gives it back after 10 s (a loaded machine may take that long
+  // to send them all) and another may take it, so each peer beyond the
+  // four is refused as busy unless a late one made room. Counted once the
+  // line of every peer the service closed has arrived.
+  auto count = [](const std::vector<std::string>& lines, const char* start) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  long busy = 0, late = 0;
+  EXPECT_TRUE(testwait::until([&] {
+    const auto lines = ipc_lines();
+    busy = count(lines, "[zr-ipc] connection error: I/O error: busy: 64 MiB of incoming frames are being read");
+    late = count(lines, "[zr-ipc] connection error: I/O error: frame body not received within 10 s");
+    return busy + late >= refused.load();
+  })) << busy << " busy, " << late << " late, " << refused << " refused";
+  EXPECT_GE(busy, kPeers - 4 - late) << late << " late";
 
   peers.clear();
   EXPECT_TRUE(serving());
