@@ -346,14 +346,17 @@ TEST_F(SocketFaults, PeersHoldingConnectionsCostNoMemoryAndBlockNoOne) {
     idle.push_back(std::make_unique<Peer>(sock()));
     ASSERT_TRUE(idle.back()->connected());
   }
-  // 50 peers announce the largest frame and send its body a byte a second.
+  // 50 peers announce the largest frame and send its body a byte a second
+  // (on a machine loaded enough to take 10 s over it, the service ends
+  // them as late and a send fails: each still leaves one line).
+  const std::size_t before = ipc_lines().size();
   std::vector<std::unique_ptr<Peer>> trickle;
   for (int i = 0; i < 50; ++i) {
     trickle.push_back(std::make_unique<Peer>(sock()));
     ASSERT_TRUE(trickle.back()->send(bytes({1, 0, 0, 0})));
   }
   for (int second = 0; second < 4; ++second) {
-    for (auto& p : trickle) ASSERT_TRUE(p->send(bytes({0x0A})));
+    for (auto& p : trickle) p->send(bytes({0x0A}));
     EXPECT_TRUE(serving());
     std::this_thread::sleep_for(1s);
   }
@@ -366,7 +369,6 @@ TEST_F(SocketFaults, PeersHoldingConnectionsCostNoMemoryAndBlockNoOne) {
 
   // Idle peers leave between frames (no line); trickling ones inside a
   // frame (one I/O error line each).
-  const std::size_t before = ipc_lines().size();
   for (auto& p : idle) p->end_writing();
   for (auto& p : idle) EXPECT_TRUE(p->closed_by_service());
   for (auto& p : trickle) p->end_writing();
