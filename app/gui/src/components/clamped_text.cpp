@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/outside_text.h"
+
 namespace app::gui {
 
 ClampedText::ClampedText(QWidget* parent) : QWidget(parent) {
@@ -56,8 +58,9 @@ QStringList ClampedText::linesAt(int width) const {
   QStringList& lines = linesByWidth_[width];
   if (text_.isEmpty()) return lines;
   QFontMetricsF metrics(font());
+  // Cuts keep the order of outside text (components/outside_text.h).
   if (maxLines_ == 1) {
-    lines << metrics.elidedText(text_, Qt::ElideRight, width);
+    lines << elidedKeepingOrder(metrics, text_, width);
     return lines;
   }
   // A line feed in the text starts a new line.
@@ -74,11 +77,15 @@ QStringList ClampedText::linesAt(int width) const {
     line.setLineWidth(width);
     if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
       // The last allowed line takes the rest of the text, elided.
-      QString rest = text.mid(line.textStart()).simplified();
-      lines << metrics.elidedText(rest, Qt::ElideRight, width);
+      QString rest = bidiPiece(text, line.textStart(), -1).simplified();
+      lines << elidedKeepingOrder(metrics, rest, width);
       break;
     }
-    lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    qsizetype start = line.textStart();
+    qsizetype end = start + line.textLength();
+    while (start < end && text[start].isSpace()) ++start;
+    while (end > start && text[end - 1].isSpace()) --end;
+    lines << bidiPiece(text, start, end - start);
   }
   layout.endLayout();
   return lines;

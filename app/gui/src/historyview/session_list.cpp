@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "components/outside_text.h"
 #include "components/panel_parts.h"
 #include "present/history/rows.h"
 #include "present/session/score.h"
@@ -78,9 +79,8 @@ void SessionList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
 
   const QString live = QStringLiteral("LIVE");
   const double liveWidth = s.isActive() ? liveMetrics.horizontalAdvance(live) + 5 : 0;
-  const QString label =
-      titleMetrics.elidedText(QString::fromStdString(s.appLabel), Qt::ElideRight,
-                              std::max(0.0, width - liveWidth));
+  const QString label = elidedOutsideText(titleMetrics, QString::fromStdString(s.appLabel),
+                                          std::max(0.0, width - liveWidth));
   p.setFont(title_);
   p.setPen(color(Token::textPrimary));
   p.drawText(QPointF(left, top + titleMetrics.ascent()), label);
