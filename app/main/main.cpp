@@ -25,6 +25,7 @@
 #include "shellapp/application.h"
 #include "shellapp/quit_signals.h"
 #include "shellapp/single_instance.h"
+#include "util/debug_quote.h"
 #include "wiring/system_parts.h"
 
 using namespace app;
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
                        }
                      });
     if (!instance->listen()) {
-      link::systemLog("[Korvanelle] cannot listen for later launches at " + instance->socketPath());
+      link::systemLog("[Korvanelle] cannot listen for later launches at " +
+                      zr::util::debug_quote(instance->socketPath()));
     }
   }
 

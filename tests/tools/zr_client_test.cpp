@@ -95,8 +95,8 @@ TEST_F(ClientTest, HandshakeSettingsAndErrors) {
   EXPECT_EQ(count("[zr-daemon] monitoring paused"), 1);
   EXPECT_EQ(count("[zr-daemon] monitoring resumed"), 1);
   EXPECT_EQ(count("[zr-daemon] game target cleared"), 1);
-  EXPECT_EQ(count("[zr-daemon] game target: lab @ 192.0.2.9:65535"), 1);
-  EXPECT_EQ(count("[zr-daemon] network: lab (kind=1 vpn=false)"), 1);
+  EXPECT_EQ(count("[zr-daemon] game target: \"lab\" @ 192.0.2.9:65535"), 1);
+  EXPECT_EQ(count("[zr-daemon] network: \"lab\" (kind=1 vpn=false)"), 1);
 }
 
 TEST_F(ClientTest, SubscribeReplaysAndStreamsWithoutDuplicates) {

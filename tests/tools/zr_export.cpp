@@ -10,10 +10,13 @@
 // default: now).
 //
 // The documents are built exactly as the application builds them (the same
-// exports, time formatter and card painter) and written atomically. Prints
-// one line per file: "<path> (suggested name: <name>)". Exit status 0 on
-// success, 1 when the service gave no detail or a write failed, 2 on usage.
+// exports, time formatter and card painter) and written atomically. A path
+// that names a folder takes the document under its suggested name, as the
+// save dialog does when its suggestion is kept. Prints one line per file:
+// "<path> (suggested name: <name>)". Exit status 0 on success, 1 when the
+// service gave no detail or a write failed, 2 on usage.
 #include <QGuiApplication>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cstdlib>
 #include <future>
@@ -34,11 +37,13 @@ namespace {
 
 int usage() {
   std::cerr << "usage: zr-export [--socket PATH] [--locale NAME] [--tz ZONE] [--now MS]\n"
-               "         incident ID REPORT.html | session ID PAGE.html [CARD.png]\n";
+               "         incident ID REPORT.html | session ID PAGE.html [CARD.png]\n"
+               "(a FOLDER in place of a file takes the suggested name)\n";
   return 2;
 }
 
-bool write(const std::string& path, const QByteArray& bytes, const std::string& suggested) {
+bool write(std::string path, const QByteArray& bytes, const std::string& suggested) {
+  if (QFileInfo(QString::fromStdString(path)).isDir()) path += "/" + suggested;
   QSaveFile out(QString::fromStdString(path));
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
     std::cerr << "zr-export: cannot write " << path << ": " << out.errorString().toStdString() << "\n";

@@ -7,11 +7,15 @@
 
 #include "link/system_log.h"
 #include "text/html_escape.h"
+#include "util/debug_quote.h"
 
 namespace app::platform {
 namespace {
 
 QString errorText(const QDBusError& e) { return e.name() + ": " + e.message(); }
+
+// Whatever the server calls itself goes into the line quoted.
+std::string quoted(const QString& s) { return zr::util::debug_quote(s.toStdString()); }
 
 QDBusMessage call(const char* method) {
   return QDBusMessage::createMethodCall(DBusNotifier::kService, DBusNotifier::kPath,
@@ -48,10 +52,9 @@ void DBusNotifier::introduce() {
     QDBusPendingReply<QString, QString, QString, QString> r = *w;
     if (r.isError()) return failed(errorText(r.error()));
     succeeded();
-    link::systemLog(("[Korvanelle] notification server: " + r.argumentAt<0>() + " " +
-                     r.argumentAt<2>() + " (" + r.argumentAt<1>() + "), protocol " +
-                     r.argumentAt<3>())
-                        .toStdString());
+    link::systemLog("[Korvanelle] notification server: " + quoted(r.argumentAt<0>()) + " " +
+                    quoted(r.argumentAt<2>()) + " (" + quoted(r.argumentAt<1>()) + "), protocol " +
+                    quoted(r.argumentAt<3>()));
   });
   if (!capabilities_) requestCapabilities();
 }

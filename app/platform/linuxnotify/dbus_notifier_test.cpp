@@ -149,7 +149,7 @@ TEST(DBusNotifier, RecapsOfOneSessionReplaceEachOther) {
   notifier.post(notify::recapNotice(b, false));
   ASSERT_TRUE(rig.waitCalls(3));
   const auto c = rig.server->calls;  // a, b, then a again once a's id is known
-  EXPECT_EQ(c[0].summary, "Dota 2 recap · 64");
+  EXPECT_EQ(c[0].summary, "\u2068Dota 2\u2069 recap · 64");
   EXPECT_EQ(c[0].body, "Loss from your Wi-Fi");
   EXPECT_EQ(c[0].replacesId, 0u);
   EXPECT_EQ(c[0].hints.value("x-korvanelle-thread").toString(), "korvanelle.sessions");
@@ -247,8 +247,8 @@ TEST(DBusNotifier, IntroduceAsksTheServerOnceWithoutWaiting) {
   ASSERT_TRUE(spinUntil([&] { return !log.lines.empty(); }, kDeadlineMs));
   spinFor(300);
   EXPECT_EQ(log.lines, std::vector<std::string>{
-                           "[Korvanelle] notification server: fake-notification-server 1.0 "
-                           "(Korvanelle tests), protocol 1.2"});
+                           "[Korvanelle] notification server: \"fake-notification-server\" \"1.0\" "
+                           "(\"Korvanelle tests\"), protocol \"1.2\""});
 }
 
 // The controller start-up creates: the model's two slots reach the server
@@ -290,7 +290,7 @@ TEST(Notifications, ConfiguredModelSlotsReachTheServer) {
   EXPECT_EQ(rig.server->calls[0].body, "Your provider drops packets");
   EXPECT_EQ(rig.server->calls[1].summary, "Network recovered");
   EXPECT_EQ(rig.server->calls[1].hints.value("sound-name").toString(), "message-new-instant");
-  EXPECT_EQ(rig.server->calls[2].summary, "Discord recap · 81");
+  EXPECT_EQ(rig.server->calls[2].summary, "\u2068Discord\u2069 recap · 81");
 
   rig.server->invoke(rig.server->calls[2].id);
   EXPECT_TRUE(spinUntil([&] { return opens == 1; }, kDeadlineMs));

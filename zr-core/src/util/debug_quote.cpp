@@ -2,9 +2,21 @@
 
 #include <cstdio>
 
+#include "util/bidi.h"
 #include "util/utf8.h"
 
 namespace zr::util {
+namespace {
+
+// Valid UTF-8 that would still act on the line rather than show in it: the
+// C1 controls (U+009B starts a terminal sequence, like ESC [), the line
+// and paragraph separators, and the bidirectional controls, which reorder
+// the rest of the line in a viewer.
+bool hidden_in_a_line(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || is_bidi_control(c);
+}
+
+}  // namespace
 
 std::string debug_quote(std::string_view text) {
   std::string out;
@@ -21,7 +33,13 @@ std::string debug_quote(std::string_view text) {
       continue;
     }
     if (len > 1) {
-      out.append(text.substr(i, len));
+      const char32_t c = utf8_code_point(text, i, len);
+      if (hidden_in_a_line(c)) {
+        std::snprintf(tmp, sizeof tmp, "\\u{%x}", static_cast<unsigned>(c));
+        out += tmp;
+      } else {
+        out.append(text.substr(i, len));
+      }
       i += len;
       continue;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/bidi.h"
+
 namespace zr::engine {
 
 namespace {
@@ -88,7 +90,9 @@ void classify(const ClassifyInput& in, Classified& out) {
   if (a.severity == Severity::Healthy && s && s->baseline() && s->window().size() >= 3) {
     const ServerLeg leg = s->leg(th);
     if (leg.present && leg.state > 0) {
-      set("Tracked " + leg.label +
+      // The label is the application's or the user's: isolated, it cannot
+      // reorder the sentence wherever the verdict is shown.
+      set("Tracked " + util::isolate(leg.label) +
               " path is degraded while router, DNS, and independent internet controls remain healthy. "
               "Likely a remote service or service-path issue.",
           CulpritCode::RemoteService, in.server_pinned ? 0.85f : 0.72f, static_cast<Severity>(leg.state),

@@ -169,7 +169,7 @@ TEST(Classify, RemoteServiceRule) {
   auto c = classify(in);
   EXPECT_EQ(c.assessment.culprit, CulpritCode::RemoteService);
   EXPECT_EQ(c.assessment.verdict,
-            "Tracked Match server path is degraded while router, DNS, and independent internet controls remain "
+            "Tracked \u2068Match server\u2069 path is degraded while router, DNS, and independent internet controls remain "
             "healthy. Likely a remote service or service-path issue.");
   EXPECT_EQ(c.assessment.confidence, 0.72f);
   EXPECT_EQ(c.assessment.severity, zr::model::Severity::Incident);

@@ -7,6 +7,7 @@
 #include "engine/status_compare.h"
 #include "netmon/health.h"
 #include "netmon/window_metrics.h"
+#include "util/debug_quote.h"
 #include "util/log_line.h"
 
 namespace zr::engine {
@@ -202,7 +203,7 @@ void Engine::set_network_context(std::optional<v1::NetworkContext> network) {
   sanitize(network);
   if (network && (!network_ || network_->kind() != network->kind() || network_->name() != network->name() ||
                   network_->vpn() != network->vpn())) {
-    log_("[zr-daemon] network: " + network->name() + " (kind=" + std::to_string(network->kind()) +
+    log_("[zr-daemon] network: " + util::debug_quote(network->name()) + " (kind=" + std::to_string(network->kind()) +
          " vpn=" + (network->vpn() ? "true" : "false") + ")");
   }
   network_ = network ? std::make_shared<const v1::NetworkContext>(std::move(*network)) : nullptr;
@@ -212,7 +213,7 @@ void Engine::set_server_target(std::optional<ServerTarget> target) {
   std::lock_guard lk(mu_);
   if (server_pinned_) return;
   if (target) {
-    log_("[zr-daemon] game target: " + target->label + " @ " + target->address.to_string() + ":" +
+    log_("[zr-daemon] game target: " + util::debug_quote(target->label) + " @ " + target->address.to_string() + ":" +
          std::to_string(target->port));
   } else {
     log_("[zr-daemon] game target cleared");
@@ -224,7 +225,7 @@ void Engine::set_server_target(std::optional<ServerTarget> target) {
 void Engine::set_custom_target(std::optional<ServerTarget> target) {
   std::lock_guard lk(mu_);
   if (target) {
-    log_("[zr-daemon] custom target pinned: " + target->label + " @ " + target->address.to_string() + ":" +
+    log_("[zr-daemon] custom target pinned: " + util::debug_quote(target->label) + " @ " + target->address.to_string() + ":" +
          std::to_string(target->port));
   } else {
     log_("[zr-daemon] custom target cleared \u2014 auto detection resumes");

@@ -72,10 +72,10 @@ TEST(Engine, NetworkContextLogsOnlyVisibleChanges) {
   n.set_rssi_dbm(-70);
   n.set_tx_rate_mbps(std::numeric_limits<float>::quiet_NaN());
   rig.engine->set_network_context(n);
-  EXPECT_EQ(rig.log.take(), Words{"[zr-daemon] network: Home (kind=1 vpn=false)"});
+  EXPECT_EQ(rig.log.take(), Words{"[zr-daemon] network: \"Home\" (kind=1 vpn=false)"});
   n.set_vpn(true);
   rig.engine->set_network_context(n);
-  EXPECT_EQ(rig.log.take(), Words{"[zr-daemon] network: Home (kind=1 vpn=true)"});
+  EXPECT_EQ(rig.log.take(), Words{"[zr-daemon] network: \"Home\" (kind=1 vpn=true)"});
 
   rig.run("tick");
   const auto s = *rig.engine->status_watch()->latest();
@@ -114,11 +114,11 @@ TEST(Engine, ServerTargetsAndTheirTask) {
   rig.engine->set_server_target(std::nullopt);
   const auto lines = rig.log.take();
   EXPECT_EQ(lines, (Words{
-                       "[zr-daemon] game target: Lobby @ 192.0.2.1:3074",
+                       "[zr-daemon] game target: \"Lobby\" @ 192.0.2.1:3074",
                        "[zr-daemon] monitoring paused",
-                       "[zr-daemon] game target: Lobby @ 192.0.2.1:3074",
+                       "[zr-daemon] game target: \"Lobby\" @ 192.0.2.1:3074",
                        "[zr-daemon] monitoring resumed",
-                       "[zr-daemon] custom target pinned: Mine @ 2001:db8::5:0",
+                       "[zr-daemon] custom target pinned: \"Mine\" @ 2001:db8::5:0",
                        "[zr-daemon] custom target cleared \u2014 auto detection resumes",
                        "[zr-daemon] game target cleared",
                    }));

@@ -356,7 +356,7 @@ TEST_F(HandlerTest, CustomTargetOnlyWithItsSectionAndItPinsTheEndpoint) {
   EXPECT_EQ(probe::PRIMARY_TARGET.load(), kEarlierPrimary);
   auto lines = log.take();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "[zr-daemon] custom target pinned: lab @ 192.0.2.7:443");
+  EXPECT_EQ(lines[1], "[zr-daemon] custom target pinned: \"lab\" @ 192.0.2.7:443");
 
   // Pinned: a reported server target is acknowledged and ignored.
   expect_ack(call("id: 4 set_server_target { target { label: \"g\" host: \"198.51.100.1\" port: 1 } }"), 4);
@@ -400,8 +400,8 @@ TEST_F(HandlerTest, ServerTargetsOnlyAsWholeAddressLiterals) {
     const char* target;  // text of the target message, or nullptr for none
     const char* line;
   } cases[] = {
-      {"label: \"g\" host: \"192.0.2.1\" port: 70000", "[zr-daemon] game target: g @ 192.0.2.1:65535"},
-      {"label: \"v6\" host: \"2001:0db8::0001\" port: 3074", "[zr-daemon] game target: v6 @ 2001:db8::1:3074"},
+      {"label: \"g\" host: \"192.0.2.1\" port: 70000", "[zr-daemon] game target: \"g\" @ 192.0.2.1:65535"},
+      {"label: \"v6\" host: \"2001:0db8::0001\" port: 3074", "[zr-daemon] game target: \"v6\" @ 2001:db8::1:3074"},
       {"host: \"127.1\"", "[zr-daemon] game target cleared"},
       {"host: \"01.2.3.4\"", "[zr-daemon] game target cleared"},
       {"host: \"0x7f.0.0.1\"", "[zr-daemon] game target cleared"},
@@ -425,9 +425,9 @@ TEST_F(HandlerTest, ServerTargetsOnlyAsWholeAddressLiterals) {
 TEST_F(HandlerTest, NetworkContextLogsOnlyRealChanges) {
   expect_ack(call("id: 1 set_network_context { context { kind: INTERFACE_KIND_WIFI name: \"home\" rssi_dbm: -50 } }"), 1);
   call("set_network_context { context { kind: INTERFACE_KIND_WIFI name: \"home\" rssi_dbm: -70 } }");
-  EXPECT_EQ(log.take(), Lines{"[zr-daemon] network: home (kind=1 vpn=false)"});
+  EXPECT_EQ(log.take(), Lines{"[zr-daemon] network: \"home\" (kind=1 vpn=false)"});
   call("set_network_context { context { kind: INTERFACE_KIND_WIFI name: \"home\" vpn: true } }");
-  EXPECT_EQ(log.take(), Lines{"[zr-daemon] network: home (kind=1 vpn=true)"});
+  EXPECT_EQ(log.take(), Lines{"[zr-daemon] network: \"home\" (kind=1 vpn=true)"});
   expect_ack(call("id: 2 set_network_context {}"), 2);  // clears, silently
   EXPECT_TRUE(log.take().empty());
 }

@@ -79,7 +79,7 @@ bool taken(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-// The stamps of the exports running now: two requests in one second must
+// The stamps of the exports running now: two requests in one millisecond must
 // not share a snapshot or an archive.
 std::mutex stamps_mu;
 std::set<std::string>& stamps_in_use() {
@@ -87,13 +87,13 @@ std::set<std::string>& stamps_in_use() {
   return in_use;
 }
 
-// "{seconds}", or "{seconds}-2", "-3", ... when an export running now holds
+// "{ms}", or "{ms}-2", "-3", ... when an export running now holds
 // that stamp or its snapshot or archive already exists. Held until the
 // returned guard goes.
 class StampClaim {
  public:
   explicit StampClaim(const ExportPlace& place) {
-    const std::string base = std::to_string(place.seconds);
+    const std::string base = std::to_string(place.ms);
     std::lock_guard lock(stamps_mu);
     for (int n = 1;; ++n) {
       std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
@@ -121,7 +121,7 @@ class StampClaim {
 }  // namespace
 
 ExportPlace ExportPlace::current() {
-  return {util::support_dir(), util::desktop_dir(), util::epoch_ms() / 1000};
+  return {util::support_dir(), util::desktop_dir(), util::epoch_ms()};
 }
 
 store::StoreResult<void> take_snapshot(store::SharedStore& shared, const std::string& snapshot_path) {

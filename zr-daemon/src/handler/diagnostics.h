@@ -5,9 +5,10 @@
 //   archive:  {desktop}/Korvanelle-diagnostics-{stamp}.tar.gz, the desktop
 //             being the XDG desktop folder, else the home folder
 //             (util/desktop_dir.h), as the application's environment names it
-//   stamp:    {secs}, or {secs}-2, {secs}-3, ... when another export of this
-//             service holds that stamp or either file exists already, so
-//             exports in the same second each get their own files
+//   stamp:    {ms} (epoch milliseconds), or {ms}-2, {ms}-3, ... when another
+//             export of this service holds that stamp or either file exists
+//             already, so exports in the same millisecond each get their own
+//             files
 //   members:  the snapshot; "logs" when the support folder holds a folder of
 //             that name; "config.json" when it holds a regular file so named
 //
@@ -37,7 +38,7 @@ namespace zr::handler {
 struct ExportPlace {
   std::filesystem::path support_dir;
   std::string desktop;  // where the archive goes
-  uint64_t seconds = 0;  // the time stamp both file names start with
+  uint64_t ms = 0;  // the time stamp of both file names, epoch milliseconds
 
   // The support folder, the desktop folder and the current time.
   static ExportPlace current();
@@ -45,7 +46,7 @@ struct ExportPlace {
 
 // "VACUUM INTO ?1" with `snapshot_path` bound, under the store mutex. On
 // failure a file this call created is removed again; a file that was there
-// before (another export in the same second) is left alone.
+// before (another export in the same millisecond) is left alone.
 store::StoreResult<void> take_snapshot(store::SharedStore& store, const std::string& snapshot_path);
 
 // tar's arguments after the program name, in order.

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "store/db.h"
+#include "util/clock.h"
 
 namespace zr::handler {
 namespace {
@@ -87,7 +88,7 @@ class Export : public ::testing::Test {
     pool_.join();
   }
 
-  ExportPlace place() const { return {support_, (home_ / "Desktop").string(), 1765500000}; }
+  ExportPlace place() const { return {support_, (home_ / "Desktop").string(), 1765500000123}; }
 
   util::Result<std::string> export_now(ExportPlace where) {
     std::optional<util::Result<std::string>> result;
@@ -112,15 +113,15 @@ class Export : public ::testing::Test {
 TEST_F(Export, ArchiveHoldsOnlyASoundSnapshot) {
   auto result = export_now(place());
   ASSERT_TRUE(result.ok()) << result.error();
-  const fs::path archive = home_ / "Desktop" / "Korvanelle-diagnostics-1765500000.tar.gz";
+  const fs::path archive = home_ / "Desktop" / "Korvanelle-diagnostics-1765500000123.tar.gz";
   EXPECT_EQ(result.value(), archive.string());
-  EXPECT_EQ(run("tar -tzf " + shell_quote(archive)), "diag-snapshot-1765500000.sqlite\n");
+  EXPECT_EQ(run("tar -tzf " + shell_quote(archive)), "diag-snapshot-1765500000123.sqlite\n");
   EXPECT_TRUE(snapshots_in(support_).empty());
 
   const fs::path out = tmp_.path() / "out";
   fs::create_directories(out);
   run("tar -xzf " + shell_quote(archive) + " -C " + shell_quote(out));
-  auto copy = store::Db::open((out / "diag-snapshot-1765500000.sqlite").string(), 0x2 /*READWRITE*/);
+  auto copy = store::Db::open((out / "diag-snapshot-1765500000123.sqlite").string(), 0x2 /*READWRITE*/);
   ASSERT_TRUE(copy.ok());
   auto check = copy->prepare("PRAGMA integrity_check");
   ASSERT_TRUE(check.ok() && check->step().value());
@@ -145,7 +146,7 @@ TEST_F(Export, LogsFolderAndConfigFileGoAlongOnlyWhenTheyAreThatKind) {
   auto result = export_now(place());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(run("tar -tzf " + shell_quote(result.value()) + " | sort"),
-            "config.json\ndiag-snapshot-1765500000.sqlite\nlogs/\nlogs/today.log\n");
+            "config.json\ndiag-snapshot-1765500000123.sqlite\nlogs/\nlogs/today.log\n");
 }
 
 // The folder was resolved, then removed before tar wrote into it.
@@ -190,19 +191,19 @@ TEST_F(Export, FailedCopyLeavesNoPartialSnapshot) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().rfind("SQLite error: ", 0), 0u) << result.error();
   EXPECT_TRUE(snapshots_in(support_).empty());
-  EXPECT_FALSE(fs::exists(home_ / "Desktop" / "Korvanelle-diagnostics-1765500000.tar.gz"));
+  EXPECT_FALSE(fs::exists(home_ / "Desktop" / "Korvanelle-diagnostics-1765500000123.tar.gz"));
 }
 
-// Exports in one second each get their own names: a snapshot or an archive
+// Exports in one millisecond each get their own names: a snapshot or an archive
 // already there (another export's, still being archived) is left alone,
 // and exports running side by side never share one.
-TEST_F(Export, ExportsInTheSameSecondEachGetTheirOwnFiles) {
-  const fs::path theirs = support_ / "diag-snapshot-1765500000.sqlite";
+TEST_F(Export, ExportsInTheSameMillisecondEachGetTheirOwnFiles) {
+  const fs::path theirs = support_ / "diag-snapshot-1765500000123.sqlite";
   std::ofstream(theirs) << "first export's snapshot, being archived";
   auto result = export_now(place());
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.value(), (home_ / "Desktop" / "Korvanelle-diagnostics-1765500000-2.tar.gz").string());
-  EXPECT_EQ(run("tar -tzf " + shell_quote(result.value())), "diag-snapshot-1765500000-2.sqlite\n");
+  EXPECT_EQ(result.value(), (home_ / "Desktop" / "Korvanelle-diagnostics-1765500000123-2.tar.gz").string());
+  EXPECT_EQ(run("tar -tzf " + shell_quote(result.value())), "diag-snapshot-1765500000123-2.sqlite\n");
   EXPECT_TRUE(fs::exists(theirs));
   fs::remove(theirs);
 
@@ -237,12 +238,16 @@ TEST(ExportPlaceCurrent, HomeFallsBackToTmp) {
   std::string oldConfig = savedConfig ? savedConfig : "";
   ::unsetenv("HOME");
   ::unsetenv("XDG_CONFIG_HOME");
+  const uint64_t before = util::epoch_ms();
   ExportPlace p = ExportPlace::current();
+  const uint64_t after = util::epoch_ms();
   if (saved) ::setenv("HOME", old.c_str(), 1);
   if (savedConfig) ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
   EXPECT_EQ(p.desktop, fs::is_directory("/tmp/Desktop") ? "/tmp/Desktop" : "/tmp");
   EXPECT_EQ(p.support_dir, "/tmp/Library/Application Support/Korvanelle");
-  EXPECT_GT(p.seconds, 1700000000u);
+  // The stamp is in milliseconds, as the archive's name promises.
+  EXPECT_GE(p.ms, before);
+  EXPECT_LE(p.ms, after);
 }
 
 }  // namespace

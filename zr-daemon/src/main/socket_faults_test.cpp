@@ -346,14 +346,17 @@ TEST_F(SocketFaults, PeersHoldingConnectionsCostNoMemoryAndBlockNoOne) {
     idle.push_back(std::make_unique<Peer>(sock()));
     ASSERT_TRUE(idle.back()->connected());
   }
-  // 50 peers announce the largest frame and send its body a byte a second.
+  // 50 peers announce the largest frame and send its body a byte a second
+  // (on a machine loaded enough to take 10 s over it, the service ends
+  // them as late and a send fails: each still leaves one line).
+  const std::size_t before = ipc_lines().size();
   std::vector<std::unique_ptr<Peer>> trickle;
   for (int i = 0; i < 50; ++i) {
     trickle.push_back(std::make_unique<Peer>(sock()));
     ASSERT_TRUE(trickle.back()->send(bytes({1, 0, 0, 0})));
   }
   for (int second = 0; second < 4; ++second) {
-    for (auto& p : trickle) ASSERT_TRUE(p->send(bytes({0x0A})));
+    for (auto& p : trickle) p->send(bytes({0x0A}));
     EXPECT_TRUE(serving());
     std::this_thread::sleep_for(1s);
   }
@@ -366,7 +369,6 @@ TEST_F(SocketFaults, PeersHoldingConnectionsCostNoMemoryAndBlockNoOne) {
 
   // Idle peers leave between frames (no line); trickling ones inside a
   // frame (one I/O error line each).
-  const std::size_t before = ipc_lines().size();
   for (auto& p : idle) p->end_writing();
   for (auto& p : idle) EXPECT_TRUE(p->closed_by_service());
   for (auto& p : trickle) p->end_writing();
@@ -410,12 +412,22 @@ TEST_F(SocketFaults, ManyLargeFramesAtOnceStayWithinOneBudget) {
   // Reading them all would hold 480 MiB; the budget is 64 MiB.
   EXPECT_LT(rss_held - rss_before, 128 * 1024);
   EXPECT_LT(peak - rss_before, 160 * 1024);
-  EXPECT_GE(refused.load(), kPeers - 4);
-  const auto lines = ipc_lines();
-  const auto busy = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.rfind("[zr-ipc] connection error: I/O error: busy: 64 MiB of incoming frames are being read", 0) == 0;
-  });
-  EXPECT_GE(busy, kPeers - 4);
+  // At most four frames hold the budget at once. One that got it and
+  // stalled gives it back after 10 s (a loaded machine may take that long
+  // to send them all) and another may take it, so each peer beyond the
+  // four is refused as busy unless a late one made room. Counted once the
+  // line of every peer the service closed has arrived.
+  auto count = [](const std::vector<std::string>& lines, const char* start) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  long busy = 0, late = 0;
+  EXPECT_TRUE(testwait::until([&] {
+    const auto lines = ipc_lines();
+    busy = count(lines, "[zr-ipc] connection error: I/O error: busy: 64 MiB of incoming frames are being read");
+    late = count(lines, "[zr-ipc] connection error: I/O error: frame body not received within 10 s");
+    return busy + late >= refused.load();
+  })) << busy << " busy, " << late << " late, " << refused << " refused";
+  EXPECT_GE(busy, kPeers - 4 - late) << late << " late";
 
   peers.clear();
   EXPECT_TRUE(serving());

@@ -6,8 +6,11 @@
 #include <system_error>
 
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/read.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -20,6 +23,8 @@ namespace {
 
 namespace pb = korvanelle::v1;
 using error::IpcError;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
 
 // A body is read as it arrives, at most this much per read, into a buffer
 // that grows with what was received: an announced length alone never makes
@@ -51,6 +56,18 @@ class BudgetCharge {
   std::size_t charged_ = 0;
 };
 
+// "10 s", or "0.25 s" for the short limits of tests.
+std::string seconds_text(std::chrono::milliseconds d) {
+  const auto ms = d.count();
+  std::string out = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string frac = std::to_string(1000 + ms % 1000).substr(1);
+    while (frac.back() == '0') frac.pop_back();
+    out += "." + frac;
+  }
+  return out + " s";
+}
+
 // Outcome of reading one frame: an envelope, the end of the stream at a
 // frame boundary (neither set), or an error.
 struct ReadFrame {
@@ -58,7 +75,36 @@ struct ReadFrame {
   std::optional<IpcError> error;
 };
 
-asio::awaitable<ReadFrame> read_frame(Socket& sock, FrameBudget& budget) {
+// Reads what has arrived of a body, at most up to `deadline`. Bytes already
+// waiting are taken by a plain non-blocking read, without a timer, so a
+// frame that comes whole (every frame the application sends) costs no
+// more than before. An operation_aborted error code means the deadline
+// passed, also for a peer that trickles its bytes without ever pausing.
+// The socket is in non-blocking mode (serve).
+asio::awaitable<std::size_t> read_body_part(Socket& sock, asio::steady_timer& timer, Clock::time_point deadline,
+                                            asio::mutable_buffer into, std::error_code& ec) {
+  if (Clock::now() >= deadline) {
+    ec = asio::error::operation_aborted;
+    co_return 0;
+  }
+  const std::size_t ready = sock.read_some(into, ec);
+  if (ec != asio::error::would_block && ec != asio::error::try_again) co_return ready;
+  ec.clear();
+  timer.expires_at(deadline);
+  auto read = sock.async_read_some(into, asio::experimental::as_tuple(asio::use_awaitable));
+  auto wait = timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  auto first = co_await (std::move(read) || std::move(wait));
+  if (first.index() == 1) {
+    ec = asio::error::operation_aborted;
+    co_return 0;
+  }
+  auto [read_ec, got] = std::get<0>(first);
+  ec = read_ec;
+  co_return got;
+}
+
+asio::awaitable<ReadFrame> read_frame(Socket& sock, FrameBudget& budget, asio::steady_timer& timer,
+                                      std::chrono::milliseconds body_timeout) {
   std::array<unsigned char, frame::kHeaderLen> header{};
   std::error_code ec;
   co_await asio::async_read(sock, asio::buffer(header),
@@ -69,6 +115,10 @@ asio::awaitable<ReadFrame> read_frame(Socket& sock, FrameBudget& budget) {
   const std::uint32_t n = frame::read_length(header.data());
   if (!frame::length_ok(n)) co_return ReadFrame{{}, IpcError::io(error::invalid_frame_size(n))};
 
+  // The whole body must be there within body_timeout of its length: a peer
+  // that announces a large frame and stalls would otherwise keep its share
+  // of the budget, and with it other peers' large frames out, for ever.
+  const Clock::time_point deadline = Clock::now() + body_timeout;
   std::string body;
   BudgetCharge charge(budget);
   while (body.size() < n) {
@@ -85,9 +135,14 @@ asio::awaitable<ReadFrame> read_frame(Socket& sock, FrameBudget& budget) {
       body.reserve(grown);
     }
     body.resize(have + want);
-    const std::size_t got = co_await sock.async_read_some(
-        asio::buffer(body.data() + have, want), asio::redirect_error(asio::use_awaitable, ec));
+    const std::size_t got =
+        co_await read_body_part(sock, timer, deadline, asio::buffer(body.data() + have, want), ec);
     body.resize(have + got);
+    if (ec == asio::error::operation_aborted) {
+      co_return ReadFrame{{}, IpcError::io("frame body not received within " + seconds_text(body_timeout) +
+                                           ": " + std::to_string(body.size()) + " of " + std::to_string(n) +
+                                           " bytes arrived")};
+    }
     if (ec == asio::error::eof) {
       co_return ReadFrame{{}, IpcError::io("stream ended inside a frame after " +
                                            std::to_string(body.size()) + " of " +
@@ -182,9 +237,14 @@ asio::awaitable<std::optional<IpcError>> stream_events(Socket& sock, Handler& ha
 }
 
 asio::awaitable<std::optional<IpcError>> serve(Socket& sock, Handler& handler, const LogFn& log,
-                                               FrameBudget& budget) {
+                                               FrameBudget& budget, std::chrono::milliseconds body_timeout) {
+  asio::steady_timer timer(sock.get_executor());
+  // Only for the reads of what has already arrived (read_body_part); the
+  // asynchronous operations wait as they always do.
+  std::error_code ignored;
+  sock.non_blocking(true, ignored);
   for (;;) {
-    ReadFrame in = co_await read_frame(sock, budget);
+    ReadFrame in = co_await read_frame(sock, budget, timer, body_timeout);
     if (in.error) co_return in.error;
     if (!in.envelope) co_return std::nullopt;
     if (!in.envelope->has_request()) continue;  // responses, events, no payload
@@ -203,11 +263,11 @@ asio::awaitable<std::optional<IpcError>> serve(Socket& sock, Handler& handler, c
 }  // namespace
 
 asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log,
-                                        FrameBudget& budget) {
+                                        FrameBudget& budget, std::chrono::milliseconds body_timeout) {
   std::optional<IpcError> failure;
   // One connection's fault, whatever it is, must never reach the runtime.
   try {
-    failure = co_await serve(socket, *handler, log, budget);
+    failure = co_await serve(socket, *handler, log, budget, body_timeout);
   } catch (const std::system_error& e) {
     if (e.code() != asio::error::operation_aborted) failure = IpcError::io(e.what());
   } catch (const std::exception& e) {
@@ -226,9 +286,10 @@ asio::awaitable<void> handle_connection(Socket socket, std::shared_ptr<Handler> 
   socket.close(ignored);
 }
 
-void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log, FrameBudget& budget) {
+void spawn_connection(Socket socket, std::shared_ptr<Handler> handler, LogFn log, FrameBudget& budget,
+                      std::chrono::milliseconds body_timeout) {
   auto ex = socket.get_executor();
-  asio::co_spawn(ex, handle_connection(std::move(socket), std::move(handler), std::move(log), budget),
+  asio::co_spawn(ex, handle_connection(std::move(socket), std::move(handler), std::move(log), budget, body_timeout),
                  [](std::exception_ptr) {});
 }
 

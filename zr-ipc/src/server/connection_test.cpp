@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -303,12 +304,13 @@ class Connection : public ::testing::Test {
   }
 
   // A new connection served by handle_connection; returns the peer's end.
-  int connect(zr::server::FrameBudget& budget = zr::server::service_frame_budget()) {
+  int connect(zr::server::FrameBudget& budget = zr::server::service_frame_budget(),
+              std::chrono::milliseconds body_timeout = zr::server::kBodyTimeout) {
     int sv[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     zr::server::Socket sock(io_);
     sock.assign(asio::local::stream_protocol(), sv[0]);
-    zr::server::spawn_connection(std::move(sock), handler_, log_.sink(), budget);
+    zr::server::spawn_connection(std::move(sock), handler_, log_.sink(), budget, body_timeout);
     set_timeout(sv[1], testwait::kGenerous);
     fds_.push_back(sv[1]);
     return sv[1];
@@ -447,10 +449,11 @@ TEST_F(Connection, AnnouncedLengthIsNotAllocatedUpFront) {
 
 TEST_F(Connection, FramesBeyondTheSharedBudgetAreRefused) {
   zr::server::FrameBudget budget(1024 * 1024);
-  // A peer midway through a 1 MiB frame holds the whole budget.
+  // A peer midway through a 1 MiB frame holds the whole budget (for as long
+  // as this test may take on a loaded machine).
   const pb::Envelope big = zr::frame::testing::envelope_of_size(1024 * 1024);
   const std::string big_frame = zr::frame::encode_frame(big).value();
-  int holder = connect(budget);
+  int holder = connect(budget, std::chrono::minutes(10));
   send_all(holder, big_frame.substr(0, 600 * 1024));
   ASSERT_TRUE(eventually([&] { return budget.in_use() > 1000 * 1024; })) << budget.in_use();
 
@@ -479,6 +482,63 @@ TEST_F(Connection, FramesBeyondTheSharedBudgetAreRefused) {
   EXPECT_EQ(answer->response().id(), 4u);
   EXPECT_TRUE(eventually([&] { return budget.in_use() == 0; })) << budget.in_use();
   EXPECT_EQ(log_.lines().size(), 1u);
+}
+
+// Peers that announce a frame and stall: the budget's four large frames, a
+// small one, and one that trickles its body a byte at a time. Each is
+// closed once its body is late, with one line, and gives its share back,
+// so the next large frame is read whole.
+TEST_F(Connection, LateBodiesEndTheirConnectionAndGiveTheBudgetBack) {
+  zr::server::FrameBudget budget(4 * 1024 * 1024);
+  constexpr auto kLate = 300ms;
+  const std::string big_frame =
+      zr::frame::encode_frame(zr::frame::testing::envelope_of_size(1024 * 1024)).value();
+  std::vector<int> stalled;
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(connect(budget, kLate));
+    send_until_closed(stalled.back(), big_frame.substr(0, 600 * 1024));
+  }
+  stalled.push_back(connect(budget, kLate));
+  send_until_closed(stalled.back(), bytes("00 00 00 05 0A 03"));
+  // A peer that never pauses but never finishes either: a byte at a time.
+  const int trickler = connect(budget, kLate);
+  send_all(trickler, bytes("00 01 00 00"));
+  std::thread trickle([trickler] {
+    const auto give_up = std::chrono::steady_clock::now() + testwait::kGenerous;
+    while (std::chrono::steady_clock::now() < give_up && ::send(trickler, "x", 1, MSG_NOSIGNAL) == 1) {
+      std::this_thread::sleep_for(10ms);  // its pace, not a wait for the service
+    }
+  });
+  stalled.push_back(trickler);
+
+  for (int fd : stalled) {
+    std::string b;
+    const int got = read_exact(fd, b, 1);
+    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << errno;
+  }
+  trickle.join();
+  EXPECT_TRUE(eventually([&] { return budget.in_use() == 0; })) << budget.in_use();
+  ASSERT_TRUE(eventually([&] { return log_.lines().size() == 6; })) << log_.lines().size();
+  const std::string line = "[zr-ipc] connection error: I/O error: frame body not received within 0.3 s: ";
+  const auto lines = log_.lines();
+  int big_lines = 0;
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.rfind(line, 0), 0u) << l;
+    big_lines += l.ends_with(" of 1048576 bytes arrived");
+  }
+  EXPECT_EQ(big_lines, 4);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), line + "2 of 5 bytes arrived"), 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.ends_with(" of 65536 bytes arrived"); }),
+            1);
+
+  int next = connect(budget);
+  send_all(next, big_frame);
+  send_env(next, request(5));
+  auto answer = read_env(next);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->response().id(), 5u);
+  EXPECT_EQ(log_.lines().size(), 6u);
 }
 
 TEST_F(Connection, ExceptionEndsOnlyItsConnection) {

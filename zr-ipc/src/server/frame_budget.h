@@ -9,7 +9,9 @@
 // and a frame that finds the budget spent is refused (its connection ends)
 // instead of waiting, so peers holding budget can never wait on each other.
 // Legitimate requests never reach the budget, so peers that hog it delay
-// no one but other senders of huge frames.
+// no one but other senders of huge frames, and not for long: a body that is
+// not whole kBodyTimeout (server.h) after its length ends its connection and
+// gives its share back.
 #pragma once
 
 #include <atomic>

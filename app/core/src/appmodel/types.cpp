@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "util/bidi.h"
 #include "util/clock.h"
 
 namespace app {
@@ -86,7 +87,8 @@ bool Metrics::isDisplayEqual(const Metrics& other) const {
 }
 
 std::string NetworkContextInfo::displayName() const {
-  std::string text = name;
+  // A name with our " + VPN" after it is isolated, so it cannot reorder it.
+  std::string text = name.empty() || !vpn ? name : zr::util::isolate(name);
   if (text.empty()) {
     switch (kind) {
       case Kind::wifi: text = "Wi-Fi"; break;

@@ -148,7 +148,7 @@ TEST(NetworkNames, DisplayNameAndReportRowIdentity) {
   EXPECT_EQ((NetworkContextInfo{K::other, "", false}).displayName(), "Other");
   EXPECT_EQ((NetworkContextInfo{K::ethernet, "", true}).displayName(), "Ethernet + VPN");
   EXPECT_EQ((NetworkContextInfo{K::wifi, "", false}).displayName(), "Wi-Fi");
-  EXPECT_EQ((NetworkContextInfo{K::wifi, "Home", true}).displayName(), "Home + VPN");
+  EXPECT_EQ((NetworkContextInfo{K::wifi, "Home", true}).displayName(), "\u2068Home\u2069 + VPN");
 
   NetworkReport::Row unnamed1, unnamed2, named;
   named.name = "Office";

@@ -7,6 +7,7 @@
 #include "text/cformat.h"
 #include "text/file_name.h"
 #include "text/html_escape.h"
+#include "util/bidi.h"
 
 namespace app::exports {
 
@@ -17,10 +18,12 @@ using text::escapeHtml;
 // The service's built-in latency target, which the methodology names.
 constexpr const char* kReferenceHost = "Cloudflare's 1.1.1.1";
 
+// Names and labels may be one long word: they wrap (overflow-wrap) rather
+// than push the tables past the page.
 constexpr const char* kStyle =
     "</title>\n<style>\n"
     "  body { font: 13px/1.5 -apple-system, Helvetica, Arial, sans-serif; color: #1d1d1f; "
-    "max-width: 680px; margin: 40px auto; padding: 0 20px; }\n"
+    "max-width: 680px; margin: 40px auto; padding: 0 20px; overflow-wrap: anywhere; }\n"
     "  h1 { font-size: 20px; margin-bottom: 2px; }\n"
     "  h2 { font-size: 14px; margin-top: 28px; border-bottom: 1px solid #d2d2d7; "
     "padding-bottom: 4px; }\n"
@@ -81,7 +84,8 @@ std::string evidence(const std::vector<EvidenceItem>& items) {
   std::string out = "<h2>Evidence checklist</h2><ul class=\"evidence\">";
   for (const auto& e : items) {
     out += e.passed ? "<li class=\"pass\">\u2713 " : "<li class=\"fail\">\u2717 ";
-    out += escapeHtml(e.label) + "</li>";
+    // After our mark: isolated, so a right-to-left label cannot move it.
+    out += escapeHtml(zr::util::isolate(e.label)) + "</li>";
   }
   return out + "</ul>";
 }
@@ -95,7 +99,7 @@ std::string route(const std::vector<PathHopInfo>& hops) {
   for (const auto& h : hops) {
     out += h.addr ? "<tr><td>" : "<tr class=\"fail\"><td>";
     out += std::to_string(h.ttl) + "</td><td>";
-    out += escapeHtml(h.addr ? *h.addr : "no answer");
+    out += h.addr ? escapeHtml(zr::util::isolate(*h.addr)) : std::string("no answer");
     if (h.reachedTarget) out += " (destination)";
     out += "</td><td>";
     out += h.rttMs ? text::truncatedWith(*h.rttMs, " ms") : std::string("\u2014");
@@ -194,8 +198,7 @@ std::string EvidenceExport::html(const IncidentDetail& detail, uint64_t nowMs,
 }
 
 std::string EvidenceExport::fileName(const Incident& incident, const present::TimeText& tt) {
-  return text::safeFileName("Korvanelle incident " +
-                            tt.pattern(incident.startTs, "yyyy-MM-dd HH.mm") + ".html");
+  return text::safeFileName("Korvanelle incident ", tt.pattern(incident.startTs, "yyyy-MM-dd HH.mm"), ".html");
 }
 
 }  // namespace app::exports

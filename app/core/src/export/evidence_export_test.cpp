@@ -77,7 +77,7 @@ TEST(EvidenceExport, OptionalSections) {
        "signal</th><td>-61 dBm at incident start</td></tr></table>"},
       {"wi-fi at -61 on channel 36, tunnelled",
        NetworkContextInfo{K::wifi, "Home", true, -61, 0, 36, 0},
-       "<h2>Network</h2><table><tr><th>Connection</th><td>Home + VPN</td></tr><tr><th>Wi-Fi "
+       "<h2>Network</h2><table><tr><th>Connection</th><td>\u2068Home\u2069 + VPN</td></tr><tr><th>Wi-Fi "
        "signal</th><td>-61 dBm at incident start</td></tr><tr><th>Wi-Fi "
        "channel</th><td>36</td></tr></table>"},
   };
@@ -104,12 +104,13 @@ TEST(EvidenceExport, OptionalSections) {
                      {3, "10.0.0.1", std::nullopt, false}, {4, "1.1.1.1", 23.9, true},
                      {5, std::nullopt, std::nullopt, true}};
   doc = EvidenceExport::html(d, kNow, utc);
-  EXPECT_TRUE(has(doc, "<ul class=\"evidence\"><li class=\"pass\">\u2713 Router reachable</li>"
-                       "<li class=\"fail\">\u2717 Internet controls</li></ul>"));
-  EXPECT_TRUE(has(doc, "<tr><td>1</td><td>192.168.1.1</td><td>1 ms</td></tr>"
+  // Outside text next to our own words is isolated (U+2068 ... U+2069).
+  EXPECT_TRUE(has(doc, "<ul class=\"evidence\"><li class=\"pass\">\u2713 \u2068Router reachable\u2069</li>"
+                       "<li class=\"fail\">\u2717 \u2068Internet controls\u2069</li></ul>"));
+  EXPECT_TRUE(has(doc, "<tr><td>1</td><td>\u2068192.168.1.1\u2069</td><td>1 ms</td></tr>"
                        "<tr class=\"fail\"><td>2</td><td>no answer</td><td>\u2014</td></tr>"
-                       "<tr><td>3</td><td>10.0.0.1</td><td>\u2014</td></tr>"
-                       "<tr><td>4</td><td>1.1.1.1 (destination)</td><td>23 ms</td></tr>"
+                       "<tr><td>3</td><td>\u206810.0.0.1\u2069</td><td>\u2014</td></tr>"
+                       "<tr><td>4</td><td>\u20681.1.1.1\u2069 (destination)</td><td>23 ms</td></tr>"
                        "<tr class=\"fail\"><td>5</td><td>no answer (destination)</td>"
                        "<td>\u2014</td></tr></table>"));
 
@@ -164,8 +165,8 @@ TEST(EvidenceExport, EveryDataValueIsEscaped) {
     const auto doc = EvidenceExport::html(d, kNow, utc);
     EXPECT_TRUE(has(doc, "<tr><th>Conclusion</th><td>" + r.escaped + "</td>")) << r.raw;
     EXPECT_TRUE(has(doc, "<tr><th>Connection</th><td>" + r.escaped + "</td>")) << r.raw;
-    EXPECT_TRUE(has(doc, "\u2717 " + r.escaped + "</li>")) << r.raw;
-    EXPECT_TRUE(has(doc, "<td>1</td><td>" + r.escaped + "</td>")) << r.raw;
+    EXPECT_TRUE(has(doc, "\u2717 \u2068" + r.escaped + "\u2069</li>")) << r.raw;
+    EXPECT_TRUE(has(doc, "<td>1</td><td>\u2068" + r.escaped + "\u2069</td>")) << r.raw;
     EXPECT_FALSE(has(doc, r.raw)) << r.raw;
   }
 }

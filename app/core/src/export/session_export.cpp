@@ -4,6 +4,7 @@
 #include "text/cformat.h"
 #include "text/file_name.h"
 #include "text/html_escape.h"
+#include "util/bidi.h"
 
 namespace app::exports {
 
@@ -54,17 +55,19 @@ std::string SessionEvidenceExport::render(const SessionDetail& detail, const pre
     issues = "<h2>RECORDED ISSUES</h2><ul>";
     for (const auto& i : detail.incidents) {
       issues += "<li><strong>" + time(i.startTs, tt) + "</strong> \u2014 " +
-                escapeHtml(i.verdict.text) + "</li>";
+                escapeHtml(zr::util::isolate(i.verdict.text)) + "</li>";
     }
     issues += "</ul>";
   }
 
+  // A label may be one long word: it wraps (overflow-wrap) rather than run
+  // out of the hero; inside our own sentences it is isolated.
   return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
          "content=\"width=device-width\">\n"
-         "<title>" + label + " Lag Recap</title>\n"
+         "<title>" + escapeHtml(zr::util::isolate(s.appLabel)) + " Lag Recap</title>\n"
          "<style>\n"
          ":root{color-scheme:dark}body{margin:0;background:#07101a;color:#edf4fa;font:15px "
-         "-apple-system,BlinkMacSystemFont,sans-serif}\n"
+         "-apple-system,BlinkMacSystemFont,sans-serif;overflow-wrap:anywhere}\n"
          "main{max-width:820px;margin:48px auto;padding:0 24px}.hero{padding:32px;border-radius:"
          "24px;background:linear-gradient(135deg,#122537,#0c1823);border:1px solid #ffffff18}\n"
          ".eyebrow{font-size:11px;font-weight:800;letter-spacing:1.6px;color:#8ca0b2}.score{font-"
@@ -89,8 +92,8 @@ std::string SessionEvidenceExport::render(const SessionDetail& detail, const pre
 }
 
 std::string SessionEvidenceExport::fileName(const SessionSummary& summary) {
-  return "Korvanelle-" + text::safeFileName(summary.appLabel) + "-" +
-         present::isoDate(present::utcDay(summary.startTs)) + ".html";
+  return text::safeFileName("Korvanelle-", summary.appLabel,
+                            "-" + present::isoDate(present::utcDay(summary.startTs)) + ".html");
 }
 
 }  // namespace app::exports

@@ -18,8 +18,8 @@ struct SessionEvidenceExport {
   // grey and em dashes for its figures.
   static std::string render(const SessionDetail& detail, const present::TimeText& tt);
 
-  // "Korvanelle-" + label (without "/", NUL or controls) + "-" + the start
-  // date in UTC (yyyy-MM-dd) + ".html".
+  // "Korvanelle-" + label + "-" + the start date in UTC (yyyy-MM-dd) +
+  // ".html", by the file-name rule (text/file_name.h).
   static std::string fileName(const SessionSummary& summary);
 };
 

@@ -72,24 +72,25 @@ TEST(SessionPage, FifteenLinesAndEmptyOptionalLines) {
 
 TEST(SessionPage, MarkersIssuesAndEscaping) {
   auto d = detail(true, 88);
-  d.summary.appLabel = "Team/Voice & <Co> \"x\" &lt;";
+  d.summary.appLabel = "Team/Voice & <Co> \"x\" &lt; \u202Egnp.exe";
   d.summary.headline = "<img src=x onerror=alert(1)>";
   d.summary.recommendation = "it's a & b";
   d.markers = {{"m0", d.summary.startTs + 61'000, "Felt <lag>"}};
   Incident i;
   i.startTs = d.summary.startTs + 120'000;
-  i.verdict.text = "ISP \"down\"";
+  i.verdict.text = "ISP \"down\" \u202E";
   d.incidents = {i};
   const auto page = SessionEvidenceExport::render(d, FakeTimeText());
-  const std::string label = "Team/Voice &amp; &lt;Co&gt; &quot;x&quot; &amp;lt;";
-  EXPECT_TRUE(has(page, "<title>" + label + " Lag Recap</title>"));
+  const std::string label = "Team/Voice &amp; &lt;Co&gt; &quot;x&quot; &amp;lt; \u202Egnp.exe";
+  // Inside our own words the label is isolated: its override stops at its end.
+  EXPECT_TRUE(has(page, "<title>\u2068" + label + "\u2069 Lag Recap</title>"));
   EXPECT_TRUE(has(page, "<h1>" + label + "</h1>"));
   EXPECT_TRUE(has(page, "<div class=\"headline\">&lt;img src=x onerror=alert(1)&gt;</div>"));
   EXPECT_TRUE(has(page, "<div class=\"action\">it&#39;s a &amp; b</div>"));
   EXPECT_TRUE(has(page, "<h2>MOMENTS YOU MARKED</h2><table><tr><td>Mar 7, 2024, 21:05:01</td>"
                         "<td>Felt &lt;lag&gt;</td></tr></table>\n"));
   EXPECT_TRUE(has(page, "<h2>RECORDED ISSUES</h2><ul><li><strong>Mar 7, 2024, 21:06:00</strong>"
-                        " \u2014 ISP &quot;down&quot;</li></ul>\n"));
+                        " \u2014 \u2068ISP &quot;down&quot; \u202E\u2069</li></ul>\n"));
   EXPECT_FALSE(has(page, "<img"));
   EXPECT_FALSE(has(page, "<Co>"));
 }
@@ -105,7 +106,10 @@ TEST(SessionPage, FileNameUsesTheUtcDateAndASafeLabel) {
   s.startTs += 5'400'000;  // 2024-03-01 00:00 UTC
   EXPECT_EQ(SessionEvidenceExport::fileName(s), "Korvanelle-Team-Voice-2024-03-01.html");
   s.appLabel = std::string("a/b\0c\n\x7f & <d>", 13);
-  EXPECT_EQ(SessionEvidenceExport::fileName(s), "Korvanelle-a-bc & <d>-2024-03-01.html");
+  EXPECT_EQ(SessionEvidenceExport::fileName(s), "Korvanelle-a-bc & -d--2024-03-01.html");
+  // However long the label, the date and the suffix stay.
+  s.appLabel = std::string(300, 'x');
+  EXPECT_EQ(SessionEvidenceExport::fileName(s), "Korvanelle-" + std::string(228, 'x') + "-2024-03-01.html");
 }
 
 }  // namespace

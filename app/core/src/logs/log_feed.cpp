@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "util/debug_quote.h"
+
 namespace app::logs {
 
 void LogFeed::append(std::string text) {
@@ -41,7 +43,8 @@ std::string statusLine(const Status& status, const Status& previous, const std::
   char figures[160];
   std::snprintf(figures, sizeof figures, "loss %3.0f%%  jit %3.0fms", m.lossPct, m.jitterMs);
   std::string line = clock + "  " + latency + "  " + figures + "  " + state;
-  if (status.state != previous.state) line += "  — " + status.verdict.text;
+  // The verdict comes from the service and may carry a label: quoted.
+  if (status.state != previous.state) line += "  — " + zr::util::debug_quote(status.verdict.text);
   return line;
 }
 

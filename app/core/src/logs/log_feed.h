@@ -50,7 +50,8 @@ std::string clockText(std::time_t t);
 // The Metrics line for a status being applied, `clock` being clockText of
 // now: clock, latency ("%4.0fms", or "  --- " without latency or at 100 %
 // loss or more), "loss %3.0f%%", "jit %3.0fms", the state's raw text upper-
-// cased, separated by two blanks; "  — " and the verdict text appended when
+// cased, separated by two blanks; "  — " and the verdict text (quoted,
+// util/debug_quote.h) appended when
 // `state` (not the display state) differs from the previous status's.
 std::string statusLine(const Status& status, const Status& previous, const std::string& clock);
 

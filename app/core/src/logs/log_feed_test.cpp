@@ -66,15 +66,22 @@ TEST(StatusLine, Format) {
   const Case cases[] = {
       {"example", healthy, healthy, "14:03:22    23ms  loss   0%  jit   2ms  HEALTHY"},
       {"loss 100 with latency", status(ConnectionState::incident, 40, 100, 0), Status::initial(),
-       "14:03:22    ---   loss 100%  jit   0ms  INCIDENT  — Your Wi-Fi is dropping packets"},
+       "14:03:22    ---   loss 100%  jit   0ms  INCIDENT  — \"Your Wi-Fi is dropping packets\""},
       {"no latency", status(ConnectionState::healthy, std::nullopt, 0, 0), healthy,
        "14:03:22    ---   loss   0%  jit   0ms  HEALTHY"},
       {"state change appends verdict", status(ConnectionState::degraded, 1234.6, 2.5, 31.5),
-       healthy, "14:03:22  1235ms  loss   2%  jit  32ms  DEGRADED  — Your Wi-Fi is dropping packets"},
+       healthy, "14:03:22  1235ms  loss   2%  jit  32ms  DEGRADED  — \"Your Wi-Fi is dropping packets\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(statusLine(c.s, c.previous, "14:03:22"), c.expected) << c.name;
   }
+
+  // A label in the verdict cannot forge a line or drive a terminal.
+  Status forged = status(ConnectionState::degraded, 30, 0, 0);
+  forged.verdict.text = "Tracked x\r\n14:03:23  [watchdog] \x1b[2J path is degraded";
+  EXPECT_EQ(statusLine(forged, healthy, "t"),
+            "t    30ms  loss   0%  jit   0ms  DEGRADED  — \"Tracked x\\r\\n14:03:23  [watchdog] \\u{1b}[2J path is "
+            "degraded\"");
 
   Status netOnly = healthy;
   netOnly.netState = NetworkStateKind::down;

@@ -1,5 +1,7 @@
 #include "notify/notices.h"
 
+#include "util/bidi.h"
+
 namespace app::notify {
 
 desktop::Notification transitionNotice(bool started, const std::string& verdict, bool sound) {
@@ -13,7 +15,7 @@ desktop::Notification transitionNotice(bool started, const std::string& verdict,
 
 desktop::Notification recapNotice(const SessionSummary& session, bool sound) {
   desktop::Notification n;
-  n.title = session.appLabel + " recap · " + std::to_string(session.score);
+  n.title = zr::util::isolate(session.appLabel) + " recap · " + std::to_string(session.score);
   n.body = session.headline;
   n.thread = kSessionThread;
   n.replaceKey = "session-" + session.id;

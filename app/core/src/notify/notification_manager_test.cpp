@@ -136,7 +136,7 @@ TEST(NotificationManager, RecapsPassThroughWithoutTouchingTheIncidentState) {
   rig.manager.notifySession(s, false);
   rig.manager.notifySession(s, true);
   ASSERT_EQ(rig.sink.posted.size(), 2u);
-  const desktop::Notification want{"Counter-Strike 2 recap · 72",
+  const desktop::Notification want{"\u2068Counter-Strike 2\u2069 recap · 72",
                                    "Loss spikes from your Wi-Fi hurt this match.",
                                    "korvanelle.sessions", "session-session-1700000000000-4242",
                                    false};
@@ -169,8 +169,8 @@ TEST(NotificationManager, TitlesFromVerdictsAndSummaries) {
        "Network is healthy again"},
       {transitionNotice(true, "<b>DNS</b> & \"resolver\" slow", false), "Network trouble",
        "<b>DNS</b> & \"resolver\" slow"},
-      {recapNotice(summary("Zoom", 0, "h"), false), "Zoom recap · 0", "h"},
-      {recapNotice(summary("", 100, ""), false), " recap · 100", ""},
+      {recapNotice(summary("Zoom", 0, "h"), false), "\u2068Zoom\u2069 recap · 0", "h"},
+      {recapNotice(summary("", 100, ""), false), "\u2068\u2069 recap · 100", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.got.title, c.title);

@@ -6,6 +6,7 @@
 #include "text/cformat.h"
 #include "text/file_name.h"
 #include "text/html_escape.h"
+#include "util/utf8.h"
 
 namespace app::text {
 namespace {
@@ -73,12 +74,59 @@ TEST(HtmlEscape, EscapesMarkupQuotesAndEntities) {
   for (const auto& r : rows) EXPECT_EQ(escapeHtml(r.raw), r.escaped) << r.raw;
 }
 
-TEST(SafeFileName, DropsSeparatorsAndControlBytes) {
+TEST(SafeFileName, KeepsWhatIsSafeAndNothingADialogOrTheFileSystemWouldMisread) {
   using namespace std::string_literals;
-  EXPECT_EQ(safeFileName("Team/Voice & <Co>"), "Team-Voice & <Co>");
-  EXPECT_EQ(safeFileName("a\0b\tc\nd\x7f"s), "abcd");
-  EXPECT_EQ(safeFileName("x/y", '_'), "x_y");
-  EXPECT_EQ(safeFileName("Ünïcode"), "Ünïcode");
+  struct Row {
+    std::string data;
+    std::string saved;  // between "Korvanelle-" and "-recap.png"
+  };
+  const Row rows[] = {
+      {"Team/Voice & <Co>", "Team-Voice & -Co-"},
+      {"Say \"hi\"", "Say hi"},
+      {"a\\b:c*d?e|f", "a-b-c-d-e-f"},
+      {"a\0b\tc\nd\x7f" "e\xc2\x85" "f"s, "abcdef"},
+      {"\xe2\x80\xae" "gnp.exe \xe2\x81\xa8x\xe2\x81\xa9\xe2\x80\x8f", "gnp.exe x"},
+      {"bad\xff\xc3 bytes", "bad bytes"},
+      {"a   b....c . d", "a b.c . d"},
+      {"../..\\", ".-.-"},
+      {"\xc3\x9cn\xc3\xaf" "code \xd7\xa2\xd7\x91\xd7\xa8\xd7\x99\xd7\xaa \xf0\x9f\x8e\xae",
+       "\xc3\x9cn\xc3\xaf" "code \xd7\xa2\xd7\x91\xd7\xa8\xd7\x99\xd7\xaa \xf0\x9f\x8e\xae"},
+      {"it's 100% #1 ~ $HOME", "it's 100% #1 ~ $HOME"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(safeFileName("Korvanelle-", r.data, "-recap.png"), "Korvanelle-" + r.saved + "-recap.png")
+        << r.data;
+  }
+  // A name is never hidden or taken for an option.
+  EXPECT_EQ(safeFileName("", "..-- .x", ".html"), "x.html");
+  EXPECT_EQ(safeFileName("-rf *.html"), "rf -.html");
+  // Whole names keep their suffix; our own words pass unchanged, and a
+  // second pass changes nothing.
+  EXPECT_EQ(safeFileName("Korvanelle incident 2024-03-07 21.04.html"), "Korvanelle incident 2024-03-07 21.04.html");
+  const std::string once = safeFileName("Korvanelle-", "<\"x\"> ..  y", "-2026-01-02.html");
+  EXPECT_EQ(safeFileName(once), once);
+}
+
+TEST(SafeFileName, LongOutsideTextGivesWayAtACharacterBoundary) {
+  // 2, 3 and 4 byte characters across the cut, under every alignment.
+  for (const std::string unit : {"\xd7\xa2", "\xe2\x82\xac", "\xf0\x9f\x8e\xae", "a"}) {
+    for (size_t pad = 0; pad < 4; ++pad) {
+      std::string label(pad, 'x');
+      while (label.size() < 300) label += unit;
+      const std::string tail = "-2026-01-02.html";
+      const std::string name = safeFileName("Korvanelle-", label, tail);
+      SCOPED_TRACE(unit + " " + std::to_string(pad));
+      EXPECT_LE(name.size(), kMaxFileNameBytes);
+      EXPECT_GT(name.size(), kMaxFileNameBytes - unit.size());
+      EXPECT_TRUE(name.ends_with(tail));
+      EXPECT_EQ(name.substr(0, 11), "Korvanelle-");
+      EXPECT_TRUE(zr::util::is_valid_utf8(name));
+      EXPECT_EQ(safeFileName(name), name);  // the dialog's pass keeps it
+    }
+  }
+  // A whole name too long keeps its suffix.
+  const std::string whole = safeFileName(std::string(400, 'n') + ".png");
+  EXPECT_EQ(whole, std::string(kMaxFileNameBytes - 4, 'n') + ".png");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "components/accessibility.h"
+#include "components/outside_text.h"
 
 namespace app::gui {
 
@@ -89,8 +90,9 @@ QStringList ClampedText::linesAt(int width) const {
   elided = false;
   if (text_.isEmpty()) return lines;
   QFontMetricsF metrics(font());
+  // Cuts keep the order of outside text (components/outside_text.h).
   if (maxLines_ == 1) {
-    lines << metrics.elidedText(text_, Qt::ElideRight, width);
+    lines << elidedKeepingOrder(metrics, text_, width);
     elided = lines.front() != text_;
     return lines;
   }
@@ -108,12 +110,16 @@ QStringList ClampedText::linesAt(int width) const {
     line.setLineWidth(width);
     if (maxLines_ > 0 && lines.size() == maxLines_ - 1) {
       // The last allowed line takes the rest of the text, elided.
-      QString rest = text.mid(line.textStart()).simplified();
-      lines << metrics.elidedText(rest, Qt::ElideRight, width);
+      QString rest = bidiPiece(text, line.textStart(), -1).simplified();
+      lines << elidedKeepingOrder(metrics, rest, width);
       elided = lines.back() != rest;
       break;
     }
-    lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    qsizetype start = line.textStart();
+    qsizetype end = start + line.textLength();
+    while (start < end && text[start].isSpace()) ++start;
+    while (end > start && text[end - 1].isSpace()) --end;
+    lines << bidiPiece(text, start, end - start);
   }
   layout.endLayout();
   return lines;

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 
 #include "components/clamped_text.h"
+#include "components/outside_text.h"
 #include "components/testing/render.h"
 #include "theme/font.h"
 
@@ -102,6 +103,66 @@ TEST(ClampedText, AlignmentPlacesEachLine) {
     EXPECT_NEAR(first, row.left, 3) << row.alignment;
     EXPECT_NEAR(last, row.right, 3) << row.alignment;
   }
+}
+
+// Readable stand-ins for the direction controls: [ ] an isolate (U+2068,
+// U+2069), > < a right-to-left override and its end (U+202E, U+202C).
+QString bidi(const char* s) {
+  QString out = QString::fromUtf8(s);
+  out.replace('[', QChar(0x2068)).replace(']', QChar(0x2069));
+  out.replace('>', QChar(0x202E)).replace('<', QChar(0x202C));
+  return out;
+}
+
+TEST(OutsideText, PiecesReadAsTheyDidInTheWhole) {
+  struct Case {
+    const char* text;
+    qsizetype start, length;
+    const char* piece;
+  } cases[] = {
+      {"Latest [>gnp.exe] x", 0, 12, "Latest [>gnp<]"},  // cut inside: closed
+      {"Latest [>gnp.exe] x", 12, 4, "[>.exe<]"},         // starts inside: opened
+      {"Latest [>gnp.exe] x", 9, 8, "[>gnp.exe]"},        // its own pop closes both
+      {"a]>b<c", 2, 4, ">b<c"},                             // a stray pop matches nothing
+      {"[a>b\nc", 5, 1, "c"},                              // a new paragraph starts afresh
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bidiPiece(bidi(c.text), c.start, c.length), bidi(c.piece)) << c.text;
+  }
+}
+
+TEST(OutsideText, CutsNeverLeaveAnIsolateOpen) {
+  const QFontMetricsF metrics(pixelFont(13));
+  const QString fsi(QChar(0x2068)), pdi(QChar(0x2069)), rlo(QChar(0x202E)), pdf(QChar(0x202C));
+  const QChar ellipsis(0x2026);
+  // Fits: the whole text, isolated; a pop of its own cannot end the isolate.
+  EXPECT_EQ(elidedOutsideText(metrics, QStringLiteral("Lab Arena"), 400), fsi + "Lab Arena" + pdi);
+  EXPECT_EQ(elidedOutsideText(metrics, pdi + rlo + "x", 400), fsi + rlo + "x" + pdi);
+  // Too long: the cut closes the override and the isolate, the ellipsis after them.
+  const QString label = rlo + QStringLiteral("gnp.exe ") + QString(80, QChar(0x05D0));
+  const QString shown = elidedOutsideText(metrics, label, 150);
+  EXPECT_TRUE(shown.startsWith(fsi + rlo + "gnp.exe")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(pdf + pdi + ellipsis)) << shown.toStdString();
+  EXPECT_LE(metrics.horizontalAdvance(shown), 152);
+
+  // Our sentences around such a label, on one line and wrapped.
+  ClampedText text;
+  text.setFont(pixelFont(13));
+  const QString sentence = QStringLiteral("Latest \u00b7 ") + fsi + label + pdi + QStringLiteral(" path is slow");
+  text.setText(sentence);
+  const QStringList one = text.linesAt(150);
+  ASSERT_EQ(one.size(), 1);
+  EXPECT_TRUE(one[0].startsWith(QStringLiteral("Latest \u00b7 ") + fsi + rlo)) << one[0].toStdString();
+  EXPECT_TRUE(one[0].endsWith(pdf + pdi + ellipsis)) << one[0].toStdString();
+  text.setMaxLines(0);
+  const QStringList all = text.linesAt(150);
+  ASSERT_GE(all.size(), 2);
+  for (qsizetype i = 1; i + 1 < all.size(); ++i) {
+    EXPECT_TRUE(all[i].startsWith(fsi + rlo)) << i << " " << all[i].toStdString();
+  }
+  // Our words after the label stand outside every isolate.
+  EXPECT_TRUE(all.join(' ').contains(pdi + QStringLiteral(" path"))) << all.join('|').toStdString();
+  EXPECT_TRUE(all.back().endsWith(QStringLiteral("slow"))) << all.back().toStdString();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "qtlive/engine_client.h"
 #include "present/history/rows.h"
 #include "theme/color.h"
+#include "util/debug_quote.h"
 
 namespace app::gui {
 
@@ -178,7 +179,8 @@ void IncidentDetailPanel::refresh() {
   if (!shown) {
     if (state_ != was)
       qCDebug(lcPanels).noquote() << QStringLiteral("incident %1 %2").arg(
-          QString::fromStdString(fetch_.id()), state_ == DetailState::loading ? "loading" : "not found");
+          QString::fromStdString(zr::util::debug_quote(fetch_.id())),
+          state_ == DetailState::loading ? "loading" : "not found");
     status_->setText(toQString(state_ == DetailState::loading ? detail::kLoadingText
                                                                 : detail::kNotFoundText));
     return;
@@ -187,7 +189,7 @@ void IncidentDetailPanel::refresh() {
   if (state_ != was) {
     const QString verdict = pathPart_->isHidden() ? QStringLiteral("(no route)") : path_->verdict();
     qCDebug(lcPanels).noquote() << QStringLiteral("incident %1 %2; where it broke: %3")
-                                       .arg(QString::fromStdString(fetch_.id()),
+                                       .arg(QString::fromStdString(zr::util::debug_quote(fetch_.id())),
                                             state_ == DetailState::detailed ? "detailed" : "listed",
                                             verdict.isEmpty() ? QStringLiteral("(no sentence)") : verdict);
   }

@@ -188,7 +188,7 @@ TEST(IncidentDetailPanel, ExportsThroughTheControllerAndSaysWhenSavingFailed) {
   EXPECT_EQ(rig.beeps, 1);
   EXPECT_TRUE(shown(panel->exportFailure()));
   EXPECT_TRUE(panel->exportFailure()->text().startsWith(
-      QStringLiteral("Could not save \u201creport.html\u201d: ")));
+      QStringLiteral("Could not save \u201c\u2068report.html\u2069\u201d: ")));
 
   // The next save that works clears the line.
   QTemporaryDir dir;

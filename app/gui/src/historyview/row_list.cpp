@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "components/focus_ring.h"
+#include "components/outside_text.h"
 
 namespace app::gui {
 
@@ -78,7 +79,7 @@ void RowList::paintEvent(QPaintEvent* event) {
 
 QString RowList::elided(const QFontMetricsF& metrics, const QString& text, double width,
                         const QRectF& box) {
-  const QString shown = metrics.elidedText(text, Qt::ElideRight, std::max(0.0, width));
+  const QString shown = elidedKeepingOrder(metrics, text, std::max(0.0, width));
   if (shown != text) tips_.emplace_back(box.toAlignedRect(), text);
   return shown;
 }

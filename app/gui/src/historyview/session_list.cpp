@@ -8,6 +8,7 @@
 #include "present/session/score.h"
 #include "theme/color.h"
 #include "theme/symbols.h"
+#include "util/bidi.h"
 
 namespace app::gui {
 
@@ -78,8 +79,10 @@ void SessionList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
 
   const QString live = QStringLiteral("LIVE");
   const double liveWidth = s.isActive() ? liveMetrics.horizontalAdvance(live) + 5 : 0;
+  // The label is outside text: isolated before it is cut (whole in the
+  // tooltip when it is).
   const QString label =
-      elided(titleMetrics, QString::fromStdString(s.appLabel), width - liveWidth,
+      elided(titleMetrics, QString::fromStdString(zr::util::isolate(s.appLabel)), width - liveWidth,
              QRectF(left, top, width - liveWidth, titleMetrics.height()));
   p.setFont(title_);
   p.setPen(color(Token::textPrimary));

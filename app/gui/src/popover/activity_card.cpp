@@ -12,6 +12,7 @@
 #include "popover/popover_parts.h"
 #include "theme/color.h"
 #include "theme/font.h"
+#include "util/debug_quote.h"
 
 namespace app::gui::popover {
 
@@ -121,8 +122,9 @@ bool RealtimeActivityCard::apply() {
 }
 
 void RealtimeActivityCard::logLook() const {
+  // The title is an application's or the user's label: quoted.
   qCDebug(lcPopover).noquote() << QStringLiteral("activity %1 | %2 | %3")
-                                      .arg(QString::fromStdString(look_.title),
+                                      .arg(QString::fromStdString(zr::util::debug_quote(look_.title)),
                                            QString::fromStdString(look_.probe.text),
                                            QString::fromStdString(look_.detail));
 }

@@ -175,7 +175,7 @@ class PopoverLog {
 // each change while shown; nothing while hidden.
 TEST(ActivityCardWidget, LogsWhatItShows) {
   auto line = [](const char* probe) {
-    return QStringList{"activity Lab Arena | " + QString::fromUtf8(probe) +
+    return QStringList{"activity \"Lab Arena\" | " + QString::fromUtf8(probe) +
                        QString::fromUtf8(" | High confidence \u00b7 UDP 7000-8000")};
   };
   PopoverLog log;
@@ -225,7 +225,7 @@ TEST(RecapCardWidget, ScoreSeventyFiveDrawsThreeQuartersOfTheRing) {
   gui::testing::keepShot(image, "card-recap-75");
 
   EXPECT_EQ(card.look().color, Token::amber);
-  EXPECT_EQ(card.title()->text().toStdString(), "Latest \u00b7 Counter-Strike 2");
+  EXPECT_EQ(card.title()->text().toStdString(), "Latest \u00b7 \u2068Counter-Strike 2\u2069");
   const QRect ring = card.ringRect();
   EXPECT_EQ(ring.size(), QSize(36, 36));
   EXPECT_EQ(ring.left(), 11);
@@ -278,7 +278,7 @@ TEST(RecapCardWidget, ClickAndKeysActAndTextsArePlain) {
   LatestRecapCard card;
   card.setSummary(testing::finishedSession("s-3", "<i>Zoom</i>", 91, "<b>calm</b> & steady"));
   renderCard(card);
-  EXPECT_EQ(card.title()->text().toStdString(), "Latest \u00b7 <i>Zoom</i>");
+  EXPECT_EQ(card.title()->text().toStdString(), "Latest \u00b7 \u2068<i>Zoom</i>\u2069");
   EXPECT_EQ(card.headline()->text(), "<b>calm</b> & steady");
   EXPECT_EQ(card.look().color, Token::green);
   int clicks = 0;

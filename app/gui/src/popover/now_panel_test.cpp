@@ -233,7 +233,7 @@ TEST(NowPanelWidget, DataLabelsArePlainText) {
   gui::testing::keepShot(renderPanel(p), "now-markup-labels");
   EXPECT_EQ(p.networkChip()->name()->text(), "<img src=x>");
   EXPECT_EQ(p.header()->verdict()->text(), "<b>not bold</b>");
-  EXPECT_EQ(p.recapCard()->title()->text().toStdString(), "Latest \u00b7 <a href=x>Game</a>");
+  EXPECT_EQ(p.recapCard()->title()->text().toStdString(), "Latest \u00b7 \u2068<a href=x>Game</a>\u2069");
   EXPECT_EQ(p.recapCard()->headline()->text(), "<i>x</i>");
 }
 

@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <fstream>
+
+#include "export/session_export.h"
+#include "present/session/card.h"
+#include "text/file_name.h"
 
 namespace app::gui {
 namespace {
@@ -45,6 +54,56 @@ TEST(FileDialogChooser, NonModalDialogWithTheSuggestedName) {
   static_cast<QDialog*>(dialog)->accept();  // as the Save button does
   EXPECT_EQ(answers.count, 1);
   EXPECT_EQ(answers.last, dir.filePath("report.html").toStdString());
+}
+
+QPushButton* saveButton(QFileDialog& dialog) {
+  for (auto* box : dialog.findChildren<QDialogButtonBox*>()) {
+    for (auto* b : box->buttons()) {
+      if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) return qobject_cast<QPushButton*>(b);
+    }
+  }
+  return nullptr;
+}
+
+// Labels anyone may choose, through the names the exports suggest and Qt's
+// own dialog: pressing Save writes the file under the name the dialog
+// showed, and Linux takes it.
+TEST(FileDialogChooser, SaveWritesExactlyTheNameTheDialogShows) {
+  std::string padded = "<script>alert(\"x\")</script> & \"q\" 'a' ../..\\ \u202Egnp.exe "
+                       "\u05E2\u05D1\u05E8\u05D9\u05EA \U0001F3AE";
+  while (padded.size() < 256) padded += "\u05D0";
+  const std::string labels[] = {padded, "\"Team\" Voice", "*.html", "..hidden", "Caf\u00e9 \u2014 \u6E38\u620F",
+                                std::string(256, 'w')};
+  QTemporaryDir dir;
+  for (const std::string& label : labels) {
+    SessionSummary s;
+    s.appLabel = label;
+    s.startTs = 1'709'245'800'000;
+    for (const desktop::SaveRequest& request :
+         {desktop::SaveRequest{exports::SessionEvidenceExport::fileName(s), "HTML page", "html"},
+          desktop::SaveRequest{present::session::cardFileName(s), "PNG image", "png"}}) {
+      SCOPED_TRACE(request.suggestedName);
+      EXPECT_LE(request.suggestedName.size(), text::kMaxFileNameBytes);
+      FileDialogChooser chooser(dir.path());
+      Answers answers;
+      chooser.choose(request, answers.callback());
+      QFileDialog* dialog = chooser.openDialog();
+      ASSERT_NE(dialog, nullptr);
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(edit, nullptr);
+      const QString shown = edit->text();
+      EXPECT_EQ(shown.toStdString(), request.suggestedName);
+      QPushButton* save = saveButton(*dialog);
+      ASSERT_NE(save, nullptr);
+      ASSERT_TRUE(save->isEnabled());
+      save->click();
+      ASSERT_EQ(answers.count, 1);
+      ASSERT_TRUE(answers.last);
+      EXPECT_EQ(*answers.last, dir.filePath(shown).toStdString());
+      std::ofstream(*answers.last) << "saved";
+      EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).contains(shown));
+    }
+  }
 }
 
 TEST(FileDialogChooser, CancelAnswersNothingOnceAndTheDialogMayOutliveTheChooser) {

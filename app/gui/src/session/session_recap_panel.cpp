@@ -16,6 +16,7 @@
 #include "session/session_timeline.h"
 #include "session/share_card.h"
 #include "theme/color.h"
+#include "util/debug_quote.h"
 
 namespace app::gui {
 
@@ -214,7 +215,8 @@ void SessionRecapPanel::refresh() {
   scroll_->setVisible(state_ == RecapState::ready);
   if (detail) fill(*detail);
   if (state_ == was) return;
-  const QString id = QString::fromStdString(fetch_.id());
+  // The id may come from a route given on the command line: quoted.
+  const QString id = QString::fromStdString(zr::util::debug_quote(fetch_.id()));
   if (state_ != RecapState::ready) {
     qCDebug(lcPanels).noquote() << QStringLiteral("session %1 %2").arg(
         id, state_ == RecapState::loading ? "loading" : "failed");

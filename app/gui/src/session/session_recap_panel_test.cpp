@@ -134,7 +134,7 @@ TEST(SessionRecapPanel, ExportsAreDisabledWhileOneRunsAndFailuresSaySo) {
   ASSERT_TRUE(waitFor([&] { return panel->state() == RecapState::ready; }));
   panel->cardButton()->click();
   ASSERT_EQ(rig.chooser.requests.size(), 1u);
-  EXPECT_EQ(rig.chooser.requests[0].suggestedName, "Korvanelle-Team-Voice & <Co>-recap.png");
+  EXPECT_EQ(rig.chooser.requests[0].suggestedName, "Korvanelle-Team-Voice & -Co--recap.png");
   EXPECT_FALSE(panel->cardButton()->isEnabled());
   EXPECT_FALSE(panel->reportButton()->isEnabled());
   rig.chooser.pending[0]("/nonexistent-folder/card.png");
@@ -147,7 +147,7 @@ TEST(SessionRecapPanel, ExportsAreDisabledWhileOneRunsAndFailuresSaySo) {
   QTemporaryDir dir;
   panel->reportButton()->click();
   ASSERT_EQ(rig.chooser.requests.size(), 2u);
-  EXPECT_EQ(rig.chooser.requests[1].suggestedName, "Korvanelle-Team-Voice & <Co>-2023-11-14.html");
+  EXPECT_EQ(rig.chooser.requests[1].suggestedName, "Korvanelle-Team-Voice & -Co--2023-11-14.html");
   panel.reset();
   rig.chooser.pending[1](dir.filePath(QStringLiteral("page.html")).toStdString());
   EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("page.html"))));

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "components/outside_text.h"
 #include "present/session/card.h"
 #include "present/session/score.h"
 #include "session/card_font.h"
@@ -120,11 +121,12 @@ QImage renderShareCard(const SessionSummary& s) {
 
   paintScoreRing(p, l.ring, s);
 
-  // Labels are data: drawn as plain text, elided rather than spilling over.
+  // Labels are data: drawn as plain text, elided rather than spilling over,
+  // isolated so that their direction stays theirs.
   p.setFont(fonts.label);
   p.setPen(Qt::white);
   p.drawText(l.label, Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetricsF(fonts.label).elidedText(qs(s.appLabel), Qt::ElideRight, l.label.width()));
+             elidedOutsideText(QFontMetricsF(fonts.label), qs(s.appLabel), l.label.width()));
   p.save();
   p.setClipRect(l.headline);
   p.setFont(fonts.headline);

@@ -476,9 +476,12 @@ void SettingsAgainstTheService::exportShowsWhereTheArchiveWent() {
   QTest::mouseClick(button, Qt::LeftButton);  // lands on a disabled button
   ASSERT_TRUE(ui::waitFor([&] { return result->isVisible(); }, 90000));
   const std::string line = result->text().toStdString();
-  const std::string prefix = "Saved to " + (desktop_ / "Korvanelle-diagnostics-").string();
+  // The path, outside text inside our sentence, is isolated.
+  const std::string prefix = "Saved to \u2068" + (desktop_ / "Korvanelle-diagnostics-").string();
   ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-  const std::string archive = line.substr(std::string("Saved to ").size());
+  ASSERT_TRUE(line.ends_with(".tar.gz\u2069")) << line;
+  const std::string archive = line.substr(std::string("Saved to \u2068").size(),
+                                          line.size() - std::string("Saved to \u2068\u2069").size());
   EXPECT_EQ(revealer_.paths, std::vector<std::string>{archive});
   EXPECT_TRUE(button->isEnabled());
   keepScreenshot(*window, "settings-logs-saved");

@@ -109,10 +109,10 @@ TEST_F(ExportGolden, SessionPage) {
   // Started late on the 7th in UTC: the name carries the 7th even where it
   // was already the 8th.
   EXPECT_EQ(exports::SessionEvidenceExport::fileName(s),
-            "Korvanelle-Team-Voice & <Co> \"x\"-2024-03-07.html");
+            "Korvanelle-Team-Voice & -Co- x-2024-03-07.html");
   s.startTs += 600'000;  // 2024-03-08 00:00:00 UTC
   EXPECT_EQ(exports::SessionEvidenceExport::fileName(s),
-            "Korvanelle-Team-Voice & <Co> \"x\"-2024-03-08.html");
+            "Korvanelle-Team-Voice & -Co- x-2024-03-08.html");
 }
 
 }  // namespace

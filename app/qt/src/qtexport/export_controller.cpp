@@ -6,6 +6,7 @@
 
 #include "export/evidence_export.h"
 #include "export/session_export.h"
+#include "util/bidi.h"
 
 namespace app::qt {
 
@@ -86,7 +87,8 @@ void ExportController::setBusy(bool busy) {
 }
 
 QString ExportController::failureLine(const QString& path, const QString& reason) {
-  return QStringLiteral("Could not save \u201c%1\u201d: %2").arg(QFileInfo(path).fileName(), reason);
+  const std::string name = zr::util::isolate(QFileInfo(path).fileName().toStdString());
+  return QStringLiteral("Could not save \u201c%1\u201d: %2").arg(QString::fromStdString(name), reason);
 }
 
 }  // namespace app::qt

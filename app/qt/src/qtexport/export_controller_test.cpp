@@ -106,7 +106,7 @@ TEST_F(ExportControllerTest, FailedWritesAreReportedAndTheIncidentReportBeeps) {
   ASSERT_TRUE(c.exportIncidentReport(incident()));
   chooser_.pending[0](path("missing/report.html").toStdString());
   ASSERT_EQ(failed.size(), 1);
-  EXPECT_TRUE(failed[0][1].toString().startsWith(QStringLiteral("Could not save \u201creport.html\u201d: ")))
+  EXPECT_TRUE(failed[0][1].toString().startsWith(QStringLiteral("Could not save \u201c\u2068report.html\u2069\u201d: ")))
       << failed[0][1].toString().toStdString();
   EXPECT_EQ(beeps_, 1);
   EXPECT_FALSE(c.busy());

@@ -143,7 +143,7 @@ TEST(RecapCard, RingScoreAndTexts) {
   RecapCardLook look = recapCardLook(summary(75, true));
   EXPECT_DOUBLE_EQ(look.ringFraction, 0.75);
   EXPECT_EQ(look.score, "75");
-  EXPECT_EQ(look.title, "Latest \u00b7 Valorant");
+  EXPECT_EQ(look.title, "Latest \u00b7 \u2068Valorant\u2069");
   EXPECT_EQ(look.headline, "Stable the whole way.");
   EXPECT_EQ(look.color, Token::amber);
 

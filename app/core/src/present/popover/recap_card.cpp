@@ -1,6 +1,7 @@
 #include "present/popover/recap_card.h"
 
 #include "present/session/score.h"
+#include "util/bidi.h"
 
 namespace app::present::popover {
 
@@ -8,7 +9,7 @@ Token scoreColor(const SessionSummary& s) { return session::scoreToken(s); }
 
 RecapCardLook recapCardLook(const SessionSummary& s) {
   return {scoreColor(s), session::ringFraction(s), session::scoreText(s),
-          "Latest \u00b7 " + s.appLabel, s.headline};
+          "Latest \u00b7 " + zr::util::isolate(s.appLabel), s.headline};
 }
 
 }  // namespace app::present::popover

@@ -17,7 +17,7 @@ std::string cardFiguresLine(const SessionSummary& s) {
 }
 
 std::string cardFileName(const SessionSummary& s) {
-  return "Korvanelle-" + text::safeFileName(s.appLabel) + "-recap.png";
+  return text::safeFileName("Korvanelle-", s.appLabel, "-recap.png");
 }
 
 }  // namespace app::present::session

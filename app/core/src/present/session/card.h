@@ -14,8 +14,8 @@ namespace app::present::session {
 // "— stable  ·  P95 —  ·  — loss". "---" for a figure that is not finite.
 std::string cardFiguresLine(const SessionSummary& s);
 
-// "Korvanelle-" + the label + "-recap.png", the label without "/", NUL or
-// control characters.
+// "Korvanelle-" + the label + "-recap.png", by the file-name rule
+// (text/file_name.h).
 std::string cardFileName(const SessionSummary& s);
 
 }  // namespace app::present::session

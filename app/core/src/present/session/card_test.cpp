@@ -37,7 +37,7 @@ TEST(ShareCard, FiguresLineColourAndName) {
       {"Valorant", "Korvanelle-Valorant-recap.png"},
       {"Team/Voice", "Korvanelle-Team-Voice-recap.png"},
       {std::string("a\0b\x01\x1f\x7f c", 8), "Korvanelle-ab c-recap.png"},
-      {"Caf\u00e9 & <Co>", "Korvanelle-Caf\u00e9 & <Co>-recap.png"},
+      {"Caf\u00e9 & <Co>", "Korvanelle-Caf\u00e9 & -Co--recap.png"},
   };
   for (const auto& [label, want] : names) {
     none.appLabel = label;

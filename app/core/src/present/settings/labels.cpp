@@ -4,6 +4,7 @@
 
 #include "echo/targets.h"
 #include "text/cformat.h"
+#include "util/bidi.h"
 
 namespace app::present::settings {
 
@@ -35,7 +36,7 @@ std::string versionLine(std::string_view version, std::string_view build) {
 
 std::string exportResultLine(const std::optional<std::string>& path) {
   if (!path) return std::string(kExportFailed);
-  return "Saved to " + *path;
+  return "Saved to " + zr::util::isolate(*path);
 }
 
 std::string testServerPlaceholder() {

@@ -24,7 +24,7 @@ std::string latencyThresholdLabel(double ms);
 std::string versionLine(std::string_view version, std::string_view build);
 
 inline constexpr std::string_view kExportFailed = "Export failed — is monitoring running?";
-// "Saved to " + the archive's path, or kExportFailed without one.
+// "Saved to " + the archive's path (isolated), or kExportFailed without one.
 std::string exportResultLine(const std::optional<std::string>& path);
 
 // Who runs the built-in latency target the service measures when no test

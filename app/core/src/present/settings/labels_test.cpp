@@ -50,8 +50,8 @@ TEST(SettingsLabels, VersionExportAndFixedTexts) {
   EXPECT_EQ(versionLine("0.1.0", ""), "Version 0.1.0 (—)");
   EXPECT_EQ(versionLine("", ""), "Version — (—)");
 
-  EXPECT_EQ(exportResultLine(std::string("/home/ana/Desktop/Korvanelle-diagnostics-1765500000.tar.gz")),
-            "Saved to /home/ana/Desktop/Korvanelle-diagnostics-1765500000.tar.gz");
+  EXPECT_EQ(exportResultLine(std::string("/home/ana/Desktop/Korvanelle-diagnostics-1765500000123.tar.gz")),
+            "Saved to \u2068/home/ana/Desktop/Korvanelle-diagnostics-1765500000123.tar.gz\u2069");
   EXPECT_EQ(exportResultLine(std::nullopt), "Export failed — is monitoring running?");
 
   EXPECT_EQ(testServerPlaceholder(), "Default: 1.1.1.1 (Cloudflare)");

@@ -42,9 +42,9 @@ TEST(NetworkChip, SymbolNameAndWhenTheSignalShows) {
       {{Kind::wifi, "Home", false, -50}, "wifi", "Home", true},
       {{Kind::wifi, "", false, 0}, "wifi", "Wi-Fi", false},   // no reading
       {{Kind::wifi, "", false, 3}, "wifi", "Wi-Fi", false},   // 0 or above: none
-      {{Kind::wifi, "Cafe", true, -80}, "wifi", "Cafe + VPN", true},  // VPN keeps Wi-Fi
+      {{Kind::wifi, "Cafe", true, -80}, "wifi", "\u2068Cafe\u2069 + VPN", true},  // VPN keeps Wi-Fi
       {{Kind::ethernet, "", false, -50}, "cable.connector", "Ethernet", false},
-      {{Kind::other, "utun3", true, -50}, "lock.shield", "utun3 + VPN", false},
+      {{Kind::other, "utun3", true, -50}, "lock.shield", "\u2068utun3\u2069 + VPN", false},
       {{Kind::other, "", false, 0}, "network", "Other", false},
   };
   for (const Row& r : rows) {
