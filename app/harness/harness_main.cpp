@@ -18,7 +18,7 @@
 // sessions | requests (lists and a report) | move X Y | net wifi|ethernet|other NAME [vpn] |
 // detect BUNDLE LABEL [game|call|cloud] | nodetect | target LABEL HOST PORT |
 // notarget (these four without --detect) | enable-notifications (onboarding's
-// "Enable")
+// notices page)
 //
 // With --notifications the notices also go to the desktop's notification
 // server on the session bus, through the application's own Notifications

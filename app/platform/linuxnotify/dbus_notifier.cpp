@@ -105,12 +105,14 @@ void DBusNotifier::send(const desktop::Notification& n) {
                            ? QString::fromStdString(text::escapeHtml(n.body))
                            : QString::fromStdString(n.body);
   QVariantMap hints;
+  hints.insert("desktop-entry", QString::fromLatin1(kDesktopEntry));
   if (n.sound) hints.insert("sound-name", QString::fromLatin1(kSoundName));
   else hints.insert("suppress-sound", true);
   if (!n.thread.empty()) hints.insert("x-korvanelle-thread", QString::fromStdString(n.thread));
 
   QDBusMessage m = call("Notify");
-  m << QStringLiteral("Korvanelle") << replaces << QString() << QString::fromStdString(n.title)
+  m << QStringLiteral("Korvanelle") << replaces << QString::fromLatin1(kAppIcon)
+    << QString::fromStdString(n.title)
     << body << QStringList{"default", "Open"} << hints << -1;
   auto* w = new QDBusPendingCallWatcher(bus_.asyncCall(m), this);
   connect(w, &QDBusPendingCallWatcher::finished, this,

@@ -39,6 +39,11 @@ class DBusNotifier final : public QObject, public desktop::Notifier {
   static constexpr const char* kInterface = "org.freedesktop.Notifications";
   // The freedesktop sound theme's name for a new message.
   static constexpr const char* kSoundName = "message-new-instant";
+  // The icon the desktop entry names (installed into the icon theme) and
+  // the entry itself, so the desktop shows the notices under the
+  // application and lists it in its notification settings.
+  static constexpr const char* kAppIcon = "korvanelle";
+  static constexpr const char* kDesktopEntry = "Korvanelle";
 
   explicit DBusNotifier(QDBusConnection bus = QDBusConnection::sessionBus(),
                         QObject* parent = nullptr);

@@ -95,6 +95,9 @@ TEST(DBusNotifier, NotifyCarriesTitleBodySoundAndThread) {
 
   const auto& trouble = rig.server->calls[0];
   EXPECT_EQ(trouble.appName, "Korvanelle");
+  // Grouped under the application by its desktop entry, with its icon.
+  EXPECT_EQ(trouble.appIcon, "korvanelle");
+  EXPECT_EQ(trouble.hints.value("desktop-entry").toString(), "Korvanelle");
   EXPECT_EQ(trouble.replacesId, 0u);
   EXPECT_EQ(trouble.summary, "Network trouble");
   // The server reads markup: the verdict arrives escaped.

@@ -85,14 +85,16 @@ bool autostartEntryEnabled(const std::string& path) {
       inEntry = line == "[Desktop Entry]";
       continue;
     }
-    if (inEntry && line.rfind("Hidden", 0) == 0) {
-      auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-      while (!key.empty() && key.back() == ' ') key.pop_back();
-      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-      if (key == "Hidden" && value == "true") return false;
-    }
+    if (!inEntry) continue;
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    if (key == "Hidden" && value == "true") return false;
+    // GNOME's session (its Startup Applications, Tweaks) switches an entry
+    // off this way and leaves the file in place.
+    if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
   }
   return true;
 }

@@ -18,8 +18,9 @@ std::string autostartEntryPath(const std::optional<std::string>& xdgConfigHome,
 // The same from the environment.
 std::string autostartEntryPath();
 
-// True when the file can be read and its desktop-entry group does not say
-// "Hidden=true".
+// True when the file can be read and its desktop-entry group says neither
+// "Hidden=true" nor "X-GNOME-Autostart-enabled=false" (how GNOME switches
+// an entry off).
 bool autostartEntryEnabled(const std::string& path);
 
 // One Exec argument as the Desktop Entry rules want it in the file: quoted

@@ -61,6 +61,10 @@ TEST(LoginItem, AutostartEntry) {
       {"[Desktop Entry]\nHidden = true\r\n", false},
       {"[Desktop Entry]\nHidden=false\n", true},
       {"[Desktop Entry]\nType=Application\n[Desktop Action x]\nHidden=true\n", true},
+      {"[Desktop Entry]\nExec=korvanelle\nX-GNOME-Autostart-enabled=false\n", false},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled = false\n", false},
+      {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", true},
+      {"[Desktop Entry]\n[Desktop Action x]\nX-GNOME-Autostart-enabled=false\n", true},
   };
   for (const auto& c : cases) {
     std::ofstream(path, std::ios::trunc) << c.content;
@@ -124,6 +128,14 @@ TEST(LoginItem, OnWritesTheEntryOffRemovesItAndAStateThatHoldsIsLeftAlone) {
   EXPECT_FALSE(item.setEnabled(false));
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(item.setEnabled(true));
+  EXPECT_EQ(readFile(path), autostartEntryText("/opt/My Apps/Korvanelle"));
+
+  // Switched off by GNOME's session: off, and on again starts it again.
+  std::ofstream(path, std::ios::trunc)
+      << "[Desktop Entry]\nType=Application\nExec=mine\nX-GNOME-Autostart-enabled=false\n";
+  EXPECT_FALSE(item.isEnabled());
+  EXPECT_TRUE(item.setEnabled(true));
+  EXPECT_TRUE(autostartEntryEnabled(path.string()));
   EXPECT_EQ(readFile(path), autostartEntryText("/opt/My Apps/Korvanelle"));
   EXPECT_TRUE(log.lines.empty());
 }

@@ -1,5 +1,6 @@
 #include "components/clamped_text.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -7,16 +8,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/accessibility.h"
 #include "components/outside_text.h"
 
 namespace app::gui {
 
 ClampedText::ClampedText(QWidget* parent) : QWidget(parent) {
+  installAccessibleFactory();
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void ClampedText::forgetLines() {
   linesByWidth_.clear();
+  elidedByWidth_.clear();
   naturalWidth_ = -1;
 }
 
@@ -26,6 +30,28 @@ void ClampedText::setText(const QString& text) {
   forgetLines();
   updateGeometry();
   update();
+  updateElisionTip();
+  if (QAccessible::isActive() && accessibleName().isEmpty()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+bool ClampedText::isElidedAt(int width) const {
+  width = std::max(width, 1);
+  linesAt(width);
+  return elidedByWidth_.value(width, false);
+}
+
+void ClampedText::updateElisionTip() {
+  // Not laid out yet: nothing is known to be cut.
+  const QString tip = width() > 0 && isElidedAt(width()) ? text_ : QString();
+  if (tip != toolTip()) setToolTip(tip);
+}
+
+void ClampedText::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updateElisionTip();
 }
 
 void ClampedText::setColor(const QColor& color) {
@@ -42,6 +68,7 @@ void ClampedText::setMaxLines(int lines) {
   setSizePolicy(policy);
   updateGeometry();
   update();
+  updateElisionTip();
 }
 
 void ClampedText::setAlignment(Qt::Alignment alignment) {
@@ -54,13 +81,19 @@ void ClampedText::setAlignment(Qt::Alignment alignment) {
 QStringList ClampedText::linesAt(int width) const {
   width = std::max(width, 1);
   if (auto found = linesByWidth_.constFind(width); found != linesByWidth_.cend()) return *found;
-  if (linesByWidth_.size() >= 8) linesByWidth_.clear();
+  if (linesByWidth_.size() >= 8) {
+    linesByWidth_.clear();
+    elidedByWidth_.clear();
+  }
   QStringList& lines = linesByWidth_[width];
+  bool& elided = elidedByWidth_[width];
+  elided = false;
   if (text_.isEmpty()) return lines;
   QFontMetricsF metrics(font());
   // Cuts keep the order of outside text (components/outside_text.h).
   if (maxLines_ == 1) {
     lines << elidedKeepingOrder(metrics, text_, width);
+    elided = lines.front() != text_;
     return lines;
   }
   // A line feed in the text starts a new line.
@@ -79,6 +112,7 @@ QStringList ClampedText::linesAt(int width) const {
       // The last allowed line takes the rest of the text, elided.
       QString rest = bidiPiece(text, line.textStart(), -1).simplified();
       lines << elidedKeepingOrder(metrics, rest, width);
+      elided = lines.back() != rest;
       break;
     }
     qsizetype start = line.textStart();
@@ -131,6 +165,7 @@ void ClampedText::changeEvent(QEvent* event) {
     forgetLines();
     updateGeometry();
     update();
+    updateElisionTip();
   }
   QWidget::changeEvent(event);
 }

@@ -1,6 +1,9 @@
 // A painted, plain-text paragraph that wraps to its width and stops after a
 // number of lines, eliding the last one ("…"). With one line it is a label
 // that elides instead of widening its row. Text is never read as markup.
+// While it is cut short its tooltip holds the whole text (a long network,
+// application or server name stays readable), and a screen reader reads
+// the whole text as its name.
 #pragma once
 
 #include <QColor>
@@ -28,6 +31,8 @@ class ClampedText : public QWidget {
   Qt::Alignment alignment() const { return alignment_; }
   // The lines as drawn at `width` (elided where clamped).
   QStringList linesAt(int width) const;
+  // Whether the text is cut short at `width`.
+  bool isElidedAt(int width) const;
 
   bool hasHeightForWidth() const override { return maxLines_ != 1; }
   int heightForWidth(int width) const override;
@@ -37,9 +42,11 @@ class ClampedText : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void forgetLines();
+  void updateElisionTip();
 
   QString text_;
   QColor color_ = Qt::white;
@@ -48,6 +55,7 @@ class ClampedText : public QWidget {
   // Lines by width: a layout pass asks for the same few widths again and
   // again, and breaking a paragraph into lines means shaping all of it.
   mutable QHash<int, QStringList> linesByWidth_;
+  mutable QHash<int, bool> elidedByWidth_;
   mutable int naturalWidth_ = -1;  // the text on one line; -1 until measured
 };
 

@@ -47,6 +47,28 @@ TEST(ClampedText, ClampsWrapsAndElides) {
   EXPECT_EQ(text.heightForWidth(200), static_cast<int>(std::ceil(line)));
 }
 
+// A name cut short (a long network, application or server) stays
+// readable: the whole text in the tooltip, and as the accessible name.
+TEST(ClampedText, CutShortTheWholeTextIsItsTooltip) {
+  const QString name = QStringLiteral("Sternwarte Gästenetz 5 GHz — 3. Stock, Flügel Ost");
+  ClampedText text;
+  text.setFont(pixelFont(11));
+  text.setText(name);
+  testing::settle(text, QSize(90, text.sizeHint().height()));
+  ASSERT_TRUE(text.isElidedAt(90));
+  EXPECT_EQ(text.toolTip(), name);
+  // Room enough: no tooltip.
+  text.resize(text.sizeHint().width() + 4, text.height());
+  EXPECT_EQ(text.toolTip(), QString());
+  // A paragraph cut after its last line counts too; one that fits does not.
+  text.setMaxLines(2);
+  text.setText(kLong);
+  text.resize(200, text.heightForWidth(200));
+  EXPECT_EQ(text.toolTip(), kLong);
+  text.setMaxLines(0);
+  EXPECT_EQ(text.toolTip(), QString());
+}
+
 TEST(ClampedText, MarkupIsShownAsWritten) {
   ClampedText text;
   text.setText(QStringLiteral("<img src=x><b>Cafe</b>"));

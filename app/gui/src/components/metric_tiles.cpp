@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <cmath>
 
+#include "components/accessibility.h"
+#include "present/shell/spoken.h"
 #include "theme/color.h"
 #include "theme/font.h"
 
@@ -12,15 +14,41 @@ namespace app::gui {
 
 using G = present::shell::MetricTilesGeometry;
 
+namespace {
+
+QString words(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
 MetricTile::MetricTile(QWidget* parent) : QWidget(parent) {
   // Width comes from the row's equal shares, not from the figure.
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  announce();
 }
 
 void MetricTile::setTile(const present::shell::MetricTile& tile) {
   if (tile == tile_) return;
   tile_ = tile;
+  announce();
   update();
+}
+
+void MetricTile::announce() {
+  // "Ping", "23 milliseconds"; the figure whole where it is elided.
+  const QString value = words(present::shell::spokenFigure(tile_.value));
+  setAccessibleFigure(this, words(present::shell::spokenLabel(tile_.label)), value);
+  setToolTip(isValueElided() ? QString::fromStdString(tile_.value) : QString());
+}
+
+bool MetricTile::isValueElided() const {
+  if (width() <= 0) return false;
+  QFontMetricsF value(pixelFont(G::valuePx, Weight::bold));
+  return value.horizontalAdvance(QString::fromStdString(tile_.value)) > width() - 2.0 * G::padH;
+}
+
+void MetricTile::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  announce();
 }
 
 QSize MetricTile::sizeHint() const {

@@ -1,5 +1,6 @@
 // Three equal tiles side by side: PING, LOSS and JITTER, each a small label
-// over its figure.
+// over its figure. To a screen reader each is a figure ("Ping", "23
+// milliseconds").
 #pragma once
 
 #include <QColor>
@@ -22,8 +23,12 @@ class MetricTile : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void announce();
+  bool isValueElided() const;
+
   present::shell::MetricTile tile_;
 };
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "components/focus_ring.h"
 #include "theme/color.h"
 #include "theme/symbols.h"
 
@@ -81,12 +82,9 @@ void Dot::paintEvent(QPaintEvent*) {
 
 ActionButton::ActionButton(std::string symbol, const QString& title, double px, Weight weight,
                            QWidget* parent)
-    : QAbstractButton(parent), symbol_(std::move(symbol)), px_(px), weight_(weight) {
+    : PlainButton(parent), symbol_(std::move(symbol)), px_(px), weight_(weight) {
   setText(title);
   setFont(pixelFont(px, weight));
-  setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_Hover);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -108,7 +106,7 @@ void ActionButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) p.setOpacity(0.4);
   p.setPen(Qt::NoPen);
-  const bool lit = isEnabled() && (hovered_ || hasFocus() || isDown());
+  const bool lit = isEnabled() && (this->lit() || isDown());
   p.setBrush(color(lit ? Token::fill10 : Token::fill06));
   p.drawRoundedRect(QRectF(rect()), kButtonRadius, kButtonRadius);
 
@@ -125,18 +123,7 @@ void ActionButton::paintEvent(QPaintEvent*) {
   p.setPen(ink);
   const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
   p.drawText(QPointF(x, baseline), title);
-}
-
-void ActionButton::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void ActionButton::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
+  if (isEnabled() && showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), kButtonRadius);
 }
 
 }  // namespace app::gui

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "components/clamped_text.h"
+#include "components/plain_button.h"
 #include "present/tokens.h"
 #include "theme/font.h"
 
@@ -58,8 +59,9 @@ class Dot : public QWidget {
 };
 
 // A plain button drawn as a rounded, faintly lit bar with its symbol and
-// title centred; brighter under the pointer, dimmed while disabled.
-class ActionButton : public QAbstractButton {
+// title centred; brighter under the pointer or the focus, dimmed while
+// disabled; Space or Return presses it.
+class ActionButton : public PlainButton {
   Q_OBJECT
  public:
   ActionButton(std::string symbol, const QString& title, double px, Weight weight,
@@ -70,14 +72,11 @@ class ActionButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
 
  private:
   std::string symbol_;
   double px_;
   Weight weight_;
-  bool hovered_ = false;
 };
 
 }  // namespace app::gui

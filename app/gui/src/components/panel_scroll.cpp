@@ -24,12 +24,17 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: trans
 
 }  // namespace
 
+QString slimScrollBarStyle() { return QString::fromLatin1(kScrollBarStyle); }
+
 PanelScroll::PanelScroll(QWidget* content, QWidget* parent) : QScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  verticalScrollBar()->setStyleSheet(QString::fromLatin1(kScrollBarStyle));
+  verticalScrollBar()->setStyleSheet(slimScrollBarStyle());
+  // Tab visits the controls inside, not the area around them; the page
+  // keys still reach it from any control that leaves them alone.
+  setFocusPolicy(Qt::NoFocus);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);

@@ -17,6 +17,9 @@
 
 namespace app::gui {
 
+// The slim bar every scrolling part of the popover wears on the dark panel.
+QString slimScrollBarStyle();
+
 class PanelScroll : public QScrollArea {
   Q_OBJECT
  public:

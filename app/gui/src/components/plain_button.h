@@ -1,7 +1,8 @@
 // The base of the application's chrome-less buttons (round symbol buttons,
 // list rows, cards, the onboarding bar): it draws nothing itself, tracks
-// the pointer for a hover look, takes focus, and acts on a click, Space,
-// Return or Enter.
+// the pointer for a hover look, takes the focus from Tab (a click leaves it
+// where it was), and acts on a click, Space, Return or Enter. Subclasses
+// draw the focus ring (components/focus_ring.h) while it has the focus.
 #pragma once
 
 #include <QAbstractButton>
@@ -14,7 +15,8 @@ class PlainButton : public QAbstractButton {
   explicit PlainButton(QWidget* parent = nullptr);
 
   bool hovered() const { return hovered_; }
-  // Hovered, or focused from the keyboard: the lit look.
+  // Hovered, or focused from the keyboard: the lit look (with the ring
+  // when focused).
   bool lit() const { return hovered_ || hasFocus(); }
 
  protected:

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "components/focus_ring.h"
 #include "theme/symbols.h"
 
 namespace app::gui {
@@ -30,6 +31,7 @@ void RoundButton::paintEvent(QPaintEvent*) {
   p.setBrush(hoverFill_ && lit() ? *hoverFill_ : fill_);
   p.drawEllipse(QRectF(rect()));
   paintSymbol(p, QRectF(rect()), symbol_, symbolColor_, px_, weight_);
+  if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), diameter_ / 2.0);
 }
 
 }  // namespace app::gui

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "components/focus_ring.h"
 #include "theme/color.h"
 #include "theme/font.h"
 
@@ -26,15 +27,17 @@ constexpr double kTextPx = 11.5;
 SegmentedPicker::SegmentedPicker(QStringList items, QWidget* parent)
     : QWidget(parent), items_(std::move(items)) {
   setFont(pixelFont(kTextPx, Weight::medium));
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  makeSegmentedAccessible(this);
 }
 
 void SegmentedPicker::setCurrent(int index) {
   if (index < 0 || index >= items_.size() || index == current_) return;
   current_ = index;
   update();
+  segmentSelected(this, index);
   emit currentChanged(index);
 }
 
@@ -65,13 +68,14 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
     const QRectF box = segmentRect(i);
     if (i == current_) {
       p.setPen(Qt::NoPen);
-      p.setBrush(color(hasFocus() ? Token::fill14 : Token::fill10));
+      p.setBrush(color(Token::fill10));
       p.drawRoundedRect(box, kSegmentRadius, kSegmentRadius);
     }
     p.setPen(color(i == current_ ? Token::textPrimary : Token::textTertiary));
     p.drawText(box, Qt::AlignCenter,
                metrics.elidedText(items_[i], Qt::ElideRight, std::max(0.0, box.width() - 8)));
   }
+  if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), kTrackRadius);
 }
 
 void SegmentedPicker::mouseReleaseEvent(QMouseEvent* event) {

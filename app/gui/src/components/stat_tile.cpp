@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <cmath>
 
+#include "components/accessibility.h"
+#include "present/shell/spoken.h"
 #include "theme/color.h"
 #include "theme/font.h"
 
@@ -12,13 +14,31 @@ namespace app::gui {
 StatTile::StatTile(StatTileStyle style, QWidget* parent) : QWidget(parent), style_(style) {
   // The row gives each tile an equal share; the figure does not widen it.
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  announce();
 }
 
 void StatTile::setTile(const QString& value, const QString& label) {
   if (value == value_ && label == label_) return;
   value_ = value;
   label_ = label;
+  announce();
   update();
+}
+
+void StatTile::announce() {
+  using present::shell::spokenFigure;
+  using present::shell::spokenLabel;
+  setAccessibleFigure(this, QString::fromStdString(spokenLabel(label_.toStdString())),
+                      QString::fromStdString(spokenFigure(value_.toStdString())));
+  // A figure cut short shows whole under the pointer.
+  const double room = std::max(0.0, width() - 8.0);
+  const bool elided = width() > 0 && QFontMetricsF(valueFont()).horizontalAdvance(value_) > room;
+  setToolTip(elided ? value_ : QString());
+}
+
+void StatTile::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  announce();
 }
 
 QFont StatTile::valueFont() const { return pixelFont(style_.valuePx, Weight::bold); }

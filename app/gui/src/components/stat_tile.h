@@ -1,7 +1,9 @@
 // A figure over its small label, centred on a rounded, faintly lit tile:
 // the network report's INCIDENTS / DOWN / AVG PING and the readiness
 // check's READY / IDLE / UNDER LOAD. Both texts are painted plain; a figure
-// too wide for the tile is elided, never spilled.
+// too wide for the tile is elided, never spilled (its tooltip holds it
+// whole). To a screen reader it is a figure ("Average ping", "23
+// milliseconds").
 #pragma once
 
 #include <QColor>
@@ -38,8 +40,10 @@ class StatTile : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void announce();
   QFont valueFont() const;
   QFont labelFont() const;
 

@@ -1,9 +1,11 @@
 #include "components/zr_toggle.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QSignalBlocker>
 
+#include "components/focus_ring.h"
 #include "present/shell/toggle.h"
 #include "theme/color.h"
 
@@ -14,7 +16,7 @@ using G = present::shell::ToggleGeometry;
 ZRToggle::ZRToggle(QWidget* parent) : QAbstractButton(parent) {
   animation_.setParent(this);
   setCheckable(true);
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setFixedSize(sizeHint());
@@ -33,6 +35,15 @@ void ZRToggle::setOn(bool on) {
   QSignalBlocker quiet(this);
   setChecked(on);
   jumpToState();
+}
+
+void ZRToggle::keyPressEvent(QKeyEvent* event) {
+  // Space is the base class's (on release, as a button does).
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void ZRToggle::nextCheckState() {
@@ -91,6 +102,7 @@ void ZRToggle::paintEvent(QPaintEvent*) {
 
   painter.setBrush(Qt::white);
   painter.drawEllipse(knob);
+  if (showsFocusRing(this)) paintFocusRing(painter, track, radius);
 }
 
 }  // namespace app::gui

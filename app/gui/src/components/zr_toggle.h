@@ -1,6 +1,8 @@
 // The application's on/off switch: a 40 × 24 capsule track with a white
-// knob. A click flips it and slides the knob over 0.15 s (ease-in-out)
-// while the track cross-fades; it has no label of its own.
+// knob. A click, or Space or Return while it has the focus (Tab reaches
+// it; the focus ring shows), flips it and slides the knob over 0.15 s
+// (ease-in-out) while the track cross-fades; it has no label of its own,
+// and takes its row's title as its accessible name.
 //
 // Signals: toggled(bool) and clicked(bool) from QAbstractButton, on a
 // click. setOn() is for model updates: it neither animates nor signals.
@@ -28,6 +30,7 @@ class ZRToggle : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void nextCheckState() override;
   void checkStateSet() override;
   void hideEvent(QHideEvent* event) override;

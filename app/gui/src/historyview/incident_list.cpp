@@ -71,9 +71,9 @@ void IncidentList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
   const QString badgeText = QStringLiteral("ONGOING");
   const double badgeWidth =
       incident.isOngoing() ? b.horizontalAdvance(badgeText) + 2 * kBadgePadH + 6 : 0;
-  const QString title = t.elidedText(
-      toQString(present::history::incidentTitle(incident.classification)),
-      Qt::ElideRight, std::max(0.0, width - badgeWidth));
+  const QString title =
+      elided(t, toQString(present::history::incidentTitle(incident.classification)),
+             width - badgeWidth, QRectF(left, y, width - badgeWidth, t.height()));
   p.setFont(title_);
   p.setPen(color(Token::textPrimary));
   p.drawText(QPointF(left, y + t.ascent()), title);
@@ -97,14 +97,14 @@ void IncidentList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
   p.setFont(range_);
   p.setPen(color(Token::textSecondary));
   p.drawText(QPointF(left, y + r.ascent()),
-             r.elidedText(QString::fromStdString(range), Qt::ElideRight, width));
+             elided(r, QString::fromStdString(range), width, QRectF(left, y, width, r.height())));
   y += r.height() + kLineGap;
 
   p.setFont(summary_);
   p.setPen(color(Token::textLabel));
   p.drawText(QPointF(left, y + s.ascent()),
-             s.elidedText(QString::fromStdString(present::history::metricSummary(incident)),
-                          Qt::ElideRight, width));
+             elided(s, QString::fromStdString(present::history::metricSummary(incident)), width,
+                    QRectF(left, y, width, s.height())));
 }
 
 }  // namespace app::gui

@@ -74,6 +74,14 @@ void HopRow::paintEvent(QPaintEvent*) {
              labelMetrics.elidedText(label(), Qt::ElideMiddle, room));
 }
 
+void HopRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const double room = std::max(0.0, timeRect().left() - kGap - (kMarkColumn + kGap));
+  const QString whole = label();
+  const bool cut = QFontMetricsF(label_).elidedText(whole, Qt::ElideMiddle, room) != whole;
+  setToolTip(cut ? whole : QString());
+}
+
 PathTraceView::PathTraceView(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

@@ -34,6 +34,8 @@ class HopRow : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // A router's name cut short shows whole under the pointer.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   PathHopInfo hop_;

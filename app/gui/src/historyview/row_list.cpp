@@ -1,17 +1,23 @@
 #include "historyview/row_list.h"
 
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <algorithm>
 
+#include "components/focus_ring.h"
+#include "components/outside_text.h"
+
 namespace app::gui {
 
 RowList::RowList(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -58,11 +64,40 @@ void RowList::paintEvent(QPaintEvent* event) {
   const int step = rowHeight_ + spacing_;
   const int first = std::max(0, area.top() / step);
   const int last = std::min(count_ - 1, area.bottom() / step);
+  // The rows painted now note their cut texts afresh.
+  const QRect painted = rowRect(first).united(rowRect(std::max(first, last)));
+  std::erase_if(tips_, [&](const auto& tip) { return tip.first.intersects(painted); });
   for (int row = first; row <= last; ++row) {
     painter.save();
     paintRow(painter, row, QRectF(rowRect(row)), row == lit_);
     painter.restore();
   }
+  if (lit_ >= first && lit_ <= last && showsFocusRing(this)) {
+    paintFocusRing(painter, QRectF(rowRect(lit_)), kRowRadius);
+  }
+}
+
+QString RowList::elided(const QFontMetricsF& metrics, const QString& text, double width,
+                        const QRectF& box) {
+  const QString shown = elidedKeepingOrder(metrics, text, std::max(0.0, width));
+  if (shown != text) tips_.emplace_back(box.toAlignedRect(), text);
+  return shown;
+}
+
+bool RowList::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    for (const auto& [box, text] : tips_) {
+      if (box.contains(help->pos())) {
+        QToolTip::showText(help->globalPos(), text, this, box);
+        return true;
+      }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void RowList::setLit(int row) {
@@ -86,6 +121,12 @@ void RowList::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void RowList::leaveEvent(QEvent*) { setLit(-1); }
+
+void RowList::focusInEvent(QFocusEvent* event) {
+  // From the keyboard: a row to act on at once.
+  if (lit_ < 0 && count_ > 0 && event->reason() != Qt::MouseFocusReason) setLit(0);
+  QWidget::focusInEvent(event);
+}
 
 void RowList::focusOutEvent(QFocusEvent* event) {
   setLit(-1);

@@ -1,16 +1,25 @@
 // A column of equal rows that paints only the rows in view, so a list of
 // hundreds of incidents costs no more to show than the few on screen. Each
-// row is a button: a click (or Return while the list has focus) activates
-// it; the pointer lights the row under it; Up and Down move the lit row.
+// row is a button: a click (or Return or Space while the list has focus)
+// activates it; the pointer lights the row under it; Up and Down move the
+// lit row. Tab into the list lights its first row, which then wears the
+// focus ring. A text a row had to cut short shows whole in a tooltip.
 #pragma once
 
 #include <QWidget>
+#include <utility>
+#include <vector>
+
+class QFontMetricsF;
 
 namespace app::gui {
 
 class RowList : public QWidget {
   Q_OBJECT
  public:
+  // Every row's rounded outline, for the focus ring.
+  static constexpr double kRowRadius = 10;
+
   explicit RowList(QWidget* parent = nullptr);
 
   int count() const { return count_; }
@@ -33,6 +42,12 @@ class RowList : public QWidget {
   void setCount(int count);
   // Draws row `row` into `box`; `lit` while the pointer is over it.
   virtual void paintRow(QPainter& painter, int row, const QRectF& box, bool lit) = 0;
+  // For paintRow: `text` elided at the right to `width`; when it had to be,
+  // the pointer resting on `box` shows it whole.
+  QString elided(const QFontMetricsF& metrics, const QString& text, double width,
+                 const QRectF& box);
+
+  bool event(QEvent* event) override;
 
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -40,6 +55,7 @@ class RowList : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
@@ -50,6 +66,8 @@ class RowList : public QWidget {
   int spacing_ = 0;
   int lit_ = -1;
   int pressed_ = -1;
+  // The texts cut short where they were last painted.
+  std::vector<std::pair<QRect, QString>> tips_;
 };
 
 }  // namespace app::gui

@@ -3,12 +3,12 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include "components/outside_text.h"
 #include "components/panel_parts.h"
 #include "present/history/rows.h"
 #include "present/session/score.h"
 #include "theme/color.h"
 #include "theme/symbols.h"
+#include "util/bidi.h"
 
 namespace app::gui {
 
@@ -79,8 +79,11 @@ void SessionList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
 
   const QString live = QStringLiteral("LIVE");
   const double liveWidth = s.isActive() ? liveMetrics.horizontalAdvance(live) + 5 : 0;
-  const QString label = elidedOutsideText(titleMetrics, QString::fromStdString(s.appLabel),
-                                          std::max(0.0, width - liveWidth));
+  // The label is outside text: isolated before it is cut (whole in the
+  // tooltip when it is).
+  const QString label =
+      elided(titleMetrics, QString::fromStdString(zr::util::isolate(s.appLabel)), width - liveWidth,
+             QRectF(left, top, width - liveWidth, titleMetrics.height()));
   p.setFont(title_);
   p.setPen(color(Token::textPrimary));
   p.drawText(QPointF(left, top + titleMetrics.ascent()), label);
@@ -96,8 +99,9 @@ void SessionList::paintRow(QPainter& p, int row, const QRectF& box, bool lit) {
       present::history::sessionSubtitle(s, nowMs(), timeText()));
   p.setFont(subtitle_);
   p.setPen(color(Token::textLabel));
-  p.drawText(QPointF(left, top + titleMetrics.height() + 2 + subMetrics.ascent()),
-             subMetrics.elidedText(subtitle, Qt::ElideRight, width));
+  const double subTop = top + titleMetrics.height() + 2;
+  p.drawText(QPointF(left, subTop + subMetrics.ascent()),
+             elided(subMetrics, subtitle, width, QRectF(left, subTop, width, subMetrics.height())));
 }
 
 }  // namespace app::gui

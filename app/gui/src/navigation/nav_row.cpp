@@ -1,10 +1,9 @@
 #include "navigation/nav_row.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "components/focus_ring.h"
 #include "theme/color.h"
 #include "theme/font.h"
 #include "theme/symbols.h"
@@ -18,10 +17,7 @@ constexpr int kInsetH = 10, kInsetV = 8, kSpacing = 10, kSymbolFrame = 18;
 }
 
 NavRow::NavRow(std::string symbol, const QString& title, QWidget* parent)
-    : QWidget(parent), symbol_(std::move(symbol)), title_(title) {
-  setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::StrongFocus);
-  setCursor(Qt::PointingHandCursor);
+    : PlainButton(parent), symbol_(std::move(symbol)), title_(title) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setAccessibleName(title);
 }
@@ -38,7 +34,7 @@ void NavRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QRectF r = rect();
-  if (hovered_ || hasFocus()) {
+  if (lit()) {
     QPainterPath path;
     path.addRoundedRect(r, 8, 8);
     p.fillPath(path, color(Token::fill06));
@@ -58,31 +54,7 @@ void NavRow::paintEvent(QPaintEvent*) {
              QFontMetrics(f).elidedText(title_, Qt::ElideRight, static_cast<int>(textBox.width())));
   QRectF chevronBox(r.width() - kInsetH - chevron, cy - chevron / 2, chevron, chevron);
   paintSymbol(p, chevronBox, "chevron.right", color(Token::textFaintest), 11, Weight::semibold);
-}
-
-void NavRow::enterEvent(QEnterEvent*) {
-  hovered_ = true;
-  update();
-}
-
-void NavRow::leaveEvent(QEvent*) {
-  hovered_ = false;
-  update();
-}
-
-void NavRow::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-    emit clicked();
-  }
-}
-
-void NavRow::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-      event->key() == Qt::Key_Space) {
-    emit clicked();
-    return;
-  }
-  QWidget::keyPressEvent(event);
+  if (showsFocusRing(this)) paintFocusRing(p, r, 8);
 }
 
 }  // namespace app::gui

@@ -1,36 +1,29 @@
 // A row that opens another panel: symbol, title, and a chevron; lit while the
-// pointer is over it.
+// pointer is over it or it has the focus. A button: a click, Space or
+// Return opens its panel, and a screen reader reads it as one by its title.
 #pragma once
 
 #include <QString>
-#include <QWidget>
 #include <string>
+
+#include "components/plain_button.h"
 
 namespace app::gui {
 
-class NavRow : public QWidget {
+class NavRow : public PlainButton {
   Q_OBJECT
  public:
   NavRow(std::string symbol, const QString& title, QWidget* parent = nullptr);
 
   QString title() const { return title_; }
-  bool hovered() const { return hovered_; }
   QSize sizeHint() const override;
-
- signals:
-  void clicked();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::string symbol_;
   QString title_;
-  bool hovered_ = false;
 };
 
 }  // namespace app::gui

@@ -1,6 +1,7 @@
 #include "overlay/overlay_quick_settings.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -8,6 +9,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "components/clamped_text.h"
+#include "components/focus_ring.h"
 #include "components/zr_toggle.h"
 #include "qtlive/engine_client.h"
 #include "overlay/overlay_parts.h"
@@ -24,12 +27,55 @@ using present::Token;
 SizeSegmentedControl::SizeSegmentedControl(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  setAccessibleName(QStringLiteral("Overlay size"));
+  makeSegmentedAccessible(this);
 }
 
 void SizeSegmentedControl::setSelected(OverlaySize size) {
   if (size == selected_) return;
   selected_ = size;
   update();
+  segmentSelected(this, selectedSegment());
+}
+
+QString SizeSegmentedControl::segmentTitle(int index) const {
+  if (index < 0 || index >= segmentCount()) return {};
+  return qs(title(kAllOverlaySizes[static_cast<size_t>(index)]));
+}
+
+int SizeSegmentedControl::selectedSegment() const {
+  for (int i = 0; i < segmentCount(); ++i) {
+    if (kAllOverlaySizes[static_cast<size_t>(i)] == selected_) return i;
+  }
+  return -1;
+}
+
+QRect SizeSegmentedControl::segmentBounds(int index) const {
+  if (index < 0 || index >= segmentCount()) return {};
+  return segmentRect(kAllOverlaySizes[static_cast<size_t>(index)]);
+}
+
+void SizeSegmentedControl::pressSegment(int index) {
+  if (index >= 0 && index < segmentCount()) emit sizePressed(kAllOverlaySizes[static_cast<size_t>(index)]);
+}
+
+void SizeSegmentedControl::keyPressEvent(QKeyEvent* event) {
+  const int at = selectedSegment();
+  switch (event->key()) {
+    case Qt::Key_Left:
+      if (at > 0) pressSegment(at - 1);
+      return;
+    case Qt::Key_Right:
+      if (at + 1 < segmentCount()) pressSegment(at + 1);
+      return;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      pressSegment(at);
+      return;
+    default: QWidget::keyPressEvent(event);
+  }
 }
 
 std::array<int, 3> SizeSegmentedControl::segmentWidths() const {
@@ -74,6 +120,7 @@ void SizeSegmentedControl::paintEvent(QPaintEvent*) {
     painter.setPen(color(seg.textColor));
     painter.drawText(box, Qt::AlignCenter, qs(seg.title));
   }
+  if (showsFocusRing(this)) paintFocusRing(painter, QRectF(rect()), Q::switchRadius);
 }
 
 void SizeSegmentedControl::mousePressEvent(QMouseEvent* event) {
@@ -119,9 +166,16 @@ OverlayQuickSettings::OverlayQuickSettings(qt::EngineClient& engine, QWidget* pa
     auto* words = new QVBoxLayout;
     words->setSpacing(Q::captionSpacing);
     words->addWidget(label(this, text.title, Q::titlePx, Weight::medium, Token::textSecondary));
-    words->addWidget(label(this, text.caption, Q::captionPx, Weight::regular, Token::textFaint));
+    // The caption wraps: at the popover's width a long one would be cut.
+    auto* caption = new ClampedText(this);
+    caption->setFont(pixelFont(Q::captionPx, Weight::regular));
+    caption->setColor(color(Token::textFaint));
+    caption->setMaxLines(0);
+    caption->setText(qs(text.caption));
+    words->addWidget(caption);
     row->addLayout(words, 1);
     auto* toggle = new ZRToggle(this);
+    toggle->setAccessibleName(qs(text.title));
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     column->addLayout(row);
     return toggle;

@@ -7,8 +7,10 @@
 
 #include <QWidget>
 #include <array>
+#include <iterator>
 
 #include "appmodel/types.h"
+#include "components/accessibility.h"
 
 namespace app::qt {
 class EngineClient;
@@ -19,8 +21,10 @@ namespace app::gui {
 class ZRToggle;
 
 // Three segments, Tiny, Compact and Expanded; pressing any, the selected
-// one too, reports its size.
-class SizeSegmentedControl : public QWidget {
+// one too, reports its size. From the keyboard (Tab reaches it; the focus
+// ring shows) Left and Right press the neighbouring size, Space and Return
+// the selected one. To a screen reader it is a row of tabs.
+class SizeSegmentedControl : public QWidget, public SegmentedAccess {
   Q_OBJECT
  public:
   explicit SizeSegmentedControl(QWidget* parent = nullptr);
@@ -31,12 +35,19 @@ class SizeSegmentedControl : public QWidget {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 
+  int segmentCount() const override { return static_cast<int>(std::size(kAllOverlaySizes)); }
+  QString segmentTitle(int index) const override;
+  int selectedSegment() const override;
+  QRect segmentBounds(int index) const override;
+  void pressSegment(int index) override;
+
  signals:
   void sizePressed(OverlaySize size);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::array<int, 3> segmentWidths() const;

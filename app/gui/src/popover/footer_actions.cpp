@@ -2,10 +2,10 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "components/clamped_text.h"
+#include "components/focus_ring.h"
 #include "qtlive/engine_client.h"
 #include "popover/popover_parts.h"
 #include "theme/color.h"
@@ -48,6 +48,7 @@ void FooterRow::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(color(Token::fill06));
   p.drawRoundedRect(QRectF(rect()), G::cornerRadius, G::cornerRadius);
+  if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), G::cornerRadius);
 }
 
 FooterActions::FooterActions(qt::EngineClient& engine, QWidget* parent)
@@ -65,9 +66,6 @@ FooterActions::FooterActions(qt::EngineClient& engine, QWidget* parent)
 
   connect(pause_, &FooterRow::clicked, this, &FooterActions::togglePause);
   connect(quit_, &FooterRow::clicked, this, &FooterActions::quitRequested);
-  auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
-  shortcut->setContext(Qt::WindowShortcut);
-  connect(shortcut, &QShortcut::activated, this, &FooterActions::quitRequested);
 
   connect(&engine_, &qt::EngineClient::statusChanged, this, [this] {
     if (isVisible()) {

@@ -54,7 +54,7 @@ class FooterActions : public QWidget {
   void refresh();
 
  signals:
-  // "Quit Korvanelle" or Ctrl+Q.
+  // "Quit Korvanelle" (Ctrl+Q is the popover's, for every panel).
   void quitRequested();
 
  protected:

@@ -65,6 +65,7 @@ NowPanel::NowPanel(qt::EngineClient& engine, RouteStack& path, QWidget* overlayS
   column->addWidget(new Divider(this));
   if (overlaySection) {
     overlaySection->setParent(this);
+    overlaySection_ = overlaySection;
     column->addWidget(overlaySection);
     column->addWidget(new Divider(this));
   }

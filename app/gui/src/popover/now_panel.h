@@ -55,6 +55,8 @@ class NowPanel : public QWidget {
   RealtimeActivityCard* activityCard() const { return activity_; }
   LatestRecapCard* recapCard() const { return recap_; }
   Sparkline* sparkline() const { return sparkline_; }
+  // The overlay's quick settings; null when the panel was built without.
+  QWidget* overlaySection() const { return overlaySection_; }
   const std::vector<NavRow*>& navRows() const { return navRows_; }
   FooterActions* footer() const { return footer_; }
   // The strip that holds a section (for visibility and geometry checks).
@@ -91,6 +93,7 @@ class NowPanel : public QWidget {
   LatestRecapCard* recap_;
   QWidget* cardStrip_;
   Sparkline* sparkline_;
+  QWidget* overlaySection_ = nullptr;
   std::vector<NavRow*> navRows_;
   FooterActions* footer_;
 };

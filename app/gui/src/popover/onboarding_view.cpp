@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "components/clamped_text.h"
+#include "components/focus_ring.h"
 #include "components/symbol_badge.h"
 #include "popover/popover_parts.h"
 #include "present/popover/onboarding.h"
@@ -38,11 +39,9 @@ void FilledButton::paintEvent(QPaintEvent*) {
   if (isDown()) fill = fill.darker(115);
   p.setBrush(fill);
   p.drawRoundedRect(QRectF(rect()), G::buttonRadius, G::buttonRadius);
-  if (hasFocus()) {
-    p.setPen(QPen(QColor(255, 255, 255, 90), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), G::buttonRadius - 1,
-                      G::buttonRadius - 1);
+  // The accent ring would vanish on the accent bar: white instead.
+  if (showsFocusRing(this)) {
+    paintFocusRing(p, QRectF(rect()), G::buttonRadius, color(Token::textPrimary));
   }
   p.setFont(font());
   p.setPen(color(Token::white));
@@ -167,6 +166,8 @@ OnboardingView::OnboardingView(std::function<void()> requestPermission, QWidget*
   connect(&fade_, &QVariantAnimation::finished, this, [this] { fadeOverlay_->stop(); });
 
   connect(button_, &FilledButton::clicked, this, &OnboardingView::press);
+  // The page's one button takes the keys: Return or Space goes on.
+  setFocusProxy(button_);
   showCard();
 }
 

@@ -1,8 +1,10 @@
 // First-run onboarding inside the popover: three pages (what the
 // application does, notifications, the overlay), one button each, and
-// three page dots. "Enable" asks the desktop's notification server once and
-// moves on at once, whatever it answers; "Start monitoring" emits
-// finished(). The page starts at 0 each time the view is made.
+// three page dots. The notices page's button introduces the application to
+// the desktop's notification server once and moves on at once, whatever it
+// answers; "Start monitoring" emits finished(). The page starts at 0 each
+// time the view is made, and its button holds the keyboard focus, so Return
+// goes on at once.
 #pragma once
 
 #include <QPixmap>
@@ -34,7 +36,8 @@ class FilledButton : public PlainButton {
 class OnboardingView : public QWidget {
   Q_OBJECT
  public:
-  // `requestPermission` is what "Enable" asks for; it must return at once.
+  // `requestPermission` is what the notices page's button asks for; it must
+  // return at once.
   explicit OnboardingView(std::function<void()> requestPermission, QWidget* parent = nullptr);
 
   int card() const { return card_; }

@@ -4,8 +4,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "components/accessibility.h"
 #include "components/clamped_text.h"
+#include "components/focus_ring.h"
 #include "components/symbol_view.h"
+#include "present/shell/spoken.h"
 #include "session/score_ring.h"
 #include "theme/color.h"
 #include "theme/font.h"
@@ -78,6 +81,8 @@ void LatestRecapCard::setSummary(const SessionSummary& summary) {
   title_->setText(QString::fromStdString(look_.title));
   headline_->setText(QString::fromStdString(look_.headline));
   setAccessibleName(title_->text());
+  setAccessibleFigure(ring_, QStringLiteral("Score"),
+                      QString::fromStdString(present::shell::spokenScore(look_.score)));
   if (ringChanged) {
     ring_->update();
     update();
@@ -85,6 +90,8 @@ void LatestRecapCard::setSummary(const SessionSummary& summary) {
 }
 
 QRect LatestRecapCard::ringRect() const { return ring_->geometry(); }
+
+QWidget* LatestRecapCard::ringWidget() const { return ring_; }
 
 bool LatestRecapCard::hasHeightForWidth() const { return true; }
 
@@ -100,12 +107,7 @@ void LatestRecapCard::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(color(present::Paint{look_.color, G::fillOpacity}));
   p.drawRoundedRect(QRectF(rect()), G::cornerRadius, G::cornerRadius);
-  if (hasFocus()) {
-    p.setPen(QPen(color(Token::fill14), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), G::cornerRadius,
-                      G::cornerRadius);
-  }
+  if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), G::cornerRadius);
 }
 
 }  // namespace app::gui::popover

@@ -25,6 +25,8 @@ class LatestRecapCard : public PlainButton {
 
   // Where the ring is drawn, in the card's coordinates.
   QRect ringRect() const;
+  // The ring with the score, a figure to a screen reader.
+  QWidget* ringWidget() const;
   ClampedText* title() const { return title_; }
   ClampedText* headline() const { return headline_; }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLoggingCategory>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "components/panel_scroll.h"
@@ -53,6 +54,10 @@ RootPopover::RootPopover(qt::EngineClient& engine, AppServices services, Hooks h
   });
   connect(&engine_, &qt::EngineClient::retentionHoursChanged, this,
           &RootPopover::updateHeaderTitle);
+  // The footer names Ctrl+Q; it quits from whatever panel is shown.
+  auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quitKey->setContext(Qt::WindowShortcut);
+  connect(quitKey, &QShortcut::activated, this, &RootPopover::quit);
   if (lcPopover().isDebugEnabled()) {
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
       if (!now || !isAncestorOf(now)) return;
@@ -76,7 +81,16 @@ QWidget* RootPopover::destination() const { return destination_; }
 QWidget* RootPopover::destinationFrame() const { return frame_; }
 
 int RootPopover::pushedPanelHeight() const {
-  return present::popover::pushedPanelHeight(rootPanelHeight_, panelHeaderHeight_);
+  return present::popover::pushedPanelHeight(rootPanelHeight_, panelHeaderHeight_,
+                                             availableHeight_);
+}
+
+void RootPopover::setAvailableHeight(int height) {
+  if (height == availableHeight_) return;
+  availableHeight_ = height;
+  // A panel shown at another height is built again at the new one (the
+  // window moved to another screen); the Now panel scrolls in the window.
+  if (frame_ && frame_->minimumHeight() != pushedPanelHeight()) rebuild();
 }
 
 void RootPopover::rebuild() {
@@ -108,6 +122,9 @@ void RootPopover::rebuild() {
   view_ = view;
   layout()->addWidget(view);
   view->show();
+  // Whoever focuses the popover reaches onboarding's button.
+  setFocusProxy(onboarding_);
+  if (onboarding_ && isVisible()) onboarding_->setFocus(Qt::OtherFocusReason);
   if (onboarding_) {
     qCDebug(lcPopover) << "view onboarding page" << onboarding_->card() + 1;
   } else if (now_) {

@@ -39,6 +39,10 @@ class OnboardingView;
 
 class RootPopover : public QWidget {
   Q_OBJECT
+  // The most the window around it may show (0: no limit known); a pushed
+  // panel fits within it and scrolls. Set by the window (PopoverHost).
+  Q_PROPERTY(int availableHeight READ availableHeight WRITE setAvailableHeight)
+
  public:
   // popover: the tray's popup, with onboarding first. window: the content
   // shown in an ordinary window (--open-route), never onboarding.
@@ -74,6 +78,8 @@ class RootPopover : public QWidget {
   int rootPanelHeight() const { return rootPanelHeight_; }
   int panelHeaderHeight() const { return panelHeaderHeight_; }
   int pushedPanelHeight() const;
+  int availableHeight() const { return availableHeight_; }
+  void setAvailableHeight(int height);
 
   // The height the content needs at its width.
   int naturalHeight() const;
@@ -107,6 +113,7 @@ class RootPopover : public QWidget {
   QPointer<QWidget> frame_;
   int rootPanelHeight_ = 0;
   int panelHeaderHeight_ = 44;
+  int availableHeight_ = 0;
   int lastNaturalHeight_ = -1;
 };
 

@@ -70,11 +70,12 @@ TEST(RootPopoverWidget, OnboardingUntilFinishedThenTheNowPanel) {
   QTest::mouseClick(view->button(), Qt::LeftButton);
   EXPECT_EQ(view->card(), 1);
   EXPECT_EQ(view->title()->text(), "Stay in the loop");
-  EXPECT_EQ(view->button()->text(), "Enable");
+  EXPECT_EQ(view->button()->text(), "Continue");
   ASSERT_TRUE(gui::testing::waitFor([&] { return !view->isAnimating(); }));
   gui::testing::keepShot(shot(root), "onboarding-2");
 
-  // "Enable" asks once and moves on without waiting for any answer.
+  // The notices page introduces the application to the notification
+  // server once and moves on without waiting for any answer.
   QTest::mouseClick(view->button(), Qt::LeftButton);
   EXPECT_EQ(f.permissionAsks, 1);
   EXPECT_EQ(view->card(), 2);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/focus_ring.h"
 #include "theme/color.h"
 #include "theme/font.h"
 #include "theme/symbols.h"
@@ -76,7 +77,7 @@ void ProgressLine::paintEvent(QPaintEvent*) {
 
 CheckButton::CheckButton(QWidget* parent) : QAbstractButton(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setFont(pixelFont(kButtonPx, Weight::semibold));
 }
@@ -107,11 +108,7 @@ void CheckButton::paintEvent(QPaintEvent*) {
   painter.setBrush(color(Paint{accent_, fill}));
   const QRectF box(rect());
   painter.drawRoundedRect(box, kButtonRadius, kButtonRadius);
-  if (hasFocus() && enabled) {
-    painter.setPen(QPen(color(Paint{accent_, 0.55}), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), kButtonRadius, kButtonRadius);
-  }
+  if (enabled && showsFocusRing(this)) paintFocusRing(painter, box, kButtonRadius);
   painter.setFont(font());
   painter.setPen(color(enabled ? Token::textPrimary : Token::textFaint));
   QFontMetricsF metrics(font());

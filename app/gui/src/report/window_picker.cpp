@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "present/report/report_rules.h"
+#include "components/focus_ring.h"
 #include "theme/color.h"
 #include "theme/font.h"
 
@@ -31,11 +32,18 @@ QString titleOf(int index) {
 
 WindowPicker::WindowPicker(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFocusPolicy(Qt::StrongFocus);
+  setFocusPolicy(Qt::TabFocus);
   setMouseTracking(true);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(QStringLiteral("Report window"));
+  makeSegmentedAccessible(this);
   setWindowHours(present::report::kDefaultWindowHours);
+}
+
+int WindowPicker::segmentCount() const { return static_cast<int>(kWindowChoices.size()); }
+
+QString WindowPicker::segmentTitle(int index) const {
+  return index >= 0 && index < segmentCount() ? titleOf(index) : QString();
 }
 
 uint32_t WindowPicker::windowHours() const {
@@ -47,6 +55,7 @@ void WindowPicker::setWindowHours(uint32_t hours) {
     if (kWindowChoices[i].hours == hours && current_ != static_cast<int>(i)) {
       current_ = static_cast<int>(i);
       update();
+      segmentSelected(this, current_);
     }
   }
 }
@@ -90,14 +99,6 @@ void WindowPicker::paintEvent(QPaintEvent*) {
     painter.setBrush(color(Token::fill04));
     painter.drawRoundedRect(segmentRect(hovered_), kTrackRadius - kInset, kTrackRadius - kInset);
   }
-  if (hasFocus()) {
-    QColor ring = color(Token::accent);
-    ring.setAlphaF(0.6);
-    painter.setPen(QPen(ring, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(lit.adjusted(0.5, 0.5, -0.5, -0.5), kTrackRadius - kInset,
-                            kTrackRadius - kInset);
-  }
 
   for (int i = 0; i < count; ++i) {
     const bool chosen = i == current_;
@@ -106,6 +107,7 @@ void WindowPicker::paintEvent(QPaintEvent*) {
                                 : (i == hovered_ ? Token::textSecondary : Token::textTertiary)));
     painter.drawText(segmentRect(i), Qt::AlignCenter, titleOf(i));
   }
+  if (showsFocusRing(this)) paintFocusRing(painter, QRectF(rect()), kTrackRadius);
 }
 
 int WindowPicker::segmentAt(QPointF position) const {
@@ -118,6 +120,7 @@ void WindowPicker::choose(int index) {
   if (index < 0 || index >= static_cast<int>(kWindowChoices.size()) || index == current_) return;
   current_ = index;
   update();
+  segmentSelected(this, current_);
   emit windowChosen(windowHours());
 }
 

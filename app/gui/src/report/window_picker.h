@@ -1,15 +1,19 @@
 // The report's window picker: a segmented control without a label, one
 // segment per window ("24 hours", "48 hours", "7 days"), the chosen one lit.
-// A click on a segment or the arrow keys choose; windowChosen fires only
-// when the user changes the choice.
+// A click on a segment or the arrow keys choose (Tab reaches it; the focus
+// ring shows); windowChosen fires only when the user changes the choice. To
+// a screen reader it is a row of tabs, each with its title and whether it
+// is selected.
 #pragma once
 
 #include <QWidget>
 #include <cstdint>
 
+#include "components/accessibility.h"
+
 namespace app::gui {
 
-class WindowPicker : public QWidget {
+class WindowPicker : public QWidget, public SegmentedAccess {
   Q_OBJECT
  public:
   explicit WindowPicker(QWidget* parent = nullptr);
@@ -24,6 +28,12 @@ class WindowPicker : public QWidget {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+
+  int segmentCount() const override;
+  QString segmentTitle(int index) const override;
+  int selectedSegment() const override { return current_; }
+  QRect segmentBounds(int index) const override { return segmentRect(index).toAlignedRect(); }
+  void pressSegment(int index) override { choose(index); }
 
  signals:
   void windowChosen(uint32_t hours);

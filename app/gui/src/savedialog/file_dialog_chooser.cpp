@@ -28,6 +28,9 @@ void FileDialogChooser::choose(const desktop::SaveRequest& request,
   // Exports start from the floating Incidents window too: a dialog below
   // it would open out of sight.
   dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
+  // Qt's own dialog, in the application's palette like its menu and
+  // tooltips; a desktop's dialog would be the one window in another look.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
   dialog->setDefaultSuffix(suffix);

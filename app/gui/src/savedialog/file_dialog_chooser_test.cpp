@@ -40,6 +40,8 @@ TEST(FileDialogChooser, NonModalDialogWithTheSuggestedName) {
   EXPECT_EQ(dialog->parent(), nullptr);
   EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
   EXPECT_TRUE(dialog->windowFlags() & Qt::WindowStaysOnTopHint);
+  // Qt's own dialog, in the application's palette like its menus.
+  EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
   EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("HTML page (*.html)")});

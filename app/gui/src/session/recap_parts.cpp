@@ -7,8 +7,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "components/accessibility.h"
 #include "components/panel_parts.h"
+#include "components/stat_tile.h"
 #include "components/symbol_view.h"
+#include "present/session/score.h"
+#include "present/shell/spoken.h"
 #include "session/score_ring.h"
 #include "theme/color.h"
 
@@ -28,12 +32,21 @@ constexpr double kBoxRadius = 12;
 
 ScoreRingView::ScoreRingView(int side, QWidget* parent) : QWidget(parent) {
   setFixedSize(side, side);
+  announce();
 }
 
 void ScoreRingView::setSummary(const SessionSummary& summary) {
   if (summary == summary_) return;
   summary_ = summary;
+  announce();
   update();
+}
+
+void ScoreRingView::announce() {
+  // "Score", "87 of 100" (or "not measured" without enough data).
+  setAccessibleFigure(
+      this, QStringLiteral("Score"),
+      QString::fromStdString(present::shell::spokenScore(present::session::scoreText(summary_))));
 }
 
 void ScoreRingView::paintEvent(QPaintEvent*) {
@@ -41,52 +54,32 @@ void ScoreRingView::paintEvent(QPaintEvent*) {
   paintScoreRing(p, QRectF(rect()), summary_);
 }
 
-RecapTiles::RecapTiles(QWidget* parent)
-    : QWidget(parent),
-      value_(pixelFont(14, Weight::bold)),
-      title_(spacedFont(8.5, Weight::bold, 0.5)) {
+RecapTiles::RecapTiles(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(kTileSpacing);
+  StatTileStyle style;
+  style.valuePx = 14;
+  style.labelPx = 8.5;
+  style.labelLetterSpacing = 0.5;
+  style.padV = kTilePadV;
+  style.lineSpacing = kTileLineGap;
+  style.cornerRadius = kTileRadius;
+  for (auto& view : views_) {
+    view = new StatTile(style, this);
+    row->addWidget(view, 1);
+  }
 }
 
 void RecapTiles::setTiles(const std::array<present::session::Tile, 3>& tiles) {
   tiles_ = tiles;
-  update();
-}
-
-QSize RecapTiles::sizeHint() const {
-  const double h = QFontMetricsF(value_).height() + kTileLineGap + QFontMetricsF(title_).height();
-  return QSize(240, static_cast<int>(std::ceil(h)) + 2 * kTilePadV);
-}
-
-QRectF RecapTiles::tileRect(int index) const {
-  const double w = (width() - 2.0 * kTileSpacing) / 3;
-  return QRectF(index * (w + kTileSpacing), 0, w, height());
-}
-
-void RecapTiles::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QFontMetricsF valueMetrics(value_), titleMetrics(title_);
-  const double block = valueMetrics.height() + kTileLineGap + titleMetrics.height();
-  for (int i = 0; i < 3; ++i) {
-    const QRectF box = tileRect(i);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color(Token::fill06));
-    p.drawRoundedRect(box, kTileRadius, kTileRadius);
-    const double top = box.top() + (box.height() - block) / 2;
-    const auto& tile = tiles_[static_cast<size_t>(i)];
-    p.setFont(value_);
-    p.setPen(color(Token::textPrimary));
-    p.drawText(QRectF(box.left() + 4, top, box.width() - 8, valueMetrics.height()), Qt::AlignCenter,
-               valueMetrics.elidedText(QString::fromStdString(tile.value), Qt::ElideRight,
-                                       box.width() - 8));
-    p.setFont(title_);
-    p.setPen(color(Token::textFaint));
-    p.drawText(QRectF(box.left(), top + valueMetrics.height() + kTileLineGap, box.width(),
-                      titleMetrics.height()),
-               Qt::AlignCenter, toQString(tile.title));
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    views_[i]->setTile(QString::fromStdString(tiles[i].value), toQString(tiles[i].title));
   }
 }
+
+QRectF RecapTiles::tileRect(int index) const { return QRectF(tile(index)->geometry()); }
 
 InsightBox::InsightBox(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);

@@ -13,6 +13,7 @@
 namespace app::gui {
 
 class ClampedText;
+class StatTile;
 class SymbolView;
 
 class ScoreRingView : public QWidget {
@@ -25,10 +26,12 @@ class ScoreRingView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void announce();
   SessionSummary summary_;
 };
 
-// Three equal tiles, 8 apart: the figure over its title, centred.
+// Three equal tiles, 8 apart: the figure over its title, centred; each a
+// figure to a screen reader ("Stable", "96.4 percent").
 class RecapTiles : public QWidget {
   Q_OBJECT
  public:
@@ -36,16 +39,11 @@ class RecapTiles : public QWidget {
   void setTiles(const std::array<present::session::Tile, 3>& tiles);
   const std::array<present::session::Tile, 3>& tiles() const { return tiles_; }
   QRectF tileRect(int index) const;
-
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
+  StatTile* tile(int index) const { return views_.at(static_cast<size_t>(index)); }
 
  private:
   std::array<present::session::Tile, 3> tiles_;
-  QFont value_, title_;
+  std::array<StatTile*, 3> views_;
 };
 
 // The three insight rows on a box tinted with the score's colour.

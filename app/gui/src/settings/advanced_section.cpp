@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "components/focus_ring.h"
+#include "components/plain_button.h"
 #include "components/zr_toggle.h"
 #include "qtlive/engine_client.h"
 #include "present/logs/logs_view.h"
@@ -31,13 +33,12 @@ constexpr double kCopySymbolPx = 11;
 }  // namespace
 
 // A plain clickable label: the address in monospace, shortened in the
-// middle when the row is too narrow.
-class AddressButton : public QWidget {
+// middle when the row is too narrow (the hover text then carries it whole).
+class AddressButton : public PlainButton {
  public:
-  explicit AddressButton(QWidget* parent) : QWidget(parent) {
+  explicit AddressButton(QWidget* parent) : PlainButton(parent) {
     setObjectName(QStringLiteral("streamAddress"));
     setFont(monoPixelFont(11.5));
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setToolTip(QStringLiteral("Copy the authenticated OBS Browser Source URL"));
     setAccessibleName(QStringLiteral("Copy OBS browser source URL"));
@@ -52,7 +53,6 @@ class AddressButton : public QWidget {
     return {fontMetrics().horizontalAdvance(text_), fontMetrics().height() + 4};
   }
   QSize minimumSizeHint() const override { return {40, fontMetrics().height() + 4}; }
-  std::function<void()> onClick;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -61,10 +61,7 @@ class AddressButton : public QWidget {
     p.setPen(color(isEnabled() ? Token::textSecondary : Token::textFaint));
     p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
                fontMetrics().elidedText(text_, Qt::ElideMiddle, width()));
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-      onClick();
+    if (isEnabled() && showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), 4);
   }
 
  private:
@@ -72,11 +69,10 @@ class AddressButton : public QWidget {
 };
 
 // The copy icon, a green check mark while copied.
-class CopyButton : public QWidget {
+class CopyButton : public PlainButton {
  public:
-  explicit CopyButton(QWidget* parent) : QWidget(parent) {
+  explicit CopyButton(QWidget* parent) : PlainButton(parent) {
     setObjectName(QStringLiteral("copyStreamAddress"));
-    setCursor(Qt::PointingHandCursor);
     const int side = symbolExtent(kCopySymbolPx) + 6;
     setFixedSize(side, side);
     setCopied(false);
@@ -89,7 +85,6 @@ class CopyButton : public QWidget {
     update();
   }
   bool copied() const { return copied_; }
-  std::function<void()> onClick;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -98,10 +93,7 @@ class CopyButton : public QWidget {
     const Token tint = !isEnabled() ? Token::textFaint : copied_ ? Token::green : Token::textTertiary;
     paintSymbol(p, rect(), copied_ ? "checkmark" : "doc.on.doc", color(tint), kCopySymbolPx,
                 copied_ ? Weight::bold : Weight::regular);
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
-      onClick();
+    if (isEnabled() && showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), 4);
   }
 
  private:
@@ -162,8 +154,8 @@ AdvancedSection::AdvancedSection(EngineClient& engine, QWidget* parent)
   addressRow->setSpacing(6);
   address_ = new AddressButton(addressBlock);
   copy_ = new CopyButton(addressBlock);
-  address_->onClick = [this] { copyStreamOverlayURL(); };
-  copy_->onClick = [this] { copyStreamOverlayURL(); };
+  connect(address_, &PlainButton::clicked, this, &AdvancedSection::copyStreamOverlayURL);
+  connect(copy_, &PlainButton::clicked, this, &AdvancedSection::copyStreamOverlayURL);
   addressRow->addWidget(address_);
   addressRow->addWidget(copy_, 0, Qt::AlignVCenter);
   addressRow->addStretch(1);

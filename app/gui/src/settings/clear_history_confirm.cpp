@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,7 +52,7 @@ class Card : public QWidget {
 
 }  // namespace
 
-ClearHistoryConfirm::ClearHistoryConfirm(QWidget* parent) : QWidget(parent) {
+ClearHistoryConfirm::ClearHistoryConfirm(QWidget* anchor) : QWidget(anchor), anchor_(anchor) {
   setObjectName(QStringLiteral("clearHistoryConfirm"));
   setAttribute(Qt::WA_NoSystemBackground);
   hide();
@@ -79,10 +80,12 @@ ClearHistoryConfirm::ClearHistoryConfirm(QWidget* parent) : QWidget(parent) {
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::TabFocus);
     QColor hover = bg.lighter(125);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                    " border-radius: 8px; padding: 8px 0; }"
-                                    "QPushButton:hover { background: %3; }")
-                         .arg(css(bg), css(fg), css(hover)));
+    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2;"
+                                    " border: 2px solid transparent; border-radius: 8px;"
+                                    " padding: 6px 0; }"
+                                    "QPushButton:hover { background: %3; }"
+                                    "QPushButton:focus { outline: none; border-color: %4; }")
+                         .arg(css(bg), css(fg), css(hover), css(Token::accent)));
     return b;
   };
   cancel_ = button(QStringLiteral("Cancel"), QStringLiteral("cancelClear"), Weight::medium,
@@ -105,7 +108,17 @@ ClearHistoryConfirm::ClearHistoryConfirm(QWidget* parent) : QWidget(parent) {
   connect(&fade_, &QVariantAnimation::finished, this, [this] {
     if (!shown_) hide();
   });
-  parent->installEventFilter(this);
+  anchor->installEventFilter(this);
+}
+
+void ClearHistoryConfirm::coverWindow() {
+  QWidget* window = anchor_ ? anchor_->window() : parentWidget();
+  if (window && parentWidget() != window) {
+    parentWidget()->removeEventFilter(this);
+    setParent(window);
+    window->installEventFilter(this);
+  }
+  setGeometry(parentWidget()->rect());
 }
 
 void ClearHistoryConfirm::present(bool shown) {
@@ -113,10 +126,15 @@ void ClearHistoryConfirm::present(bool shown) {
   shown_ = shown;
   fade_.stop();
   if (shown) {
-    setGeometry(parentWidget()->rect());
+    coverWindow();
     placeCard();
+    QWidget* focus = window()->focusWidget();
+    returnFocus_ = focus && !isAncestorOf(focus) ? focus : nullptr;
     show();
     raise();
+    cancel_->setFocus(Qt::OtherFocusReason);
+  } else if (returnFocus_ && isAncestorOf(window()->focusWidget())) {
+    returnFocus_->setFocus(Qt::OtherFocusReason);
   }
   fade_.setStartValue(opacity_);
   fade_.setEndValue(shown ? 1.0 : 0.0);
@@ -168,6 +186,23 @@ void ClearHistoryConfirm::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(0, 0, 0, static_cast<int>(255 * 0.4 / kRings)));
     p.drawPath(ring);
   }
+}
+
+void ClearHistoryConfirm::keyPressEvent(QKeyEvent* event) {
+  // The innermost layer: Escape cancels here before it could close the
+  // popover.
+  if (event->key() == Qt::Key_Escape) {
+    emit cancelled();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool ClearHistoryConfirm::focusNextPrevChild(bool) {
+  // Tab stays on the card: the controls under the backdrop are out of
+  // reach, as they are for the pointer.
+  (cancel_->hasFocus() ? confirm_ : cancel_)->setFocus(Qt::TabFocusReason);
+  return true;
 }
 
 void ClearHistoryConfirm::mousePressEvent(QMouseEvent* event) {

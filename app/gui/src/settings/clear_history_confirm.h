@@ -1,7 +1,10 @@
 // The confirmation before all history is deleted: a dimmed layer over the
-// whole section panel with a card in its middle. "Cancel", or one click on
-// the dimmed backdrop, cancels; "Clear History" confirms. It fades in and
-// out over 0.15 s (ease-out); it holds no state of its own.
+// whole window the section panel sits in (the popover with its header, or
+// a route window) with a card in its middle. "Cancel", Escape, or one click
+// on the dimmed backdrop cancels; "Clear History" confirms. While shown it
+// holds the keyboard: the focus starts on "Cancel", Tab goes between the
+// two buttons, and on closing the focus returns where it was. It fades in
+// and out over 0.15 s (ease-out); it holds no state of its own.
 #pragma once
 
 #include <QPointer>
@@ -15,9 +18,11 @@ namespace app::gui::settings {
 class ClearHistoryConfirm : public QWidget {
   Q_OBJECT
  public:
-  explicit ClearHistoryConfirm(QWidget* parent);
+  // `anchor`: the panel it confirms for; it lays itself over that panel's
+  // window when shown.
+  explicit ClearHistoryConfirm(QWidget* anchor);
 
-  // Fades in over the parent's whole area, or out (then hides).
+  // Fades in over the window's whole area, or out (then hides).
   void present(bool shown);
   // The card's rectangle, centred in this widget.
   QRect cardRect() const;
@@ -33,12 +38,18 @@ class ClearHistoryConfirm : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void placeCard();
   void setOpacity(double opacity);
+  void coverWindow();
+
+  QPointer<QWidget> anchor_;
+  QPointer<QWidget> returnFocus_;
 
   QWidget* card_;
   QPushButton* cancel_;

@@ -28,7 +28,7 @@ GeneralSection::GeneralSection(EngineClient& engine, desktop::LoginItem* loginIt
 
   QStringList metrics;
   for (MenuBarMetric m : kAllMenuBarMetrics) metrics << text(title(m));
-  Picker* menuBar = addPickerRow(column, QStringLiteral("Menu bar shows"), metrics,
+  Picker* menuBar = addPickerRow(column, QStringLiteral("Tray shows"), metrics,
                                  QStringLiteral("menuBarMetric"));
   auto showMetric = [menuBar, &engine] { menuBar->setCurrentIndex(static_cast<int>(engine.menuBarMetric())); };
   showMetric();

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "logwindow/logs_style.h"
+#include "components/focus_ring.h"
 #include "theme/color.h"
 #include "theme/font.h"
 #include "theme/symbols.h"
@@ -54,10 +55,7 @@ void Picker::paintEvent(QPaintEvent*) {
   QPainterPath path;
   path.addRoundedRect(r, 6, 6);
   p.fillPath(path, color(hovered_ ? Token::fill14 : Token::fill10));
-  if (hasFocus()) {
-    p.setPen(QPen(color(Token::accent), 1));
-    p.drawPath(path);
-  }
+  if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), 6);
   const int chevron = symbolExtent(kChevronPx);
   QRectF text(kPadLeft, 0, width() - kPadLeft - kPadRight - chevron - 4, height());
   p.setFont(font());

@@ -60,14 +60,14 @@ QString sectionStyleSheet() {
   return QStringLiteral(
              "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
              "  padding: 4px 7px; selection-background-color: %4; selection-color: %2; }"
-             "QLineEdit:focus { border: 1px solid %4; }"
+             "QLineEdit:focus { border: 2px solid %4; padding: 3px 6px; }"
              "QLineEdit[refused=\"true\"] { border: 1px solid %7; }"
-             "QPushButton { background: %3; color: %2; border: none; border-radius: 6px;"
-             "  padding: 5px 12px; }"
+             "QPushButton { background: %3; color: %2; border: 2px solid transparent;"
+             "  border-radius: 6px; padding: 3px 10px; }"
              "QPushButton:hover { background: %5; }"
              "QPushButton:pressed { background: %1; }"
              "QPushButton:disabled { color: %6; background: %1; }"
-             "QPushButton:focus { outline: none; }"
+             "QPushButton:focus { outline: none; border-color: %4; }"
              "QPushButton[destructive=\"true\"] { color: %7; }"
              "QToolTip { background: %8; color: %2; border: 1px solid %3; padding: 3px; }")
       .arg(css(Token::fill06), css(Token::textPrimary), css(Token::fill10), css(Token::accent),

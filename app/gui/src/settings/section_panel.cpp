@@ -58,6 +58,10 @@ SettingsSectionPanel::SettingsSectionPanel(Section section, PanelContext& contex
   }
 }
 
+SettingsSectionPanel::~SettingsSectionPanel() { delete confirm_.data(); }
+
+settings::ClearHistoryConfirm* SettingsSectionPanel::clearConfirm() const { return confirm_; }
+
 void SettingsSectionPanel::showClearConfirm(bool shown) {
   confirmShown_ = shown;
   if (confirm_) confirm_->present(shown);

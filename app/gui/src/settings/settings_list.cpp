@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "components/panel_scroll.h"
 #include "navigation/nav_row.h"
 #include "navigation/route_stack.h"
 #include "present/popover/route.h"
@@ -11,7 +12,12 @@ namespace app::gui {
 namespace ps = present::settings;
 
 SettingsListPanel::SettingsListPanel(PanelContext& context, QWidget* parent) : QWidget(parent) {
-  auto* column = new QVBoxLayout(this);
+  // Six rows fit a popover at any usual size; on a short screen they scroll
+  // like every other panel.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* rows = new QWidget;
+  auto* column = new QVBoxLayout(rows);
   column->setContentsMargins(7, 7, 7, 7);
   column->setSpacing(0);
   column->setAlignment(Qt::AlignTop);
@@ -19,11 +25,12 @@ SettingsListPanel::SettingsListPanel(PanelContext& context, QWidget* parent) : Q
   for (ps::Section s : ps::kAllSections) {
     const std::string_view title = ps::title(s);
     auto* row = new NavRow(std::string(ps::symbol(s)),
-                           QString::fromUtf8(title.data(), static_cast<int>(title.size())), this);
+                           QString::fromUtf8(title.data(), static_cast<int>(title.size())), rows);
     column->addWidget(row);
     connect(row, &NavRow::clicked, this,
             [&path, s] { path.push(present::popover::Route::settingsSection(s)); });
   }
+  outer->addWidget(new PanelScroll(rows, this));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

@@ -1,5 +1,6 @@
 // The settings list: one row per section, in order; choosing one pushes
-// that section's panel. It does not scroll and shows nothing else.
+// that section's panel. It shows nothing else, and scrolls only where the
+// screen is too short for the six rows.
 #pragma once
 
 #include <QWidget>

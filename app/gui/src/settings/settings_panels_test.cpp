@@ -188,20 +188,31 @@ TEST(LogsSettings, ExportWithoutAServiceFailsAndANewVisitStartsAfresh) {
 
 // The card dims the whole panel and sits centred, 260 wide; the button
 // behind it does not take the click.
-TEST(LogsSettings, ConfirmationCardDimsThePanelAndTakesEveryClick) {
+// The backdrop lies over the whole window the panel sits in (in the
+// popover: the header too), not over the panel alone.
+TEST(LogsSettings, ConfirmationCardDimsTheWindowAndTakesEveryClick) {
   Model m;
   auto window = m.show(Route::settingsSection(Section::logs));
   auto* panel = window->findChild<SettingsSectionPanel*>();
-  QImage before = testing::render(*panel, panel->size());
+  ASSERT_LT(panel->height(), window->height() - 20) << "the window must reach past the panel";
+  QImage before = testing::render(*window, window->size());
   QTest::mouseClick(window->findChild<QPushButton*>("clearHistory"), Qt::LeftButton);
   settings::ClearHistoryConfirm* card = panel->clearConfirm();
   ASSERT_TRUE(testing::waitFor([&] { return card->opacity() >= 1.0; }));
-  EXPECT_EQ(card->geometry(), panel->rect());
+  EXPECT_EQ(card->parentWidget(), window.get());
+  EXPECT_EQ(card->geometry(), window->rect());
   EXPECT_EQ(card->cardRect().width(), 260);
-  EXPECT_NEAR(card->cardRect().center().x(), panel->width() / 2, 1);
-  QImage after = testing::render(*panel, panel->size());
-  const QPoint corner(3, 3);
-  EXPECT_LT(after.pixelColor(corner).lightness(), before.pixelColor(corner).lightness());
+  EXPECT_NEAR(card->cardRect().center().x(), window->width() / 2, 1);
+  QImage after = testing::render(*window, window->size());
+  for (const QPoint corner : {QPoint(3, 3), QPoint(3, window->height() - 4)}) {
+    EXPECT_LT(after.pixelColor(corner).lightness(), before.pixelColor(corner).lightness())
+        << corner.y();
+  }
+  // A click beside the panel, on the dimmed window, cancels too.
+  QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(5, window->height() - 5));
+  EXPECT_FALSE(panel->clearConfirmShown());
+  QTest::mouseClick(window->findChild<QPushButton*>("clearHistory"), Qt::LeftButton);
+  ASSERT_TRUE(testing::waitFor([&] { return card->opacity() >= 1.0; }));
   // Inside the card: the popover's own colour, not dimmed.
   const QPoint inside = card->cardRect().topLeft() + QPoint(8, 20);
   EXPECT_TRUE(testing::near(after.pixelColor(inside), testing::popoverBackground(), 4))

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -304,6 +306,7 @@ class SettingsAgainstTheService : public ::testing::Test {
   void exportShowsWhereTheArchiveWent();
   void clearHistoryEmptiesServiceAndModel();
   void launchAtLoginWritesTheAutostartEntryAndSpringsBack();
+  void everyGeneralSwitchByTabAndSpace();
 };
 
 void SettingsAgainstTheService::notificationSoundSendsItsSectionOnce() {
@@ -557,6 +560,44 @@ void SettingsAgainstTheService::launchAtLoginWritesTheAutostartEntryAndSpringsBa
   EXPECT_EQ(client_->sentOf<cmd::UpdateGeneral>().size(), generalBefore) << "the login item went to the service";
 }
 
+// A keyboard alone: Tab reaches every switch of General, Space flips it,
+// and each lands where it lives (the service, the preferences, the
+// autostart entry).
+void SettingsAgainstTheService::everyGeneralSwitchByTabAndSpace() {
+  const fs::path entry = autostart_ / "Korvanelle.desktop";
+  auto window = show(Route::settingsSection(Section::general));
+  const auto before = config();
+  ASSERT_TRUE(before);
+  const bool hotkey = engine_->overlayHotkeyEnabled();
+  const bool login = fs::exists(entry);
+  // From wherever the window put the focus, once round.
+  std::vector<std::string> flipped;
+  for (int i = 0; i < 40; ++i) {
+    if (auto* toggle = qobject_cast<ZRToggle*>(QApplication::focusWidget())) {
+      const std::string name = toggle->objectName().toStdString();
+      if (std::find(flipped.begin(), flipped.end(), name) != flipped.end()) break;
+      const bool was = toggle->isOn();
+      QTest::keyClick(toggle, Qt::Key_Space);
+      EXPECT_NE(toggle->isOn(), was) << name;
+      flipped.push_back(name);
+    }
+    QWidget* from = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(from, Qt::Key_Tab);
+  }
+  std::sort(flipped.begin(), flipped.end());
+  EXPECT_EQ(flipped, (std::vector<std::string>{"launchAtLogin", "notificationSound",
+                                               "notifyOnIncident", "notifyOnRecovery",
+                                               "overlayHotkey", "startMonitoring"}));
+  EXPECT_NE(fs::exists(entry), login);
+  EXPECT_NE(engine_->overlayHotkeyEnabled(), hotkey);
+  EXPECT_TRUE(serviceHolds([&](const pb::Config& c) {
+    return c.general().start_monitoring_on_launch() != before->general().start_monitoring_on_launch() &&
+           c.notifications().on_incident() != before->notifications().on_incident() &&
+           c.notifications().on_recovery() != before->notifications().on_recovery() &&
+           c.notifications().sound() != before->notifications().sound();
+  })) << serviceLog();
+}
+
 TEST_F(SettingsAgainstTheService, EveryControlReachesTheServiceOnceWithItsValue) {
   struct Step {
     const char* name;
@@ -572,6 +613,7 @@ TEST_F(SettingsAgainstTheService, EveryControlReachesTheServiceOnceWithItsValue)
       {"export", &SettingsAgainstTheService::exportShowsWhereTheArchiveWent},
       {"clear history", &SettingsAgainstTheService::clearHistoryEmptiesServiceAndModel},
       {"launch at login", &SettingsAgainstTheService::launchAtLoginWritesTheAutostartEntryAndSpringsBack},
+      {"every switch by keyboard", &SettingsAgainstTheService::everyGeneralSwitchByTabAndSpace},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

@@ -7,6 +7,7 @@
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
 
+#include "components/focus_ring.h"
 #include "theme/color.h"
 
 namespace app::gui {
@@ -111,9 +112,8 @@ void SettingsSlider::paintEvent(QPaintEvent*) {
   p.drawEllipse(knob, kKnob / 2.0 - 0.5, kKnob / 2.0 - 0.5);
   if (hasFocus()) {
     p.setBrush(Qt::NoBrush);
-    QColor ring = color(Token::accent);
-    ring.setAlphaF(0.6);
-    p.setPen(QPen(ring, 2));
+    // The focus ring of a slider goes round its knob.
+    p.setPen(QPen(color(Token::accent), kFocusRingWidth));
     p.drawEllipse(knob, kKnob / 2.0 + 1.5, kKnob / 2.0 + 1.5);
   }
 }

@@ -8,10 +8,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
+#include "components/panel_scroll.h"
 #include "present/shell/pill.h"
 #include "theme/color.h"
 
@@ -23,6 +28,7 @@ using present::Token;
 namespace shell = present::shell;
 
 constexpr int kCornerRadius = 12;
+constexpr int kBarWidth = 8;
 
 QString productName() {
   return QString::fromUtf8(shell::kProductName.data(),
@@ -65,21 +71,59 @@ PopoverHost::PopoverHost(std::function<bool()> translucent, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   setFixedWidth(shell::kPopoverWidth);
+
+  // The content keeps the full width: the bar floats over its right
+  // margin (every panel is inset there) instead of taking a column.
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab visits controls, not the invisible area around them.
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  layout->addWidget(scroll_);
+  bar_ = new QScrollBar(Qt::Vertical, this);
+  bar_->setStyleSheet(slimScrollBarStyle());
+  bar_->setFocusPolicy(Qt::NoFocus);
+  bar_->hide();
+  QScrollBar* inner = scroll_->verticalScrollBar();
+  connect(inner, &QScrollBar::rangeChanged, this, [this, inner](int min, int max) {
+    bar_->setRange(min, max);
+    bar_->setPageStep(inner->pageStep());
+    bar_->setSingleStep(inner->singleStep());
+    bar_->setVisible(max > min);
+    bar_->raise();
+  });
+  connect(inner, &QScrollBar::valueChanged, bar_, &QScrollBar::setValue);
+  connect(bar_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+
   setContent(placeholder());
   setMode(false);
 }
 
 void PopoverHost::setContent(QWidget* content) {
   if (content_) {
-    // Out of the layout now, so its height no longer counts.
-    layout()->removeWidget(content_);
-    content_->hide();
-    content_->deleteLater();
+    // Out of the scroll area now, so its height no longer counts; deleted
+    // once control has left it (it may be what asked for the change).
+    content_->removeEventFilter(this);
+    QWidget* old = scroll_->takeWidget();
+    if (old) {
+      old->hide();
+      old->deleteLater();
+    }
   }
   content_ = content;
-  content_->setParent(this);
-  layout()->addWidget(content_);
-  resize(width(), contentHeight());
+  scroll_->setWidget(content_);
+  content_->setAutoFillBackground(false);
+  content_->installEventFilter(this);
+  refit();
+}
+
+void PopoverHost::setAvailableAreaSource(std::function<QRect(const QPoint&)> source) {
+  availableArea_ = std::move(source);
+  refit();
 }
 
 void PopoverHost::setMode(bool window) {
@@ -112,7 +156,7 @@ void PopoverHost::open(std::optional<QRect> iconGeometry) {
   if (!isVisible() || windowMode_) setMode(false);
   anchorIcon_ = iconGeometry;
   anchorCursor_ = QCursor::pos();
-  resize(width(), contentHeight());
+  refit();
   place();
   show();
   // The popup is override-redirect: mapping it leaves it where it was in
@@ -122,18 +166,45 @@ void PopoverHost::open(std::optional<QRect> iconGeometry) {
   // open (OverlayController::restack).
   raise();
   activateWindow();
+  focusContentIfNothingIs();
+}
+
+void PopoverHost::focusContentIfNothingIs() {
+  // A control that had the focus keeps it; otherwise the content takes it
+  // (onboarding hands it to its button, so Return goes on at once).
+  QWidget* focus = focusWidget();
+  if (content_ && !(focus && content_->isAncestorOf(focus))) content_->setFocus(Qt::PopupFocusReason);
+}
+
+QPoint PopoverHost::anchorPoint() const {
+  if (windowMode_) return isVisible() ? geometry().center() : QCursor::pos();
+  return anchorIcon_ ? anchorIcon_->center() : anchorCursor_;
+}
+
+QRect PopoverHost::availableAt(const QPoint& point) const {
+  if (availableArea_) return availableArea_(point);
+  QScreen* screen = QGuiApplication::screenAt(point);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+int PopoverHost::heightLimit() const {
+  const QRect available = availableAt(anchorPoint());
+  if (windowMode_) {
+    // The window manager's frame (known once it framed the window) takes
+    // its share of the screen too.
+    const int frame = isVisible() ? std::max(0, frameGeometry().height() - height()) : 0;
+    return std::max(1, available.height() - frame);
+  }
+  std::optional<shell::Rect> icon;
+  if (anchorIcon_) icon = rectOf(*anchorIcon_);
+  return shell::popoverMaxHeight(icon, {anchorCursor_.x(), anchorCursor_.y()}, rectOf(available));
 }
 
 void PopoverHost::place() {
   std::optional<shell::Rect> icon;
-  QPoint anchor = anchorCursor_;
-  if (anchorIcon_) {
-    icon = rectOf(*anchorIcon_);
-    anchor = anchorIcon_->center();
-  }
-  QScreen* screen = QGuiApplication::screenAt(anchor);
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  if (anchorIcon_) icon = rectOf(*anchorIcon_);
+  const QRect available = availableAt(anchorPoint());
   const auto origin = shell::popoverOrigin(icon, {anchorCursor_.x(), anchorCursor_.y()}, width(),
                                            height(), rectOf(available));
   move(origin.x, origin.y);
@@ -147,33 +218,106 @@ int PopoverHost::contentHeight() const {
 }
 
 void PopoverHost::refit() {
-  const int h = contentHeight();
+  refitPending_ = false;
+  const int limit = heightLimit();
+  // First the room, so a pushed panel sizes itself to it; then the height
+  // the content needs within it.
+  if (content_) content_->setProperty("availableHeight", limit);
+  const int h = std::min(contentHeight(), limit);
   if (h > 0 && h != height()) resize(width(), h);
+  if (windowMode_ && isVisible()) keepWindowOnScreen();
+}
+
+void PopoverHost::scheduleRefit() {
+  if (refitPending_) return;
+  refitPending_ = true;
+  // After the event that asked: the content has then measured itself.
+  QTimer::singleShot(0, this, [this] {
+    if (refitPending_) refit();
+  });
+}
+
+void PopoverHost::keepWindowOnScreen() {
+  const QRect available = availableAt(anchorPoint());
+  const QRect frame = frameGeometry();
+  if (frame.bottom() > available.bottom()) {
+    move(x(), y() - std::min(frame.bottom() - available.bottom(), frame.top() - available.top()));
+  }
 }
 
 bool PopoverHost::event(QEvent* event) {
   const bool handled = QWidget::event(event);
-  // The content was laid out again (a child's size hint changed below).
-  if (event->type() == QEvent::LayoutRequest) refit();
+  switch (event->type()) {
+    // The content was laid out again (a child's size hint changed below).
+    case QEvent::LayoutRequest: refit(); break;
+    // A window manager frames a window some time after it is shown, and
+    // only then does Qt know how tall the frame is: a window refits when
+    // it is placed, moved or activated.
+    case QEvent::Move:
+    case QEvent::WindowActivate:
+      if (windowMode_) scheduleRefit();
+      break;
+    default: break;
+  }
   return handled;
+}
+
+bool PopoverHost::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && event->type() == QEvent::LayoutRequest) scheduleRefit();
+  return QWidget::eventFilter(watched, event);
 }
 
 void PopoverHost::openAsWindow() {
   setMode(true);
-  resize(width(), contentHeight());
+  refit();
   show();
   raise();
   activateWindow();
+  focusContentIfNothingIs();
+  // The frame is known once the window manager framed it.
+  scheduleRefit();
 }
 
 void PopoverHost::closeByUs() { hide(); }
 
 void PopoverHost::keyPressEvent(QKeyEvent* event) {
+  // Whatever no control took arrives here: Escape closes (an inner layer,
+  // a menu or a confirmation, took it first when open), page keys scroll.
   if (event->key() == Qt::Key_Escape) {
     closeByUs();
     return;
   }
+  if (event->modifiers() == Qt::NoModifier && scrollByKey(event->key())) return;
   QWidget::keyPressEvent(event);
+}
+
+bool PopoverHost::scrollByKey(int key) {
+  QAbstractSlider::SliderAction action;
+  switch (key) {
+    case Qt::Key_PageDown: action = QAbstractSlider::SliderPageStepAdd; break;
+    case Qt::Key_PageUp: action = QAbstractSlider::SliderPageStepSub; break;
+    case Qt::Key_Down: action = QAbstractSlider::SliderSingleStepAdd; break;
+    case Qt::Key_Up: action = QAbstractSlider::SliderSingleStepSub; break;
+    case Qt::Key_Home: action = QAbstractSlider::SliderToMinimum; break;
+    case Qt::Key_End: action = QAbstractSlider::SliderToMaximum; break;
+    default: return false;
+  }
+  // A panel's own scrolling list first (a pushed panel fits the window and
+  // scrolls inside), else the window's.
+  QScrollBar* target = nullptr;
+  if (content_) {
+    for (auto* area : content_->findChildren<QAbstractScrollArea*>()) {
+      QScrollBar* b = area->verticalScrollBar();
+      if (area->isVisible() && b->maximum() > b->minimum()) {
+        target = b;
+        break;
+      }
+    }
+  }
+  if (!target) target = scroll_->verticalScrollBar();
+  if (target->maximum() <= target->minimum()) return false;
+  target->triggerAction(action);
+  return true;
 }
 
 void PopoverHost::showEvent(QShowEvent* event) {
@@ -199,6 +343,8 @@ void PopoverHost::hideEvent(QHideEvent* event) {
 
 void PopoverHost::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  bar_->setGeometry(width() - kBarWidth, 0, kBarWidth, height());
+  bar_->raise();
   applyShape();
   // A popup's place follows from its size and its anchor, whoever resized
   // it (a re-fit, or the layout growing the window to its new minimum).

@@ -4,6 +4,14 @@
 // again (a section shown or hidden, a panel pushed) the window takes the
 // content's height at 324 px, so nothing is clipped by a stale size.
 //
+// It never grows past the room the screen leaves it (the available area
+// under or above its anchor; a window's frame counted in window mode): the
+// content then scrolls, by wheel, by PageUp/PageDown/Home/End and the
+// arrows when no control takes them, and whenever Tab moves the focus out
+// of sight. The content learns that room through its "availableHeight"
+// property, so a pushed panel can size itself to fit (RootPopover does).
+// At 200 % a 1024×600 screen leaves 300 logical pixels.
+//
 // It opens under the tray icon when the tray gave its geometry, else at
 // the cursor, always inside the screen's available area; a re-fit while
 // open places it again from the same anchor (a popover above a bottom
@@ -23,6 +31,9 @@
 #include <optional>
 
 #include "present/shell/popover_rules.h"
+
+class QScrollArea;
+class QScrollBar;
 
 namespace app::gui {
 
@@ -50,6 +61,14 @@ class PopoverHost : public QWidget {
   bool isWindowMode() const { return windowMode_; }
   // The content's height at the popover's width.
   int contentHeight() const;
+  // The tallest the window may be where it opens now.
+  int heightLimit() const;
+  // The scroll area the content sits in.
+  QScrollArea* scrollArea() const { return scroll_; }
+
+  // Where the screen's available area is around a point (the screen's
+  // own by default); tests stand in a small screen.
+  void setAvailableAreaSource(std::function<QRect(const QPoint&)> source);
 
  signals:
   void opened();
@@ -63,21 +82,33 @@ class PopoverHost : public QWidget {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void setMode(bool window);
   void closeByUs();
   void applyShape();
-  // Takes the content's height (the popup is placed again on the resize).
+  // Takes the content's height up to the limit (the popup is placed again
+  // on the resize; a window is kept on its screen).
   void refit();
+  void scheduleRefit();
   void place();
+  void keepWindowOnScreen();
+  QPoint anchorPoint() const;
+  QRect availableAt(const QPoint& point) const;
+  void focusContentIfNothingIs();
+  bool scrollByKey(int key);
 
   std::function<bool()> translucentAvailable_;
+  std::function<QRect(const QPoint&)> availableArea_;
+  QScrollArea* scroll_;
+  QScrollBar* bar_;
   QPointer<QWidget> content_;
   present::shell::ReopenGuard guard_;
   bool configured_ = false;
   bool windowMode_ = false;
   bool translucent_ = false;
+  bool refitPending_ = false;
   // Where the popup was last opened from.
   std::optional<QRect> anchorIcon_;
   QPoint anchorCursor_;

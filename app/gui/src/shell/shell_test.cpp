@@ -163,12 +163,12 @@ TEST(TrayController, RedrawsOnlyWhenTheFaceChanges) {
   rig.connect();
   TrayController tray(*rig.model);
   EXPECT_EQ(tray.iconSets(), 1);
-  EXPECT_EQ(tray.face().toolTip, "---");  // no latency before the first status
+  EXPECT_EQ(tray.face().toolTip, "Korvanelle \u2014 ---");  // no latency before the first status
 
   rig.client->onStatus(withLatency(23.4), false);
   EXPECT_EQ(tray.iconSets(), 2);
   EXPECT_EQ(tray.face().figure, "23");
-  EXPECT_EQ(tray.face().toolTip, "23ms");
+  EXPECT_EQ(tray.face().toolTip, "Korvanelle \u2014 23 ms");
   // Statuses that change the figures but not what the face shows.
   for (double ms : {23.6, 23.9, 23.1}) {
     Status s = withLatency(ms);

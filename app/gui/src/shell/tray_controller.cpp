@@ -41,9 +41,13 @@ void TrayController::refresh() {
   if (iconChanged) {
     tray_.setIcon(trayIcon(face_));
     ++iconSets_;
+    // What the icon says, as the pill would ("23ms"), not the tooltip's
+    // sentence.
+    const auto said = present::shell::pillText(model_.status(), model_.menuBarMetric());
     qCDebug(lcTray).noquote() << QString::fromUtf8(rawText(face_.state).data(),
                                                    static_cast<int>(rawText(face_.state).size()))
-                              << QString::fromStdString(face_.toolTip);
+                              << QString::fromStdString(
+                                     said.value_or(std::string(present::shell::kProductName)));
     emit faceShown();
   }
 }

@@ -12,6 +12,7 @@
 #include "live/login_item.h"
 #include "logwindow/logs_window.h"
 #include "linuxnotify/notifications.h"
+#include "overlay/overlay_quick_settings.h"
 #include "overlay/overlay_startup.h"
 #include "popover/root_popover.h"
 #include "qtlink/daemon_process.h"
@@ -132,6 +133,9 @@ QWidget* AppDelegate::makeContent(bool window, std::vector<present::popover::Rou
   };
   // After the click that asked has returned.
   hooks.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
+  hooks.makeOverlaySection = [](qt::EngineClient& engine) -> QWidget* {
+    return new gui::OverlayQuickSettings(engine);
+  };
   return new RootPopover(*model_, services_, std::move(hooks),
                          window ? RootPopover::Mode::window : RootPopover::Mode::popover,
                          std::move(routes));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QBoxLayout>
 #include <QFile>
 #include <QProcess>
 
@@ -16,11 +17,15 @@
 #include "qtfixture/fixture_model.h"
 #include "qtlink/daemon_process.h"
 #include "overlay/overlay_controller.h"
+#include "overlay/overlay_quick_settings.h"
 #include "qtlink/qt_test_support.h"
 #include "qttesting/engine_rig.h"
 #include "testing/fake_desktop.h"
 #include "testing/temp_folder.h"
 #include "navigation/panel_header.h"
+#include "components/sparkline.h"
+#include "components/zr_toggle.h"
+#include "navigation/nav_row.h"
 #include "popover/now_panel.h"
 #include "popover/onboarding_view.h"
 #include "popover/root_popover.h"
@@ -118,7 +123,7 @@ TEST(AppDelegate, WithoutATrayThePopoverOpensAsAWindowAtEachLaunch) {
   EXPECT_EQ(log.lines.size(), 1u);
   EXPECT_TRUE(delegate.popover()->isOpen());
   EXPECT_TRUE(delegate.popover()->isWindowMode());
-  EXPECT_EQ(delegate.tray()->face().toolTip, "24ms");
+  EXPECT_EQ(delegate.tray()->face().toolTip, "Korvanelle \u2014 24 ms");
 
   delegate.popover()->close();
   delegate.openPopover();  // what a later launch asks for
@@ -162,6 +167,40 @@ TEST(AppDelegate, PopoverContentAndRouteWindow) {
   delegate.openRoute(Route::history());
   EXPECT_EQ(delegate.routeWindow(), window);
   EXPECT_EQ(shown->panelHeader()->title(), "Last 2 hours");
+}
+
+// The Now panel the application builds carries the overlay's quick
+// settings between the latency chart and the rows, and they reach the model.
+TEST(AppDelegate, TheNowPanelHoldsTheOverlayQuickSettings) {
+  qt::FixtureModel fixture(healthy());
+  fixture.model().setOnboardingComplete(true);
+  AppDelegate delegate(fixture.model(), nullptr);
+  delegate.start();
+  fixture.advanceToEnd();
+  ASSERT_TRUE(fixture.settle());
+  auto* root = qobject_cast<gui::popover::RootPopover*>(delegate.popover()->content());
+  ASSERT_NE(root, nullptr);
+  gui::popover::NowPanel* now = root->nowPanel();
+  ASSERT_NE(now, nullptr);
+  auto* overlay = qobject_cast<gui::OverlayQuickSettings*>(now->overlaySection());
+  ASSERT_NE(overlay, nullptr) << "the Now panel has no OVERLAY section";
+  ASSERT_TRUE(overlay->isVisible());
+
+  // In the panel's order: chart, divider, overlay section, divider, rows.
+  auto* column = qobject_cast<QBoxLayout*>(now->layout());
+  ASSERT_NE(column, nullptr);
+  const int chart = column->indexOf(now->strip(now->sparkline()));
+  const int section = column->indexOf(overlay);
+  const int rows = column->indexOf(now->navRows().front()->parentWidget());
+  ASSERT_GE(chart, 0);
+  EXPECT_EQ(section, chart + 2);
+  EXPECT_EQ(rows, section + 2);
+  EXPECT_LT(now->strip(now->sparkline())->geometry().bottom(), overlay->geometry().top());
+  EXPECT_LT(overlay->geometry().bottom(), now->navRows().front()->mapTo(now, QPoint()).y());
+
+  const bool clickThrough = fixture.model().clickThrough();
+  overlay->clickThroughToggle()->click();
+  EXPECT_EQ(fixture.model().clickThrough(), !clickThrough);
 }
 
 TEST(AppDelegate, ARouteWindowWaitsForTheServicesFirstWord) {

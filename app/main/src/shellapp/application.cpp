@@ -2,7 +2,9 @@
 
 #include <QIcon>
 
+#include "components/accessibility.h"
 #include "theme/font.h"
+#include "theme/palette.h"
 
 // The icon compiled into korvanelle_shellapp.
 static void initResources() { Q_INIT_RESOURCE(korvanelle); }
@@ -20,6 +22,8 @@ void prepareApplication(QApplication& app) {
   initResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvanelle/korvanelle.svg")));
   gui::applyApplicationFont(app);
+  gui::applyApplicationPalette(app);
+  gui::installAccessibleFactory();
 }
 
 }  // namespace app::shellapp

@@ -1,6 +1,7 @@
 // What both executables set on the application object before any window:
 // its names, that closing the last window does not quit (a tray
-// application), and the one font family every view draws with.
+// application), the one font family every view draws with, and the palette
+// of the widgets Qt draws itself (menus, tooltips, the save dialog).
 #pragma once
 
 #include <QApplication>

@@ -44,7 +44,7 @@ TEST(Onboarding, PagesInOrderAndTheLastForAnyOtherIndex) {
   using A = OnboardingAction;
   const Row rows[] = {
       {0, "wifi", "Where does the lag start?", "Continue", A::advance, 0},
-      {1, "bell.badge", "Stay in the loop", "Enable", A::requestPermissionAdvance, 1},
+      {1, "bell.badge", "Stay in the loop", "Continue", A::requestPermissionAdvance, 1},
       {2, "rectangle.inset.filled.and.person.filled", "Meet the overlay", "Start monitoring",
        A::finish, 2},
       {3, "rectangle.inset.filled.and.person.filled", "Meet the overlay", "Start monitoring",
@@ -64,8 +64,9 @@ TEST(Onboarding, PagesInOrderAndTheLastForAnyOtherIndex) {
             "Korvanelle quietly collects network evidence and identifies the likely fault area "
             "\u2014 or tells you honestly when the source is unclear.");
   EXPECT_EQ(onboardingPage(1).text,
-            "Allow notifications so Korvanelle can alert you the moment your network has trouble "
-            "\u2014 and start automatically at login.");
+            "Korvanelle tells you the moment your network has trouble, and when it recovers, "
+            "through your desktop's notifications. To start it at login, turn on Launch at login "
+            "in Settings\u00a0\u2192\u00a0General.");
 }
 
 }  // namespace

@@ -12,10 +12,13 @@ constexpr std::array<OnboardingPage, kOnboardingPages> kPages = {{
      "Korvanelle quietly collects network evidence and identifies the likely fault area \u2014 "
      "or tells you honestly when the source is unclear.",
      "Continue", OnboardingAction::advance},
+    // A Linux desktop asks no permission for notices and has no login
+    // prompt: the page says where each lives instead of promising either.
     {"bell.badge", "Stay in the loop",
-     "Allow notifications so Korvanelle can alert you the moment your network has trouble \u2014 "
-     "and start automatically at login.",
-     "Enable", OnboardingAction::requestPermissionAdvance},
+     "Korvanelle tells you the moment your network has trouble, and when it recovers, through "
+     "your desktop's notifications. To start it at login, turn on Launch at login in "
+     "Settings\u00a0\u2192\u00a0General.",
+     "Continue", OnboardingAction::requestPermissionAdvance},
     {"rectangle.inset.filled.and.person.filled", "Meet the overlay",
      "A tiny floating readout stays out of the way while you play, and grows only when there's "
      "trouble. Alt-drag to move it; it hides itself when all is well.",

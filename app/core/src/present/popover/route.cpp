@@ -37,6 +37,14 @@ int pushedPanelHeight(double rootPanelHeight, double headerHeight) {
   return h <= 200 ? 200 : static_cast<int>(std::lround(h));
 }
 
+int pushedPanelHeight(double rootPanelHeight, double headerHeight, int availableHeight) {
+  const int rule = pushedPanelHeight(rootPanelHeight, headerHeight);
+  if (availableHeight <= 0) return rule;
+  const double header = std::isfinite(headerHeight) ? headerHeight : 44;
+  const int room = static_cast<int>(std::floor(availableHeight - header - 1));
+  return std::min(rule, std::max(60, room));
+}
+
 namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

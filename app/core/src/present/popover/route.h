@@ -40,6 +40,11 @@ std::string title(const Route& route, int64_t retentionHours);
 // popover keeps the Now panel's size: rootPanelHeight − header − 1, at least
 // 200; 440 while the Now panel was never measured (rootPanelHeight ≤ 0).
 int pushedPanelHeight(double rootPanelHeight, double headerHeight);
+// The same inside a window that may be at most `availableHeight` tall
+// (0: no limit known): header, divider and panel never exceed it, so the
+// panel scrolls within the screen (a small screen, or 200 % scale); at
+// least 60, the least a scrolling panel shows.
+int pushedPanelHeight(double rootPanelHeight, double headerHeight, int availableHeight);
 
 // The text form of a route, for `Korvanelle --open-route`: "history",
 // "incident:ID", "session:ID", "report", "preflight", "settings",

@@ -44,6 +44,24 @@ TEST(Route, PushedPanelKeepsTheNowPanelsHeight) {
   EXPECT_EQ(pushedPanelHeight(246, 44), 201);
   EXPECT_EQ(pushedPanelHeight(0, 44), 440);
   EXPECT_EQ(pushedPanelHeight(-3, 44), 440);
+
+  // Within the room a window has: header and divider included.
+  struct Row {
+    double root;
+    int available;
+    int want;
+  };
+  const Row rows[] = {
+      {620, 0, 575},     // no limit known
+      {620, 800, 575},   // room enough: the Now panel's size
+      {557, 288, 243},   // 200 %: 288 − 44 − 1
+      {0, 288, 243},     // never measured: 440 would not fit
+      {230, 240, 195},   // below the usual 200 when the screen says so
+      {620, 90, 60},     // a tiny room: still a scrolling panel
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(pushedPanelHeight(r.root, 44, r.available), r.want) << r.root << " in " << r.available;
+  }
 }
 
 TEST(Route, TextFormsForTheCommandLine) {

@@ -53,7 +53,9 @@ TrayFace trayFace(const Status& status, MenuBarMetric metric) {
   face.state = status.displayState();
   if (auto p = pill(status, metric)) {
     face.figure = p->figure;
-    face.toolTip = p->text();
+    // The tooltip names the application: the tray holds many icons.
+    face.toolTip = std::string(kProductName) + " \u2014 " + p->figure +
+                   (p->unit == "ms" ? " ms" : std::string(p->unit));
   } else {
     face.toolTip = std::string(kProductName);
   }

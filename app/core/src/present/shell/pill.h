@@ -9,8 +9,8 @@
 // becomes an integer.
 //
 // A tray slot is square, so the icon carries the figure alone (no unit) on
-// a dark backplate beside the state dot; the tooltip carries the whole
-// text.
+// a dark backplate beside the state dot; the tooltip names the application
+// and carries the whole figure ("Korvanelle — 23 ms", "Korvanelle — 13%").
 #pragma once
 
 #include <optional>
@@ -46,7 +46,7 @@ StateIcon stateIcon(ConnectionState displayState);
 struct TrayFace {
   ConnectionState state = ConnectionState::healthy;
   std::optional<std::string> figure;  // absent: the dot alone
-  std::string toolTip;                // the pill text, or the product name without one
+  std::string toolTip;                // product name, then the figure when there is one
   bool operator==(const TrayFace&) const = default;
 };
 TrayFace trayFace(const Status& status, MenuBarMetric metric);

@@ -94,14 +94,14 @@ TEST(TrayFace, FigureAloneOnTheIconWholeTextInTheToolTip) {
   const TrayFace ping = trayFace(status(ConnectionState::healthy, 23.9f), MenuBarMetric::ping);
   EXPECT_EQ(ping.state, ConnectionState::healthy);
   EXPECT_EQ(ping.figure, "23");
-  EXPECT_EQ(ping.toolTip, "23ms");
+  EXPECT_EQ(ping.toolTip, "Korvanelle \u2014 23 ms");
 
   const TrayFace down = trayFace(
       status(ConnectionState::healthy, std::nullopt, 100, 1, NetworkStateKind::down),
       MenuBarMetric::none);
   EXPECT_EQ(down.state, ConnectionState::incident);
   EXPECT_EQ(down.figure, "100");
-  EXPECT_EQ(down.toolTip, "100%");
+  EXPECT_EQ(down.toolTip, "Korvanelle \u2014 100%");
 
   const TrayFace none = trayFace(status(ConnectionState::degraded, 23), MenuBarMetric::none);
   EXPECT_EQ(none.figure, std::nullopt);

@@ -6,6 +6,11 @@
 // one) the cursor stands in for the icon. The result is kept inside the
 // screen's available area. Coordinates are Qt's: y grows downwards.
 //
+// Height: the popover is never taller than the room between the gap under
+// (or above) its anchor and the available area's far edge, so it neither
+// leaves the screen nor covers the icon (at 200 % a laptop screen is short);
+// what does not fit scrolls.
+//
 // Reopening: a click on the tray icon while the popover is open first
 // closes it as an outside click, then arrives as an activation; an
 // activation within kReopenGuard of such a close is that same click and
@@ -33,6 +38,13 @@ inline constexpr int kPopoverGap = 4;
 // The popover's top-left corner. `icon` counts only when not empty.
 Point popoverOrigin(std::optional<Rect> icon, Point cursor, int width, int height,
                     Rect available);
+
+// The tallest the popover may be when opened from `icon` (or `cursor`).
+// Never more than the available height, and never less than
+// kPopoverMinRoom (or the available height, when that is less): an anchor
+// hard against the far edge still leaves a usable popover, placed over it.
+int popoverMaxHeight(std::optional<Rect> icon, Point cursor, Rect available);
+inline constexpr int kPopoverMinRoom = 200;
 
 inline constexpr std::chrono::milliseconds kReopenGuard{250};
 

@@ -39,6 +39,35 @@ TEST(PopoverOrigin, UnderOrAboveTheIconElseAtTheCursorAlwaysOnScreen) {
   }
 }
 
+// At 200 % a 1024×600 screen is 512×300 logical pixels: the popover keeps
+// below the tray icon and above the far edge, and its content scrolls.
+TEST(PopoverMaxHeight, TheRoomBetweenTheAnchorAndTheFarEdge) {
+  const Rect small{0, 12, 512, 288};  // 512×300 with a 12-px panel at the top
+  struct Row {
+    const char* name;
+    std::optional<Rect> icon;
+    Point cursor;
+    Rect available;
+    int want;
+  };
+  const Row rows[] = {
+      {"icon in a top panel", Rect{488, 0, 12, 12}, {0, 0}, small, 300 - 12 - 4},
+      {"icon inside the area (no strut)", Rect{488, 12, 12, 12}, {0, 0}, small, 300 - 24 - 4},
+      {"panel at the bottom: room above", Rect{488, 288, 12, 12}, {0, 0}, Rect{0, 0, 512, 288},
+       288 - 4},
+      {"cursor without icon, low", std::nullopt, {200, 250}, Rect{0, 0, 512, 300}, 250 - 4},
+      {"a large screen: all of it below the icon", Rect{1256, 0, 24, 24}, {0, 0},
+       Rect{0, 24, 1280, 776}, 800 - 28},
+      {"anchor against the far edge: the floor", std::nullopt, {200, 160}, Rect{0, 0, 512, 300},
+       200},
+      {"a screen shorter than the floor: its height", Rect{0, 0, 10, 10}, {0, 0},
+       Rect{0, 0, 512, 150}, 150},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(popoverMaxHeight(r.icon, r.cursor, r.available), r.want) << r.name;
+  }
+}
+
 TEST(ReopenGuard, AClickThatClosedThePopoverDoesNotReopenIt) {
   using namespace std::chrono_literals;
   const ReopenGuard::Time t0{10s};
