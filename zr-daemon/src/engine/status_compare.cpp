@@ -91,7 +91,8 @@ bool display_equal(const korvanelle::v1::Status& next, const korvanelle::v1::Sta
          a.health() == b.health() && a.current_loss_run() == b.current_loss_run() &&
          same_rounded(a.ewma_loss(), b.ewma_loss(), 0.001f) && a.internet_controls_up() == b.internet_controls_up() &&
          a.internet_controls_total() == b.internet_controls_total() &&
-         a.server_probe_state() == b.server_probe_state();
+         a.server_probe_state() == b.server_probe_state() && a.measure_block() == b.measure_block() &&
+         a.store_problem() == b.store_problem();
 }
 
 bool status_differs(const korvanelle::v1::Status& next, const korvanelle::v1::Status& last) {
