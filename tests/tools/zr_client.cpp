@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     else break;
   }
   if (i >= argc) fail("usage: zr-client [options] COMMAND [args] (see the source's header)");
-  if (o.socket_path.empty()) o.socket_path = (zr::util::support_dir() / "zr.sock").string();
+  if (o.socket_path.empty()) o.socket_path = zr::util::socket_path().string();
   const std::string cmd = argv[i];
   const Args a = parse_args(argc, argv, i + 1, {"--none"});
 
