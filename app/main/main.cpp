@@ -39,16 +39,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::optional<present::popover::Route> route;
-  if (args.verdict == launch::Verdict::kRun && args.route) {
-    route = present::popover::parseRoute(*args.route);
-    if (!route) {
-      std::fprintf(stderr, "Korvanelle: unknown route %s\n", args.route->c_str());
-      std::fputs(launch::kAppUsage, stderr);
-      return 2;
-    }
-  }
-  if (args.verdict == launch::Verdict::kRefuse) {
-    std::fprintf(stderr, "Korvanelle: %s\n", args.why.c_str());
+  if (args.route) route = present::popover::parseRoute(*args.route);
+  if (args.verdict == launch::Verdict::kRefuse || (args.route && !route)) {
+    const std::string why = args.verdict == launch::Verdict::kRefuse ? args.why : "unknown route " + *args.route;
+    std::fprintf(stderr, "Korvanelle: %s\n", why.c_str());
     std::fputs(launch::kAppUsage, stderr);
     return 2;
   }
