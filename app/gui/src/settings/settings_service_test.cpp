@@ -255,7 +255,10 @@ class SettingsAgainstTheService : public ::testing::Test {
     auto window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    PanelContext context{*engine_, path_, AppServices{.loginItem = loginItem_.get(), .revealer = &revealer_}};
+    AppServices services;
+    services.loginItem = loginItem_.get();
+    services.revealer = &revealer_;
+    PanelContext context{*engine_, path_, services};
     layout->addWidget(buildPanel(route, context, 800, window.get()));
     layout->addStretch(1);
     window->resize(324, 820);
