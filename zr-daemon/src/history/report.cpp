@@ -38,7 +38,7 @@ constexpr const char* kIncidentSql =
 // covers the network columns too, so the read never touches the table and
 // sorts only that hour's samples into their networks.
 const char* const kReportHourGroupsSql =
-    "SELECT ?2 AS hour, net_name, net_kind, COUNT(*), TOTAL(CASE WHEN latency_ms > 0 THEN latency_ms END), "
+    "SELECT ?2 AS hour, net_name, net_kind, COUNT(*), TOTAL(latency_ms), "
     "SUM(loss_pct), COUNT(CASE WHEN latency_ms > 0 THEN 1 END) "
     "FROM measurements WHERE ts >= MAX(?1, ?2) AND ts < ?2 + 3600000 GROUP BY net_name, net_kind";
 
@@ -53,7 +53,7 @@ namespace {
 
 // Minute rows carry no network; they count in the trend only.
 constexpr const char* kMinuteGroupsSql =
-    "SELECT (ts / 3600000) * 3600000 AS hour, COUNT(*), TOTAL(CASE WHEN latency_ms > 0 THEN latency_ms END), "
+    "SELECT (ts / 3600000) * 3600000 AS hour, COUNT(*), TOTAL(latency_ms), "
     "SUM(loss_pct), COUNT(CASE WHEN latency_ms > 0 THEN 1 END) "
     "FROM measurements_1m WHERE ts >= ?1 GROUP BY hour";
 

@@ -14,7 +14,7 @@ constexpr const char* kAnyRowSql = "SELECT 1 FROM measurements WHERE ts >= ?1 AN
 
 // One chunk [?1, ?2): as the raw half of a bucket statement sums it.
 constexpr const char* kChunkSql =
-    "SELECT MIN(ts), TOTAL(CASE WHEN latency_ms > 0 THEN latency_ms END), TOTAL(jitter_ms), TOTAL(loss_pct), "
+    "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), "
     "COUNT(*), COUNT(CASE WHEN latency_ms > 0 THEN 1 END) FROM measurements WHERE ts >= ?1 AND ts < ?2";
 
 // Reads the chunk row of kChunkSql starting at `start`.
