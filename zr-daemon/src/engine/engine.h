@@ -99,7 +99,10 @@ class Engine {
   void set_custom_target(std::optional<ServerTarget> target);
 
   // One monitoring tick with the probe phase's results. Does nothing while
-  // paused.
+  // paused. A tick whose echo the kernel refused (icmp_refused) measured
+  // nothing: it feeds no window, no verdict, no incident and no stored
+  // sample, and the status says why (measure_block) until an echo goes out
+  // again, when measuring starts afresh.
   void ingest(model::EchoStatus outcome, uint32_t rtt_us, const Reachability& reach);
   void ingest(const ProbeTick& tick) { ingest(tick.echo.outcome, tick.echo.value, tick.reach); }
 
@@ -170,6 +173,8 @@ class Engine {
     float loss = 0.0f;
   };
 
+  // A tick that could not measure; under mu_.
+  void note_blocked(uint32_t error);
   // The steps of ingest(), in its order; all run under mu_.
   void note_reachability(const Reachability& reach);
   void observe_netmon(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now);
@@ -201,6 +206,7 @@ class Engine {
 
   Thresholds thresholds_;
   bool paused_ = false;
+  bool blocked_ = false;  // the last tick's echo was refused by the kernel
   incident::IncidentDetector detector_;
   Classified judged_;  // the tick's judgement, kept for its memory
   metrics::MetricsWindow latency_window_{100};
