@@ -265,7 +265,7 @@ std::optional<std::string> icmp_permission_note() {
   }
   return "[zr-daemon] ICMP echo sockets are refused: net.ipv4.ping_group_range is \"" + range +
          "\" and does not include group " + std::to_string(::getgid()) +
-         ", so every echo counts as unanswered. Fix: set net.ipv4.ping_group_range = 0 "
+         ", so nothing can be measured. Fix: set net.ipv4.ping_group_range = 0 "
          "2147483647 (for example in /etc/sysctl.d/60-korvanelle.conf, then run sysctl "
          "--system).";
 }
