@@ -499,6 +499,7 @@ void Engine::fill_status_locked(v1::Status& s) const {
   s.set_server_state(static_cast<v1::ConnectionState>(leg.state + 1));
   fill_metrics(s.mutable_server_metrics(), leg.latency_ms, leg.jitter_ms, leg.loss_pct);
   s.set_daemon_version(kDaemonVersion);
+  if (writer_) s.set_store_problem(writer_->problem());
   s.set_incident_active(live_.incident_active);
   if (network_) *s.mutable_network() = *network_;
   if (snapshot_) {

@@ -108,6 +108,8 @@ class Engine {
 
   // Copies of the kept events with seq > since_seq, oldest first.
   std::vector<LoggedEvent> events_since(uint64_t since_seq) const;
+  // store_problem follows the store writer's problem() as of the last
+  // publication: a tick (or any other publication) carries a change out.
   korvanelle::v1::Status proto_status() const;
   // The published status, read in the same hold of the engine lock as
   // `at_that_moment` runs: no tick publishes between the two. A new
