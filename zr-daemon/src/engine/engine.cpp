@@ -327,7 +327,7 @@ void Engine::note_blocked(uint32_t error) {
   live_.severity = zr::model::Severity::Healthy;
   controls_up_ = 0;
   controls_total_ = 0;
-  publish_status_locked();
+  publish_status_locked(mono - last_status_event_at_ >= kBlockedStatusEvery);
 }
 
 // A change of internet reachability that holds for two ticks starts the
@@ -528,13 +528,14 @@ void Engine::broadcast_status() {
   publish_status_locked();
 }
 
-void Engine::publish_status_locked() {
+void Engine::publish_status_locked(bool even_unchanged) {
   std::shared_ptr<const v1::Status> status = shared_status_locked();
   status_watch_->publish_shared(status);
-  if (last_status_ && display_equal(*status, *last_status_)) return;
+  if (!even_unchanged && last_status_ && display_equal(*status, *last_status_)) return;
   v1::Event ev;
   *ev.mutable_status_changed()->mutable_status() = *status;
   last_status_ = std::move(status);
+  last_status_event_at_ = clock_->monotonic();
   broadcast(std::move(ev));
 }
 

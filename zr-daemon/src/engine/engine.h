@@ -65,6 +65,10 @@ class Engine {
   // (commit_for_readers), so no answer lags by this much.
   static constexpr std::chrono::seconds kSampleBatchEvery{60};
   static constexpr uint32_t kMaxBatchesInFlight = 60;
+  // While the kernel refuses echoes no tick is broadcast, so the status is
+  // sent this often even unchanged: subscribers take a silent service for a
+  // stalled one (the application restarts it).
+  static constexpr std::chrono::seconds kBlockedStatusEvery{2};
   static constexpr const char* kDaemonVersion = "0.1.0";
 
   // Starts the store-writer thread and publishes the first status (no event).
@@ -193,7 +197,7 @@ class Engine {
   // Publishes the status on the watch, and as an event when it differs
   // visibly from the last one published as an event. The status is built
   // once a tick and shared by the watch, the comparison and the event.
-  void publish_status_locked();
+  void publish_status_locked(bool even_unchanged = false);
   void respawn_server_task();
   void send_pending_batch();
   void queue_incident(const incident::Incident& incident,
@@ -242,6 +246,7 @@ class Engine {
   uint64_t seq_ = 0;
   std::shared_ptr<StatusWatch> status_watch_;
   std::shared_ptr<const korvanelle::v1::Status> last_status_;  // the last sent as an event
+  std::chrono::steady_clock::time_point last_status_event_at_;
 };
 
 }  // namespace zr::engine

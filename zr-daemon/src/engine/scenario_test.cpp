@@ -368,9 +368,16 @@ TEST(Scenario, RefusedEchoIsNotLoss) {
     ScenarioRig rig;
     rig.run(std::string("repeat 150 tick controls=0 gateway=down echo=") + refusal);  // 30 s
     auto events = rig.take_events();
-    Words words;
-    for (const auto& e : events) words.push_back(event_word(*e.event));
-    EXPECT_EQ(words, Words{"status"});  // no ticks to draw, no netmon, no incident
+    // No tick to draw, no netmon, no incident: only the status, sent every
+    // two seconds so that no subscriber takes the service for stalled.
+    uint64_t last_ts = rig.clock->epoch - 30'000;
+    for (const auto& e : events) {
+      EXPECT_EQ(event_word(*e.event), "status");
+      EXPECT_LE(e.event->ts() - last_ts, 2'000u);
+      last_ts = e.event->ts();
+    }
+    EXPECT_EQ(events.size(), 15u);
+    EXPECT_LE(rig.clock->epoch - last_ts, 2'000u);
     auto s = *rig.engine->status_watch()->latest();
     EXPECT_EQ(s.measure_block(), v1::MEASURE_BLOCK_ICMP_NOT_PERMITTED);
     EXPECT_EQ(s.state(), v1::CONNECTION_STATE_UNSPECIFIED);
@@ -412,7 +419,7 @@ TEST(Scenario, RefusalAfterMeasuringLogsOnceAndForgetsTheWindow) {
   const auto writes_before = rig.store_writes();
 
   rig.run("repeat 50 tick echo=refused controls=0 gateway=down");
-  EXPECT_EQ(rig.take_words(true), Words{});
+  EXPECT_EQ(rig.take_words(true), Words{});  // statuses only
   EXPECT_EQ(rig.log.take(), Words{"[zr-daemon] ICMP echo refused (EACCES): not measuring until it is permitted"});
   auto s = *rig.engine->status_watch()->latest();
   EXPECT_EQ(s.measure_block(), v1::MEASURE_BLOCK_ICMP_NOT_PERMITTED);
