@@ -406,13 +406,15 @@ void Engine::update_live_view(const zr::model::Assessment& a, const TickFigures&
   live_.severity = a.severity;
 }
 
-// Samples go to the store in batches; while too many batches are still in
-// flight they wait here (the oldest dropped beyond the cap).
+// Samples go to the store in batches (more often while the store refuses
+// writes); while too many batches are still in flight they wait here (the
+// oldest dropped beyond the cap).
 void Engine::queue_sample(uint64_t now, const TickFigures& f) {
   pending_samples_.push_back(Sample{{now, finite(f.latency), finite(f.jitter), finite(f.loss)}, network_});
   while (pending_samples_.size() > kMaxPendingSamples) pending_samples_.pop_front();
-  if (f.mono - last_flush_ >= kSampleBatchEvery &&
-      batches_in_flight_.load(std::memory_order_acquire) < kMaxBatchesInFlight) {
+  const std::chrono::seconds every =
+      writer_ && !writer_->problem().empty() ? kSampleRetryEvery : kSampleBatchEvery;
+  if (f.mono - last_flush_ >= every && batches_in_flight_.load(std::memory_order_acquire) < kMaxBatchesInFlight) {
     last_flush_ = f.mono;
     send_pending_batch();
   }

@@ -64,6 +64,10 @@ class Engine {
   // requests that read samples hand the pending ones over first
   // (commit_for_readers), so no answer lags by this much.
   static constexpr std::chrono::seconds kSampleBatchEvery{60};
+  // While the store refuses writes, batches go this often instead, so that
+  // the moment it accepts them again (space freed) is noticed soon and the
+  // user's note goes.
+  static constexpr std::chrono::seconds kSampleRetryEvery{5};
   static constexpr uint32_t kMaxBatchesInFlight = 60;
   // While the kernel refuses echoes no tick is broadcast, so the status is
   // sent this often even unchanged: subscribers take a silent service for a
