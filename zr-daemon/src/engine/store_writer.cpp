@@ -177,22 +177,26 @@ void StoreWriter::failed(const std::string& text) {
   } catch (...) {
   }
   if (reason.empty()) reason = "write failed";
-  std::lock_guard lk(problem_mu_);
-  if (problem_ == reason) return;
+  {
+    std::lock_guard lk(problem_mu_);
+    if (problem_ == reason) return;
+    problem_ = reason;
+  }
   log_("[zr-daemon] store write failed, history not saved (" + reason + "): " + text);
-  problem_ = std::move(reason);
 }
 
 void StoreWriter::succeeded() {
-  std::lock_guard lk(problem_mu_);
-  if (problem_.empty()) return;
   // Only after everything kept has gone in is history whole again.
   if (!unsaved_incidents_.empty() || !unsaved_samples_.empty()) return;
+  {
+    std::lock_guard lk(problem_mu_);
+    if (problem_.empty()) return;
+    problem_.clear();
+  }
   std::string line = "[zr-daemon] store writes again";
   if (samples_dropped_ > 0) line += " (" + std::to_string(samples_dropped_) + " samples could not be kept)";
-  log_(line);
   samples_dropped_ = 0;
-  problem_.clear();
+  log_(line);
 }
 
 }  // namespace zr::engine
