@@ -50,7 +50,8 @@ using Ipv4 = uint32_t;
 
 // Result of one echo exchange.
 //   Reply: value = round trip in microseconds.
-//   NoReply: deadline, receive failure, socket could not be made; value 0.
+//   NoReply: deadline, receive failure, socket could not be made for a
+//           reason other than a refusal; value 0.
 //   SendFailed: value = the errno of sendto() (ENETUNREACH when there is
 //           no route, which the engine reads as "link down"), or the
 //           EACCES/EPERM of a socket the kernel refused: nothing could be

@@ -37,6 +37,11 @@ StoreWriter::StoreWriter(std::shared_ptr<StoreQueue> queue, std::shared_ptr<Stor
 StoreWriter::~StoreWriter() {
   queue_->close();
   if (thread_.joinable()) thread_.join();
+  // The last chance has passed: say what never reached the store.
+  if (!unsaved_samples_.empty() || !unsaved_incidents_.empty()) {
+    log_("[zr-daemon] history not saved at exit: " + std::to_string(unsaved_samples_.size() + samples_dropped_) +
+         " samples, " + std::to_string(unsaved_incidents_.size()) + " incident rows");
+  }
 }
 
 void StoreWriter::run() {

@@ -39,7 +39,8 @@ class StoreWriter {
   // must outlive the writer.
   StoreWriter(std::shared_ptr<StoreQueue> queue, std::shared_ptr<Store> store,
               std::atomic<uint32_t>& batches_in_flight, Logger log);
-  // Closes the queue, lets the writer finish what is queued, and joins.
+  // Closes the queue, lets the writer finish what is queued, and joins;
+  // logs what could not be written by then.
   ~StoreWriter();
 
   StoreWriter(const StoreWriter&) = delete;

@@ -145,6 +145,18 @@ TEST(StoreWriter, KeptSamplesAreBoundedAndAClearDropsThem) {
   const auto w = r.store->writes();
   EXPECT_EQ(std::vector<std::string>(w.end() - 2, w.end()), (std::vector<std::string>{"clear", "samples 2"}));
   EXPECT_EQ(r.writer->problem(), "");
+
+  // Still refused at exit: what never reached the store is named.
+  r.store->refuse("SQLite error: database or disk is full", "disk full");
+  r.samples(7);
+  r.queue->push(StoreWrite{StoreWrite::Incident{open_incident("incident-3-1"), std::nullopt}});
+  r.log.take();
+  r.writer.reset();
+  EXPECT_EQ(r.log.take(), (std::vector<std::string>{
+                              "[zr-daemon] store write failed, history not saved (disk full): SQLite error: database "
+                              "or disk is full",
+                              "[zr-daemon] history not saved at exit: 7 samples, 1 incident rows",
+                          }));
 }
 
 TEST(StoreWriter, CloseDrainsTheQueueAndRefusesLaterWrites) {

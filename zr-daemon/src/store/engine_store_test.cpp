@@ -76,9 +76,10 @@ TEST(EngineStore, StoreWriterCarriesOutWritesInOrderAgainstSqlite) {
   EXPECT_EQ(count(*shared, "SELECT COUNT(*) FROM incidents"), 1);
   EXPECT_EQ(in_flight.load(), 0u);
   const auto lines = log.lines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[zr-daemon] store write failed, history not saved (write failed): SQLite error: no such "
                       "table: measurements");
+  EXPECT_EQ(lines[1], "[zr-daemon] history not saved at exit: 1 samples, 0 incident rows");
 }
 
 // A full disk and a database that turned read-only, as SQLite itself
