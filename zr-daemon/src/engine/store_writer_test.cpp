@@ -150,13 +150,10 @@ TEST(StoreWriter, KeptSamplesAreBoundedAndAClearDropsThem) {
   r.store->refuse("SQLite error: database or disk is full", "disk full");
   r.samples(7);
   r.queue->push(StoreWrite{StoreWrite::Incident{open_incident("incident-3-1"), std::nullopt}});
+  r.flush_and_wait();
   r.log.take();
   r.writer.reset();
-  EXPECT_EQ(r.log.take(), (std::vector<std::string>{
-                              "[zr-daemon] store write failed, history not saved (disk full): SQLite error: database "
-                              "or disk is full",
-                              "[zr-daemon] history not saved at exit: 7 samples, 1 incident rows",
-                          }));
+  EXPECT_EQ(r.log.take(), std::vector<std::string>{"[zr-daemon] history not saved at exit: 7 samples, 1 incident rows"});
 }
 
 TEST(StoreWriter, CloseDrainsTheQueueAndRefusesLaterWrites) {
