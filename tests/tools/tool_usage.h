@@ -11,9 +11,10 @@
 
 namespace tool {
 
-// Call first in main. Exits when any argument asks for help.
+// Call first in main. Exits when any argument before a "--" asks for help
+// (what follows "--" belongs to a command the tool runs).
 inline void answer_help(int argc, char** argv, const char* usage) {
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(usage, stdout);
       std::exit(0);
