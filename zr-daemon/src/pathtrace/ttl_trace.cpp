@@ -81,8 +81,7 @@ std::optional<HopAnswer> drain_errors(const HopProbe& h) {
   }
 }
 
-HopAnswer probe_ttl(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
-                    std::chrono::nanoseconds window) {
+HopAnswer probe_ttl(probe::Ipv4 target, uint16_t ident, uint8_t ttl, const Ask& ask) {
   probe::Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
   if (s.fd < 0) return {};
   int ttl_opt = ttl;
@@ -101,7 +100,7 @@ HopAnswer probe_ttl(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
   HopProbe h{s.fd, ntohs(self.sin_port), ttl, octets(ntohl(self.sin_addr.s_addr)), {}};
 
   const auto start = Clock::now();
-  const auto deadline = start + window;
+  const auto deadline = start + ask.window;
   auto next_send = start;
   for (;;) {
     auto now = Clock::now();
@@ -111,8 +110,8 @@ HopAnswer probe_ttl(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
       h.sent.push_back(now);
       // A failed send (no route yet, a full buffer) is one lost attempt.
       (void)::send(s.fd, request.data(), request.size(), MSG_NOSIGNAL);
-      next_send = now + kAttemptGap;
-      if (next_send + kAttemptGap > deadline) next_send = deadline;  // too late to matter
+      next_send = now + ask.gap;
+      if (next_send + ask.gap > deadline) next_send = deadline;  // too late to matter
     }
     auto wake = std::min(next_send, deadline);
     pollfd p{s.fd, POLLIN, 0};  // POLLERR is always reported
@@ -173,10 +172,10 @@ bool is_own_report(const Ipv4& offender, const std::optional<Ipv4>& self) {
 std::vector<PathHop> ttl_trace(probe::Ipv4 target, uint16_t ident,
                                std::chrono::nanoseconds hop_timeout,
                                std::chrono::nanoseconds recheck_window) {
-  return walk_path(octets(target), kMaxTtl, WalkTiming{hop_timeout, recheck_window},
-                   [&](uint8_t ttl, std::chrono::nanoseconds window) {
-                     return probe_ttl(target, ident, ttl, window);
-                   });
+  const WalkTiming timing{{hop_timeout, kAttemptGap}, {recheck_window, kRecheckGap}};
+  return walk_path(octets(target), kMaxTtl, timing, [&](uint8_t ttl, const Ask& ask) {
+    return probe_ttl(target, ident, ttl, ask);
+  });
 }
 
 }  // namespace zr::pathtrace

@@ -27,11 +27,16 @@ namespace zr::pathtrace {
 
 inline constexpr uint8_t kMaxTtl = 12;
 inline constexpr std::chrono::milliseconds kHopTimeout{900};
-// Long enough to span two of a router's one-a-second report allowances.
-inline constexpr std::chrono::milliseconds kRecheckWindow{2500};
 // Within a hop's window an echo goes out this often: a router's report for
 // one of them may be rate-limited away, a later one's may not.
 inline constexpr std::chrono::milliseconds kAttemptGap{100};
+// The recheck of a hop whose router is known to be there but rate-limited
+// (about one report a second, which our own monitoring also spends, at
+// some 7 packets a second during an outage): four of its allowances, each
+// won by the first packet after it, so the trace sends faster than the
+// monitoring does. Only once per trace.
+inline constexpr std::chrono::milliseconds kRecheckWindow{4000};
+inline constexpr std::chrono::milliseconds kRecheckGap{50};
 
 // The four octets of a probe address, as PathHop holds them.
 inline Ipv4 octets(probe::Ipv4 a) {
@@ -68,7 +73,7 @@ bool is_own_report(const Ipv4& offender, const std::optional<Ipv4>& self);
 
 // Traces towards `target` with TTL 1..12 (walk_path with kHopTimeout and
 // kRecheckWindow unless given): one socket per probed TTL, an echo every
-// kAttemptGap within the window. Every failure (socket, option, send,
+// kAttemptGap within a hop's window, every kRecheckGap in a recheck. Every failure (socket, option, send,
 // nothing matched in time) leaves that TTL silent.
 std::vector<PathHop> ttl_trace(probe::Ipv4 target, uint16_t ident,
                                std::chrono::nanoseconds hop_timeout = kHopTimeout,

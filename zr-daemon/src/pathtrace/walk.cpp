@@ -33,7 +33,7 @@ std::vector<PathHop> walk_path(const Ipv4& target, uint8_t max_ttl, const WalkTi
                                const ProbeTtl& probe) {
   std::vector<PathHop> hops;
   for (uint8_t ttl = 1; ttl <= max_ttl && ttl != 0; ++ttl) {
-    const HopAnswer a = probe(ttl, timing.hop_window);
+    const HopAnswer a = probe(ttl, timing.hop);
     if (a.kind != Kind::kUnreachable || a.from == target) {
       hops.push_back(hop_of(a, ttl, target));
       if (ends_walk(a)) break;
@@ -52,7 +52,7 @@ std::vector<PathHop> walk_path(const Ipv4& target, uint8_t max_ttl, const WalkTi
     while (first_silent > 0 && !hops[first_silent - 1].addr) --first_silent;
     if (first_silent == hops.size() - 1) break;  // no silent hop before this one
     const uint8_t again_ttl = hops[first_silent].ttl;
-    const HopAnswer again = probe(again_ttl, timing.recheck_window);
+    const HopAnswer again = probe(again_ttl, timing.recheck);
     if (ends_walk(again)) {
       hops.resize(first_silent);
       hops.push_back(hop_of(again, again_ttl, target));

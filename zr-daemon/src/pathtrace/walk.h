@@ -32,13 +32,22 @@ struct HopAnswer {
   std::optional<float> rtt_ms;
 };
 
-// Probes time-to-live `ttl` for up to `window` (retrying within it as the
-// prober sees fit) and returns the first answer, or kNone.
-using ProbeTtl = std::function<HopAnswer(uint8_t ttl, std::chrono::nanoseconds window)>;
+// How one TTL is asked: for how long, and how often an echo goes out
+// within that time.
+struct Ask {
+  std::chrono::nanoseconds window;
+  std::chrono::nanoseconds gap;
+  bool operator==(const Ask&) const = default;
+};
+
+// Probes time-to-live `ttl` as `ask` says and returns the first answer, or
+// kNone.
+using ProbeTtl = std::function<HopAnswer(uint8_t ttl, const Ask& ask)>;
 
 struct WalkTiming {
-  std::chrono::nanoseconds hop_window;      // a hop silent this long counts as silent
-  std::chrono::nanoseconds recheck_window;  // the second, longer ask of a silent hop
+  Ask hop;      // a hop silent this long counts as silent
+  Ask recheck;  // the second ask of a silent hop: longer and more insistent,
+                // to win a rate-limited router's next report
 };
 
 // Walks TTL 1..max_ttl towards `target`: a time-exceeded answer fills its

@@ -15,7 +15,7 @@ using Kind = HopAnswer::Kind;
 const Ipv4 kTarget{203, 0, 113, 1};
 const Ipv4 kRouter{192, 0, 2, 1};
 const Ipv4 kIsp{198, 51, 100, 2};
-const zr::pathtrace::WalkTiming kTiming{900ms, 2500ms};
+const zr::pathtrace::WalkTiming kTiming{{900ms, 100ms}, {4000ms, 50ms}};
 
 HopAnswer te(Ipv4 from, float rtt = 1) { return {Kind::kTimeExceeded, from, rtt}; }
 HopAnswer unreach(Ipv4 from, float rtt = 2) { return {Kind::kUnreachable, from, rtt}; }
@@ -30,12 +30,12 @@ PathHop reached(uint8_t ttl, Ipv4 a, float rtt) { return {rtt, a, true, ttl}; }
 // from 0) gets script[{ttl, n}], silence otherwise; it records each ask.
 struct Scripted {
   std::map<std::pair<int, int>, HopAnswer> script;
-  std::vector<std::pair<int, std::chrono::nanoseconds>> asked;
+  std::vector<std::pair<int, zr::pathtrace::Ask>> asked;
 
-  HopAnswer operator()(uint8_t ttl, std::chrono::nanoseconds window) {
+  HopAnswer operator()(uint8_t ttl, const zr::pathtrace::Ask& ask) {
     int n = 0;
     for (const auto& a : asked) n += a.first == ttl;
-    asked.emplace_back(ttl, window);
+    asked.emplace_back(ttl, ask);
     auto it = script.find({ttl, n});
     return it == script.end() ? HopAnswer{} : it->second;
   }
@@ -108,12 +108,13 @@ TEST(WalkPath, SilentPathProbesEveryTtlOnceWithTheHopWindow) {
   ASSERT_EQ(hops.size(), 12u);
   for (uint8_t t = 1; t <= 12; ++t) EXPECT_EQ(hops[t - 1], silent(t));
   ASSERT_EQ(probe.asked.size(), 12u);
-  for (const auto& a : probe.asked) EXPECT_EQ(a.second, kTiming.hop_window);
+  for (const auto& a : probe.asked) EXPECT_EQ(a.second, kTiming.hop);
 }
 
-TEST(WalkPath, TheRecheckListensLonger) {
+TEST(WalkPath, TheRecheckAsksAsTheRecheckTimingSays) {
   Scripted probe{{{{2, 0}, unreach(kRouter)}}, {}};
   zr::pathtrace::walk_path(kTarget, 12, kTiming, std::ref(probe));
   ASSERT_EQ(probe.asked.size(), 3u);
-  EXPECT_EQ(probe.asked[2].second, kTiming.recheck_window);
+  EXPECT_EQ(probe.asked[0].second, kTiming.hop);
+  EXPECT_EQ(probe.asked[2].second, kTiming.recheck);
 }
