@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "launch/command_line.h"
 #include "present/popover/route.h"
 #include "qtfixture/fixture_model.h"
 #include "qtlink/daemon_process.h"
@@ -26,38 +28,31 @@
 using namespace app;
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr,
-                 "usage: korvanelle-fixture FIXTURE.json [--at MS | --play [SPEED]] "
-                 "[--open-route ROUTE]\n");
+  const auto args = launch::parseFixtureArgs(std::vector<std::string>(argv + 1, argv + argc));
+  if (args.verdict == launch::Verdict::kHelp) {
+    std::fputs(launch::kFixtureUsage, stdout);
+    return 0;
+  }
+  if (args.verdict == launch::Verdict::kRefuse) {
+    std::fprintf(stderr, "korvanelle-fixture: %s\n", args.why.c_str());
+    std::fputs(launch::kFixtureUsage, stderr);
     return 2;
   }
-  auto timeline = fixture::loadTimeline(argv[1]);
+  std::optional<present::popover::Route> route;
+  if (args.route) {
+    route = present::popover::parseRoute(*args.route);
+    if (!route) {
+      std::fprintf(stderr, "korvanelle-fixture: unknown route %s\n", args.route->c_str());
+      return 2;
+    }
+  }
+  auto timeline = fixture::loadTimeline(args.fixture);
   if (!timeline) {
     std::fprintf(stderr, "korvanelle-fixture: %s\n", timeline.error().c_str());
     return 2;
   }
-  std::optional<uint64_t> at;
-  std::optional<double> speed;
-  std::optional<present::popover::Route> route;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--at" && i + 1 < argc) {
-      at = std::strtoull(argv[++i], nullptr, 10);
-    } else if (arg == "--play") {
-      speed = 1.0;
-      if (i + 1 < argc && argv[i + 1][0] != '-') speed = std::strtod(argv[++i], nullptr);
-    } else if (arg == "--open-route" && i + 1 < argc) {
-      route = present::popover::parseRoute(argv[++i]);
-      if (!route) {
-        std::fprintf(stderr, "korvanelle-fixture: unknown route %s\n", argv[i]);
-        return 2;
-      }
-    } else {
-      std::fprintf(stderr, "korvanelle-fixture: unknown argument %s\n", arg.c_str());
-      return 2;
-    }
-  }
+  const std::optional<uint64_t> at = args.at;
+  const std::optional<double> speed = args.speed;
 
   QApplication qapp(argc, argv);
   shellapp::prepareApplication(qapp);

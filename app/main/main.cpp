@@ -3,11 +3,9 @@
 // opens its popover from there. One copy per user: a second launch asks
 // the first to open its popover and exits.
 //
-// Usage: Korvanelle [--open-route ROUTE]
-//   --open-route ROUTE  also shows the popover's content for ROUTE in an
-//                       ordinary window (for desktops without a tray, tests
-//                       and screenshots): history, incident:ID, session:ID,
-//                       report, preflight, settings, settings:SECTION
+// Usage: Korvanelle --help (launch/command_line.cpp). --open-route ROUTE
+// also shows the popover's content for ROUTE in an ordinary window, for
+// desktops without a tray, tests and screenshots.
 #include <QApplication>
 
 #include <chrono>
@@ -16,7 +14,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "launch/command_line.h"
 #include "link/system_log.h"
 #include "present/popover/route.h"
 #include "qtlink/daemon_process.h"
@@ -30,44 +30,20 @@
 
 using namespace app;
 
-namespace {
-
-constexpr const char* kUsage =
-    "usage: Korvanelle [--open-route ROUTE]\n"
-    "  ROUTE: history, incident:ID, session:ID, report, preflight, settings, settings:SECTION\n";
-
-struct Options {
-  std::optional<std::string> routeText;
-  std::optional<present::popover::Route> route;
-};
-
-// Our own options; Qt's (-platform, -display, ...) are left to QApplication.
-// Nothing when an option of ours is wrong.
-std::optional<Options> parseOptions(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string value;
-    if (std::strcmp(argv[i], "--open-route") == 0) {
-      if (i + 1 >= argc) return std::nullopt;
-      value = argv[++i];
-    } else if (std::strncmp(argv[i], "--open-route=", 13) == 0) {
-      value = argv[i] + 13;
-    } else {
-      continue;
-    }
-    o.route = present::popover::parseRoute(value);
-    if (!o.route) return std::nullopt;
-    o.routeText = value;
-  }
-  return o;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const auto options = parseOptions(argc, argv);
-  if (!options) {
-    std::fputs(kUsage, stderr);
+  // Read before anything else: a copy already running would otherwise
+  // take "--help" as a launch and open its popover.
+  const auto args = launch::parseAppArgs(std::vector<std::string>(argv + 1, argv + argc));
+  if (args.verdict == launch::Verdict::kHelp) {
+    std::fputs(launch::kAppUsage, stdout);
+    return 0;
+  }
+  std::optional<present::popover::Route> route;
+  if (args.route) route = present::popover::parseRoute(*args.route);
+  if (args.verdict == launch::Verdict::kRefuse || (args.route && !route)) {
+    const std::string why = args.verdict == launch::Verdict::kRefuse ? args.why : "unknown route " + *args.route;
+    std::fprintf(stderr, "Korvanelle: %s\n", why.c_str());
+    std::fputs(launch::kAppUsage, stderr);
     return 2;
   }
   // Before the display is opened: a second copy forwards and leaves even
@@ -77,8 +53,8 @@ int main(int argc, char** argv) {
     instance = std::make_unique<shellapp::SingleInstance>(*folder);
     if (!instance->tryLock()) {
       const bool answered =
-          options->routeText
-              ? instance->forwardOpenRoute(*options->routeText, std::chrono::seconds(5))
+          args.route
+              ? instance->forwardOpenRoute(*args.route, std::chrono::seconds(5))
               : instance->forwardOpen(std::chrono::seconds(5));
       if (!answered) {
         link::systemLog("[Korvanelle] another copy is running but did not answer");
@@ -119,7 +95,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  delegate.start(options->route.has_value());
-  if (options->route) delegate.openRoute(*options->route);
+  delegate.start(route.has_value());
+  if (route) delegate.openRoute(*route);
   return qapp.exec();
 }

@@ -82,7 +82,9 @@ TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
       {"no route: link down", "noroute", nullptr, zr::model::EchoStatus::SendFailed, 0, true, false},
   };
   for (const auto& c : cases) {
-    if (c.verb) ASSERT_EQ(lab::verb(c.verb), 0) << c.name;
+    if (c.verb) {
+      ASSERT_EQ(lab::verb(c.verb), 0) << c.name;
+    }
     zr::probe::PRIMARY_TARGET.store(c.target ? ip(c.target) : 0);
     // Several phases on the same sockets: each takes its own reply.
     for (int i = 0; i < 3; ++i) {
@@ -92,7 +94,9 @@ TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
         EXPECT_GT(t.echo.value, 0u) << c.name;
         EXPECT_LT(t.echo.value, 20'000u) << c.name;  // microseconds
       }
-      if (c.outcome == zr::model::EchoStatus::SendFailed) EXPECT_EQ(t.echo.value, static_cast<uint32_t>(ENETUNREACH)) << c.name;
+      if (c.outcome == zr::model::EchoStatus::SendFailed) {
+        EXPECT_EQ(t.echo.value, static_cast<uint32_t>(ENETUNREACH)) << c.name;
+      }
       EXPECT_EQ(t.reach.controls_up, c.controls_up) << c.name;
       EXPECT_EQ(t.reach.controls_total, 2) << c.name;
       EXPECT_EQ(t.reach.router_reachable, c.router) << c.name;

@@ -2,6 +2,7 @@
 #include "lab.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,6 +42,13 @@ std::string privateHome() {
   char tmpl[] = "/tmp/zrh.XXXXXX";
   if (!mkdtemp(tmpl)) return {};
   setenv("HOME", tmpl, 1);
+  // The service puts its files under this home only when no XDG folder
+  // of the caller's points elsewhere; its socket goes to a runtime folder
+  // of this home's own.
+  unsetenv("XDG_DATA_HOME");
+  const std::string run = std::string(tmpl) + "/run";
+  if (mkdir(run.c_str(), 0700) != 0) return {};
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   return tmpl;
 }
 

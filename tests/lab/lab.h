@@ -29,7 +29,8 @@ bool inside();
 bool enterLab(const std::vector<std::string>& args);
 
 // Inside a lab: a fresh short folder made HOME for whatever the test starts
-// (empty outside a lab). The caller removes it.
+// (empty outside a lab), with a runtime folder of its own as XDG_RUNTIME_DIR
+// and no XDG_DATA_HOME. The caller removes it.
 std::string privateHome();
 
 // Runs "zr-lab VERB <this lab> ARGS" (cut, restore, noroute, loss N,

@@ -26,6 +26,7 @@
 #include "lab.h"
 #include "store/config.h"
 #include "store/store.h"
+#include "util/support_dir.h"
 #include "wait_until.h"
 
 extern char** environ;
@@ -225,7 +226,7 @@ class OverlayLab : public lab::LabTest {
     if (IsSkipped()) return;
     if (::access("/usr/bin/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
     home_ = std::getenv("HOME");
-    support_ = home_ / "Library" / "Application Support" / "Korvanelle";
+    support_ = zr::util::support_dir();
     seed_stream_enabled();
     log_ = home_ / "daemon.log";
     daemon_ = spawn({ZR_DAEMON_PATH}, {"ZR_STREAM_TOKEN=" + kToken}, log_.string());

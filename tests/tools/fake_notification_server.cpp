@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "tool_usage.h"
 #include "linuxnotify/testing/fake_notification_server.h"
 #include "qtlink/stdin_lines.h"
 
@@ -34,6 +35,12 @@ std::string quoted(const QString& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char kUsage[] =
+    "usage: fake-notification-server\n"
+    "Takes org.freedesktop.Notifications on the session bus and prints each Notify\n"
+    "on a line. Commands on standard input: click ID, click-last, close ID, quit.\n";
+  tool::answer_help(argc, argv, kUsage);
+  if (argc > 1) tool::refuse("fake-notification-server", kUsage, std::string("unknown argument ") + argv[1]);
   QCoreApplication app(argc, argv);
   app::platform::testing::FakeNotificationServer server;
   if (!server.attach(QDBusConnection::sessionBus())) {

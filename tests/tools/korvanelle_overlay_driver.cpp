@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 
+#include "tool_usage.h"
 #include "hotkeys/xcb_global_hotkeys.h"
 #include "qtlive/engine_client.h"
 #include "overlay/overlay_controller.h"
@@ -86,6 +87,13 @@ struct NoNetwork final : live::NetworkContextSource {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char kUsage[] =
+    "usage: korvanelle-overlay-driver\n"
+    "The overlay and its hot keys on a model fed from standard input, one command a\n"
+    "line: status, server, feed, size, opacity, clickthrough, autohide, enabled,\n"
+    "hotkey, geometry, marks, quit.\n";
+  tool::answer_help(argc, argv, kUsage);
+  if (argc > 1) tool::refuse("korvanelle-overlay-driver", kUsage, std::string("unknown argument ") + argv[1]);
   QApplication qapp(argc, argv);
   gui::applyApplicationFont(qapp);
 

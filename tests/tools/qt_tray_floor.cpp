@@ -11,7 +11,15 @@
 #include <QSystemTrayIcon>
 #include <unistd.h>
 
+#include "tool_usage.h"
+
 int main(int argc, char** argv) {
+  constexpr const char kUsage[] =
+      "usage: zr-client ... subscribe | qt-tray-floor\n"
+      "A minimal Qt tray application whose tooltip changes once per status event read\n"
+      "from standard input: the floor Korvanelle's own cost is measured against.\n";
+  tool::answer_help(argc, argv, kUsage);
+  if (argc > 1) tool::refuse("qt-tray-floor", kUsage, std::string("unknown argument ") + argv[1]);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("qt-tray-floor"));
   app.setQuitOnLastWindowClosed(false);

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tool_usage.h"
+
 namespace {
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
@@ -82,9 +84,13 @@ bool embedded(xcb_connection_t* c, xcb_window_t under, const std::string& cls, u
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char kUsage[] =
+      "usage: tray-embed-time CLASS TIMEOUT_MS LOG -- CMD [ARGS...]\n"
+      "Starts CMD and prints \"PID MILLISECONDS\" once its icon (WM_CLASS CLASS) sits in\n"
+      "the XEmbed tray, or \"PID timeout\" (exit 1) after TIMEOUT_MS.\n";
+  tool::answer_help(argc, argv, kUsage);
   if (argc < 6 || std::strcmp(argv[4], "--") != 0) {
-    std::fputs("usage: tray-embed-time CLASS TIMEOUT_MS LOG -- CMD [ARGS...]\n", stderr);
-    return 2;
+    tool::refuse("tray-embed-time", kUsage, argc > 1 && argv[1][0] == '-' ? std::string("unknown argument ") + argv[1] : "");
   }
   const std::string cls = argv[1];
   const auto timeout = std::chrono::milliseconds(std::atol(argv[2]));

@@ -1,43 +1,7 @@
 // zr-client: a small protocol client for tests. It speaks the service's
 // socket protocol (length-prefixed Envelope frames) and prints answers in
-// protobuf text format. Not installed; not part of the product.
-//
-//   zr-client [options] COMMAND [args]
-//
-// Options (before the command):
-//   --socket PATH        socket path (default: the support folder's zr.sock)
-//   --no-handshake       send the request without a handshake first
-//   --major N --minor N --min N   versions of the handshake (default 1 1 1)
-//   --id N               request id (default 7; subscribe uses 1)
-//   --timeout-ms N       receive time-out (default 5000)
-//
-// Commands:
-//   handshake                       only the handshake; prints its answer
-//   status | settings | pause | resume | clear
-//   update-settings [PATCH]         PATCH: a ConfigPatch in text format;
-//                                   without it the request has no patch
-//   backlog [--since N]
-//   subscribe [--since N] [--count K]   prints the Ack, then K events (each
-//                                   on one line), or events until killed
-//   recent [--window MS] [--points N]
-//   server-target [--label L] [--host H] [--port P] | server-target --none
-//   network-context [CONTEXT]       CONTEXT: a NetworkContext in text format;
-//                                   without it the context is cleared
-//   incidents [--window MS] | incident ID
-//   sessions [--hours N] | session ID
-//   report [--hours N]
-//   realtime [ACTIVITY]             ACTIVITY: a RealtimeSessionActivity in text
-//                                   format; without it the request has none
-//   mark-lag [--note TEXT]          the note defaults to "Felt lag"
-//   export                          the diagnostics archive (export_result
-//                                   holds its path)
-//   raw HEX [HEX...] [--gap-ms N]   sends the bytes as given (each argument a
-//                                   chunk, N ms apart), then prints every
-//                                   frame read back until the peer closes or
-//                                   the time-out passes
-//
-// Exit status: 0 on an answer without error, 1 on an error answer, 2 on a
-// usage, connection or protocol failure.
+// protobuf text format. Not installed; not part of the product. Its
+// commands and options: kUsage below, or zr-client --help.
 #include <arpa/inet.h>
 #include <google/protobuf/text_format.h>
 #include <sys/socket.h>
@@ -56,6 +20,7 @@
 
 #include "frame/frame.h"
 #include "korvanelle/v1/korvanelle.pb.h"
+#include "tool_usage.h"
 #include "util/support_dir.h"
 
 namespace {
@@ -69,6 +34,45 @@ struct Options {
   uint64_t id = 7;
   int timeout_ms = 5000;
 };
+
+constexpr const char kUsage[] =
+    "usage: zr-client [options] COMMAND [args]\n"
+    "\n"
+    "Options (before the command):\n"
+    "  --socket PATH        socket path (default: the service's own, zr.sock in\n"
+    "                       $XDG_RUNTIME_DIR/Korvanelle or ~/.local/share/Korvanelle)\n"
+    "  --no-handshake       send the request without a handshake first\n"
+    "  --major N --minor N --min N   versions of the handshake (default 1 1 1)\n"
+    "  --id N               request id (default 7; subscribe uses 1)\n"
+    "  --timeout-ms N       receive time-out (default 5000)\n"
+    "\n"
+    "Commands:\n"
+    "  handshake                       only the handshake; prints its answer\n"
+    "  status | settings | pause | resume | clear\n"
+    "  update-settings [PATCH]         PATCH: a ConfigPatch in text format;\n"
+    "                                  without it the request has no patch\n"
+    "  backlog [--since N]\n"
+    "  subscribe [--since N] [--count K]   prints the Ack, then K events (each\n"
+    "                                  on one line), or events until killed\n"
+    "  recent [--window MS] [--points N]\n"
+    "  server-target [--label L] [--host H] [--port P] | server-target --none\n"
+    "  network-context [CONTEXT]       CONTEXT: a NetworkContext in text format;\n"
+    "                                  without it the context is cleared\n"
+    "  incidents [--window MS] | incident ID\n"
+    "  sessions [--hours N] | session ID\n"
+    "  report [--hours N]\n"
+    "  realtime [ACTIVITY]             ACTIVITY: a RealtimeSessionActivity in text\n"
+    "                                  format; without it the request has none\n"
+    "  mark-lag [--note TEXT]          the note defaults to \"Felt lag\"\n"
+    "  export                          the diagnostics archive (export_result\n"
+    "                                  holds its path)\n"
+    "  raw HEX [HEX...] [--gap-ms N]   sends the bytes as given (each argument a\n"
+    "                                  chunk, N ms apart), then prints every\n"
+    "                                  frame read back until the peer closes or\n"
+    "                                  the time-out passes\n"
+    "\n"
+    "Exit status: 0 on an answer without error, 1 on an error answer, 2 on a\n"
+    "usage, connection or protocol failure.\n";
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "zr-client: %s\n", what.c_str());
@@ -302,6 +306,7 @@ int run_subscribe(const Options& o, const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tool::answer_help(argc, argv, kUsage);
   Options o;
   int i = 1;
   for (; i < argc; ++i) {
@@ -317,10 +322,11 @@ int main(int argc, char** argv) {
     else if (s == "--min") o.min = std::stoul(next());
     else if (s == "--id") o.id = std::stoull(next());
     else if (s == "--timeout-ms") o.timeout_ms = std::stoi(next());
+    else if (s.rfind("-", 0) == 0) tool::refuse("zr-client", kUsage, "unknown option " + s);
     else break;
   }
-  if (i >= argc) fail("usage: zr-client [options] COMMAND [args] (see the source's header)");
-  if (o.socket_path.empty()) o.socket_path = (zr::util::support_dir() / "zr.sock").string();
+  if (i >= argc) tool::refuse("zr-client", kUsage, "a COMMAND is needed");
+  if (o.socket_path.empty()) o.socket_path = zr::util::socket_path().string();
   const std::string cmd = argv[i];
   const Args a = parse_args(argc, argv, i + 1, {"--none"});
 
@@ -381,7 +387,7 @@ int main(int argc, char** argv) {
   } else if (cmd == "export") {
     req.mutable_export_diagnostics();
   } else {
-    fail("unknown command " + cmd);
+    tool::refuse("zr-client", kUsage, "unknown command " + cmd);
   }
   int fd = connect_to(o);
   if (o.handshake) do_handshake(fd, o, false);

@@ -43,6 +43,7 @@
 
 #include "echo_delay.h"
 #include "stamped_icmp.h"
+#include "tool_usage.h"
 
 namespace {
 
@@ -162,21 +163,25 @@ bool start_thread(void* (*run)(void*), void* arg) {
   return ok;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: zr-echo-delay [--spin-us N] MILLISECONDS\n");
-  return 2;
-}
+constexpr const char kUsage[] =
+    "usage: zr-echo-delay [--spin-us N] MILLISECONDS\n"
+    "Answers ICMP echo requests to this host after MILLISECONDS, in place of the\n"
+    "kernel (set net.ipv4.icmp_echo_ignore_all=1 here). Runs until stopped.\n"
+    "  --spin-us N  spin the last N microseconds of each wait (default 1000)\n";
+
+int usage() { tool::refuse("zr-echo-delay", kUsage, ""); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  tool::answer_help(argc, argv, kUsage);
   int64_t spin_ns = 1'000'000;
   int i = 1;
   if (i + 1 < argc && std::string(argv[i]) == "--spin-us") {
     spin_ns = std::atoll(argv[i + 1]) * 1000;
     i += 2;
   }
-  if (i + 1 != argc) return usage();
+  if (i + 1 != argc || argv[i][0] == '-') return usage();
   const auto delay_ns = static_cast<int64_t>(std::atof(argv[i]) * 1e6);
   if (delay_ns < 0) return usage();
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);

@@ -31,16 +31,18 @@
 #include "link/transport.h"
 #include "present/session/card.h"
 #include "session/share_card.h"
+#include "tool_usage.h"
 #include "util/clock.h"
 
 namespace {
 
-int usage() {
-  std::cerr << "usage: zr-export [--socket PATH] [--locale NAME] [--tz ZONE] [--now MS]\n"
-               "         incident ID REPORT.html | session ID PAGE.html [CARD.png]\n"
-               "(a FOLDER in place of a file takes the suggested name)\n";
-  return 2;
-}
+constexpr const char kUsage[] =
+    "usage: zr-export [--socket PATH] [--locale NAME] [--tz ZONE] [--now MS]\n"
+    "         incident ID REPORT.html | session ID PAGE.html [CARD.png]\n"
+    "Writes the application's exports of an incident or a session, read from the\n"
+    "service (a FOLDER in place of a file takes the suggested name).\n";
+
+int usage(const std::string& why = "") { tool::refuse("zr-export", kUsage, why); }
 
 bool write(std::string path, const QByteArray& bytes, const std::string& suggested) {
   if (QFileInfo(QString::fromStdString(path)).isDir()) path += "/" + suggested;
@@ -64,10 +66,7 @@ std::optional<T> await(Fetch fetch) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Nothing is shown: the card is painted offscreen.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-
+  tool::answer_help(argc, argv, kUsage);
   std::string socket = app::link::defaultSocketPath();
   QLocale locale;
   QTimeZone zone = QTimeZone::systemTimeZone();
@@ -85,14 +84,22 @@ int main(int argc, char** argv) {
       if (!zone.isValid()) return usage();
     } else if (a == "--now") {
       now = std::strtoull(value().c_str(), nullptr, 10);
+    } else if (a.rfind('-', 0) == 0) {
+      return usage("unknown option " + a);
     } else {
       args.push_back(a);
     }
   }
+  const bool incident = args.size() == 3 && args[0] == "incident";
+  const bool session = (args.size() == 3 || args.size() == 4) && args[0] == "session";
+  if (!incident && !session) return usage();
+  // Nothing is shown: the card is painted offscreen.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   const app::qt::QtTimeText tt(locale, zone);
   app::link::RequestClient client(socket);
 
-  if (args.size() == 3 && args[0] == "incident") {
+  if (incident) {
     auto detail = await<app::IncidentDetail>(
         [&](auto done) { client.fetchIncidentDetail(args[1], std::move(done)); });
     if (!detail) {
@@ -105,7 +112,7 @@ int main(int argc, char** argv) {
                ? 0
                : 1;
   }
-  if ((args.size() == 3 || args.size() == 4) && args[0] == "session") {
+  if (session) {
     auto detail = await<app::SessionDetail>(
         [&](auto done) { client.fetchSessionDetail(args[1], std::move(done)); });
     if (!detail) {

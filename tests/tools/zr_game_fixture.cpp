@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_usage.h"
+
 namespace {
 
 volatile sig_atomic_t g_stop = 0;
@@ -133,7 +135,25 @@ int client(const char* host, const std::string& cls, bool traffic) {
 
 }  // namespace
 
+constexpr const char kUsage[] =
+    "usage: zr-game-fixture server ADDR | client ADDR [--class CLASS] [--no-traffic]\n"
+    "Stand-ins for a game and its server, for the detection lab (inside it only).\n"
+    "  server ADDR  accepts TCP on ADDR:443, echoes UDP on ADDR:50000, until killed\n"
+    "  client ADDR  maps a game window and keeps traffic to ADDR; prints \"ready\"\n";
+
 int main(int argc, char** argv) {
+  tool::answer_help(argc, argv, kUsage);
+  if (argc >= 3 && std::strcmp(argv[1], "client") == 0) {
+    for (int i = 3; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--class") == 0 && i + 1 < argc) ++i;
+      else if (std::strcmp(argv[i], "--no-traffic") != 0) {
+        tool::refuse("zr-game-fixture", kUsage, std::string("unknown argument ") + argv[i]);
+      }
+    }
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "server") == 0 && argc != 3) {
+    tool::refuse("zr-game-fixture", kUsage, std::string("unknown argument ") + argv[3]);
+  }
   signal(SIGTERM, [](int) { g_stop = 1; });
   signal(SIGINT, [](int) { g_stop = 1; });
   signal(SIGPIPE, SIG_IGN);
@@ -147,6 +167,5 @@ int main(int argc, char** argv) {
     }
     return client(argv[2], cls, traffic);
   }
-  std::fprintf(stderr, "usage: zr-game-fixture server ADDR | client ADDR [--class C] [--no-traffic]\n");
-  return 2;
+  tool::refuse("zr-game-fixture", kUsage, argc < 2 ? "" : std::string("unknown argument ") + argv[1]);
 }

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 
+#include "tool_usage.h"
 #include "frame/frame.h"
 #include "link/event_connection.h"
 #include "link/frame_decoder.h"
@@ -119,6 +120,13 @@ std::string awaitExit(pid_t pid, std::chrono::milliseconds limit) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char kUsage[] =
+    "usage: zr-link-harness\n"
+    "The application's link to the service without a view (inside a lab only): starts\n"
+    "zr-daemon and prints one line per event. Commands on standard input: requests,\n"
+    "restart, stop, start, pid, quit.\n";
+  tool::answer_help(argc, argv, kUsage);
+  if (argc > 1) tool::refuse("zr-link-harness", kUsage, std::string("unknown argument ") + argv[1]);
   QCoreApplication qapp(argc, argv);
 
   qt::DaemonProcess daemon;

@@ -26,6 +26,7 @@
 #include "probe/icmp_probe.h"
 #include "probe/probe_loop.h"
 #include "runtime/runtime.h"
+#include "tool_usage.h"
 #include "util/clock.h"
 
 namespace {
@@ -72,9 +73,13 @@ const char* state_name(std::optional<zr::netmon::NetworkState> s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char kUsage[] =
+      "usage: zr-loop-harness SECONDS (inside tests/lab/zr-lab exec)\n"
+      "Runs the monitoring loop with the real probes for SECONDS and prints each tick,\n"
+      "event and store write on a line of its own.\n";
+  tool::answer_help(argc, argv, kUsage);
   if (argc != 2 || atoi(argv[1]) <= 0) {
-    fprintf(stderr, "usage: zr-loop-harness SECONDS (inside tests/lab/zr-lab exec)\n");
-    return 2;
+    tool::refuse("zr-loop-harness", kUsage, argc < 2 ? "SECONDS is needed" : std::string("unknown argument ") + argv[argc - 1]);
   }
   if (!getenv("ZR_LAB")) {
     fprintf(stderr, "zr-loop-harness: refusing to probe outside the network lab\n");

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "tool_usage.h"
 #include "link/requests.h"
 #include "netcontext/context_message.h"
 #include "qtnetmon/network_monitor.h"
@@ -40,14 +41,17 @@ std::string describe(const app::netmon::Context& c) {
          figures;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: zr-netmon-watch [--seconds N] [--push SOCKET]\n");
-  return 2;
-}
+constexpr const char kUsage[] =
+    "usage: zr-netmon-watch [--seconds N] [--push SOCKET]\n"
+    "Prints the network changes the application sees, for N seconds (default: until\n"
+    "stopped); with --push, also sends them to the service on SOCKET.\n";
+
+int usage(const char* arg) { tool::refuse("zr-netmon-watch", kUsage, std::string("unknown argument ") + arg); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  tool::answer_help(argc, argv, kUsage);
   int seconds = 0;
   std::string pushSocket;
   for (int i = 1; i < argc; ++i) {
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--push") == 0 && i + 1 < argc) {
       pushSocket = argv[++i];
     } else {
-      return usage();
+      return usage(argv[i]);
     }
   }
   QCoreApplication qapp(argc, argv);

@@ -16,12 +16,15 @@
 
 #include "ping_stamps.h"
 #include "stamped_icmp.h"
+#include "tool_usage.h"
 
-int main(int argc, char**) {
-  if (argc != 1) {
-    std::fprintf(stderr, "usage: zr-ping-stamps\n");
-    return 2;
-  }
+int main(int argc, char** argv) {
+  constexpr const char kUsage[] =
+      "usage: zr-ping-stamps\n"
+      "Prints ping's round trips to the microsecond, one line per echo reply seen in\n"
+      "this namespace: IDENTIFIER SEQUENCE STAMP_NS ROUND_TRIP_NS. Runs until stopped.\n";
+  tool::answer_help(argc, argv, kUsage);
+  if (argc != 1) tool::refuse("zr-ping-stamps", kUsage, std::string("unknown argument ") + argv[1]);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const sigset_t waiting = zr::lab::block_stop_signals();
   const int fd = zr::lab::open_stamped_icmp();

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "tool_usage.h"
 #include "qtlive/engine_client.h"
 #include "readiness/download_url.h"
 #include "qtreadiness/echo_sample_source.h"
@@ -60,13 +61,13 @@ using app::qt::EngineClient;
 using app::qt::ReadinessCheck;
 using app::qt::ReadinessParts;
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: zr-readiness [--base URL] [--target IPV4] [--sampling echoes|status]\n"
-               "                    [--compare] [--fake-load BYTES] [--tick-ms N] "
-               "[--wait-ms N]\n");
-  return 2;
-}
+constexpr const char kUsage[] =
+    "usage: zr-readiness [--base URL] [--target IPV4] [--sampling echoes|status]\n"
+    "                    [--compare] [--fake-load BYTES] [--tick-ms N] [--wait-ms N]\n"
+    "Runs the application's readiness check (a download under load) and prints its\n"
+    "grade. Exit status 0 graded, 1 the check failed, 2 a wrong command line.\n";
+
+int usage(const std::string& why = "") { tool::refuse("zr-readiness", kUsage, why); }
 
 double cpuMs() {
   rusage u{};
@@ -152,7 +153,7 @@ std::vector<readiness::Sample> slice(const std::vector<readiness::Sample>& v, si
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  tool::answer_help(argc, argv, kUsage);
   std::string base;
   if (const char* env = std::getenv(readiness::kDownloadBaseVariable)) base = env;
   std::string target, sampling;
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--wait-ms") && more) {
       waitMs = std::atoi(argv[++i]);
     } else {
-      return usage();
+      return usage(std::string("unknown argument ") + argv[i]);
     }
   }
   if ((base.empty() && !fakeLoad) || (sampling != "" && sampling != "echoes" &&
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
   if (standalone && (sampling == "status" || compare)) return usage();
   std::optional<zr::probe::Ipv4> targetAddress;
   if (standalone && !(targetAddress = zr::probe::parse_ipv4(target))) return usage();
+  QCoreApplication app(argc, argv);
 
   std::unique_ptr<EngineClient> engine;
   if (!standalone) {

@@ -10,7 +10,7 @@
 
 namespace zr::util {
 
-// support_dir() / "stream-token".
+// support_dir() / "stream-token": the data folder, beside the database.
 std::filesystem::path stream_token_path();
 
 // White space at both ends removed (ASCII and the other Unicode white-space

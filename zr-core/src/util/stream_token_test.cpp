@@ -154,7 +154,7 @@ TEST_F(StreamTokenFile, NoTokenWhenFolderOrRandomnessIsMissing) {
 }
 
 TEST_F(StreamTokenFile, MissingFoldersAreCreated) {
-  fs::path deep = dir_ / "Library" / "Application Support" / "Korvanelle" / "stream-token";
+  fs::path deep = dir_ / ".local" / "share" / "Korvanelle" / "stream-token";
   auto token = zr::util::load_or_create_stream_token(deep);
   ASSERT_TRUE(token.has_value());
   EXPECT_EQ(zr::util::read_stream_token(deep), token);

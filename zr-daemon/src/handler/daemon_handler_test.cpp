@@ -704,7 +704,7 @@ TEST_F(HandlerTest, ExportAnswersTheArchivePathOrCodeFive) {
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const fs::path root = tmpl;
   const fs::path home = root / "Ana's home";
-  const fs::path support = home / "Library" / "Application Support" / "Korvanelle";
+  const fs::path support = home / ".local" / "share" / "Korvanelle";
   fs::create_directories(support);
   fs::create_directories(home / ".config");
   std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";

@@ -68,7 +68,7 @@ class Export : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = tmp_.path() / "Ana's home";
-    support_ = home_ / "Library" / "Application Support" / "Korvanelle";
+    support_ = home_ / ".local" / "share" / "Korvanelle";
     fs::create_directories(support_);
     fs::create_directories(home_ / "Desktop");
     auto opened = store::Store::open((support_ / "zr.sqlite").string());
@@ -244,7 +244,7 @@ TEST(ExportPlaceCurrent, HomeFallsBackToTmp) {
   if (saved) ::setenv("HOME", old.c_str(), 1);
   if (savedConfig) ::setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
   EXPECT_EQ(p.desktop, fs::is_directory("/tmp/Desktop") ? "/tmp/Desktop" : "/tmp");
-  EXPECT_EQ(p.support_dir, "/tmp/Library/Application Support/Korvanelle");
+  EXPECT_EQ(p.support_dir, "/tmp/.local/share/Korvanelle");
   // The stamp is in milliseconds, as the archive's name promises.
   EXPECT_GE(p.ms, before);
   EXPECT_LE(p.ms, after);

@@ -274,7 +274,7 @@ TEST(FreshSamples, ExportCopiesTheLastSeconds) {
   ASSERT_NE(::mkdtemp(tmpl), nullptr);
   const fs::path root = tmpl;
   const fs::path home = root / "home";
-  fs::create_directories(home / "Library" / "Application Support" / "Korvanelle");
+  fs::create_directories(home / ".local" / "share" / "Korvanelle");
   fs::create_directories(root / "bin");
   // tar -czf ARCHIVE -C SUPPORT SNAPSHOT
   std::ofstream(root / "bin" / "tar") << "#!/bin/sh\ncp \"$4/$5\" \"$2\"\n";

@@ -83,7 +83,11 @@ DaemonRun::DaemonRun(RunOptions options) : wraps_(options.bash_script.has_value(
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string kv(*e);
-    if (kv.rfind("HOME=", 0) == 0 || kv.rfind("ZR_", 0) == 0) continue;
+    // The caller's XDG folders would put every run's files in one place.
+    if (kv.rfind("HOME=", 0) == 0 || kv.rfind("ZR_", 0) == 0 || kv.rfind("XDG_DATA_HOME=", 0) == 0 ||
+        kv.rfind("XDG_RUNTIME_DIR=", 0) == 0) {
+      continue;
+    }
     env_strings.push_back(kv);
   }
   env_strings.push_back("HOME=" + options.home);

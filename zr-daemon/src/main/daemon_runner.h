@@ -1,6 +1,7 @@
 // Test tool: runs the built zr-daemon in a network namespace of its own
 // (loopback only, so no probe can leave the machine) with a short temporary
-// HOME, and collects its standard error line by line.
+// HOME (none of the caller's XDG data or runtime folders), and collects its
+// standard error line by line.
 #pragma once
 
 #include <sys/types.h>
@@ -27,7 +28,9 @@ class TempHome {
   TempHome();
   ~TempHome();
   const std::string& path() const { return path_; }
-  std::string support_dir() const { return path_ + "/Library/Application Support/Korvanelle"; }
+  // Where the service keeps everything under this HOME when no XDG folder is
+  // given (DaemonRun passes none of the caller's on).
+  std::string support_dir() const { return path_ + "/.local/share/Korvanelle"; }
 
  private:
   std::string path_;

@@ -25,7 +25,7 @@ class InstanceLockTest : public ::testing::Test {
 };
 
 TEST_F(InstanceLockTest, CreatesTheFolderWithParentsAndAcceptsAnExistingOne) {
-  const std::string dir = root_ + "/Library/Application Support/Korvanelle";
+  const std::string dir = root_ + "/.local/share/Korvanelle";
   ASSERT_TRUE(zr::daemon_main::create_support_dir(dir).ok());
   EXPECT_TRUE(fs::is_directory(dir));
   EXPECT_TRUE(zr::daemon_main::create_support_dir(dir).ok());

@@ -1,4 +1,5 @@
-// zr-daemon: the monitoring service. Takes no arguments.
+// zr-daemon: the monitoring service. Takes no arguments: it answers
+// --help and refuses anything else before it touches a file or the network.
 #include <linux/close_range.h>
 #include <malloc.h>
 #include <signal.h>
@@ -6,9 +7,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "main/service.h"
 
-int main() {
+namespace {
+
+constexpr const char kUsage[] =
+    "usage: zr-daemon\n"
+    "The Korvanelle monitoring service: probes the connection every 200 ms, judges\n"
+    "where a fault lies, keeps the history and answers the application on its socket.\n"
+    "The application Korvanelle starts it; it takes no options.\n"
+    "Files: the history in $XDG_DATA_HOME/Korvanelle (~/.local/share/Korvanelle),\n"
+    "the socket and the lock in $XDG_RUNTIME_DIR/Korvanelle (else beside the history).\n"
+    "  -h, --help  show this text\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    if (help && argc == 2) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "zr-daemon: unknown argument %s\n", argv[help ? 2 : 1]);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   // Standard error is a pipe to the application: when it dies, the write of
   // the shutdown line must not end the service before its final flush.
   ::signal(SIGPIPE, SIG_IGN);

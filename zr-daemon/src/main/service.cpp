@@ -26,6 +26,7 @@
 #include "main/folder_check.h"
 #include "main/idle_release.h"
 #include "main/instance_lock.h"
+#include "main/old_folder.h"
 #include "main/process_start.h"
 #include "main/retention_task.h"
 #include "main/shutdown.h"
@@ -107,39 +108,57 @@ class Startup {
   }
 
  private:
+  // The database lives in the data folder, the socket and the lock in the
+  // runtime folder (often the same one); both must be ours alone.
   void create_support_folder() {
-    dir_ = util::support_dir().string();
-    lock_path_ = dir_ + "/zr.lock";
+    const auto places = util::places();
+    dir_ = places.data.string();
+    run_dir_ = places.runtime.string();
+    lock_path_ = run_dir_ + "/zr.lock";
     db_path_ = dir_ + "/zr.sqlite";
-    sock_path_ = dir_ + "/zr.sock";
-    if (auto st = create_support_dir(dir_); !st) {
-      fatal("[zr-daemon] cannot create support dir " + util::debug_quote(dir_) + ": " + st.error());
-    }
-    if (auto reason = untrusted_folder_reason(dir_, ::geteuid())) {
-      fatal("[zr-daemon] refusing support folder " + util::debug_quote(dir_) + ": " + *reason);
+    sock_path_ = run_dir_ + "/zr.sock";
+    const std::string home = util::home_dir();
+    if (auto moved = move_old_folder(util::old_support_dir_for(home), dir_, home)) util::log_line(*moved);
+    for (const std::string& dir : {dir_, run_dir_}) {
+      if (auto st = create_support_dir(dir); !st) {
+        fatal("[zr-daemon] cannot create support dir " + util::debug_quote(dir) + ": " + st.error());
+      }
+      if (auto reason = untrusted_folder_reason(dir, ::geteuid())) {
+        fatal("[zr-daemon] refusing support folder " + util::debug_quote(dir) + ": " + *reason);
+      }
     }
   }
 
   // The descriptors stay open, and the locks held, until the process
   // ends. "zr.lock" can be deleted under a running service, which would let
-  // a second one in: the folder itself is locked as well, and cannot be
-  // replaced while it holds our database.
+  // a second one in: the folders themselves are locked as well. The data
+  // folder's lock is what keeps two services off one database even when
+  // they were given different runtime folders.
   void take_lock() {
     auto fd = open_lock_file(lock_path_);
     if (!fd) {
       fatal("[zr-daemon] cannot open lock file " + util::debug_quote(lock_path_) + ": " + fd.error());
     }
-    auto folder = open_folder_lock(dir_);
-    if (!folder) {
-      fatal("[zr-daemon] cannot open lock file " + util::debug_quote(dir_) + ": " + folder.error());
+    // Two locks on one folder from one process would refuse each other.
+    std::vector<std::string> dirs{dir_};
+    if (run_dir_ != dir_) dirs.push_back(run_dir_);
+    std::vector<int> folders;
+    for (const std::string& dir : dirs) {
+      auto folder = open_folder_lock(dir);
+      if (!folder) {
+        fatal("[zr-daemon] cannot open lock file " + util::debug_quote(dir) + ": " + folder.error());
+      }
+      folders.push_back(*folder);
     }
-    if (!try_lock(*fd) || !try_lock_folder(*folder)) {
+    bool held = try_lock(*fd);
+    for (int folder : folders) held = held && try_lock_folder(folder);
+    if (!held) {
       util::log_line("[zr-daemon] another instance already holds " + util::debug_quote(lock_path_) +
                " — exiting");
       exit_now(0);
     }
     lock_fd_ = *fd;
-    folder_lock_fd_ = *folder;
+    folder_lock_fds_ = std::move(folders);
   }
 
   void announce_paths() {
@@ -342,9 +361,9 @@ class Startup {
     });
   }
 
-  std::string dir_, lock_path_, db_path_, sock_path_;
+  std::string dir_, run_dir_, lock_path_, db_path_, sock_path_;
   int lock_fd_ = -1;
-  int folder_lock_fd_ = -1;
+  std::vector<int> folder_lock_fds_;
   std::shared_ptr<store::SharedStore> store_;
   korvanelle::v1::Config config_;
   store::EffectiveThresholds thresholds_;

@@ -58,7 +58,7 @@ class ServiceTest : public ::testing::Test {
     return o;
   }
   std::string dir() const { return home_.support_dir(); }
-  std::string sock() const { return dir() + "/zr.sock"; }
+  std::string sock() const { return sock_.empty() ? dir() + "/zr.sock" : sock_; }
   std::string q(const std::string& p) const { return "\"" + p + "\""; }
 
   static bool connects(const std::string& path) {
@@ -227,7 +227,61 @@ class ServiceTest : public ::testing::Test {
   }
 
   TempHome home_;
+  std::string sock_;  // when the socket is not beside the database
 };
+
+// An earlier version's history in ~/Library/Application Support is moved to
+// the data folder before the store opens, and the service answers from it;
+// the socket and the lock go to the user's runtime folder.
+TEST_F(ServiceTest, OldHistoryIsMovedAndTheSocketLivesInTheRuntimeFolder) {
+  const std::string home = home_.path();
+  const std::string old_dir = home + "/Library/Application Support/Korvanelle";
+  fs::create_directories(old_dir);
+  {
+    auto opened = zr::store::Store::open(old_dir + "/zr.sqlite");
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    auto config = zr::store::default_config();
+    config.mutable_monitoring()->set_loss_threshold_pct(7);
+    ASSERT_TRUE(zr::store::save_config_sync(*opened, config).ok());
+  }
+  const std::string run_dir = home + "/run";
+  ASSERT_EQ(::mkdir(run_dir.c_str(), 0700), 0);
+  sock_ = run_dir + "/Korvanelle/zr.sock";
+  auto o = opts();
+  o.env.push_back("XDG_RUNTIME_DIR=" + run_dir);
+
+  DaemonRun run(o);
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  ASSERT_TRUE(run.wait_for_line("listening on " + q(sock_))) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] moved the database from " + q(old_dir) + " to " + q(dir())))
+      << run.all_text();
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] database : " + q(dir() + "/zr.sqlite")));
+
+  korvanelle::v1::Request req;
+  req.set_id(7);
+  req.mutable_get_settings();
+  auto answer = round_trip(req);
+  ASSERT_TRUE(answer.has_value()) << run.all_text();
+  EXPECT_FLOAT_EQ(answer->config().monitoring().loss_threshold_pct(), 7);
+
+  EXPECT_FALSE(fs::exists(home + "/Library"));
+  EXPECT_EQ(mode_string(run_dir + "/Korvanelle"), "drwx------");
+  EXPECT_EQ(mode_string(sock_), "srw-------");
+  EXPECT_EQ(mode_string(run_dir + "/Korvanelle/zr.lock"), "-rw-------");
+  EXPECT_FALSE(fs::exists(dir() + "/zr.sock"));
+  EXPECT_FALSE(fs::exists(dir() + "/zr.lock"));
+
+  // A second service given another runtime folder still finds the
+  // database taken.
+  const std::string other_run = home + "/run2";
+  ASSERT_EQ(::mkdir(other_run.c_str(), 0700), 0);
+  auto o2 = opts();
+  o2.env.push_back("XDG_RUNTIME_DIR=" + other_run);
+  DaemonRun second(o2);
+  EXPECT_EQ(second.wait_exit(10s), 0) << second.all_text();
+  EXPECT_NE(second.all_text().find("another instance already holds"), std::string::npos) << second.all_text();
+  EXPECT_TRUE(run.running());
+}
 
 TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
   DaemonRun run(opts());
@@ -719,8 +773,8 @@ TEST_F(ServiceTest, DeletedLockFileDoesNotLetASecondServiceIn) {
 
 TEST_F(ServiceTest, ForeignOrOpenSupportFolderIsRefused) {
   const uid_t other = 65534;
-  const std::string library = home_.path() + "/Library";
-  const std::string parent = library + "/Application Support";
+  const std::string library = home_.path() + "/.local";
+  const std::string parent = library + "/share";
   struct Case {
     const char* name;
     std::function<void()> make;
@@ -755,8 +809,21 @@ TEST_F(ServiceTest, ForeignOrOpenSupportFolderIsRefused) {
   fs::remove_all(library);
   fs::create_directories(dir());
   fs::permissions(library, fs::perms::all | fs::perms::sticky_bit);
-  DaemonRun run(opts());
-  EXPECT_TRUE(wait_serving()) << run.all_text();
+  {
+    DaemonRun run(opts());
+    EXPECT_TRUE(wait_serving()) << run.all_text();
+  }
+  // The runtime folder is held to the same rule.
+  const std::string run_dir = home_.path() + "/run";
+  fs::create_directories(run_dir + "/Korvanelle");
+  fs::permissions(run_dir, fs::perms::owner_all);
+  fs::permissions(run_dir + "/Korvanelle", fs::perms::all);
+  auto o = opts();
+  o.env.push_back("XDG_RUNTIME_DIR=" + run_dir);
+  DaemonRun run(o);
+  EXPECT_EQ(run.wait_exit(10s), 1) << run.all_text();
+  EXPECT_EQ(run.all_text(), "[zr-daemon] refusing support folder " + q(run_dir + "/Korvanelle") +
+                                ": writable by group or others (mode 0777)\n");
 }
 
 TEST_F(ServiceTest, StoreThatCannotBeWrittenEndsStartUp) {

@@ -13,7 +13,7 @@
 
 namespace app::link {
 
-std::string defaultSocketPath() { return (zr::util::support_dir() / "zr.sock").string(); }
+std::string defaultSocketPath() { return zr::util::socket_path().string(); }
 
 Done connectTo(int fd, const std::string& path) {
   if (path.size() + 1 > kSocketPathLimit) return zr::util::err(SocketError::pathTooLong(path));

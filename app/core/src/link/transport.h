@@ -24,7 +24,7 @@ inline constexpr size_t kSocketPathLimit = 104;
 using zr::util::Result;
 using Done = Result<void, SocketError>;
 
-// support_dir() / "zr.sock".
+// zr::util::socket_path(): the runtime folder's "zr.sock".
 std::string defaultSocketPath();
 
 // A connected AF_UNIX stream socket, close-on-exec, without time-outs.

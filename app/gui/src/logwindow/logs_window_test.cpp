@@ -114,7 +114,7 @@ TEST(LogsWindow, FirstShowStartsRecordingAndShowsTheEmptyTexts) {
 TEST(LogsWindow, ServiceTabCopyAndClear) {
   Rig rig;
   rig.engine->appendDaemonLog("[app] launching zr-daemon (pid 4242)");
-  rig.engine->appendDaemonLog("[zr-daemon] support dir /home/u/Library/Application Support/Korvanelle");
+  rig.engine->appendDaemonLog("[zr-daemon] support dir /home/u/.local/share/Korvanelle");
   rig.window->showTab(DebugTab::engine);
   settle();
   rig.engine->appendDaemonLog("[zr-daemon] monitoring 203.0.113.1 every 200 ms");
@@ -128,7 +128,7 @@ TEST(LogsWindow, ServiceTabCopyAndClear) {
   rig.window->copy();
   EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
             "[app] launching zr-daemon (pid 4242)\n"
-            "[zr-daemon] support dir /home/u/Library/Application Support/Korvanelle\n"
+            "[zr-daemon] support dir /home/u/.local/share/Korvanelle\n"
             "[zr-daemon] monitoring 203.0.113.1 every 200 ms");
 
   // Clear touches the selected feed only.
@@ -255,7 +255,7 @@ TEST(LogsWindow, HeaderShowsTheLinkAndTheWindowIsDrawnInThePalette) {
   if (!dir.isEmpty()) {
     rig.client->onLinkChange(link::ConnectionLink::connected);
     for (const char* line : {
-             "[zr-daemon] support folder /home/ada/Library/Application Support/Korvanelle",
+             "[zr-daemon] support folder /home/ada/.local/share/Korvanelle",
              "[zr-daemon] store opened: zr.sqlite (schema 7)",
              "[zr-daemon] gateway 192.168.1.1 on wlan0",
              "[zr-daemon] latency target 1.1.1.1, controls 1.1.1.1 and 9.9.9.9",

@@ -193,7 +193,7 @@ class SettingsAgainstTheService : public ::testing::Test {
     const fs::path support = zr::util::support_dir();
     fs::create_directories(support);
     ASSERT_EQ(lab::sh(std::string(ZR_HISTORY_DB_PATH) + " " + shellQuoted(support / "zr.sqlite") + " >/dev/null"), 0);
-    probe_ = std::make_unique<link::RequestClient>((support / "zr.sock").string());
+    probe_ = std::make_unique<link::RequestClient>(zr::util::socket_path().string());
 
     daemon_ = std::make_unique<qt::DaemonProcess>(QStringLiteral(ZR_DAEMON_PATH), support / "stream-token");
     daemon_->onLogLine = [this](const std::string& line) { serviceLines_.push_back(line); };
@@ -255,7 +255,10 @@ class SettingsAgainstTheService : public ::testing::Test {
     auto window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    PanelContext context{*engine_, path_, AppServices{.loginItem = loginItem_.get(), .revealer = &revealer_}};
+    AppServices services;
+    services.loginItem = loginItem_.get();
+    services.revealer = &revealer_;
+    PanelContext context{*engine_, path_, services};
     layout->addWidget(buildPanel(route, context, 800, window.get()));
     layout->addStretch(1);
     window->resize(324, 820);

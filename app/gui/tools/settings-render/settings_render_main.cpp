@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
   engine.setStreamAccessToken("3f9c2a7b1e5d4c8a9b0e1f2a3b4c5d6e7f8091a2b3c4d5e6");
   StaticLoginItem loginItem;
   RouteStack path;
-  PanelContext context{engine, path, AppServices{.loginItem = &loginItem}};
+  AppServices services;
+  services.loginItem = &loginItem;
+  PanelContext context{engine, path, services};
 
   out.save("settings-list", pushed(Route::settingsList(), context, engine));
   for (Section s : present::settings::kAllSections) {
