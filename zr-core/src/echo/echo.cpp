@@ -7,11 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <utility>
 
+#include "echo/control.h"
 #include "echo/fd.h"
 
 namespace zr::probe {
@@ -162,23 +164,20 @@ std::optional<EchoReceived> EchoSocket::receive() const {
   if (n < 0) return std::nullopt;
   EchoReceived r;
   r.from = ntohl(from.sin_addr.s_addr);
-  r.stamp_ns = 0;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c != nullptr; c = CMSG_NXTHDR(&mh, c)) {
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-      timespec t{};
-      std::memcpy(&t, CMSG_DATA(c), sizeof t);
-      r.stamp_ns = static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    }
-  }
-  if (r.stamp_ns == 0) r.stamp_ns = wall_ns();
-  std::span<const uint8_t> d(buf, static_cast<size_t>(n));
+  const auto stamp = control_timestamp_ns(
+      {reinterpret_cast<const uint8_t*>(control), std::min<size_t>(mh.msg_controllen, sizeof control)});
+  r.stamp_ns = stamp ? *stamp : wall_ns();
+  read_echo_fields({buf, static_cast<size_t>(n)}, r);
+  return r;
+}
+
+void read_echo_fields(std::span<const uint8_t> d, EchoReceived& r) {
   const size_t h = icmp_offset(d);
-  if (d.size() >= h + 8 && d[h] == 0) {
+  if (d.size() >= 8 && d.size() - 8 >= h && d[h] == 0) {
     r.echo_reply = true;
     r.id = static_cast<uint16_t>((d[h + 4] << 8) | d[h + 5]);
     r.seq = static_cast<uint16_t>((d[h + 6] << 8) | d[h + 7]);
   }
-  return r;
 }
 
 namespace {

@@ -105,6 +105,11 @@ struct EchoReceived {
   int64_t stamp_ns = 0;  // the kernel's receive time (wall clock), else when it was read
 };
 
+// Fills `r`'s echo_reply, id and seq from a received datagram (with or
+// without a leading IPv4 header); leaves them as they are when it is not a
+// whole echo reply.
+void read_echo_fields(std::span<const uint8_t> datagram, EchoReceived& r);
+
 // The wall clock in nanoseconds since the epoch: the clock of the kernel's
 // receive time stamps.
 int64_t wall_ns();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -62,17 +63,38 @@ asio::awaitable<std::optional<std::invoke_result_t<F>>> await_bounded(asio::thre
                                                                       std::chrono::milliseconds limit) {
   using R = std::invoke_result_t<F>;
   using Channel = asio::experimental::concurrent_channel<void(std::error_code, std::optional<R>)>;
+  // The channel belongs to the caller's io_context, which may be gone long
+  // before a hanging lookup returns: the job reaches it only through this
+  // slot, under its lock, and the waiting side empties the slot before it
+  // lets go of the channel, whether it returns or its frame is destroyed
+  // unresumed. The lock also holds the waiter back while the job is still
+  // inside the channel's send.
+  struct Slot {
+    std::mutex mu;
+    Channel* answer = nullptr;
+  };
+  struct Leave {
+    std::shared_ptr<Slot> slot;
+    ~Leave() {
+      std::lock_guard lock(slot->mu);
+      slot->answer = nullptr;
+    }
+  };
   auto ex = co_await asio::this_coro::executor;
   auto answer = std::make_shared<Channel>(ex, 1);
+  auto slot = std::make_shared<Slot>();
+  slot->answer = answer.get();
+  Leave leave{slot};
   auto given_up = std::make_shared<std::atomic<bool>>(false);
-  asio::post(lane, [answer, given_up, f = std::move(f)]() mutable {
+  asio::post(lane, [slot, given_up, f = std::move(f)]() mutable {
     if (given_up->load()) return;
     std::optional<R> result;
     try {
       result.emplace(f());
     } catch (...) {
     }
-    answer->try_send(std::error_code{}, std::move(result));
+    std::lock_guard lock(slot->mu);
+    if (slot->answer != nullptr) slot->answer->try_send(std::error_code{}, std::move(result));
   });
   auto timer = std::make_shared<asio::steady_timer>(ex, limit);
   timer->async_wait([answer, given_up](std::error_code ec) {

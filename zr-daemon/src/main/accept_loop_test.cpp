@@ -17,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,9 +61,16 @@ class StderrToFile {
     while ((n = ::pread(read_fd_, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0) {
       text.append(buf, static_cast<size_t>(n));
     }
+    // Split by hand, no stream: it runs with no descriptor free, and the
+    // undefined-behaviour checker needs one (a pipe) the first time it
+    // checks a stream's dynamic type, or it reports the stream as invalid.
     std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      out.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
     return out;
   }
 

@@ -43,16 +43,24 @@ Awaitable<std::optional<std::invoke_result_t<F>>> run_blocking(asio::thread_pool
   using R = std::invoke_result_t<F>;
   static_assert(!std::is_void_v<R>, "return a value (e.g. bool) from blocking jobs");
   auto initiate = [&pool, f = std::move(f)](auto handler) mutable {
-    auto ex = asio::get_associated_executor(handler);
-    asio::post(pool, [f = std::move(f), handler = std::move(handler), ex]() mutable {
+    // The job is work of the caller's executor until it has handed its
+    // result over and dropped everything it held: otherwise that executor's
+    // run() may return, and its io_context be destroyed, while this thread
+    // is still inside the post (asio signals the waiting thread after it
+    // unlocks).
+    auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+    asio::post(pool, [job = std::optional<F>(std::move(f)), handler = std::move(handler),
+                      work = std::move(work)]() mutable {
       std::optional<R> result;
       try {
-        result.emplace(f());
+        result.emplace((*job)());
       } catch (...) {
       }
-      asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
+      job.reset();
+      asio::post(work, [handler = std::move(handler), result = std::move(result)]() mutable {
         std::move(handler)(std::move(result));
       });
+      work = nullptr;
     });
   };
   return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<R>)>(

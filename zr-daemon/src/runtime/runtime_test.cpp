@@ -1,10 +1,13 @@
 #include "runtime/co.h"
 #include "runtime/runtime.h"
 
+#include <asio/detached.hpp>
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -60,6 +63,32 @@ TEST(RunBlocking, AHungJobDoesNotStarveOthers) {
   release.count_down();
   ASSERT_TRUE(finished) << "starved behind the hung job";
   EXPECT_EQ(done.get(), 8);
+}
+
+// A caller's io_context may be destroyed as soon as its run() returns: by
+// then the job must be done with it and with everything the job captured
+// (whose release here takes a while).
+TEST(RunBlocking, IsDoneWhenTheCallersRunReturns) {
+  asio::thread_pool pool(1);
+  for (int i = 0; i < 5; ++i) {
+    std::atomic<bool> released{false};
+    asio::io_context io;
+    std::shared_ptr<int> held(new int(0), [&released](int* p) {
+      std::this_thread::sleep_for(20ms);
+      released = true;
+      delete p;
+    });
+    asio::co_spawn(
+        io,
+        [&pool, held = std::move(held)]() mutable -> zr::runtime::Awaitable<void> {
+          auto job = [held = std::move(held)] { return 1; };
+          co_await zr::runtime::run_blocking(pool, std::move(job));
+        },
+        asio::detached);
+    io.run();
+    EXPECT_TRUE(released) << "run " << i;
+  }
+  pool.join();
 }
 
 TEST(Interval, NextDueAfterALateTickIsOnePeriodAfterIt) {
