@@ -29,14 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return false;
     sock_extended_err ee;
     std::memcpy(&ee, item.payload.data(), sizeof ee);
-    // Our own request as the quote would carry it, and whatever else.
-    (void)zr::pathtrace::is_our_time_exceeded(ee, quoted, 0x1234, zr::pathtrace::trace_seq(3));
+    // Our own identifier, and whatever identifier the quote carries.
+    (void)zr::pathtrace::read_report(ee, quoted, 0x1234);
     if (quoted.size() >= 8) {
       const size_t h = zr::probe::icmp_offset(quoted);
       if (quoted.size() >= h + 8) {
         const uint16_t id = static_cast<uint16_t>(quoted[h + 4] << 8 | quoted[h + 5]);
-        const uint16_t seq = static_cast<uint16_t>(quoted[h + 6] << 8 | quoted[h + 7]);
-        (void)zr::pathtrace::is_our_time_exceeded(ee, quoted, id, seq);
+        (void)zr::pathtrace::read_report(ee, quoted, id);
       }
     }
     return false;

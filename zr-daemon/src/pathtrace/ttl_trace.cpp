@@ -57,6 +57,8 @@ std::optional<HopAnswer> drain_errors(const HopProbe& h) {
     const auto now = Clock::now();
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
       if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
+      // The kernel's own length decides how much of the item is there.
+      if (c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) continue;
       sock_extended_err ee;
       std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
       auto report = read_report(ee, {data, static_cast<size_t>(n)}, h.id);
