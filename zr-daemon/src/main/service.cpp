@@ -55,6 +55,7 @@ namespace zr::daemon_main {
 namespace {
 
 constexpr uint64_t kMsPerHour = 3'600'000;
+constexpr std::chrono::seconds kHistoryQuiet{90};
 
 [[noreturn]] void fatal(const std::string& line) {
   util::log_line(line);
@@ -290,9 +291,12 @@ class Startup {
 
   void build_handler() {
     handler::HandlerHooks hooks;
-    // Half a minute after the last history request, what the requests
-    // left resident is given back, the samples kept for repeat requests too.
-    auto idle = IdleRelease::create(runtime_->io(), runtime_->blocking(), std::chrono::seconds(30), [store = store_] {
+    // What history requests left resident, the samples kept for repeat
+    // requests too, is given back only once nobody has asked for history
+    // for longer than it takes to look at a panel and open it again: a
+    // second open within a minute finds everything still there. Trimming
+    // after every request instead cost a quarter of each request's time.
+    auto idle = IdleRelease::create(runtime_->io(), runtime_->blocking(), kHistoryQuiet, [store = store_] {
       store->with([](store::Store& s) {
         s.release_memory();
         s.drop_memo<store::SampleHours>();
@@ -300,10 +304,7 @@ class Startup {
       ::malloc_trim(0);
       drop_startup_pages();
     });
-    hooks.after_history = [idle] {
-      ::malloc_trim(0);
-      idle->note();
-    };
+    hooks.after_history = [idle] { idle->note(); };
     handler_ = std::make_shared<handler::DaemonHandler>(
         engine_, store_, engine_->status_watch(), settings_,
         engine_->event_log(), runtime_->blocking(), std::move(hooks));
