@@ -8,7 +8,7 @@
 #include <asio/io_context.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 #include <asio/use_awaitable.hpp>
 
 #include "util/log_line.h"
@@ -16,7 +16,7 @@
 namespace zr::daemon_main {
 namespace {
 
-asio::awaitable<void> retention_sweep(asio::thread_pool& pool, SweepFn sweep,
+asio::awaitable<void> retention_sweep(runtime::Pool& pool, SweepFn sweep,
                                       std::shared_ptr<const engine::RuntimeSettings> settings,
                                       std::chrono::milliseconds period) {
   auto ex = co_await asio::this_coro::executor;
@@ -46,7 +46,7 @@ asio::awaitable<void> retention_sweep(asio::thread_pool& pool, SweepFn sweep,
 
 }  // namespace
 
-void start_retention_sweep(asio::io_context& io, asio::thread_pool& pool, SweepFn sweep,
+void start_retention_sweep(asio::io_context& io, runtime::Pool& pool, SweepFn sweep,
                            std::shared_ptr<const engine::RuntimeSettings> settings,
                            std::chrono::milliseconds period) {
   asio::co_spawn(io,

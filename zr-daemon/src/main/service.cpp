@@ -14,7 +14,7 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 #include <asio/use_awaitable.hpp>
 
 #include "engine/engine.h"
@@ -64,7 +64,7 @@ constexpr std::chrono::seconds kHistoryQuiet{90};
 
 // Runs `job` on the blocking pool and waits for it; false when it threw.
 template <typename F>
-bool run_blocking_and_wait(asio::thread_pool& pool, F job) {
+bool run_blocking_and_wait(runtime::Pool& pool, F job) {
   auto done = std::make_shared<std::promise<bool>>();
   auto result = done->get_future();
   asio::post(pool, [done, job = std::move(job)]() mutable {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 
 #include "engine/store_queue.h"
 #include "pathtrace/ttl_trace.h"

@@ -8,7 +8,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 #include <future>
 
 #include "probe/gateway.h"
