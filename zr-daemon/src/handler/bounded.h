@@ -18,8 +18,9 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include "runtime/pool.h"
 #include <asio/use_awaitable.hpp>
+
+#include "runtime/pool.h"
 
 namespace zr::handler {
 

@@ -16,9 +16,9 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/this_coro.hpp>
-#include "runtime/pool.h"
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/pool.h"
 #include "util/clock.h"
 #include "util/desktop_dir.h"
 #include "util/support_dir.h"

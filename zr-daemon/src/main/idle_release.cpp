@@ -4,6 +4,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+
 #include "runtime/pool.h"
 
 namespace zr::daemon_main {

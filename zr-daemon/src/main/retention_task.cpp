@@ -8,9 +8,9 @@
 #include <asio/io_context.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
-#include "runtime/pool.h"
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/pool.h"
 #include "util/log_line.h"
 
 namespace zr::daemon_main {

@@ -14,7 +14,6 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include "runtime/pool.h"
 #include <asio/use_awaitable.hpp>
 
 #include "engine/engine.h"
@@ -37,6 +36,7 @@
 #include "probe/icmp_probe.h"
 #include "probe/latency_target.h"
 #include "probe/probe_loop.h"
+#include "runtime/pool.h"
 #include "runtime/runtime.h"
 #include "server/rate_limited_log.h"
 #include "server/server.h"

@@ -15,7 +15,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
-#include "runtime/pool.h"
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
@@ -25,6 +24,8 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "runtime/pool.h"
 
 namespace zr::runtime {
 
