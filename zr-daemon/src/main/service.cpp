@@ -45,7 +45,6 @@
 #include "store/incident_row.h"
 #include "store/orphans.h"
 #include "store/retention.h"
-#include "store/sample_hours.h"
 #include "store/store.h"
 #include "util/debug_quote.h"
 #include "util/log_line.h"
@@ -291,16 +290,16 @@ class Startup {
 
   void build_handler() {
     handler::HandlerHooks hooks;
-    // What history requests left resident, the samples kept for repeat
-    // requests too, is given back only once nobody has asked for history
-    // for longer than it takes to look at a panel and open it again: a
-    // second open within a minute finds everything still there. Trimming
-    // after every request instead cost a quarter of each request's time.
+    // What history requests left resident is given back only once nobody
+    // has asked for history for longer than it takes to look at a panel and
+    // open it again: a second open within a minute finds everything still
+    // there. Trimming after every request instead cost a quarter of each
+    // request's time. The decoded sample hours stay (at most 2.5 MiB, and
+    // the service idles at about half its 8 MiB): without them the open
+    // session's detail, the panel opened first, cost eight times its usual
+    // time on each later open.
     auto idle = IdleRelease::create(runtime_->io(), runtime_->blocking(), kHistoryQuiet, [store = store_] {
-      store->with([](store::Store& s) {
-        s.release_memory();
-        s.drop_memo<store::SampleHours>();
-      });
+      store->with([](store::Store& s) { s.release_memory(); });
       ::malloc_trim(0);
       drop_startup_pages();
     });
