@@ -19,8 +19,9 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "runtime/pool.h"
 
 namespace zr::handler {
 
@@ -59,7 +60,7 @@ std::optional<std::invoke_result_t<F>> run_bounded(F f, std::chrono::millisecond
 // dropped, so `f` must own everything it uses. Pass a named job, not a
 // temporary (g++ 12 can destroy temporaries of a co_await twice).
 template <typename F>
-asio::awaitable<std::optional<std::invoke_result_t<F>>> await_bounded(asio::thread_pool& lane, F f,
+asio::awaitable<std::optional<std::invoke_result_t<F>>> await_bounded(runtime::Pool& lane, F f,
                                                                       std::chrono::milliseconds limit) {
   using R = std::invoke_result_t<F>;
   using Channel = asio::experimental::concurrent_channel<void(std::error_code, std::optional<R>)>;
@@ -116,7 +117,7 @@ template <typename R>
 class BoundedJob {
  public:
   template <typename F>
-  static BoundedJob start(asio::thread_pool& lane, F f) {
+  static BoundedJob start(runtime::Pool& lane, F f) {
     BoundedJob job;
     auto promise = std::make_shared<std::promise<std::optional<R>>>();
     job.future_ = promise->get_future();

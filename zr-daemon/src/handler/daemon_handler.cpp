@@ -60,7 +60,7 @@ const pb::ConfigPatch* patch_of(const pb::Request& request) {
 
 DaemonHandler::DaemonHandler(std::shared_ptr<engine::Engine> engine, std::shared_ptr<store::SharedStore> store,
                              std::shared_ptr<engine::StatusWatch> status, std::shared_ptr<engine::RuntimeSettings> settings, std::shared_ptr<engine::EventLog> events,
-                             asio::thread_pool& blocking, HandlerHooks hooks)
+                             runtime::Pool& blocking, HandlerHooks hooks)
     : engine_(std::move(engine)),
       store_(std::move(store)),
       status_(std::move(status)),

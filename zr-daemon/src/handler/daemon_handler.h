@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 
 #include "engine/engine.h"
 #include "engine/runtime_settings.h"
@@ -77,7 +77,7 @@ class DaemonHandler : public server::Handler {
   // handler, their only writer, rewrites them after each accepted update. `blocking` is the runtime's blocking pool.
   DaemonHandler(std::shared_ptr<engine::Engine> engine, std::shared_ptr<store::SharedStore> store,
                 std::shared_ptr<engine::StatusWatch> status, std::shared_ptr<engine::RuntimeSettings> settings, std::shared_ptr<engine::EventLog> events,
-                asio::thread_pool& blocking, HandlerHooks hooks = {});
+                runtime::Pool& blocking, HandlerHooks hooks = {});
 
   // server::Handler. handle() answers the handshake, the status and a
   // request without body on the caller's executor, export_diagnostics with
@@ -116,7 +116,7 @@ class DaemonHandler : public server::Handler {
   std::shared_ptr<engine::StatusWatch> status_;
   std::shared_ptr<engine::RuntimeSettings> settings_;
   std::shared_ptr<engine::EventLog> events_;
-  asio::thread_pool& blocking_;
+  runtime::Pool& blocking_;
   HandlerHooks hooks_;
   // Guards no data: keeps two settings updates from interleaving. Held for
   // the store work and the in-memory changes of one update, never for a
@@ -129,7 +129,7 @@ class DaemonHandler : public server::Handler {
   // names pass while ordinary ones still resolve. Declared last, so it is
   // joined before the rest goes.
   static constexpr size_t kLookupThreads = 4;
-  asio::thread_pool lookups_{kLookupThreads};
+  runtime::Pool lookups_{kLookupThreads};
 };
 
 }  // namespace zr::handler

@@ -14,7 +14,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
@@ -160,7 +160,7 @@ class HandlerTest : public ::testing::Test {
   std::shared_ptr<engine::Engine> eng;
   std::shared_ptr<store::SharedStore> db;
   std::shared_ptr<engine::RuntimeSettings> settings = std::make_shared<engine::RuntimeSettings>(200, 2 * kHour);
-  asio::thread_pool pool{2};
+  zr::runtime::Pool pool{2};
   std::mutex lookups_mu;
   std::vector<std::string> name_lookups;
   std::vector<std::string> host_lookups;

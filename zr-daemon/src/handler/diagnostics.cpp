@@ -16,9 +16,9 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/pool.h"
 #include "util/clock.h"
 #include "util/desktop_dir.h"
 #include "util/support_dir.h"
@@ -39,7 +39,7 @@ int wait_blocking(pid_t pid) {
 // Waits for `pid` to end and reaps it. A pidfd lets the runtime's reactor
 // watch the child without any thread waiting; where the kernel has none,
 // one blocking-pool thread waits instead.
-asio::awaitable<int> wait_exit(asio::thread_pool& pool, pid_t pid) {
+asio::awaitable<int> wait_exit(runtime::Pool& pool, pid_t pid) {
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
     asio::posix::stream_descriptor watch(co_await asio::this_coro::executor, pidfd);
@@ -55,7 +55,7 @@ asio::awaitable<int> wait_exit(asio::thread_pool& pool, pid_t pid) {
 
 // The snapshot copy on the blocking pool. A job that fails is reported with
 // its own description, as a plain store error.
-asio::awaitable<store::StoreResult<void>> snapshot_on_pool(asio::thread_pool& pool,
+asio::awaitable<store::StoreResult<void>> snapshot_on_pool(runtime::Pool& pool,
                                                            store::SharedStore& store,
                                                            const std::string& path) {
   try {
@@ -149,7 +149,7 @@ std::vector<std::string> tar_arguments(const std::string& archive_path, const fs
   return args;
 }
 
-asio::awaitable<util::Result<bool>> run_tar(asio::thread_pool& pool, std::vector<std::string> args) {
+asio::awaitable<util::Result<bool>> run_tar(runtime::Pool& pool, std::vector<std::string> args) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("tar"));
   for (auto& a : args) argv.push_back(a.data());
@@ -172,7 +172,7 @@ asio::awaitable<util::Result<bool>> run_tar(asio::thread_pool& pool, std::vector
   co_return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-asio::awaitable<util::Result<std::string>> export_diagnostics(asio::thread_pool& pool,
+asio::awaitable<util::Result<std::string>> export_diagnostics(runtime::Pool& pool,
                                                               store::SharedStore& store,
                                                               ExportPlace place) {
   const StampClaim claim(place);

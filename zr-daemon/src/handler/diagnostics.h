@@ -29,8 +29,8 @@
 #include "store/store.h"
 #include "util/result.h"
 
-namespace asio {
-class thread_pool;
+namespace zr::runtime {
+class Pool;
 }
 
 namespace zr::handler {
@@ -58,11 +58,11 @@ std::vector<std::string> tar_arguments(const std::string& archive_path,
 // and waits for it without holding a runtime thread. Ok(true) when it exited
 // with status 0, Ok(false) for any other exit or a signal, an error text when
 // it could not be started.
-asio::awaitable<util::Result<bool>> run_tar(asio::thread_pool& pool, std::vector<std::string> args);
+asio::awaitable<util::Result<bool>> run_tar(runtime::Pool& pool, std::vector<std::string> args);
 
 // The whole export; the archive's path, or the error text. The copy runs on
 // `pool` (it takes the store mutex there).
-asio::awaitable<util::Result<std::string>> export_diagnostics(asio::thread_pool& pool,
+asio::awaitable<util::Result<std::string>> export_diagnostics(runtime::Pool& pool,
                                                               store::SharedStore& store,
                                                               ExportPlace place);
 

@@ -8,7 +8,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 #include <asio/use_future.hpp>
 #include <cstdio>
 #include <cstdlib>
@@ -107,7 +107,7 @@ class Export : public ::testing::Test {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{
       asio::make_work_guard(io_)};
   std::thread io_thread_;
-  asio::thread_pool pool_{2};
+  zr::runtime::Pool pool_{2};
 };
 
 TEST_F(Export, ArchiveHoldsOnlyASoundSnapshot) {

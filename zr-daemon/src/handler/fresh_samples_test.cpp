@@ -10,7 +10,7 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -137,7 +137,7 @@ class Rig {
   std::shared_ptr<store::SharedStore> db;
   std::shared_ptr<GatedStore> gate;
   std::shared_ptr<engine::Engine> eng;
-  asio::thread_pool pool{2};
+  zr::runtime::Pool pool{2};
   std::mutex lines_mu;
   std::vector<std::string> lines;
   std::shared_ptr<DaemonHandler> h;

@@ -24,7 +24,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 #include <asio/use_awaitable.hpp>
 
 #include "engine/test_fakes.h"
@@ -121,7 +121,7 @@ class TestService {
   std::string dir_, socket_path_;
   engine::testing::LogLines log_;
   std::shared_ptr<engine::Engine> engine_;
-  asio::thread_pool blocking_;
+  zr::runtime::Pool blocking_;
   std::shared_ptr<DaemonHandler> handler_;
   asio::io_context io_;
   std::optional<asio::local::stream_protocol::acceptor> acceptor_;

@@ -14,7 +14,7 @@ StoreResult<pb::IncidentList> incidents(store::SharedStore& shared, uint64_t win
   auto rows = shared.with([&](store::Store& s) { return history::recent_incidents(s, window_ms, now()); });
   if (!rows.ok()) return util::err(rows.error());
   pb::IncidentList out;
-  for (const auto& r : *rows) *out.add_incidents() = incident_row_to_proto(r);
+  add_incidents(std::move(*rows), *out.mutable_incidents());
   return out;
 }
 

@@ -7,9 +7,13 @@ namespace zr::history {
 
 namespace pb = korvanelle::v1;
 
-pb::Incident incident_row_to_proto(const store::IncidentRow& row) {
-  pb::Incident out;
-  out.set_id(row.id);
+namespace {
+
+// For a row kept (const&) or given up (&&): the texts are moved out of a
+// row given up, which an incident list of thousands of rows feels.
+template <typename Row>
+void fill_incident(Row&& row, pb::Incident& out) {
+  out.set_id(std::forward<Row>(row).id);
   out.set_start_ts(history::wire_time(row.start_ts));
   if (row.end_ts) out.set_end_ts(history::wire_time(*row.end_ts));
   out.set_classification(static_cast<pb::IncidentClass>(row.classification));
@@ -21,13 +25,15 @@ pb::Incident incident_row_to_proto(const store::IncidentRow& row) {
   peak->set_loss_pct(row.peak_loss_pct);
 
   auto* verdict = out.mutable_verdict();
-  verdict->set_text(row.verdict_text);
+  verdict->set_text(std::forward<Row>(row).verdict_text);
   verdict->set_culprit(static_cast<pb::Culprit>(row.verdict_culprit));
 
-  for (const auto& item : store::parse_evidence_text(row.evidence_text.value_or(""))) {
-    auto* e = out.add_evidence();
-    e->set_label(item.label);
-    e->set_passed(item.passed);
+  if (row.evidence_text) {
+    for (auto& item : store::parse_evidence_text(*row.evidence_text)) {
+      auto* e = out.add_evidence();
+      e->set_label(std::move(item.label));
+      e->set_passed(item.passed);
+    }
   }
   if (auto net = row.network()) *out.mutable_network() = std::move(*net);
 
@@ -41,7 +47,20 @@ pb::Incident incident_row_to_proto(const store::IncidentRow& row) {
       h->set_unreachable(hop.unreachable);
     }
   }
+}
+
+}  // namespace
+
+pb::Incident incident_row_to_proto(const store::IncidentRow& row) {
+  pb::Incident out;
+  fill_incident(row, out);
   return out;
+}
+
+void add_incidents(std::vector<store::IncidentRow>&& rows,
+                   google::protobuf::RepeatedPtrField<pb::Incident>& out) {
+  out.Reserve(out.size() + static_cast<int>(rows.size()));
+  for (auto& row : rows) fill_incident(std::move(row), *out.Add());
 }
 
 

@@ -4,7 +4,8 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
+
+#include "runtime/pool.h"
 
 namespace zr::daemon_main {
 
@@ -14,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 
 class Impl final : public IdleRelease, public std::enable_shared_from_this<Impl> {
  public:
-  Impl(asio::io_context& io, asio::thread_pool& pool, std::chrono::milliseconds quiet, std::function<void()> release)
+  Impl(asio::io_context& io, runtime::Pool& pool, std::chrono::milliseconds quiet, std::function<void()> release)
       : strand_(asio::make_strand(io)), timer_(strand_), pool_(pool), quiet_(quiet), release_(std::move(release)) {}
 
   void note() override {
@@ -43,7 +44,7 @@ class Impl final : public IdleRelease, public std::enable_shared_from_this<Impl>
 
   asio::strand<asio::io_context::executor_type> strand_;
   asio::steady_timer timer_;
-  asio::thread_pool& pool_;
+  runtime::Pool& pool_;
   const std::chrono::milliseconds quiet_;
   const std::function<void()> release_;
   Clock::time_point last_;
@@ -52,7 +53,7 @@ class Impl final : public IdleRelease, public std::enable_shared_from_this<Impl>
 
 }  // namespace
 
-std::shared_ptr<IdleRelease> IdleRelease::create(asio::io_context& io, asio::thread_pool& pool,
+std::shared_ptr<IdleRelease> IdleRelease::create(asio::io_context& io, runtime::Pool& pool,
                                                  std::chrono::milliseconds quiet, std::function<void()> release) {
   return std::make_shared<Impl>(io, pool, quiet, std::move(release));
 }

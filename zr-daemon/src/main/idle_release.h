@@ -10,15 +10,18 @@
 
 namespace asio {
 class io_context;
-class thread_pool;
 }  // namespace asio
+
+namespace zr::runtime {
+class Pool;
+}
 
 namespace zr::daemon_main {
 
 class IdleRelease {
  public:
   // `release` runs on `pool` once `quiet` has passed since the last note().
-  static std::shared_ptr<IdleRelease> create(asio::io_context& io, asio::thread_pool& pool,
+  static std::shared_ptr<IdleRelease> create(asio::io_context& io, runtime::Pool& pool,
                                              std::chrono::milliseconds quiet, std::function<void()> release);
   virtual ~IdleRelease() = default;
   // From any thread: a request that read much of the history was answered.

@@ -44,6 +44,13 @@ int main(int argc, char** argv) {
   // threshold after the first large free, and later large buffers then
   // stay resident in the heap of whichever thread freed them.
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // One heap for every thread. Left to itself glibc gives each thread that
+  // allocates while another does an arena of its own, up to eight per CPU,
+  // and the free memory held in each stays resident: the service crept up
+  // by about 25 KiB a minute, for hours, as one pool thread after another
+  // took a job and its arena filled. The threads allocate little and seldom
+  // at the same moment, so sharing one heap costs them nothing noticeable.
+  ::mallopt(M_ARENA_MAX, 1);
   // The support folder, database, socket and any snapshot are the owner's
   // alone from the moment they are created.
   ::umask(077);

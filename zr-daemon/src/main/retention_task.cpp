@@ -8,15 +8,15 @@
 #include <asio/io_context.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "runtime/pool.h"
 #include "util/log_line.h"
 
 namespace zr::daemon_main {
 namespace {
 
-asio::awaitable<void> retention_sweep(asio::thread_pool& pool, SweepFn sweep,
+asio::awaitable<void> retention_sweep(runtime::Pool& pool, SweepFn sweep,
                                       std::shared_ptr<const engine::RuntimeSettings> settings,
                                       std::chrono::milliseconds period) {
   auto ex = co_await asio::this_coro::executor;
@@ -46,7 +46,7 @@ asio::awaitable<void> retention_sweep(asio::thread_pool& pool, SweepFn sweep,
 
 }  // namespace
 
-void start_retention_sweep(asio::io_context& io, asio::thread_pool& pool, SweepFn sweep,
+void start_retention_sweep(asio::io_context& io, runtime::Pool& pool, SweepFn sweep,
                            std::shared_ptr<const engine::RuntimeSettings> settings,
                            std::chrono::milliseconds period) {
   asio::co_spawn(io,

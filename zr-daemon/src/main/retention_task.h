@@ -12,8 +12,11 @@
 
 namespace asio {
 class io_context;
-class thread_pool;
 }  // namespace asio
+
+namespace zr::runtime {
+class Pool;
+}
 
 namespace zr::daemon_main {
 
@@ -28,7 +31,7 @@ inline constexpr std::chrono::seconds kSweepPeriod{300};
 // "[zr-daemon] retention sweep error: {}" with its text; a sweep job that
 // failed (threw) logs the same line with the failure's description. Never
 // ends.
-void start_retention_sweep(asio::io_context& io, asio::thread_pool& pool, SweepFn sweep,
+void start_retention_sweep(asio::io_context& io, runtime::Pool& pool, SweepFn sweep,
                            std::shared_ptr<const engine::RuntimeSettings> settings,
                            std::chrono::milliseconds period = kSweepPeriod);
 

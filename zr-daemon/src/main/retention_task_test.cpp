@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 TEST(RetentionTask, SweepsAtOnceThenEachPeriodWithTheCurrentRetention) {
   asio::io_context io;
-  asio::thread_pool pool(1);
+  zr::runtime::Pool pool(1);
   auto settings = std::make_shared<zr::engine::RuntimeSettings>(200, 7'200'000);
   std::mutex mu;
   std::vector<uint64_t> seen;
@@ -55,7 +55,7 @@ TEST(RetentionTask, SweepsAtOnceThenEachPeriodWithTheCurrentRetention) {
 
 TEST(RetentionTask, FailuresAreLoggedAndTheTaskGoesOn) {
   asio::io_context io;
-  asio::thread_pool pool(1);
+  zr::runtime::Pool pool(1);
   auto settings = std::make_shared<zr::engine::RuntimeSettings>(200, 7'200'000);
   int calls = 0;
   ::testing::internal::CaptureStderr();
@@ -92,7 +92,7 @@ TEST(RetentionTask, FirstSweepRemovesOldRowsFromTheRealStore) {
                     .ok());
   });
   asio::io_context io;
-  asio::thread_pool pool(1);
+  zr::runtime::Pool pool(1);
   auto settings = std::make_shared<zr::engine::RuntimeSettings>(200, 2 * 3'600'000ull);
   zr::daemon_main::start_retention_sweep(
       io, pool,

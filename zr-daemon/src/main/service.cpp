@@ -14,7 +14,6 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "engine/engine.h"
@@ -38,6 +37,7 @@
 #include "probe/icmp_probe.h"
 #include "probe/latency_target.h"
 #include "probe/probe_loop.h"
+#include "runtime/pool.h"
 #include "runtime/runtime.h"
 #include "server/rate_limited_log.h"
 #include "server/server.h"
@@ -46,7 +46,6 @@
 #include "store/incident_row.h"
 #include "store/orphans.h"
 #include "store/retention.h"
-#include "store/sample_hours.h"
 #include "store/store.h"
 #include "util/debug_quote.h"
 #include "util/log_line.h"
@@ -56,6 +55,7 @@ namespace zr::daemon_main {
 namespace {
 
 constexpr uint64_t kMsPerHour = 3'600'000;
+constexpr std::chrono::seconds kHistoryQuiet{90};
 
 [[noreturn]] void fatal(const std::string& line) {
   util::log_line(line);
@@ -64,7 +64,7 @@ constexpr uint64_t kMsPerHour = 3'600'000;
 
 // Runs `job` on the blocking pool and waits for it; false when it threw.
 template <typename F>
-bool run_blocking_and_wait(asio::thread_pool& pool, F job) {
+bool run_blocking_and_wait(runtime::Pool& pool, F job) {
   auto done = std::make_shared<std::promise<bool>>();
   auto result = done->get_future();
   asio::post(pool, [done, job = std::move(job)]() mutable {
@@ -309,20 +309,20 @@ class Startup {
 
   void build_handler() {
     handler::HandlerHooks hooks;
-    // Half a minute after the last history request, what the requests
-    // left resident is given back, the samples kept for repeat requests too.
-    auto idle = IdleRelease::create(runtime_->io(), runtime_->blocking(), std::chrono::seconds(30), [store = store_] {
-      store->with([](store::Store& s) {
-        s.release_memory();
-        s.drop_memo<store::SampleHours>();
-      });
+    // What history requests left resident is given back only once nobody
+    // has asked for history for longer than it takes to look at a panel and
+    // open it again: a second open within a minute finds everything still
+    // there. Trimming after every request instead cost a quarter of each
+    // request's time. The decoded sample hours stay (at most 2.5 MiB, and
+    // the service idles at about half its 8 MiB): without them the open
+    // session's detail, the panel opened first, cost eight times its usual
+    // time on each later open.
+    auto idle = IdleRelease::create(runtime_->io(), runtime_->blocking(), kHistoryQuiet, [store = store_] {
+      store->with([](store::Store& s) { s.release_memory(); });
       ::malloc_trim(0);
       drop_startup_pages();
     });
-    hooks.after_history = [idle] {
-      ::malloc_trim(0);
-      idle->note();
-    };
+    hooks.after_history = [idle] { idle->note(); };
     handler_ = std::make_shared<handler::DaemonHandler>(
         engine_, store_, engine_->status_watch(), settings_,
         engine_->event_log(), runtime_->blocking(), std::move(hooks));

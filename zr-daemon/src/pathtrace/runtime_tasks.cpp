@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "engine/store_queue.h"
 #include "pathtrace/ttl_trace.h"
 #include "probe/latency_target.h"
 #include "probe/server_probe.h"
+#include "runtime/pool.h"
 #include "runtime/runtime.h"
 #include "util/clock.h"
 

@@ -5,7 +5,7 @@
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 
 #include "runtime/runtime.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
+#include "runtime/pool.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -67,7 +67,7 @@ void wait_stale(const zr::probe::DnsHealth& dns) {
 
 // Every job posted to `pool` before this call has finished (a pool of one
 // thread runs its jobs in order).
-void drain(asio::thread_pool& pool) {
+void drain(zr::runtime::Pool& pool) {
   std::promise<void> done;
   asio::post(pool, [&] { done.set_value(); });
   done.get_future().wait();

@@ -8,12 +8,12 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-#include <asio/thread_pool.hpp>
 #include <future>
 
 #include "probe/gateway.h"
 #include "probe/latency_target.h"
 #include "echo/targets.h"
+#include "runtime/pool.h"
 #include "runtime/runtime.h"
 #include "util/clock.h"
 

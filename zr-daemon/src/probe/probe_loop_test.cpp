@@ -5,6 +5,8 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "runtime/pool.h"
+
 #include <algorithm>
 #include <atomic>
 #include <functional>

@@ -15,7 +15,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
@@ -25,6 +24,8 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "runtime/pool.h"
 
 namespace zr::runtime {
 
@@ -39,7 +40,7 @@ using Awaitable = asio::awaitable<T>;
 // a temporary with a non-trivial destructor: g++ 12 can destroy such
 // temporaries of a co_await expression twice.
 template <typename F>
-Awaitable<std::optional<std::invoke_result_t<F>>> run_blocking(asio::thread_pool& pool, F f) {
+Awaitable<std::optional<std::invoke_result_t<F>>> run_blocking(runtime::Pool& pool, F f) {
   using R = std::invoke_result_t<F>;
   static_assert(!std::is_void_v<R>, "return a value (e.g. bool) from blocking jobs");
   auto initiate = [&pool, f = std::move(f)](auto handler) mutable {

@@ -2,19 +2,20 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
 
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "runtime/pool.h"
+
 namespace zr::runtime {
 
 struct Runtime::Impl {
   asio::io_context io;
-  asio::thread_pool pool;
-  asio::thread_pool monitoring;
+  Pool pool;
+  Pool monitoring;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   std::vector<std::thread> workers;
   std::mutex join_mutex;
@@ -37,8 +38,8 @@ Runtime::~Runtime() {
 }
 
 asio::io_context& Runtime::io() { return impl_->io; }
-asio::thread_pool& Runtime::blocking() { return impl_->pool; }
-asio::thread_pool& Runtime::monitoring() { return impl_->monitoring; }
+Pool& Runtime::blocking() { return impl_->pool; }
+Pool& Runtime::monitoring() { return impl_->monitoring; }
 
 void Runtime::stop() {
   impl_->guard.reset();

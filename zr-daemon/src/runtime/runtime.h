@@ -20,6 +20,10 @@
 //    update) must not wait here: they wait asynchronously, and the lookups
 //    themselves run on a small lane of the request handler's own.
 // The store writer has a thread of its own (engine/store_writer.h).
+// Both pools start their threads when jobs need them and let them go after
+// a quiet spell (runtime/pool.h): at idle the service runs its main thread,
+// the io worker and the store writer, and a pool thread only while a job
+// runs or has just run. The thread counts below are ceilings.
 //
 // This header keeps Asio out (it is slow to compile); code that spawns or
 // awaits includes "runtime/co.h" instead.
@@ -29,19 +33,20 @@
 
 namespace asio {
 class io_context;
-class thread_pool;
 }  // namespace asio
 
 namespace zr::runtime {
 
+class Pool;
+
 struct Options {
   // Threads running io(); 0 picks 1.
   unsigned workers = 0;
-  // Threads of the blocking pool: request store work, which queues on the
+  // Most threads of the blocking pool at once: request store work, which queues on the
   // store mutex anyway, the tracked endpoint's echo, path traces of up to
   // about 11 s each, the sweep and the diagnostics copy.
   unsigned blocking_threads = 16;
-  // Threads of the monitoring pool: a DNS check that may hang as long as the
+  // Most threads of the monitoring pool at once: a DNS check that may hang as long as the
   // resolver likes, and beside it the gateway step or a blocking phase.
   unsigned monitoring_threads = 2;
 };
@@ -56,8 +61,8 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   asio::io_context& io();
-  asio::thread_pool& blocking();
-  asio::thread_pool& monitoring();
+  Pool& blocking();
+  Pool& monitoring();
 
   // Asks the workers to return; tasks still pending are not run.
   void stop();

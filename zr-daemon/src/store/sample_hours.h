@@ -9,8 +9,9 @@
 // hour it starts in) to its end, and serves only a read of that same span.
 //
 // Bounded by kMaxBytes: what does not fit is read afresh each time. Held in
-// a Store memo, used under the store mutex; dropped when the service is idle
-// (Store::drop_memo), since it serves only requests that come in a row.
+// a Store memo, used under the store mutex; kept while the service idles,
+// so that the next open of a session's detail, however much later, reads
+// only what changed.
 #pragma once
 
 #include <cstddef>

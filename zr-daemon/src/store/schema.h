@@ -10,11 +10,16 @@ namespace zr::store::schema {
 // per-connection mutex (the store mutex serialises every use).
 int open_flags();
 
-// Write-ahead journal, synchronous NORMAL. The journal file is cut back to
-// 4 MiB (about SQLite's checkpoint threshold of 1,000 pages) once a
-// checkpoint has emptied it, so a large transaction (the index built on
-// opening an older database, clearing the history) does not leave a
-// journal of tens of megabytes behind until the service stops.
+// Write-ahead journal, synchronous NORMAL. The journal is checkpointed into
+// the database once it holds 256 pages (1 MiB) rather than SQLite's 1,000:
+// at the service's pace that is every twenty minutes or so instead of
+// every hour and a half, so the history is in the database file itself soon
+// after it is written and the journal, and the index SQLite keeps of it,
+// stay small. After a checkpoint has emptied it the file is cut back to
+// that same 1 MiB, so a large transaction (the first retention sweep of a
+// long history, the index built on opening an older database, clearing the
+// history) does not leave a journal of tens of megabytes behind until the
+// service stops.
 extern const char* const kPragmaBatch;
 
 // Every table and index, each created only when missing, in a fixed order.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -76,6 +78,35 @@ TEST(SampleBatch, AFailingInsertKeepsNoneOfTheBatch) {
   std::vector<Sample> next = {{{4, 1, 1, 0}, {}}};
   EXPECT_TRUE(insert_samples(s, next).ok());
   EXPECT_EQ(query_int(s.db(), "SELECT COUNT(*) FROM measurements"), 1);
+}
+
+// Hours of monitoring as the writer commits them: the journal is folded into
+// the database file as it goes and never holds more than about 1 MiB, where
+// it used to reach 4 MiB and hold the last hour and a half of history.
+TEST(SampleBatch, CommitsKeepTheJournalSmallAndTheHistoryInTheDatabaseFile) {
+  testing::TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  auto s = Store::open(path);
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  auto size = [](const std::string& p) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(p, ec);
+    return ec ? uintmax_t{0} : n;
+  };
+  const auto home = wifi("Home", -60);
+  uintmax_t largest_journal = 0;
+  uint64_t ts = 1'700'000'000'000;
+  for (int commit = 0; commit < 150; ++commit) {
+    std::vector<Sample> batch;
+    for (int i = 0; i < 200; ++i, ts += 200) batch.push_back({{ts, 20.0f + i % 7, 1.5f, 0.0f}, home});
+    ASSERT_TRUE(insert_samples(*s, batch).ok());
+    largest_journal = std::max(largest_journal, size(path + "-wal"));
+  }
+  // 256 pages and the frame headers, plus the commit that went past them.
+  EXPECT_LE(largest_journal, (uintmax_t{5} << 20) / 4);
+  // Most of what was written is in the database file, not only the journal.
+  EXPECT_GE(size(path), uintmax_t{1} << 20);
+  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM measurements"), 150 * 200);
 }
 
 TEST(SampleBatch, EmptyBatchRunsNoStatement) {
