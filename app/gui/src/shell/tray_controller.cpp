@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 
+#include "present/shell/standing.h"
 #include "qtlive/engine_client.h"
 #include "shell/tray_icon.h"
 
@@ -33,7 +34,8 @@ std::optional<QRect> TrayController::iconGeometry() const {
 void TrayController::refresh() {
   const auto next = present::shell::trayFace(model_.status(), model_.menuBarMetric());
   if (shownOnce_ && next == face_) return;
-  const bool iconChanged = !shownOnce_ || next.state != face_.state || next.figure != face_.figure;
+  const bool iconChanged = !shownOnce_ || next.state != face_.state || next.figure != face_.figure ||
+                           next.neutral != face_.neutral;
   const bool tipChanged = !shownOnce_ || next.toolTip != face_.toolTip;
   face_ = next;
   shownOnce_ = true;
@@ -42,12 +44,17 @@ void TrayController::refresh() {
     tray_.setIcon(trayIcon(face_));
     ++iconSets_;
     // What the icon says, as the pill would ("23ms"), not the tooltip's
-    // sentence.
-    const auto said = present::shell::pillText(model_.status(), model_.menuBarMetric());
-    qCDebug(lcTray).noquote() << QString::fromUtf8(rawText(face_.state).data(),
-                                                   static_cast<int>(rawText(face_.state).size()))
-                              << QString::fromStdString(
-                                     said.value_or(std::string(present::shell::kProductName)));
+    // sentence; a grey icon says why it is grey ("neutral Recording paused").
+    if (face_.neutral) {
+      const auto title = present::shell::standingText(model_.status()).title;
+      qCDebug(lcTray).noquote() << "neutral" << QString::fromUtf8(title.data(), static_cast<int>(title.size()));
+    } else {
+      const auto said = present::shell::pillText(model_.status(), model_.menuBarMetric());
+      qCDebug(lcTray).noquote() << QString::fromUtf8(rawText(face_.state).data(),
+                                                     static_cast<int>(rawText(face_.state).size()))
+                                << QString::fromStdString(
+                                       said.value_or(std::string(present::shell::kProductName)));
+    }
     emit faceShown();
   }
 }

@@ -145,11 +145,26 @@ class EngineClient : public QObject {
   const live::Clock& clock() const { return *clock_; }
 
   link::ConnectionLink link() const { return link_; }
+  // The service's last status; its source says whether it stands for the
+  // network now (see StatusSource): it is `connecting` until the first
+  // status arrives and again whenever the link is lost, and `serviceDown`
+  // once the supervisor reports the service stopped, until a status comes.
   const Status& status() const { return status_; }
   const std::vector<Incident>& incidents() const { return incidents_; }
   const std::vector<SessionSummary>& sessions() const { return sessions_; }
   const std::deque<Sample>& latencyBuffer() const { return latencyBuffer_; }
   const std::deque<Sample>& serverLatencyBuffer() const { return serverLatencyBuffer_; }
+
+  // The service process is not running (missing, refused to start, or
+  // exited) and why: its last line, or what the supervisor saw. The status
+  // says so at once, unless statuses still arrive over the link (a service
+  // started by hand answers); then it says so once the link is lost.
+  void serviceStopped(const std::string& reason);
+  // A new service process was launched: a later loss of the link is no
+  // longer blamed on the earlier stop. The status stays as it is until the
+  // service sends one (a service that exits at every start keeps showing
+  // why, instead of flickering).
+  void serviceStarted();
 
   void pauseMonitoring();
   void resumeMonitoring();
@@ -358,6 +373,8 @@ class EngineClient : public QObject {
   void applyStatus(const Status& status, bool isStale);
   void pushSample(double latencyMs);
   void setLinkQuietly(link::ConnectionLink l);
+  // What the held status stands for, once no status can arrive.
+  void setStatusSource(StatusSource source, const std::string& reason);
 
   void sendCommand(link::Command cmd);
   void startIncidentsFetch();
@@ -400,6 +417,8 @@ class EngineClient : public QObject {
   link::ConnectionLink link_ = link::ConnectionLink::connected;
   Status status_ = Status::initial();
   uint64_t latestUptimeMs_ = 0;
+  // Why the service last stopped, until a new one is launched.
+  std::optional<std::string> serviceDownReason_;
   live::GapState gap_;
   std::vector<Incident> incidents_;
   std::vector<SessionSummary> sessions_;
