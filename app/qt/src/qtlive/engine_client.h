@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@
 #include "live/reconciliation.h"
 #include "live/refresh_gate.h"
 #include "live/service_client.h"
+#include "live/settings_answer.h"
 #include "live/settings_mirror.h"
 #include "live/status_rules.h"
 #include "live/watchdog.h"
@@ -221,7 +223,14 @@ class EngineClient : public QObject {
   void setStreamEnabled(bool v);
   void setStreamPort(qint64 v);
 
-  // Each sends its section built from the mirror (one section per patch).
+  // The line under a control whose value the service stored otherwise than
+  // sent, or did not store ("did not resolve — still using 9.9.9.9",
+  // "Not saved: …"); empty when there is none. It goes at the next send of
+  // that control's section.
+  std::string settingNote(live::SettingField field) const;
+
+  // Each sends its section built from the mirror (one section per patch);
+  // the service's answer updates the mirror (see settingNote).
   void updateMonitoring();
   void updateNotificationSettings();
   void updateLogSettings();
@@ -327,6 +336,7 @@ class EngineClient : public QObject {
   void canPinDetectedEndpointChanged();
   void debugLogChanged();
   void daemonLogChanged();
+  void settingNotesChanged();
 
   void pingIntervalMsChanged();
   void lossThresholdPctChanged();
@@ -388,6 +398,11 @@ class EngineClient : public QObject {
   void refreshDaemonSettings();
   void reconcileAttempt();
   void applyDaemonConfig(const korvanelle::v1::Config& config);
+  // Sends one section and carries out the answer; `after` runs with it.
+  void sendSettings(live::SettingsSection section, link::Command cmd,
+                    std::function<void(const live::SettingsReply&)> after = {});
+  void onSettingsReply(live::SettingsSection section, const live::SettingsMirror& sent,
+                       const live::SettingsReply& reply);
   void setMirror(const live::SettingsMirror& next);
   void setAcceptedStreamPort(int64_t port);
 
@@ -428,6 +443,10 @@ class EngineClient : public QObject {
   live::Preferences prefs_;
   bool onboardingComplete_ = false;
   live::SettingsMirror mirror_;
+  // What the service is known to have stored (from the reconciliation and
+  // every answer); nothing until it has said.
+  std::optional<live::SettingsMirror> stored_;
+  std::map<live::SettingField, std::string> settingNotes_;
   std::string streamAccessToken_;
   int64_t acceptedStreamPort_ = 8787;
   int64_t settingsSendGeneration_ = 0;
