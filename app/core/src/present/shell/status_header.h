@@ -62,6 +62,7 @@ struct StatusHeaderGeometry {
   static constexpr int badgeDiameter = 34;
   static constexpr double badgeSymbolPx = 15;
   static constexpr double titlePx = 14.5;
+  static constexpr int titleMaxLines = 2;
   static constexpr int titleRowSpacing = 6;  // title and pills
   static constexpr double pillPx = 9.5;
   static constexpr int pillPadH = 6, pillPadV = 2;
