@@ -43,6 +43,10 @@ void TrayController::refresh() {
   if (iconChanged) {
     tray_.setIcon(trayIcon(face_));
     ++iconSets_;
+  }
+  // A grey icon looks the same for every reason it is grey: its line names
+  // the reason, so it is written whenever the reason changes too.
+  if (iconChanged || (face_.neutral && tipChanged)) {
     // What the icon says, as the pill would ("23ms"), not the tooltip's
     // sentence; a grey icon says why it is grey ("neutral Recording paused").
     if (face_.neutral) {
@@ -55,7 +59,7 @@ void TrayController::refresh() {
                                 << QString::fromStdString(
                                        said.value_or(std::string(present::shell::kProductName)));
     }
-    emit faceShown();
+    if (iconChanged) emit faceShown();
   }
 }
 
