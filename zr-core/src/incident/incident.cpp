@@ -33,6 +33,34 @@ Peaks first_peaks(float latency, float jitter, float loss) {
   return p;
 }
 
+// Whether a tick's verdict takes the place of the one held: strictly more
+// confident, or as confident about the same party and class with a worse
+// reading (an equal confidence otherwise keeps the earlier verdict).
+bool takes_over(const model::Assessment& a, const Reading& r, float confidence, model::CulpritCode culprit,
+                model::IncidentKind cls, const Reading& held) {
+  if (a.confidence > confidence) return true;
+  return a.confidence == confidence && a.culprit == culprit && a.incident_class == cls && r.worse_than(held);
+}
+
+bool fails_loss_check(const std::vector<model::EvidenceItem>& evidence) {
+  for (const auto& e : evidence) {
+    if (e.label == model::kLossEvidenceLabel && !e.passed) return true;
+  }
+  return false;
+}
+
+// Marks the loss check failed; returns whether it was shown passed.
+bool mark_loss_failed(std::vector<model::EvidenceItem>& evidence) {
+  bool changed = false;
+  for (auto& e : evidence) {
+    if (e.label == model::kLossEvidenceLabel && e.passed) {
+      e.passed = false;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 }  // namespace
 
 IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float latency, float jitter,
@@ -46,9 +74,11 @@ IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float late
     bad_since_.reset();
     pending_peak_.reset();
     best_.reset();
+    if (!open_) loss_failed_ = false;
     if (open_ && clear_ticks_ >= kCloseAfter) {
       open_->end_ts = clear_since_.value_or(now);
       clear_since_.reset();
+      loss_failed_ = false;
       IncidentOutcome out{Kind::Closed, std::move(*open_)};
       open_.reset();
       return out;
@@ -56,20 +86,27 @@ IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float late
     return {};
   }
 
+  const Reading reading{loss, latency};
   if (bad_ticks_ == 0) {
     bad_since_ = now;
     if (!open_) {
       pending_peak_ = first_peaks(latency, jitter, loss);
       best_ = a;
+      best_reading_ = reading;
+      loss_failed_ = false;
     }
   } else if (!open_) {
     if (pending_peak_) raise_peaks(*pending_peak_, latency, jitter, loss);
-    // An equal confidence keeps the earlier assessment.
-    if (!best_ || a.confidence > best_->confidence) best_ = a;
+    if (!best_ ||
+        takes_over(a, reading, best_->confidence, best_->culprit, best_->incident_class, best_reading_)) {
+      best_ = a;
+      best_reading_ = reading;
+    }
   }
   ++bad_ticks_;
   clear_ticks_ = 0;
   clear_since_.reset();
+  if (fails_loss_check(a.evidence)) loss_failed_ = true;
 
   if (open_) {
     bool changed = raise_peaks(open_->peak, latency, jitter, loss);
@@ -79,8 +116,18 @@ IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float late
       open_->culprit = a.culprit;
       open_->evidence = a.evidence;
       if (a.incident_class != model::IncidentKind::None) open_->incident_class = a.incident_class;
+      verdict_reading_ = reading;
       changed = true;
+    } else if (takes_over(a, reading, open_->confidence, open_->culprit, open_->incident_class,
+                          verdict_reading_)) {
+      verdict_reading_ = reading;
+      if (open_->verdict != a.verdict || open_->evidence != a.evidence) {
+        open_->verdict = a.verdict;
+        open_->evidence = a.evidence;
+        changed = true;
+      }
     }
+    if (loss_failed_ && mark_loss_failed(open_->evidence)) changed = true;
     if (changed) return {Kind::Updated, *open_};
     return {};
   }
@@ -93,6 +140,7 @@ IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float late
   inc.peak = pending_peak_ ? std::move(*pending_peak_) : first_peaks(latency, jitter, loss);
   pending_peak_.reset();
   const model::Assessment chosen = best_ ? std::move(*best_) : a;
+  verdict_reading_ = best_ ? best_reading_ : reading;
   best_.reset();
   inc.id = "incident-" + std::to_string(inc.start_ts) + "-" + std::to_string(next_number_);
   ++next_number_;
@@ -102,6 +150,7 @@ IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float late
   inc.verdict = chosen.verdict;
   inc.culprit = chosen.culprit;
   inc.evidence = chosen.evidence;
+  if (loss_failed_) mark_loss_failed(inc.evidence);
   inc.confidence = chosen.confidence;
   open_ = inc;
   return {Kind::Opened, std::move(inc)};
@@ -116,6 +165,8 @@ void IncidentDetector::restore(Incident incident) {
   clear_ticks_ = 0;
   pending_peak_.reset();
   best_.reset();
+  verdict_reading_ = Reading{open_->peak.loss_pct, open_->peak.latency_ms.value_or(0.0f)};
+  loss_failed_ = fails_loss_check(open_->evidence);
 }
 
 std::string evidence_text(const std::vector<model::EvidenceItem>& items) {

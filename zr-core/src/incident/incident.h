@@ -2,6 +2,14 @@
 // incidents. An incident opens on the 5th bad tick in a row (starting at
 // the first of them) and closes on the 8th clear tick in a row (ending at
 // the first of them). Only Severity::Incident is bad; Degraded counts as clear.
+//
+// An incident carries one verdict: the most confident of its ticks, and
+// among equally confident ones of the same culprit and class the one with
+// the worst reading (higher loss, or higher latency at equal loss), so the
+// verdict's own figure names what the incident reached, as its peaks do.
+// Its evidence comes with that verdict, except the loss check: once any bad
+// tick of the incident (or of the run that opened it) failed it, it stays
+// failed.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +47,17 @@ struct IncidentOutcome {
   Incident incident;  // a copy; meaningful unless kind is Nothing
 };
 
+// The figures a verdict was judged on.
+struct Reading {
+  float loss_pct = 0.0f;
+  float latency_ms = 0.0f;  // 0 when there is none
+
+  // Higher loss, or higher latency at equal loss. NaN is never worse.
+  bool worse_than(const Reading& o) const {
+    return loss_pct > o.loss_pct || (loss_pct == o.loss_pct && latency_ms > o.latency_ms);
+  }
+};
+
 class IncidentDetector {
  public:
   static constexpr uint32_t kOpenAfter = 5;
@@ -54,6 +73,9 @@ class IncidentDetector {
 
   // Continues an incident left open by an earlier run. Forgets the current
   // runs; keeps the running number (ids stay distinct by their start time).
+  // The figures its verdict was judged on are not stored: they are taken to
+  // be its peaks, so only a reading beyond them replaces an equally
+  // confident verdict.
   void restore(Incident incident);
 
  private:
@@ -61,6 +83,11 @@ class IncidentDetector {
   std::optional<uint64_t> clear_since_;
   std::optional<Incident> open_;
   std::optional<model::Assessment> best_;
+  Reading best_reading_;     // best_'s
+  Reading verdict_reading_;  // the open incident's verdict's
+  // A bad tick of the open incident, or of the run that is to open one,
+  // failed the loss check.
+  bool loss_failed_ = false;
   std::optional<Peaks> pending_peak_;
   uint64_t next_number_ = 1;
   uint32_t bad_ticks_ = 0;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 using zr::incident::IncidentDetector;
 using Kind = zr::incident::IncidentOutcome::Kind;
 using zr::model::Assessment;
@@ -134,6 +138,177 @@ TEST(IncidentDetector, RestoredIncidentContinuesAndCloses) {
   ASSERT_EQ(out.kind, Kind::Closed);
   EXPECT_EQ(out.incident.id, "incident-5-1");
   EXPECT_EQ(out.incident.peak.loss_pct, 60.0f);
+}
+
+namespace {
+
+// A bad tick whose verdict names its own figures, as the loss verdict does.
+struct Step {
+  float confidence;
+  float loss;
+  float latency = 0.0f;
+  zr::model::CulpritCode culprit = zr::model::CulpritCode::Inconclusive;
+};
+
+Assessment judged(const Step& s) {
+  Assessment a;
+  char text[96];
+  std::snprintf(text, sizeof text, "party %d losing %.0f%% at %.0f ms", static_cast<int>(s.culprit), s.loss,
+                s.latency);
+  a.verdict = text;
+  a.culprit = s.culprit;
+  a.confidence = s.confidence;
+  a.severity = zr::model::Severity::Incident;
+  a.incident_class = zr::model::IncidentKind::Indeterminate;
+  a.evidence = {{"Router reachable", true}, {std::string(zr::model::kLossEvidenceLabel), !(s.loss > 2.0f)}};
+  return a;
+}
+
+}  // namespace
+
+// Which verdict an incident carries after a run of bad ticks (the first five
+// open it).
+TEST(IncidentDetector, VerdictNamesTheWorstReadingOfTheMostConfident) {
+  using C = zr::model::CulpritCode;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Step carried;
+  };
+  const std::vector<Case> cases = {
+      {"equal confidence: the loss it reached",
+       {{0.4f, 3}, {0.4f, 3}, {0.4f, 3}, {0.4f, 3}, {0.4f, 3}, {0.4f, 40}, {0.4f, 100}, {0.4f, 60}},
+       {0.4f, 100}},
+      {"equal confidence and loss: the higher latency",
+       {{0.4f, 10, 50}, {0.4f, 10, 50}, {0.4f, 10, 50}, {0.4f, 10, 50}, {0.4f, 10, 50}, {0.4f, 10, 80},
+        {0.4f, 5, 300}},
+       {0.4f, 10, 80}},
+      {"worst of the run that opened it",
+       {{0.4f, 3}, {0.4f, 10}, {0.4f, 40}, {0.4f, 20}, {0.4f, 5}},
+       {0.4f, 40}},
+      {"less confident never replaces",
+       {{0.85f, 3}, {0.85f, 3}, {0.85f, 3}, {0.85f, 3}, {0.85f, 3}, {0.4f, 100}, {0.6f, 100}},
+       {0.85f, 3}},
+      {"more confident always replaces, even at lower figures",
+       {{0.4f, 40}, {0.4f, 40}, {0.4f, 40}, {0.4f, 40}, {0.4f, 40}, {0.85f, 5}, {0.4f, 100}},
+       {0.85f, 5}},
+      {"another party at equal confidence does not replace",
+       {{0.85f, 10, 0, C::IspOrUpstream}, {0.85f, 10, 0, C::IspOrUpstream}, {0.85f, 10, 0, C::IspOrUpstream},
+        {0.85f, 10, 0, C::IspOrUpstream}, {0.85f, 10, 0, C::IspOrUpstream}, {0.85f, 100, 0, C::Local}},
+       {0.85f, 10, 0, C::IspOrUpstream}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Feed f;
+    zr::incident::IncidentOutcome last;
+    for (const Step& s : c.steps) {
+      auto out = f.tick(judged(s), s.latency, 1.0f, s.loss);
+      if (out.kind != Kind::Nothing) last = out;
+    }
+    ASSERT_TRUE(f.d.is_open());
+    const Assessment want = judged(c.carried);
+    // What was last handed out for storing is what the detector holds.
+    EXPECT_EQ(last.incident.verdict, want.verdict);
+    EXPECT_EQ(f.d.open_incident()->verdict, want.verdict);
+    EXPECT_EQ(f.d.open_incident()->confidence, want.confidence);
+    EXPECT_EQ(f.d.open_incident()->culprit, want.culprit);
+  }
+}
+
+TEST(IncidentDetector, AWorseReadingIsUpdatedOnlyWhenItsTextChanges) {
+  Feed f;
+  for (int i = 0; i < 5; ++i) f.tick(judged({0.4f, 40}), 0, 1, 40);
+  // A less confident tick raises the peak above the verdict's reading.
+  auto out = f.tick(judged({0.3f, 41}), 0, 1, 41);
+  ASSERT_EQ(out.kind, Kind::Updated);
+  EXPECT_EQ(out.incident.verdict, judged({0.4f, 40}).verdict);
+  // Worse than the verdict's reading, below the peak, in the same words:
+  // nothing to store.
+  EXPECT_EQ(f.tick(judged({0.4f, 40.4f}), 0, 1, 40.4f).kind, Kind::Nothing);
+  // Worse again, and the words change: stored though no peak rose.
+  out = f.tick(judged({0.4f, 40.6f}), 0, 1, 40.6f);
+  ASSERT_EQ(out.kind, Kind::Updated);
+  EXPECT_EQ(out.incident.verdict, judged({0.4f, 41}).verdict);
+  EXPECT_EQ(out.incident.peak.loss_pct, 41.0f);
+}
+
+// Once a bad tick failed the loss check, the incident's evidence keeps it
+// failed, whichever verdict it carries and even across a restart.
+TEST(IncidentDetector, LossCheckStaysFailedOnceFailed) {
+  const auto loss_passed = [](const zr::incident::Incident& inc) {
+    for (const auto& e : inc.evidence) {
+      if (e.label == zr::model::kLossEvidenceLabel) return e.passed;
+    }
+    ADD_FAILURE() << "no loss check";
+    return true;
+  };
+  Feed f;
+  // Opened on a confident verdict judged before the loss passed the limit.
+  f.tick(judged({0.85f, 1}), 0, 1, 1);
+  zr::incident::IncidentOutcome out;
+  for (int i = 0; i < 4; ++i) out = f.tick(judged({0.4f, 30}), 0, 1, 30);
+  ASSERT_EQ(out.kind, Kind::Opened);
+  EXPECT_EQ(out.incident.verdict, judged({0.85f, 1}).verdict);
+  EXPECT_FALSE(loss_passed(out.incident));
+
+  // An open incident whose loss passes only later: the less confident tick
+  // that fails the check changes the evidence alone, and that is stored.
+  Feed g;
+  for (int i = 0; i < 5; ++i) g.tick(judged({0.85f, 1}), 0, 1, 1);
+  ASSERT_TRUE(loss_passed(*g.d.open_incident()));
+  out = g.tick(judged({0.4f, 1}), 0, 1, 1);
+  EXPECT_EQ(out.kind, Kind::Nothing);
+  Assessment failing = judged({0.4f, 1});
+  failing.evidence[1].passed = false;
+  out = g.tick(failing, 0, 1, 1);
+  ASSERT_EQ(out.kind, Kind::Updated);
+  EXPECT_FALSE(loss_passed(out.incident));
+  EXPECT_EQ(out.incident.verdict, judged({0.85f, 1}).verdict);
+  // A more confident verdict that passes it does not bring it back, nor
+  // does closing.
+  Assessment stronger = judged({0.9f, 1});
+  out = g.tick(stronger, 0, 1, 1);
+  EXPECT_EQ(out.incident.verdict, stronger.verdict);
+  EXPECT_FALSE(loss_passed(out.incident));
+  for (int i = 0; i < 8; ++i) out = g.tick(clear());
+  ASSERT_EQ(out.kind, Kind::Closed);
+  EXPECT_FALSE(loss_passed(out.incident));
+
+  // The next incident starts afresh.
+  for (int i = 0; i < 5; ++i) out = g.tick(judged({0.85f, 1}), 0, 1, 1);
+  ASSERT_EQ(out.kind, Kind::Opened);
+  EXPECT_TRUE(loss_passed(out.incident));
+
+  // Restored with the check failed: a replacing verdict keeps it failed.
+  Feed r;
+  zr::incident::Incident stored;
+  stored.id = "incident-5-1";
+  stored.confidence = 0.4f;
+  stored.evidence = failing.evidence;
+  stored.peak.loss_pct = 50.0f;
+  r.d.restore(stored);
+  out = r.tick(judged({0.85f, 1}), 0, 1, 1);
+  ASSERT_EQ(out.kind, Kind::Updated);
+  EXPECT_FALSE(loss_passed(out.incident));
+}
+
+// A restored incident's verdict was judged on figures not stored: only a
+// reading beyond its peaks replaces it at equal confidence.
+TEST(IncidentDetector, RestoredVerdictGivesWayOnlyBeyondItsPeaks) {
+  Feed f;
+  zr::incident::Incident stored;
+  stored.id = "incident-5-1";
+  stored.verdict = judged({0.4f, 40}).verdict;
+  stored.culprit = zr::model::CulpritCode::Inconclusive;
+  stored.incident_class = zr::model::IncidentKind::Indeterminate;
+  stored.confidence = 0.4f;
+  stored.peak.loss_pct = 50.0f;
+  f.d.restore(stored);
+  f.tick(judged({0.4f, 45}), 0, 1, 45);
+  EXPECT_EQ(f.d.open_incident()->verdict, judged({0.4f, 40}).verdict);
+  const auto out = f.tick(judged({0.4f, 60}), 0, 1, 60);
+  EXPECT_EQ(out.kind, Kind::Updated);
+  EXPECT_EQ(out.incident.verdict, judged({0.4f, 60}).verdict);
 }
 
 // Read back by the store; the round trip is tested there (store/evidence_test).

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/codes.h"
@@ -17,6 +18,11 @@ struct EvidenceItem {
 
   bool operator==(const EvidenceItem&) const = default;
 };
+
+// The check a verdict's loss figure is judged by. An incident keeps it failed
+// once any of its ticks failed it (incident/incident.h), whichever tick's
+// verdict it carries.
+inline constexpr std::string_view kLossEvidenceLabel = "Packet loss within limits";
 
 struct Assessment {
   std::string verdict;

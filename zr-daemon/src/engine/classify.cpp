@@ -46,7 +46,7 @@ void classify(const ClassifyInput& in, Classified& out) {
   put(a.evidence[2], "Independent controls agreeing",
       r.controls_total < 2 || r.controls_up == 0 || r.controls_up == r.controls_total);
   put(a.evidence[3], "DNS resolving", r.dns_ok);
-  put(a.evidence[4], "Packet loss within limits", loss_ok);
+  put(a.evidence[4], model::kLossEvidenceLabel, loss_ok);
 
   auto set = [&](std::string_view verdict, CulpritCode culprit, float confidence, Severity severity,
                  IncidentKind cls) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <optional>
 
 #include "engine/scenario.h"
 
@@ -252,6 +254,53 @@ TEST(Scenario, RemoteServiceVerdict) {
     EXPECT_EQ(loss->packet_loss().threshold_pct(), 2.0f);
     rig.store_writes();
     EXPECT_EQ(rig.store->incidents.back().incident_class, zr::model::IncidentKind::RemoteServiceIssue);
+  }
+}
+
+// The stored incident says what it reached: its verdict's figure and its
+// evidence, not those of the ticks that opened it.
+TEST(Scenario, StoredIncidentNamesTheWorstItReached) {
+  const auto loss_check = [](const zr::incident::Incident& inc) {
+    for (const auto& e : inc.evidence) {
+      if (e.label == zr::model::kLossEvidenceLabel) return std::optional<bool>(e.passed);
+    }
+    return std::optional<bool>();
+  };
+  {
+    SCOPED_TRACE("latency target silent, controls answering");
+    ScenarioRig rig;
+    rig.run("repeat 50 tick\nrepeat 100 tick echo=timeout");
+    // Back, until the window's loss is under the limit and the clear run ends it.
+    rig.run("repeat 110 tick");
+    rig.store_writes();
+    ASSERT_FALSE(rig.store->incidents.empty());
+    const auto& closed = rig.store->incidents.back();
+    ASSERT_TRUE(closed.end_ts);
+    EXPECT_EQ(closed.peak.loss_pct, 100.0f);
+    EXPECT_EQ(closed.verdict,
+              "Connection is losing 100% of packets, but router, DNS, and the reference host still respond. The "
+              "source is inconclusive.");
+    EXPECT_EQ(loss_check(closed), false);
+    // Every write on the way agreed with its own peak figure.
+    for (const auto& inc : rig.store->incidents) {
+      char figure[32];
+      std::snprintf(figure, sizeof figure, "losing %.0f%% of", static_cast<double>(inc.peak.loss_pct));
+      EXPECT_NE(inc.verdict.find(figure), std::string::npos) << inc.verdict << " / peak " << inc.peak.loss_pct;
+    }
+  }
+  {
+    SCOPED_TRACE("a 100 % cut behind the router");
+    ScenarioRig rig;
+    // The first tick of the cut still sees the window's replies: 1 of 51 lost.
+    rig.run("repeat 50 tick\nrepeat 30 tick echo=timeout controls=0 gateway=up\nrepeat 20 tick");
+    rig.store_writes();
+    ASSERT_FALSE(rig.store->incidents.empty());
+    const auto& closed = rig.store->incidents.back();
+    ASSERT_TRUE(closed.end_ts);
+    EXPECT_EQ(closed.culprit, zr::model::CulpritCode::IspOrUpstream);
+    EXPECT_EQ(closed.peak.loss_pct, 100.0f);
+    EXPECT_EQ(loss_check(closed), false);
+    for (const auto& inc : rig.store->incidents) EXPECT_EQ(loss_check(inc), false) << inc.id;
   }
 }
 

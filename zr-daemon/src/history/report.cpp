@@ -38,7 +38,8 @@ constexpr const char* kIncidentSql =
 // covers the network columns too, so the read never touches the table and
 // sorts only that hour's samples into their networks.
 const char* const kReportHourGroupsSql =
-    "SELECT ?2 AS hour, net_name, net_kind, COUNT(*), SUM(latency_ms), SUM(loss_pct) "
+    "SELECT ?2 AS hour, net_name, net_kind, COUNT(*), TOTAL(latency_ms), "
+    "SUM(loss_pct), COUNT(CASE WHEN latency_ms > 0 THEN 1 END) "
     "FROM measurements WHERE ts >= MAX(?1, ?2) AND ts < ?2 + 3600000 GROUP BY net_name, net_kind";
 
 namespace {
@@ -52,31 +53,44 @@ namespace {
 
 // Minute rows carry no network; they count in the trend only.
 constexpr const char* kMinuteGroupsSql =
-    "SELECT (ts / 3600000) * 3600000 AS hour, COUNT(*), SUM(latency_ms), SUM(loss_pct) "
+    "SELECT (ts / 3600000) * 3600000 AS hour, COUNT(*), TOTAL(latency_ms), "
+    "SUM(loss_pct), COUNT(CASE WHEN latency_ms > 0 THEN 1 END) "
     "FROM measurements_1m WHERE ts >= ?1 GROUP BY hour";
 
 constexpr const char* kIncidentsPerNetworkSql =
     "SELECT COALESCE(net_name, ''), COUNT(*) FROM incidents "
     "WHERE COALESCE(end_ts, ?2) >= ?1 AND start_ts <= ?2 GROUP BY net_name";
 
-// Row count and sums of one group; the averages are sum / count, as AVG().
+// Row count and sums of one group. A stored latency of 0 is a sample (or a
+// minute) without a reply: the latency sums and averages take only the
+// `replied` rows, so a cut does not pull the average down; the loss
+// averages over every row.
 struct Sums {
   int64_t rows = 0;
   double latency = 0, loss = 0;
+  int64_t replied = 0;
   void add(const Sums& o) {
     rows += o.rows;
     latency += o.latency;
     loss += o.loss;
+    replied += o.replied;
   }
+  // 0 when no row had a reply: the views show no figure for it.
+  float avg_latency() const {
+    return replied > 0 ? static_cast<float>(latency / static_cast<double>(replied)) : 0.0f;
+  }
+  float avg_loss() const { return static_cast<float>(loss / static_cast<double>(rows)); }
 };
 
-// Reads count, latency sum and loss sum from columns `col`.. of a grouped row.
+// Reads count, latency sum, loss sum and the count of rows with a reply
+// from columns `col`.. of a grouped row.
 bool read_sums(const Stmt& s, int col, Sums& out) {
   auto count = s.get_i64(col);
   auto latency = s.get_f64(col + 1);
   auto loss = s.get_f64(col + 2);
-  if (!count.ok() || !latency.ok() || !loss.ok()) return false;
-  out = Sums{*count, *latency, *loss};
+  auto replied = s.get_i64(col + 3);
+  if (!count.ok() || !latency.ok() || !loss.ok() || !replied.ok()) return false;
+  out = Sums{*count, *latency, *loss, *replied};
   return true;
 }
 
@@ -283,13 +297,13 @@ StoreResult<pb::Report> build_report(Store& store, uint64_t window_ms, uint64_t 
     if (sums.rows <= 0) continue;
     auto* p = report.add_trend();
     p->set_hour_start_ts(wire_time(hour));
-    p->set_avg_latency_ms(static_cast<float>(sums.latency / static_cast<double>(sums.rows)));
-    p->set_avg_loss_pct(static_cast<float>(sums.loss / static_cast<double>(sums.rows)));
+    p->set_avg_latency_ms(sums.avg_latency());
+    p->set_avg_loss_pct(sums.avg_loss());
     total.add(sums);
   }
   if (total.rows >= 1) {
-    report.set_avg_latency_ms(static_cast<float>(total.latency / static_cast<double>(total.rows)));
-    report.set_avg_loss_pct(static_cast<float>(total.loss / static_cast<double>(total.rows)));
+    report.set_avg_latency_ms(total.avg_latency());
+    report.set_avg_loss_pct(total.avg_loss());
   }
   pick_worst_hour(report);
 
@@ -304,8 +318,8 @@ StoreResult<pb::Report> build_report(Store& store, uint64_t window_ms, uint64_t 
     row->set_name(key.name.value_or(""));
     row->set_kind(static_cast<pb::InterfaceKind>(key.kind.value_or(0)));
     row->set_sample_count(static_cast<uint32_t>(static_cast<uint64_t>(sums.rows)));
-    row->set_avg_latency_ms(static_cast<float>(sums.latency / static_cast<double>(sums.rows)));
-    row->set_avg_loss_pct(static_cast<float>(sums.loss / static_cast<double>(sums.rows)));
+    row->set_avg_latency_ms(sums.avg_latency());
+    row->set_avg_loss_pct(sums.avg_loss());
     row->set_incident_count(0);
   }
 

@@ -1,6 +1,8 @@
 // The network report: for a window ending now, the share of time free of
 // incidents, incident count and minutes, sample-weighted averages, the worst
 // hour, an hourly trend, and one row per network with its incident count.
+// Latency averages take only the samples with a reply; an average with no
+// such sample behind it is 0, which the views show as no figure.
 #pragma once
 
 #include <cstdint>

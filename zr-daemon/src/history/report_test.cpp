@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "history/test_support.h"
+#include "store/retention.h"
 #include "store/store.h"
 
 namespace zr::history {
@@ -165,6 +166,50 @@ TEST(Report, NetworksAndTheirIncidentCounts) {
     EXPECT_EQ(r->networks(i).sample_count(), expected[i].samples) << i;
     EXPECT_EQ(r->networks(i).incident_count(), expected[i].incidents) << i;
   }
+}
+
+// Every echo took 25 ms and the line was cut once: AVG PING, the trend and
+// the network row stay at 25 ms, before and after the samples are rolled up
+// into minutes; an hour without a reply has no latency (0). Loss still
+// averages every sample.
+TEST(Report, LatencyAveragesCountOnlySamplesWithAReply) {
+  Store s = memory_store();
+  exec(s, "BEGIN");
+  // 200 ms samples over two hours; a 20 s cut at 1 h 10 min whose window
+  // keeps replies for 10 s, and the third hour cut throughout.
+  const int64_t cut = kHour + 600'000;
+  for (int64_t t = 0; t < 3 * kHour; t += 200) {
+    const bool in_cut = (t >= cut && t < cut + 20'000) || t >= 2 * kHour;
+    const bool no_reply = in_cut && (t >= cut + 10'000);
+    const double loss = in_cut ? 100.0 : 0.0;
+    exec(s, "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct, net_kind, net_name) VALUES (" +
+                std::to_string(t) + ", " + (no_reply ? "0" : "25") + ", 1, " + std::to_string(loss) + ", 2, 'Home')");
+  }
+  exec(s, "COMMIT");
+  const uint64_t now = 3 * kHour;
+
+  auto check = [&](const char* what, bool networks) {
+    SCOPED_TRACE(what);
+    auto r = build_report(s, 24 * kHour, now);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_FLOAT_EQ(r->avg_latency_ms(), 25.0f);
+    ASSERT_EQ(r->trend_size(), 3);
+    EXPECT_FLOAT_EQ(r->trend(0).avg_latency_ms(), 25.0f);
+    EXPECT_FLOAT_EQ(r->trend(1).avg_latency_ms(), 25.0f);
+    EXPECT_EQ(r->trend(2).avg_latency_ms(), 0.0f);
+    EXPECT_FLOAT_EQ(r->trend(2).avg_loss_pct(), 100.0f);
+    // The 20 s cut: 100 of the hour's 18,000 samples.
+    EXPECT_NEAR(r->trend(1).avg_loss_pct(), 100.0 * 100 / 18'000, 1e-4);
+    if (networks) {
+      ASSERT_EQ(r->networks_size(), 1);
+      EXPECT_FLOAT_EQ(r->networks(0).avg_latency_ms(), 25.0f);
+    }
+  };
+  check("raw samples", true);
+
+  // A day later the samples are minute averages; the report reads those.
+  ASSERT_TRUE(sweep_retention(s, 30 * 24 * kHour, now + 24 * kHour).ok());
+  check("minute rows", false);
 }
 
 TEST(Report, UndecodableRows) {

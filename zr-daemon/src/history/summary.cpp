@@ -61,31 +61,31 @@ SampleFigures figures_of(size_t n, ForEach&& for_each) {
   SampleFigures f;
   if (n == 0) return f;
 
+  // A sample without a reply has latency 0 (NaN is no reply either): the
+  // latency figures are those of the samples with one, and 0 (no figure)
+  // when none had one. A cut must not drag the median down.
   std::vector<float> lat;
   lat.reserve(n);
   float jitter_sum = 0, loss_sum = 0, peak_loss = 0;
   for_each([&](const model::Measurement& s) {
-    lat.push_back(s.latency_ms);
+    if (s.latency_ms > 0.0f) lat.push_back(s.latency_ms);
     jitter_sum += s.jitter_ms;
     loss_sum += s.loss_pct;
     if (s.loss_pct > peak_loss) peak_loss = s.loss_pct;
   });
   // Three order statistics of the sorted list, found without sorting it
   // (a session can hold a hundred thousand samples).
-  const auto below = [](float a, float b) {
-    if (std::isnan(b)) return false;
-    if (std::isnan(a)) return true;
-    return a < b;
-  };
-  const size_t median_at = percentile_index(n, 0.5);
-  const size_t p95_at = percentile_index(n, 0.95);
-  std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(median_at), lat.end(), below);
-  f.median_latency = lat[median_at];
-  // What follows the median is not below it: the 95th percentile is among it.
-  std::nth_element(lat.begin() + static_cast<std::ptrdiff_t>(median_at), lat.begin() + static_cast<std::ptrdiff_t>(p95_at),
-                   lat.end(), below);
-  f.p95_latency = lat[p95_at];
-  f.peak_latency = *std::max_element(lat.begin() + static_cast<std::ptrdiff_t>(p95_at), lat.end(), below);
+  if (!lat.empty()) {
+    const size_t median_at = percentile_index(lat.size(), 0.5);
+    const size_t p95_at = percentile_index(lat.size(), 0.95);
+    std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(median_at), lat.end());
+    f.median_latency = lat[median_at];
+    // What follows the median is not below it: the 95th percentile is among it.
+    std::nth_element(lat.begin() + static_cast<std::ptrdiff_t>(median_at),
+                     lat.begin() + static_cast<std::ptrdiff_t>(p95_at), lat.end());
+    f.p95_latency = lat[p95_at];
+    f.peak_latency = *std::max_element(lat.begin() + static_cast<std::ptrdiff_t>(p95_at), lat.end());
+  }
   f.avg_jitter = jitter_sum / static_cast<float>(n);
   f.avg_loss = loss_sum / static_cast<float>(n);
   f.peak_loss = peak_loss;

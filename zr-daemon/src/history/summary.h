@@ -42,8 +42,9 @@ struct SampleFigures {
   float latency_limit = 120;  // max(median × 1.8, 120)
 };
 
-// Latencies are sorted with NaN ordered below every number (a plain `<`
-// sort on NaN is undefined behaviour), so peak and p95 stay real values.
+// The latency figures (median, p95, peak) are those of the samples with a
+// reply (latency above 0; NaN counts as none), 0 when no sample had one;
+// jitter and loss average over every sample.
 SampleFigures sample_figures(const std::vector<model::Measurement>& samples);
 // The same figures of a list in pieces (the kept read of a session).
 SampleFigures sample_list_figures(const store::SampleList& samples);

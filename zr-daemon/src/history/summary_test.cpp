@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -57,13 +58,14 @@ TEST(SampleFigures, LatencyLimitAndStableShare) {
   EXPECT_EQ(empty.latency_limit, 120.0f);
 }
 
-// A NaN latency sorts below every number. (A plain `<` sort is undefined
-// behaviour with NaN; in practice it leaves the numbers around a NaN
-// unsorted, so {30, NaN, 10, 20} came out as 10, 30, NaN, 20: peak 20.)
+// A NaN latency is no reply and stays out of the order statistics. (A plain
+// `<` sort is undefined behaviour with NaN; in practice it leaves the
+// numbers around a NaN unsorted, so {30, NaN, 10, 20} came out as 10, 30,
+// NaN, 20: peak 20.)
 TEST(SampleFigures, NotANumberLatencyIsSortedSafely) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const auto small = sample_figures(samples_with_latencies({30, nan, 10, 20}));
-  EXPECT_FLOAT_EQ(small.median_latency, 20.0f);  // index 2 of NaN, 10, 20, 30
+  EXPECT_FLOAT_EQ(small.median_latency, 20.0f);  // index 1 of 10, 20, 30
   EXPECT_FLOAT_EQ(small.p95_latency, 30.0f);
   EXPECT_FLOAT_EQ(small.peak_latency, 30.0f);
 
@@ -72,6 +74,39 @@ TEST(SampleFigures, NotANumberLatencyIsSortedSafely) {
   const auto f = sample_figures(samples_with_latencies(lat));
   EXPECT_FLOAT_EQ(f.peak_latency, 38.0f);
   EXPECT_FALSE(std::isnan(f.p95_latency));
+}
+
+// Samples without a reply (latency 0) count in loss and jitter, never in
+// the latency figures: a cut in a session of 25 ms echoes leaves them at 25.
+TEST(SampleFigures, LatencyFiguresTakeOnlySamplesWithAReply) {
+  struct Case {
+    const char* name;
+    std::vector<float> latencies;
+    float median, p95, peak;
+  };
+  std::vector<float> cut(100, 25.0f);
+  std::fill(cut.begin() + 40, cut.begin() + 90, 0.0f);  // half the session without a reply
+  const Case cases[] = {
+      {"one cut", cut, 25, 25, 25},
+      {"replies around a cut", {0, 0, 0, 10, 20, 30, 0}, 20, 30, 30},
+      {"no reply at all", {0, 0, 0}, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto samples = samples_with_latencies(c.latencies);
+    for (auto& m : samples) m.loss_pct = m.latency_ms > 0 ? 0.0f : 100.0f;
+    const auto f = sample_figures(samples);
+    EXPECT_FLOAT_EQ(f.median_latency, c.median);
+    EXPECT_FLOAT_EQ(f.p95_latency, c.p95);
+    EXPECT_FLOAT_EQ(f.peak_latency, c.peak);
+  }
+  const auto f = sample_figures([&] {
+    auto samples = samples_with_latencies(cut);
+    for (auto& m : samples) m.loss_pct = m.latency_ms > 0 ? 0.0f : 100.0f;
+    return samples;
+  }());
+  EXPECT_FLOAT_EQ(f.avg_loss, 50.0f);  // loss still over every sample
+  EXPECT_FLOAT_EQ(f.stable_pct, 50.0f);
 }
 
 TEST(SessionScore, WorkedExampleAndCaps) {

@@ -40,8 +40,16 @@ constexpr const char* kAllSinceSql =
     "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 "
     "ORDER BY ts ASC";
 
+// A latency of 0 is a sample without a reply (its window held none): the
+// latency averages count only the samples with one, and a bucket without
+// any has latency 0 again. Jitter and loss average over every sample.
+// Stored latencies are a round trip or 0, never below, so the sums below
+// take TOTAL(latency_ms) over every row (a row without a reply adds 0) and
+// count the rows with a reply apart: a CASE per row in the sum costs a
+// fifth more time on a long window.
 constexpr const char* kBucketSql =
-    "SELECT MIN(ts), AVG(latency_ms), AVG(jitter_ms), AVG(loss_pct) FROM ( "
+    "SELECT MIN(ts), COALESCE(AVG(CASE WHEN latency_ms > 0 THEN latency_ms END), 0), AVG(jitter_ms), "
+    "AVG(loss_pct) FROM ( "
     "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 "
     "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 ) "
     "GROUP BY (ts - ?2) / ?3 ORDER BY MIN(ts) ASC";
@@ -51,21 +59,20 @@ constexpr const char* kBucketSql =
 // aggregating bucket by bucket walks the time indexes instead, and per table
 // without pooling the rows first. TOTAL and COUNT add up as AVG does (text
 // as its numeric value; the columns are never NULL).
+#define ZR_BUCKET_SUMS                                                                                    \
+  "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), " \
+  "COUNT(*), COUNT(CASE WHEN latency_ms > 0 THEN 1 END) "
 constexpr const char* kOneBucketSql =
-    "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements_1m "
-    "WHERE ts >= ?1 AND ts < ?2 "
-    "UNION ALL SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements "
-    "WHERE ts >= ?1 AND ts < ?2";
+    ZR_BUCKET_SUMS "FROM measurements_1m WHERE ts >= ?1 AND ts < ?2 "
+    "UNION ALL " ZR_BUCKET_SUMS "FROM measurements WHERE ts >= ?1 AND ts < ?2";
 
 // One bucket [?1, ?2) whose whole chunks [?3, ?4) are added from RawChunks:
 // its minute rows, and the raw rows of the chunks its edges cut.
 constexpr const char* kBucketEdgesSql =
-    "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements_1m "
-    "WHERE ts >= ?1 AND ts < ?2 "
-    "UNION ALL SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements "
-    "WHERE ts >= ?1 AND ts < ?3 "
-    "UNION ALL SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements "
-    "WHERE ts >= ?4 AND ts < ?2";
+    ZR_BUCKET_SUMS "FROM measurements_1m WHERE ts >= ?1 AND ts < ?2 "
+    "UNION ALL " ZR_BUCKET_SUMS "FROM measurements WHERE ts >= ?1 AND ts < ?3 "
+    "UNION ALL " ZR_BUCKET_SUMS "FROM measurements WHERE ts >= ?4 AND ts < ?2";
+#undef ZR_BUCKET_SUMS
 
 // Buckets at least this wide are added up from kept chunk sums: each holds
 // two whole chunks or more, so the rows read at its edges are at most about
@@ -129,7 +136,8 @@ StoreResult<model::Measurement> decode_row(const Stmt& s) {
 // smallest non-zero value or more.
 struct BucketSums {
   struct Totals {
-    double latency = 0, jitter = 0, loss = 0;
+    double latency = 0, jitter = 0, loss = 0;  // latency: of the rows with a reply
+    int64_t replied = 0;
   };
   int64_t count = 0;
   int64_t first_ts = 0;
@@ -148,8 +156,11 @@ struct BucketSums {
       if (!total.ok()) return util::err(total.error());
       totals[i] = *total;
     }
+    auto replied = s.get_i64(5);
+    if (!replied.ok()) return util::err(replied.error());
     first_ts = count == 0 ? *ts : std::min(first_ts, *ts);
     count += *count_here;
+    into.replied += *replied;
     into.latency += totals[0];
     into.jitter += totals[1];
     into.loss += totals[2];
@@ -160,6 +171,7 @@ struct BucketSums {
     const int64_t ts = chunk_start + c.first_offset;
     first_ts = count == 0 ? ts : std::min(first_ts, ts);
     count += c.count;
+    raw.replied += c.replied;
     raw.latency += c.latency;
     raw.jitter += c.jitter;
     raw.loss += c.loss;
@@ -191,7 +203,10 @@ struct BucketSums {
     if (first_ts < 0) return util::err(StoreError::sqlite(20 /* SQLITE_MISMATCH */,
                                                           "column 0: negative time " + std::to_string(first_ts)));
     const auto n = static_cast<double>(count);
-    return model::Measurement{static_cast<uint64_t>(first_ts), static_cast<float>((minute.latency + raw.latency) / n),
+    const int64_t replied = minute.replied + raw.replied;
+    const float latency =
+        replied > 0 ? static_cast<float>((minute.latency + raw.latency) / static_cast<double>(replied)) : 0.0f;
+    return model::Measurement{static_cast<uint64_t>(first_ts), latency,
                               static_cast<float>((minute.jitter + raw.jitter) / n),
                               static_cast<float>((minute.loss + raw.loss) / n)};
   }
@@ -478,20 +493,25 @@ std::vector<model::Measurement> downsample(size_t total, size_t chunk_size, ForE
   std::vector<model::Measurement> out;
   if (chunk_size == 0) chunk_size = 1;
   out.reserve(total / chunk_size + 1);
-  size_t start = 0, i = 0, n = std::min(chunk_size, total);
+  size_t start = 0, i = 0, n = std::min(chunk_size, total), replied = 0;
   float lat = 0.0f, jit = 0.0f, loss = 0.0f;
   uint64_t middle_ts = 0;
   for_each([&](const model::Measurement& m) {
     if (i - start == n / 2) middle_ts = m.ts;
-    lat += m.latency_ms;
+    // A sample without a reply has latency 0: it counts in no latency.
+    if (m.latency_ms > 0.0f) {
+      lat += m.latency_ms;
+      ++replied;
+    }
     jit += m.jitter_ms;
     // NaN compares false and is passed over.
     if (m.loss_pct > loss) loss = m.loss_pct;
     if (++i - start < n) return;
     const float count = static_cast<float>(n);
-    out.push_back({middle_ts, lat / count, jit / count, loss});
+    out.push_back({middle_ts, replied > 0 ? lat / static_cast<float>(replied) : 0.0f, jit / count, loss});
     start = i;
     n = std::min(chunk_size, total - start);
+    replied = 0;
     lat = jit = loss = 0.0f;
   });
   return out;

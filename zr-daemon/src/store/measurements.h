@@ -2,6 +2,10 @@
 // of older history (`measurements_1m`) are always read together, so a range
 // reaching back past the raw window gets averages for its older part.
 //
+// A stored latency of 0 means no reply (the window, or the minute, held
+// none). Every latency average here counts only the samples with a reply,
+// and is 0 again when none had one: a cut must not pull the figure down.
+//
 // Queries take the Store of a held store mutex (SharedStore::with) and run
 // every statement inside that one holding. Undecodable rows are logged and
 // skipped (ok_or_log, label "measurement").
@@ -81,8 +85,9 @@ uint64_t window_start(uint64_t now_ms, uint64_t window_ms);
 int64_t bucket_width(int64_t earliest, int64_t latest, uint32_t max_points);
 
 // Thins `samples` by chunks of `chunk_size` (>= 1; the last chunk takes the
-// rest): time of the chunk's middle sample (index n/2), mean latency and
-// jitter in float, the highest loss (never below 0; NaN passed over).
+// rest): time of the chunk's middle sample (index n/2), mean latency of the
+// samples with a reply (0 when none had one) and mean jitter in float, the
+// highest loss (never below 0; NaN passed over).
 std::vector<model::Measurement> downsample_measurements(const std::vector<model::Measurement>& samples,
                                                         size_t chunk_size);
 // The same points from a list in pieces.

@@ -11,6 +11,7 @@
 #include "store/retention.h"
 #include "store/sample_hours.h"
 #include "store/store.h"
+#include "store/test_support.h"
 #include "store/writer.h"
 
 namespace zr::store {
@@ -47,7 +48,7 @@ class MeasurementsTest : public ::testing::Test {
     const auto [earliest, latest] = span(since);
     if (earliest < 0) return {};
     auto st = store_->db().prepare(
-        "SELECT MIN(ts), AVG(latency_ms), AVG(jitter_ms), AVG(loss_pct) FROM ( "
+        "SELECT MIN(ts), COALESCE(AVG(NULLIF(latency_ms, 0)), 0), AVG(jitter_ms), AVG(loss_pct) FROM ( "
         "SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 "
         "UNION ALL SELECT ts, latency_ms, jitter_ms, loss_pct FROM measurements WHERE ts >= ?1 ) "
         "GROUP BY (ts - ?2) / ?3 ORDER BY MIN(ts) ASC");
@@ -58,32 +59,36 @@ class MeasurementsTest : public ::testing::Test {
     return out;
   }
   // What the statement of today's bucket-by-bucket reading gives: per
-  // bucket the minute rows' TOTALs, then the raw rows', added as doubles.
+  // bucket the minute rows' TOTALs, then the raw rows', added as doubles;
+  // latency over the rows with a reply (above 0) only.
   std::vector<model::Measurement> per_bucket(uint64_t window, uint32_t points, uint64_t now) {
     const int64_t since = static_cast<int64_t>(window_start(now, window));
     const auto [earliest, latest] = span(since);
     if (earliest < 0) return {};
     const int64_t width = bucket_width(earliest, latest, points);
     auto st = store_->db().prepare(
-        "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements_1m "
-        "WHERE ts >= ?1 AND ts < ?2 UNION ALL SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), "
-        "TOTAL(loss_pct), COUNT(*) FROM measurements WHERE ts >= ?1 AND ts < ?2");
+        "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*), COUNT(NULLIF(latency_ms, 0)) "
+        "FROM measurements_1m WHERE ts >= ?1 AND ts < ?2 UNION ALL SELECT MIN(ts), TOTAL(latency_ms), "
+        "TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*), COUNT(NULLIF(latency_ms, 0)) FROM measurements "
+        "WHERE ts >= ?1 AND ts < ?2");
     std::vector<model::Measurement> out;
     for (int64_t lo = earliest; lo <= latest; lo += width) {
       st->reset();
       st->bind_int(1, lo).bind_int(2, lo + width);
       double sums[3] = {0, 0, 0};
-      int64_t n = 0, first = 0;
+      int64_t n = 0, replied = 0, first = 0;
       while (*st->step()) {
         const int64_t here = *st->get_i64(4);
         if (here == 0) continue;
         first = n == 0 ? *st->get_i64(0) : std::min(first, *st->get_i64(0));
         n += here;
+        replied += *st->get_i64(5);
         for (int i = 0; i < 3; ++i) sums[i] += *st->get_f64(1 + i);
       }
       if (n > 0) {
         const auto d = static_cast<double>(n);
-        out.push_back({static_cast<uint64_t>(first), static_cast<float>(sums[0] / d), static_cast<float>(sums[1] / d),
+        const float latency = replied > 0 ? static_cast<float>(sums[0] / static_cast<double>(replied)) : 0.0f;
+        out.push_back({static_cast<uint64_t>(first), latency, static_cast<float>(sums[1] / d),
                        static_cast<float>(sums[2] / d)});
       }
     }
@@ -205,12 +210,16 @@ TEST_F(MeasurementsTest, MinuteAveragesThenRawInTimeOrder) {
 // that groups the pooled rows of both tables by bucket.
 TEST_F(MeasurementsTest, BucketsMatchOneGroupByOverThePooledRows) {
   const int64_t hour = 3'600'000;
-  for (int64_t t = 0; t < 3 * hour; t += 60'000) minute(t, 20.0 + t / 60'000 % 9, 2.0, t / 60'000 % 4 * 0.5);
+  // Every 17th minute had no reply.
+  for (int64_t t = 0; t < 3 * hour; t += 60'000)
+    minute(t, t / 60'000 % 17 == 0 ? 0.0 : 20.0 + t / 60'000 % 9, 2.0, t / 60'000 % 4 * 0.5);
   int64_t t = 3 * hour;
   for (int i = 0; i < 12'000; ++i) {
     t += 173 + (i % 5 == 0 ? 0 : 40);
     if (i % 3'000 == 0) t += 400'000;  // gaps: empty buckets
     raw(t, (i * 7 % 50) + 0.25, i % 11 * 0.5, i % 97 == 0 ? 50.0 : 0.0);
+    // Runs without a reply (latency 0), some a whole bucket long.
+    if (i % 1'000 < 40 || i % 89 == 0) raw(t + 1, 0.0, 0.0, 100.0);
     // Toward the end, buckets hold rows of both tables, either one first.
     if (i >= 10'000 && i % 2 == 0) minute(t - 100, 40.0 + i % 3, 1.0, 1.0);
   }
@@ -243,7 +252,9 @@ TEST_F(MeasurementsTest, BucketsMatchOneGroupByOverThePooledRows) {
 // raw values here add up exactly), within rounding of the pooled GROUP BY.
 TEST_F(MeasurementsTest, KeptChunkSumsGiveTheBucketsReadAfresh) {
   const int64_t hour = 3'600'000;
-  for (int64_t t = 0; t < 4 * hour; t += 60'000) minute(t, 20.0 + t / 60'000 % 9, 2.0, t / 60'000 % 4 * 0.5);
+  // Every 17th minute had no reply.
+  for (int64_t t = 0; t < 4 * hour; t += 60'000)
+    minute(t, t / 60'000 % 17 == 0 ? 0.0 : 20.0 + t / 60'000 % 9, 2.0, t / 60'000 % 4 * 0.5);
   ASSERT_TRUE(store_->db().exec("BEGIN").ok());
   int64_t t = 4 * hour;
   for (int i = 0;; ++i) {
@@ -252,6 +263,8 @@ TEST_F(MeasurementsTest, KeptChunkSumsGiveTheBucketsReadAfresh) {
     if (t >= 5 * hour + hour / 2 && t < 7 * hour) t = 7 * hour + 123;  // an hour without raw samples
     if (t >= 8 * hour + 1'700'000) break;
     raw(t, (i * 7 % 50) + 0.25, i % 11 * 0.5, i % 97 == 0 ? 50.0 : 0.0);
+    // Runs without a reply (latency 0), some a whole chunk long.
+    if (i % 2'000 < 120 || i % 89 == 0) raw(t + 1, 0.0, 0.0, 100.0);
     // At the end buckets hold rows of both tables, either one first.
     if (t > 8 * hour + 1'000'000 && i % 50 == 0) minute(t - 100, 40.0 + i % 3, 1.0, 1.0);
   }
@@ -429,6 +442,61 @@ TEST_F(MeasurementsTest, KeptHoursGiveTheSamplesReadAfresh) {
   auto kept = measurements_between_kept(*store_, 0, static_cast<uint64_t>(now));
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(kept->size(), 0u);
+}
+
+// Every echo took 25 ms and the line was cut once: no averaged latency may
+// read below 25 ms; a bucket or chunk without any reply has none (0).
+TEST_F(MeasurementsTest, ACutDoesNotPullLatencyAveragesDown) {
+  const int64_t hour = 3'600'000;
+  // Six hours of 1 s samples; a 10 min cut in the fifth hour: its window
+  // still held replies for the first 20 s, then none.
+  const int64_t cut = 4 * hour + 600'000;
+  ASSERT_TRUE(store_->db().exec("BEGIN").ok());
+  std::vector<model::Measurement> all;
+  for (int64_t t = 0; t < 6 * hour; t += 1'000) {
+    const bool in_cut = t >= cut && t < cut + 600'000;
+    const bool window_empty = in_cut && t >= cut + 20'000;
+    const model::Measurement m{static_cast<uint64_t>(t), window_empty ? 0.0f : 25.0f, window_empty ? 0.0f : 1.0f,
+                               in_cut ? 100.0f : 0.0f};
+    raw(t, m.latency_ms, m.jitter_ms, m.loss_pct);
+    all.push_back(m);
+  }
+  ASSERT_TRUE(store_->db().exec("COMMIT").ok());
+  const uint64_t now = 6 * hour;
+
+  const auto only_25_or_none = [](const std::vector<model::Measurement>& points, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_FALSE(points.empty());
+    size_t none = 0;
+    for (const auto& p : points) {
+      if (p.latency_ms == 0.0f) {
+        ++none;
+        EXPECT_GT(p.loss_pct, 0.0f) << p.ts;  // only inside the cut
+      } else {
+        EXPECT_FLOAT_EQ(p.latency_ms, 25.0f) << p.ts;
+      }
+    }
+    EXPECT_GT(none, 0u);  // the cut has buckets without a reply
+  };
+  only_25_or_none(recent(now, 500, now), "buckets over the kept chunks");
+  only_25_or_none(recent(2 * hour + 1, 1'000, now - hour), "buckets read one by one");
+  only_25_or_none(recent(now, 9'000, now), "one GROUP BY");
+  only_25_or_none(downsample_measurements(all, 120), "thinned for a chart");
+
+  // Rolled up into minutes: a minute without a reply keeps 0, one with a few
+  // replies their mean; the loss averages every sample as before.
+  ASSERT_TRUE(sweep_retention(*store_, 30 * 86'400'000ull, now + 86'400'000).ok());
+  EXPECT_EQ(testing::query_int(store_->db(), "SELECT COUNT(*) FROM measurements"), 0);
+  auto minutes = store_->db().prepare("SELECT ts, latency_ms, loss_pct FROM measurements_1m WHERE ts >= ?1 AND "
+                                      "ts < ?2 ORDER BY ts");
+  ASSERT_TRUE(minutes.ok());
+  minutes->bind_int(1, cut).bind_int(2, cut + 120'000);
+  ASSERT_TRUE(*minutes->step());
+  EXPECT_DOUBLE_EQ(*minutes->get_f64(1), 25.0);  // 20 of 60 samples with a reply
+  EXPECT_DOUBLE_EQ(*minutes->get_f64(2), 100.0);
+  ASSERT_TRUE(*minutes->step());
+  EXPECT_DOUBLE_EQ(*minutes->get_f64(1), 0.0);
+  only_25_or_none(recent(now, 500, now), "minute rows");
 }
 
 TEST(Downsample, ChunksMiddleTimeMeanAndPeakLoss) {

@@ -14,8 +14,8 @@ constexpr const char* kAnyRowSql = "SELECT 1 FROM measurements WHERE ts >= ?1 AN
 
 // One chunk [?1, ?2): as the raw half of a bucket statement sums it.
 constexpr const char* kChunkSql =
-    "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), COUNT(*) FROM measurements "
-    "WHERE ts >= ?1 AND ts < ?2";
+    "SELECT MIN(ts), TOTAL(latency_ms), TOTAL(jitter_ms), TOTAL(loss_pct), "
+    "COUNT(*), COUNT(CASE WHEN latency_ms > 0 THEN 1 END) FROM measurements WHERE ts >= ?1 AND ts < ?2";
 
 // Reads the chunk row of kChunkSql starting at `start`.
 RawChunks::Chunk read_chunk(const Stmt& s, int64_t start) {
@@ -25,11 +25,14 @@ RawChunks::Chunk read_chunk(const Stmt& s, int64_t start) {
   c.count = RawChunks::Chunk::kUnreadable;
   auto first = s.get_i64(0);
   auto latency = s.get_f64(1), jitter = s.get_f64(2), loss = s.get_f64(3);
+  auto replied = s.get_i64(5);
   if (*count >= RawChunks::Chunk::kUnreadable || !first.ok() || *first < start ||
-      *first >= start + RawChunks::kChunkMs || !latency.ok() || !jitter.ok() || !loss.ok()) {
+      *first >= start + RawChunks::kChunkMs || !latency.ok() || !jitter.ok() || !loss.ok() || !replied.ok() ||
+      *replied < 0 || *replied > *count) {
     return c;
   }
   c.count = static_cast<uint32_t>(*count);
+  c.replied = static_cast<uint32_t>(*replied);
   c.first_offset = static_cast<uint32_t>(*first - start);
   c.latency = *latency;
   c.jitter = *jitter;

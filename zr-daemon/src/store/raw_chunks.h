@@ -30,10 +30,12 @@ class RawChunks {
   static constexpr int64_t kChunkMs = 10'000;
   static constexpr int64_t kChunksPerHour = SampleVersions::kHourMs / kChunkMs;
 
-  // One chunk's rows: COUNT(*), MIN(ts) and the TOTALs of the three values.
+  // One chunk's rows: COUNT(*), MIN(ts) and the TOTALs of the three values;
+  // the latency's over the rows with a reply only, `replied` of them.
   struct Chunk {
     double latency = 0, jitter = 0, loss = 0;
     uint32_t count = 0;
+    uint32_t replied = 0;
     uint32_t first_offset = 0;  // MIN(ts) minus the chunk's start
     // A chunk whose rows do not add up here (a time stored as anything but
     // an integer, a count beyond 32 bits): its buckets are read directly.

@@ -40,9 +40,11 @@ StoreResult<void> sweep_in_one_transaction(Db& db, const RetentionBounds& b) {
     uint64_t bound;
   };
   const Step steps[] = {
+      // A minute's latency averages its samples with a reply (latency above
+      // 0); a minute without any keeps 0, which reads as no reply again.
       {"INSERT OR REPLACE INTO measurements_1m (ts, latency_ms, jitter_ms, loss_pct) "
-       "SELECT (ts / 60000) * 60000, AVG(latency_ms), AVG(jitter_ms), AVG(loss_pct) "
-       "FROM measurements WHERE ts < ?1 GROUP BY ts / 60000",
+       "SELECT (ts / 60000) * 60000, COALESCE(AVG(CASE WHEN latency_ms > 0 THEN latency_ms END), 0), "
+       "AVG(jitter_ms), AVG(loss_pct) FROM measurements WHERE ts < ?1 GROUP BY ts / 60000",
        b.rollup_before},
       {"DELETE FROM measurements WHERE ts < ?1", b.rollup_before},
       {"DELETE FROM measurements_1m WHERE ts < ?1", b.cutoff},

@@ -39,9 +39,9 @@ TEST(Schema, FileShape) {
 
   Counts c;
   c.enums = f->enum_type_count();
-  EXPECT_EQ(c.enums, 12);
-  for (int i = 0; i < f->message_type_count(); ++i) count(f->message_type(i), c);
   EXPECT_EQ(c.enums, 13);
+  for (int i = 0; i < f->message_type_count(); ++i) count(f->message_type(i), c);
+  EXPECT_EQ(c.enums, 14);
   EXPECT_EQ(c.messages, 70);
   EXPECT_EQ(c.empty_messages, 6);
   EXPECT_EQ(c.oneofs, 4);

@@ -39,7 +39,7 @@ std::string SessionEvidenceExport::render(const SessionDetail& detail, const pre
       s.enoughData ? std::to_string(s.score) + " / 100" : std::string("Insufficient data");
   const std::string dash(present::session::kNoData);
   const std::string stable = s.enoughData ? text::fixedWith(s.stablePct, 1, "%") : dash;
-  const std::string p95 = s.enoughData ? text::truncatedWith(s.p95LatencyMs, " ms") : dash;
+  const std::string p95 = s.enoughData ? text::averageLatencyWith(s.p95LatencyMs, " ms") : dash;
   const std::string loss = s.enoughData ? text::fixedWith(s.avgLossPct, 1, "%") : dash;
 
   std::string markers;

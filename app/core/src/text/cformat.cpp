@@ -58,6 +58,11 @@ std::string truncatedWith(std::optional<double> value, std::string_view suffix) 
   return truncatedWith(*value, suffix);
 }
 
+std::string averageLatencyWith(double value, std::string_view suffix) {
+  if (value <= 0) return std::string(kNoLatency);
+  return truncatedWith(value, suffix);
+}
+
 std::string fixedWith(double value, int decimals, std::string_view suffix) {
   if (!std::isfinite(value)) return std::string(kNoValue);
   return fixed(value, decimals) + std::string(suffix);

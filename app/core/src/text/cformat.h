@@ -39,6 +39,14 @@ std::optional<int64_t> rounded(double value);
 std::string truncatedWith(double value, std::string_view suffix);
 std::string truncatedWith(std::optional<double> value, std::string_view suffix);
 
+// What a view shows for a latency averaged over a span in which nothing
+// answered: the service sends 0 for it, which is no round trip at all.
+inline constexpr std::string_view kNoLatency = "\u2014";
+
+// An averaged latency: kNoLatency when it is 0 or below, else
+// truncatedWith(value, suffix).
+std::string averageLatencyWith(double value, std::string_view suffix);
+
 // fixed() followed by `suffix` ("97.5%"), or kNoValue when not finite.
 std::string fixedWith(double value, int decimals, std::string_view suffix);
 

@@ -55,6 +55,11 @@ TEST(CFormat, WholeNumbersNeverComeFromNonFiniteOrHugeValues) {
   EXPECT_EQ(truncatedWith(std::optional<double>{0.4}, "%"), "0%");
   EXPECT_EQ(fixedWith(97.46, 1, "%"), "97.5%");
   EXPECT_EQ(fixedWith(kNaN, 1, "%"), "---");
+  // An average over no reply comes as 0: no figure, not "0ms".
+  EXPECT_EQ(averageLatencyWith(25.9, "ms"), "25ms");
+  EXPECT_EQ(averageLatencyWith(0.4, "ms"), "0ms");
+  EXPECT_EQ(averageLatencyWith(0, "ms"), "\u2014");
+  EXPECT_EQ(averageLatencyWith(kNaN, "ms"), "---");
 }
 
 TEST(HtmlEscape, EscapesMarkupQuotesAndEntities) {

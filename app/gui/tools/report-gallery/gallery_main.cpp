@@ -160,6 +160,26 @@ NetworkReport roughReport() {
   return r;
 }
 
+// Two hours in which nothing answered for the last one: no average
+// latency for it, for a network seen only then, nor for the window.
+NetworkReport silentReport() {
+  NetworkReport r = coveredReport();
+  r.incidentMinutes = 60;
+  r.uptimePct = f32(50.0);
+  r.worstHourLossPct = 100;
+  r.trend = {{kNow - 2 * kHourMs, f32(24.6), 0}, {kNow - kHourMs, 0, 100}};
+  r.networks.push_back({"Cafe Guest", NetworkContextInfo::Kind::wifi, 18000, 0, 100, 1});
+  return r;
+}
+
+NetworkReport nothingAnsweredReport() {
+  NetworkReport r = silentReport();
+  r.avgLatencyMs = 0;
+  r.trend = {{kNow - kHourMs, 0, 100}};
+  r.networks = {{"Cafe Guest", NetworkContextInfo::Kind::wifi, 18000, 0, 100, 1}};
+  return r;
+}
+
 // ---- readiness rig ----
 
 struct CheckSetup {
@@ -248,6 +268,8 @@ struct Gallery {
     report("report-covered-span", coveredReport(), 168);
     report("report-quiet-day", quietReport(), 24);
     report("report-rough-48h", roughReport(), 48);
+    report("report-silent-hour", silentReport(), 168);
+    report("report-nothing-answered", nothingAnsweredReport(), 168);
   }
 
   void preflight(const QString& name, const CheckSetup& setup, bool run = true,

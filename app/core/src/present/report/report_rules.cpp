@@ -58,7 +58,7 @@ std::array<Tile, 3> tiles(const NetworkReport& r) {
   return {{
       {"INCIDENTS", std::to_string(r.incidentCount)},
       {"DOWN", std::move(down)},
-      {"AVG PING", text::truncatedWith(r.avgLatencyMs, "ms")},
+      {"AVG PING", text::averageLatencyWith(r.avgLatencyMs, "ms")},
   }};
 }
 
@@ -82,13 +82,20 @@ std::vector<NetworkReport::HourPoint> displayPoints(
     const size_t end = std::min(start + bucket, n);
     NetworkReport::HourPoint p;
     p.hourStartTs = points[start].hourStartTs;
+    // An hour without a reply has latency 0: it has no latency to average
+    // in, and a bucket of such hours has none either (0 again).
     double sum = 0;
+    size_t replied = 0;
     double maxLoss = points[start].avgLossPct;
     for (size_t i = start; i < end; ++i) {
-      sum += points[i].avgLatencyMs;
+      const double latency = points[i].avgLatencyMs;
+      if (latency > 0 || std::isnan(latency)) {
+        sum += latency;
+        ++replied;
+      }
       maxLoss = std::max(maxLoss, points[i].avgLossPct);
     }
-    p.avgLatencyMs = sum / static_cast<double>(end - start);
+    p.avgLatencyMs = replied > 0 ? sum / static_cast<double>(replied) : 0;
     p.avgLossPct = maxLoss;
     out.push_back(p);
   }
@@ -133,7 +140,7 @@ NetworkRowView networkRow(const NetworkReport::Row& row) {
   }
   v.name = row.name.empty() ? "Unknown network" : row.name;
   if (row.incidentCount >= 1) v.incidents = std::to_string(row.incidentCount) + "\u00d7";
-  v.latency = text::truncatedWith(row.avgLatencyMs, "ms");
+  v.latency = text::averageLatencyWith(row.avgLatencyMs, "ms");
   return v;
 }
 

@@ -64,6 +64,9 @@ TEST(ReportRules, HeadlineSentenceAndTiles) {
   one.avgLatencyMs = std::numeric_limits<double>::infinity();
   EXPECT_EQ(tiles(one), (std::array<Tile, 3>{{{"INCIDENTS", "1"}, {"DOWN", "1m"},
                                                {"AVG PING", "---"}}}));
+  // Nothing answered in the whole window: no average, not "0ms".
+  one.avgLatencyMs = 0;
+  EXPECT_EQ(tiles(one)[2], (Tile{"AVG PING", "\u2014"}));
 }
 
 TEST(ReportRules, WorstHourShownOnlyWithAStartAndSomeLoss) {
@@ -105,6 +108,16 @@ TEST(ReportRules, BucketKeepsFirstHourMeanLatencyAndLargestLoss) {
   EXPECT_EQ(shown[32].hourStartTs, points[96].hourStartTs);
   EXPECT_DOUBLE_EQ(shown[32].avgLatencyMs, 7);
   EXPECT_DOUBLE_EQ(shown[32].avgLossPct, 0.25);
+  // Hours without a reply (latency 0) have no latency to average in; a
+  // bucket of only such hours has none.
+  auto cut = points;
+  cut[9] = {cut[9].hourStartTs, 0, 100};
+  cut[10] = {cut[10].hourStartTs, 30, 10};
+  cut[11] = {cut[11].hourStartTs, 0, 100};
+  for (size_t i = 12; i < 15; ++i) cut[i] = {cut[i].hourStartTs, 0, 100};
+  const auto cutShown = displayPoints(cut);
+  EXPECT_DOUBLE_EQ(cutShown[3].avgLatencyMs, 30);
+  EXPECT_DOUBLE_EQ(cutShown[4].avgLatencyMs, 0);
   // One lossy hour turns its whole bucket's bar red.
   auto bars = trendBars(points, 300);
   EXPECT_EQ(bars[0].fill, (Paint{Token::redSoft, 1}));
@@ -142,6 +155,8 @@ TEST(ReportRules, NetworkRows) {
       {{"", Kind::ethernet, 5, 8.2, 0, 2}, {"cable.connector", "Unknown network", "2\u00d7", "8ms"}},
       {{"<b>x</b>", Kind::other, 1, std::nan(""), 0, 1},
        {"network", "<b>x</b>", "1\u00d7", "---"}},
+      // No sample of the network had a reply.
+      {{"Cafe", Kind::wifi, 40, 0, 100, 1}, {"wifi", "Cafe", "1\u00d7", "\u2014"}},
   };
   for (const auto& r : rows) EXPECT_EQ(networkRow(r.row), r.view) << r.row.name;
 }

@@ -13,7 +13,8 @@ std::string cardFiguresLine(const SessionSummary& s) {
     return dash + " stable" + std::string(sep) + "P95 " + dash + std::string(sep) + dash + " loss";
   }
   return text::truncatedWith(s.stablePct, "") + "% stable" + std::string(sep) + "P95 " +
-         text::truncatedWith(s.p95LatencyMs, "") + " ms" + std::string(sep) + text::fixedWith(s.avgLossPct, 1, "% loss");
+         (s.p95LatencyMs > 0 ? text::truncatedWith(s.p95LatencyMs, "") + " ms" : std::string(text::kNoLatency)) +
+         std::string(sep) + text::fixedWith(s.avgLossPct, 1, "% loss");
 }
 
 std::string cardFileName(const SessionSummary& s) {

@@ -27,7 +27,7 @@ std::array<Tile, 3> tiles(const SessionSummary& s) {
             Tile{"LOSS", std::string(kNoData)}};
   }
   return {Tile{"STABLE", text::fixedWith(s.stablePct, 1, "%")},
-          Tile{"P95 PING", text::truncatedWith(s.p95LatencyMs, "ms")},
+          Tile{"P95 PING", text::averageLatencyWith(s.p95LatencyMs, "ms")},
           Tile{"LOSS", text::fixedWith(s.avgLossPct, 1, "%")}};
 }
 
@@ -66,7 +66,7 @@ std::optional<size_t> nearestSample(const std::vector<IncidentMeasurement>& time
 }
 
 MarkerFigures markerFigures(const IncidentMeasurement& sample) {
-  return MarkerFigures{text::truncatedWith(sample.latencyMs, "ms") + " \u00b7 " +
+  return MarkerFigures{text::averageLatencyWith(sample.latencyMs, "ms") + " \u00b7 " +
                            text::truncatedWith(sample.lossPct, "% loss"),
                        sample.lossPct >= 2.0 ? Token::redSoft : Token::textLabel};
 }

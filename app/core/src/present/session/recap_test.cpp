@@ -59,6 +59,8 @@ TEST(Recap, Tiles) {
       {summary(true, 99.96, 41.9, 0), "100.0%", "41ms", "0.0%"},
       {summary(false, 97.5, 42, 0.3), "\u2014", "\u2014", "\u2014"},
       {summary(true, nan, nan, nan), "---", "---", "---"},
+      // Graded, but no sample had a reply: no round trip to show.
+      {summary(true, 0, 0, 100), "0.0%", "\u2014", "100.0%"},
   };
   for (const auto& r : rows) {
     const auto t = tiles(r.s);
@@ -122,7 +124,9 @@ TEST(Recap, MarkerFiguresAndRows) {
       {48.9, 3.7, "48ms \u00b7 3% loss", Token::redSoft},
       {48, 2.0, "48ms \u00b7 2% loss", Token::redSoft},
       {48, 1.99, "48ms \u00b7 1% loss", Token::textLabel},
-      {0, 0, "0ms \u00b7 0% loss", Token::textLabel},
+      // Latency 0 is a sample without a reply: no round trip to show.
+      {0, 0, "\u2014 \u00b7 0% loss", Token::textLabel},
+      {0, 100, "\u2014 \u00b7 100% loss", Token::redSoft},
   };
   for (const auto& r : rows) {
     const auto f = markerFigures({0, static_cast<float>(r.latency), 0, static_cast<float>(r.loss)});
