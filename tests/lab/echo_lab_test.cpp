@@ -73,11 +73,16 @@ TEST_F(Echo, NoRouteIsASendErrorAtOnce) {
   EXPECT_FALSE(zr::probe::icmp_echo_blocking(addr(lab::kTarget), zr::probe::process_ident(), 3, 150ms));
 }
 
-TEST_F(Echo, RefusedSocketsAreNoAnswerAndExplainThemselves) {
+TEST_F(Echo, RefusedSocketsSayRefusedAndExplainThemselves) {
   EXPECT_FALSE(zr::probe::icmp_permission_note().has_value());
   ASSERT_EQ(lab::sh("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
   auto o = zr::probe::echo_exchange(addr(lab::kTarget), zr::probe::process_ident(), 4, 150ms);
-  EXPECT_EQ(o, (zr::probe::EchoOutcome{zr::model::EchoStatus::NoReply, 0}));
+  // Nothing went out: not the same as an echo nobody answered.
+  EXPECT_EQ(o, (zr::probe::EchoOutcome{zr::model::EchoStatus::SendFailed, static_cast<uint32_t>(EACCES)}));
+  int error = 0;
+  EXPECT_FALSE(zr::probe::EchoSocket::open(&error).valid());
+  EXPECT_EQ(error, EACCES);
+  EXPECT_FALSE(zr::probe::icmp_echo_blocking(addr(lab::kTarget), zr::probe::process_ident(), 5, 150ms));
   auto note = zr::probe::icmp_permission_note();
   ASSERT_TRUE(note.has_value());
   EXPECT_NE(note->find("ping_group_range is \"1 0\""), std::string::npos) << *note;

@@ -102,14 +102,23 @@ TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
   }
 }
 
-TEST_F(IcmpProbeLab, StartedPhaseWithRefusedSocketsIsNoAnswerAndRecoversWhenAllowed) {
+// A refused socket is not an unanswered echo: the engine must be able to
+// tell "nothing measured" from "everything lost".
+TEST_F(IcmpProbeLab, StartedPhaseWithRefusedSocketsSaysRefusedAndRecoversWhenAllowed) {
   ASSERT_EQ(lab::sh("sysctl -qw net.ipv4.ping_group_range='1 0'"), 0);
   testing::internal::CaptureStderr();
   auto p = std::make_shared<zr::probe::IcmpProbe>(rt, ip(lab::kRouter),
                                               [] { return std::optional(ip(lab::kRouter)); });
   (void)testing::internal::GetCapturedStderr();
   auto t = run_phase(p);
-  EXPECT_EQ(t.echo.outcome, zr::model::EchoStatus::NoReply);
+  EXPECT_EQ(t.echo.outcome, zr::model::EchoStatus::SendFailed);
+  EXPECT_EQ(t.echo.value, static_cast<uint32_t>(EACCES));
+  EXPECT_TRUE(zr::engine::icmp_refused(t.echo));
+  EXPECT_EQ(t.reach.controls_up, 0);
+  EXPECT_FALSE(t.reach.router_reachable);
+  // The blocking phase says the same, without asking controls or gateway.
+  t = zr::engine::probe_phase(*p);
+  EXPECT_TRUE(zr::engine::icmp_refused(t.echo));
   EXPECT_EQ(t.reach.controls_up, 0);
   lab::sh("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
   t = run_phase(p);
@@ -165,7 +174,9 @@ TEST_F(IcmpProbeLab, RefusedSocketsGiveTheStartUpLine) {
   zr::probe::IcmpProbe p(rt, ip(lab::kRouter));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("ping_group_range"), std::string::npos) << err;
-  EXPECT_EQ(p.latency_echo().outcome, zr::model::EchoStatus::NoReply);
+  const auto echo = p.latency_echo();
+  EXPECT_EQ(echo.outcome, zr::model::EchoStatus::SendFailed);
+  EXPECT_EQ(echo.value, static_cast<uint32_t>(EACCES));
   lab::sh("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
 }
 

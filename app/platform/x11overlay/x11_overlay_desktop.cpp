@@ -6,6 +6,10 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+// The XKB header names a member `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <cstdlib>
 #include <string>
@@ -55,6 +59,22 @@ bool X11OverlayDesktop::altHeld() {
   bool held = reply && (reply->mask & altMask_) != 0;
   std::free(reply);
   return held;
+}
+
+bool X11OverlayDesktop::watchAlt(std::function<void(bool)> changed) {
+  altChanged_ = std::move(changed);
+  if (!altChanged_) return true;
+  if (xkbEventBase_ == 0) {
+    // From the connection's cache: Qt asked when it connected.
+    const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(conn_, &xcb_xkb_id);
+    xkbEventBase_ = xkb && xkb->present ? xkb->first_event : -1;
+  }
+  if (xkbEventBase_ < 0) {
+    altChanged_ = nullptr;
+    return false;
+  }
+  altDown_ = altHeld();
+  return true;
 }
 
 void X11OverlayDesktop::watchStacking(std::function<void()> changed) {
@@ -139,6 +159,20 @@ bool X11OverlayDesktop::nativeEventFilter(const QByteArray& eventType, void* mes
     QTimer::singleShot(0, this, [this] { readAltMask(); });
     return false;
   }
+  if (xkbEventBase_ > 0 && type == xkbEventBase_) {
+    auto* notice = reinterpret_cast<xcb_xkb_state_notify_event_t*>(event);
+    if (notice->xkbType != XCB_XKB_STATE_NOTIFY || !altChanged_) return false;
+    // Every change of the keyboard's state comes here (a Shift, a group
+    // switch, each modifier of a combination): only Alt's own counts.
+    const bool held = (notice->mods & altMask_) != 0;
+    if (held == altDown_) return false;
+    altDown_ = held;
+    // After the event, as the stacking notices: the watcher changes windows.
+    QTimer::singleShot(0, this, [this, held] {
+      if (altChanged_) altChanged_(held);
+    });
+    return false;
+  }
   if (type != XCB_PROPERTY_NOTIFY || !changed_) return false;
   auto* notice = reinterpret_cast<xcb_property_notify_event_t*>(event);
   if (notice->atom != activeWindowAtom_ && notice->atom != stackingAtom_) return false;
@@ -159,6 +193,7 @@ class PlainOverlayDesktop final : public desktop::OverlayDesktop {
  public:
   bool compositing() override { return compositorActive(); }
   bool altHeld() override { return QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier; }
+  bool watchAlt(std::function<void(bool)>) override { return false; }
   void watchStacking(std::function<void()>) override {}
   std::optional<uint64_t> activeWindow() override { return std::nullopt; }
   bool stackBelow(uint64_t, const std::vector<uint64_t>&) override { return false; }

@@ -1,6 +1,10 @@
 // The overlay's window-system questions answered over Qt's own xcb
 // connection: whether a compositor runs (compositorActive()); Alt is held when the pointer's modifier state has
-// Alt's bit (read from the modifier map); the stacking may have changed when
+// Alt's bit (read from the modifier map), and Alt's changes are heard from
+// the XKB state notices of the core keyboard, which the server sends every
+// client that selected them whichever window has the keyboard or a grab
+// (Qt's connection has them selected: it keeps its keyboard state from
+// them), so no one has to ask while nothing changes; the stacking may have changed when
 // the root window's _NET_ACTIVE_WINDOW or _NET_CLIENT_LIST_STACKING changes;
 // the active window is the root's _NET_ACTIVE_WINDOW, read when asked; a
 // window goes beneath others with a ConfigureWindow naming the lowest of
@@ -32,6 +36,7 @@ class X11OverlayDesktop final : public QObject,
 
   bool compositing() override;
   bool altHeld() override;
+  bool watchAlt(std::function<void(bool held)> changed) override;
   void watchStacking(std::function<void()> changed) override;
   std::optional<uint64_t> activeWindow() override;
   bool stackBelow(uint64_t window, const std::vector<uint64_t>& above) override;
@@ -52,6 +57,11 @@ class X11OverlayDesktop final : public QObject,
   bool rootsWatched_ = false;
   bool notifyPending_ = false;
   std::function<void()> changed_;
+  // The first event code of the XKEYBOARD extension; 0 until asked, -1
+  // when the server has none.
+  int xkbEventBase_ = 0;
+  bool altDown_ = false;  // as last told
+  std::function<void(bool)> altChanged_;
 };
 
 // The running desktop's answers: X11 where Qt runs on xcb; elsewhere a

@@ -87,19 +87,31 @@ std::chrono::nanoseconds stamped_round_trip(int64_t sent_wall_ns, int64_t receiv
   return Clock::now() - sent_steady;
 }
 
-EchoSocket EchoSocket::open() {
+EchoSocket EchoSocket::open(int* error) {
   EchoSocket s;
+  int ignored = 0;
+  int& err = error ? *error : ignored;
+  err = 0;
   Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
-  if (fd.fd < 0) return s;
+  if (fd.fd < 0) {
+    err = errno;
+    return s;
+  }
   const int on = 1;
   // Without time stamps the round trip would include our wake-up; a socket
   // that cannot have them is still usable (receive() reads the clock).
   (void)::setsockopt(fd.fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   sockaddr_in any = to_sockaddr(0, 0);
-  if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return s;
+  if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+    err = errno;
+    return s;
+  }
   sockaddr_in self{};
   socklen_t len = sizeof self;
-  if (::getsockname(fd.fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) return s;
+  if (::getsockname(fd.fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) {
+    err = errno;
+    return s;
+  }
   s.id_ = ntohs(self.sin_port);
   s.fd_ = std::exchange(fd.fd, -1);
   return s;
@@ -182,8 +194,14 @@ struct Exchange {
 Exchange run_exchange(Ipv4 target, uint16_t /*ident: the kernel substitutes the socket's id*/, uint16_t seq,
                       std::chrono::nanoseconds timeout) {
   if (timeout.count() < 0) timeout = std::chrono::nanoseconds::zero();
-  EchoSocket s = EchoSocket::open();
-  if (!s.valid()) return {};
+  int open_error = 0;
+  EchoSocket s = EchoSocket::open(&open_error);
+  // A refused socket is reported like a refused send; other set-up
+  // failures stay "no reply", as they always were.
+  if (!s.valid()) {
+    if (icmp_refused(open_error)) return {model::EchoStatus::SendFailed, open_error, {}};
+    return {};
+  }
 
   const auto start = Clock::now();
   const int64_t sent = wall_ns();
@@ -227,6 +245,8 @@ std::optional<float> icmp_echo_blocking(Ipv4 target, uint16_t ident, uint16_t se
   return rtt_millis(x.elapsed);
 }
 
+bool icmp_refused(int error) { return error == EACCES || error == EPERM; }
+
 uint16_t process_ident() { return static_cast<uint16_t>(::getpid() & 0xffff); }
 
 std::optional<std::string> icmp_permission_note() {
@@ -245,7 +265,7 @@ std::optional<std::string> icmp_permission_note() {
   }
   return "[zr-daemon] ICMP echo sockets are refused: net.ipv4.ping_group_range is \"" + range +
          "\" and does not include group " + std::to_string(::getgid()) +
-         ", so every echo counts as unanswered. Fix: set net.ipv4.ping_group_range = 0 "
+         ", so nothing can be measured. Fix: set net.ipv4.ping_group_range = 0 "
          "2147483647 (for example in /etc/sysctl.d/60-korvanelle.conf, then run sysctl "
          "--system).";
 }

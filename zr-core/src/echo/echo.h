@@ -50,9 +50,12 @@ using Ipv4 = uint32_t;
 
 // Result of one echo exchange.
 //   Reply: value = round trip in microseconds.
-//   NoReply: deadline, receive failure, socket could not be made; value 0.
+//   NoReply: deadline, receive failure, socket could not be made for a
+//           reason other than a refusal; value 0.
 //   SendFailed: value = the errno of sendto() (ENETUNREACH when there is
-//           no route, which the engine reads as "link down").
+//           no route, which the engine reads as "link down"), or the
+//           EACCES/EPERM of a socket the kernel refused: nothing could be
+//           sent, which is not the same as a request nobody answered.
 struct EchoOutcome {
   model::EchoStatus code = model::EchoStatus::NoReply;
   uint32_t value = 0;
@@ -120,8 +123,9 @@ class EchoSocket {
  public:
   EchoSocket() = default;
   // Opens one; !valid() when the socket is refused (see
-  // icmp_permission_note()) or cannot be set up.
-  static EchoSocket open();
+  // icmp_permission_note()) or cannot be set up. `error`, when given, gets
+  // the errno of the step that failed (0 on success).
+  static EchoSocket open(int* error = nullptr);
   ~EchoSocket();
   EchoSocket(EchoSocket&& o) noexcept;
   EchoSocket& operator=(EchoSocket&& o) noexcept;
@@ -151,6 +155,11 @@ std::optional<float> icmp_echo_blocking(Ipv4 target, uint16_t ident, uint16_t se
 // Low 16 bits of the process id: the identifier every request is built
 // with (Linux rewrites it on the wire).
 uint16_t process_ident();
+
+// True for the errno values with which the kernel refuses this process
+// ICMP echo (socket creation under ping_group_range, or a send a packet
+// filter forbids): nothing was measured.
+bool icmp_refused(int error);
 
 // When this process cannot open ICMP datagram sockets, one line naming the
 // cause (net.ipv4.ping_group_range does not cover our group) and the fix;

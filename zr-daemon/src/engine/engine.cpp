@@ -273,6 +273,14 @@ void Engine::ingest(zr::model::EchoStatus outcome, uint32_t rtt_us, const Reacha
   if (paused_) return;
 
   const uint64_t now = clock_->epoch_ms();
+  if (icmp_refused(EchoResult{outcome, rtt_us})) {
+    note_blocked(rtt_us);
+    return;
+  }
+  if (blocked_) {
+    blocked_ = false;
+    log_("[zr-daemon] ICMP echo permitted again: measuring");
+  }
   note_reachability(reach);
   ++ticks_;
   observe_netmon(outcome, rtt_us, now);
@@ -284,6 +292,42 @@ void Engine::ingest(zr::model::EchoStatus outcome, uint32_t rtt_us, const Reacha
   broadcast_tick(now, figures);
   publish_status_locked();
   follow_incident(decided, c.assessment);
+}
+
+// Whatever was measured before the refusal says nothing about the network
+// once it ends, so the windows start afresh. The open incident, if any, is
+// neither fed nor closed: nothing is known either way. The start-up line of
+// the probe already names a refusal present from the start; only one that
+// comes later gets its own line.
+void Engine::note_blocked(uint32_t error) {
+  if (!blocked_) {
+    blocked_ = true;
+    if (ticks_ > 0) {
+      log_(std::string("[zr-daemon] ICMP echo refused (") + (error == EPERM ? "EPERM" : "EACCES") +
+           "): not measuring until it is permitted");
+    }
+    latency_window_.clear();
+    pipeline_.reset();
+    snapshot_.reset();
+    last_internet_ = 2;
+    internet_flips_ = 0;
+  }
+  const steady_clock::time_point mono = clock_->monotonic();
+  live_.verdict_text = "Can't measure \u2014 ICMP is not permitted";
+  live_.culprit = zr::model::CulpritCode::Inconclusive;
+  live_.latency_ms.reset();
+  live_.jitter_ms = 0.0f;
+  live_.loss_pct = 0.0f;
+  live_.uptime_ms =
+      mono > started_at_
+          ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(mono - started_at_).count())
+          : 0;
+  live_.confidence = 0.0f;
+  live_.incident_active = detector_.is_open();
+  live_.severity = zr::model::Severity::Healthy;
+  controls_up_ = 0;
+  controls_total_ = 0;
+  publish_status_locked(mono - last_status_event_at_ >= kBlockedStatusEvery);
 }
 
 // A change of internet reachability that holds for two ticks starts the
@@ -362,13 +406,15 @@ void Engine::update_live_view(const zr::model::Assessment& a, const TickFigures&
   live_.severity = a.severity;
 }
 
-// Samples go to the store in batches; while too many batches are still in
-// flight they wait here (the oldest dropped beyond the cap).
+// Samples go to the store in batches (more often while the store refuses
+// writes); while too many batches are still in flight they wait here (the
+// oldest dropped beyond the cap).
 void Engine::queue_sample(uint64_t now, const TickFigures& f) {
   pending_samples_.push_back(Sample{{now, finite(f.latency), finite(f.jitter), finite(f.loss)}, network_});
   while (pending_samples_.size() > kMaxPendingSamples) pending_samples_.pop_front();
-  if (f.mono - last_flush_ >= kSampleBatchEvery &&
-      batches_in_flight_.load(std::memory_order_acquire) < kMaxBatchesInFlight) {
+  const std::chrono::seconds every =
+      writer_ && !writer_->problem().empty() ? kSampleRetryEvery : kSampleBatchEvery;
+  if (f.mono - last_flush_ >= every && batches_in_flight_.load(std::memory_order_acquire) < kMaxBatchesInFlight) {
     last_flush_ = f.mono;
     send_pending_batch();
   }
@@ -438,6 +484,12 @@ std::shared_ptr<const v1::Status> Engine::shared_status_locked() const {
 void Engine::fill_status_locked(v1::Status& s) const {
   const ServerLeg leg = server_.leg(thresholds_);
   s.set_state(static_cast<v1::ConnectionState>(static_cast<int>(live_.severity) + 1));
+  if (blocked_) {
+    // No state of the network is known; a peer that does not read the block
+    // must not be told it is healthy either.
+    s.set_state(v1::CONNECTION_STATE_UNSPECIFIED);
+    s.set_measure_block(v1::MEASURE_BLOCK_ICMP_NOT_PERMITTED);
+  }
   fill_metrics(s.mutable_metrics(), live_.latency_ms, live_.jitter_ms, live_.loss_pct);
   s.mutable_verdict()->set_text(live_.verdict_text);
   s.mutable_verdict()->set_culprit(static_cast<v1::Culprit>(zr::model::culprit_number(live_.culprit)));
@@ -449,6 +501,7 @@ void Engine::fill_status_locked(v1::Status& s) const {
   s.set_server_state(static_cast<v1::ConnectionState>(leg.state + 1));
   fill_metrics(s.mutable_server_metrics(), leg.latency_ms, leg.jitter_ms, leg.loss_pct);
   s.set_daemon_version(kDaemonVersion);
+  if (writer_) s.set_store_problem(writer_->problem());
   s.set_incident_active(live_.incident_active);
   if (network_) *s.mutable_network() = *network_;
   if (snapshot_) {
@@ -456,7 +509,7 @@ void Engine::fill_status_locked(v1::Status& s) const {
     s.set_health(snapshot_->health);
     s.set_current_loss_run(snapshot_->loss_run);
     s.set_ewma_loss(finite(snapshot_->loss_ewma));
-  } else {
+  } else if (!blocked_) {
     s.set_net_state(v1::NETWORK_STATE_KIND_HEALTHY);
     s.set_health(100);
   }
@@ -477,13 +530,14 @@ void Engine::broadcast_status() {
   publish_status_locked();
 }
 
-void Engine::publish_status_locked() {
+void Engine::publish_status_locked(bool even_unchanged) {
   std::shared_ptr<const v1::Status> status = shared_status_locked();
   status_watch_->publish_shared(status);
-  if (last_status_ && display_equal(*status, *last_status_)) return;
+  if (!even_unchanged && last_status_ && display_equal(*status, *last_status_)) return;
   v1::Event ev;
   *ev.mutable_status_changed()->mutable_status() = *status;
   last_status_ = std::move(status);
+  last_status_event_at_ = clock_->monotonic();
   broadcast(std::move(ev));
 }
 

@@ -64,7 +64,15 @@ class Engine {
   // requests that read samples hand the pending ones over first
   // (commit_for_readers), so no answer lags by this much.
   static constexpr std::chrono::seconds kSampleBatchEvery{60};
+  // While the store refuses writes, batches go this often instead, so that
+  // the moment it accepts them again (space freed) is noticed soon and the
+  // user's note goes.
+  static constexpr std::chrono::seconds kSampleRetryEvery{5};
   static constexpr uint32_t kMaxBatchesInFlight = 60;
+  // While the kernel refuses echoes no tick is broadcast, so the status is
+  // sent this often even unchanged: subscribers take a silent service for a
+  // stalled one (the application restarts it).
+  static constexpr std::chrono::seconds kBlockedStatusEvery{2};
   static constexpr const char* kDaemonVersion = "0.1.0";
 
   // Starts the store-writer thread and publishes the first status (no event).
@@ -99,12 +107,17 @@ class Engine {
   void set_custom_target(std::optional<ServerTarget> target);
 
   // One monitoring tick with the probe phase's results. Does nothing while
-  // paused.
+  // paused. A tick whose echo the kernel refused (icmp_refused) measured
+  // nothing: it feeds no window, no verdict, no incident and no stored
+  // sample, and the status says why (measure_block) until an echo goes out
+  // again, when measuring starts afresh.
   void ingest(model::EchoStatus outcome, uint32_t rtt_us, const Reachability& reach);
   void ingest(const ProbeTick& tick) { ingest(tick.echo.outcome, tick.echo.value, tick.reach); }
 
   // Copies of the kept events with seq > since_seq, oldest first.
   std::vector<LoggedEvent> events_since(uint64_t since_seq) const;
+  // store_problem follows the store writer's problem() as of the last
+  // publication: a tick (or any other publication) carries a change out.
   korvanelle::v1::Status proto_status() const;
   // The published status, read in the same hold of the engine lock as
   // `at_that_moment` runs: no tick publishes between the two. A new
@@ -170,6 +183,8 @@ class Engine {
     float loss = 0.0f;
   };
 
+  // A tick that could not measure; under mu_.
+  void note_blocked(uint32_t error);
   // The steps of ingest(), in its order; all run under mu_.
   void note_reachability(const Reachability& reach);
   void observe_netmon(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now);
@@ -186,7 +201,7 @@ class Engine {
   // Publishes the status on the watch, and as an event when it differs
   // visibly from the last one published as an event. The status is built
   // once a tick and shared by the watch, the comparison and the event.
-  void publish_status_locked();
+  void publish_status_locked(bool even_unchanged = false);
   void respawn_server_task();
   void send_pending_batch();
   void queue_incident(const incident::Incident& incident,
@@ -201,6 +216,7 @@ class Engine {
 
   Thresholds thresholds_;
   bool paused_ = false;
+  bool blocked_ = false;  // the last tick's echo was refused by the kernel
   incident::IncidentDetector detector_;
   Classified judged_;  // the tick's judgement, kept for its memory
   metrics::MetricsWindow latency_window_{100};
@@ -234,6 +250,7 @@ class Engine {
   uint64_t seq_ = 0;
   std::shared_ptr<StatusWatch> status_watch_;
   std::shared_ptr<const korvanelle::v1::Status> last_status_;  // the last sent as an event
+  std::chrono::steady_clock::time_point last_status_event_at_;
 };
 
 }  // namespace zr::engine

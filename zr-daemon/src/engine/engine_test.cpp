@@ -327,3 +327,46 @@ TEST(Engine, InternetChangeGuardTable) {
     }
   }
 }
+
+// History that cannot be written reaches the status (and, through it, the
+// user) until a write succeeds again.
+TEST(Engine, StoreProblemIsInTheStatusUntilWritesSucceed) {
+  ScenarioRig rig;
+  rig.store->refuse("SQLite error: database or disk is full", "disk full");
+  rig.run("repeat 3 tick\npause");
+  rig.store_writes();  // the batch has been tried
+  rig.take_events();
+  rig.run("resume\ntick");
+  auto events = rig.take_events();
+  const v1::Status* last = nullptr;
+  for (const auto& e : events) {
+    if (e.event->has_status_changed()) last = &e.event->status_changed().status();
+  }
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->store_problem(), "disk full");
+  EXPECT_EQ(rig.engine->status_watch()->latest()->store_problem(), "disk full");
+
+  rig.store->accept();
+  rig.run("pause");
+  EXPECT_EQ(rig.store_writes(), Words{"samples 4"});  // the kept three with the new one
+  rig.run("resume\ntick");
+  EXPECT_EQ(rig.engine->status_watch()->latest()->store_problem(), "");
+}
+
+// While the store refuses writes, batches are tried every five seconds
+// rather than every minute, so the note goes soon after space is freed.
+TEST(Engine, BatchesAreRetriedSoonWhileTheStoreRefusesWrites) {
+  ScenarioRig rig;
+  rig.store->refuse("SQLite error: database or disk is full", "disk full");
+  rig.run("repeat 300 tick");  // 60 s: the first batch, refused
+  rig.store_writes();
+  rig.run("tick");
+  EXPECT_EQ(rig.engine->status_watch()->latest()->store_problem(), "disk full");
+  rig.store->accept();
+  rig.run("repeat 24 tick");  // 5 s after the refused batch
+  const auto writes = rig.store_writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], "samples 325");  // the refused 300 and the 25 since: nothing lost
+  rig.run("tick");
+  EXPECT_EQ(rig.engine->status_watch()->latest()->store_problem(), "");
+}

@@ -7,9 +7,10 @@
 // the whole phase itself instead (start_phase). Implementations are shared
 // by the engine and the monitoring loop and must be safe to call from
 // several threads. No method reports an error: a probe that fails counts as
-// no answer.
+// no answer, except an echo the kernel refused (see icmp_refused()).
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 
@@ -74,6 +75,13 @@ struct ProbeTick {
   EchoResult echo;
   Reachability reach;
 };
+
+// The kernel refused the echo itself (no ICMP permission, or a packet
+// filter): the probe reports it as a send that failed with EACCES or
+// EPERM. Nothing was measured, which is not loss.
+inline bool icmp_refused(const EchoResult& echo) {
+  return echo.outcome == model::EchoStatus::SendFailed && (echo.value == EACCES || echo.value == EPERM);
+}
 
 // One probe phase: the latency echo, the DNS flag, the controls and, only
 // when no control answered, the gateway. Blocking; call it outside the

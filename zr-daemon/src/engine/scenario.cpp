@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
 #include <sstream>
 
@@ -97,6 +98,8 @@ void ScenarioRig::tick(const std::vector<std::string>& opts) {
     if (key == "echo") {
       if (val == "timeout") probe->echo = {model::EchoStatus::NoReply, 0};
       else if (val == "sendfail") probe->echo = {model::EchoStatus::SendFailed, 101};
+      else if (val == "refused") probe->echo = {model::EchoStatus::SendFailed, EACCES};
+      else if (val == "forbidden") probe->echo = {model::EchoStatus::SendFailed, EPERM};
       else probe->echo = {model::EchoStatus::Reply, static_cast<uint32_t>(std::stof(val) * 1000.0f)};
     } else if (key == "controls") {
       probe->controls_up = static_cast<uint8_t>(std::stoi(val));

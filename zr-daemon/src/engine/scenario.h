@@ -11,7 +11,9 @@
 //   custom <label> <ip>         a pinned custom target
 //
 // Tick options (defaults in brackets):
-//   echo=<ms>|timeout|sendfail  the latency echo [20]
+//   echo=<ms>|timeout|sendfail|refused|forbidden
+//                               the latency echo [20]; refused and forbidden:
+//                               the kernel refused it (EACCES, EPERM)
 //   controls=0|1|2              internet controls that answer [2]
 //   gateway=up|down             the gateway, asked only when no control answers [up]
 //   dns=ok|fail                 the DNS flag [ok]

@@ -407,3 +407,84 @@ TEST(Scenario, NonFiniteFiguresNeverLeaveTheEngine) {
     }
   }
 }
+
+// An echo the kernel refuses (no ICMP permission) measured nothing: no loss,
+// no incident, no stored sample, no notice; the status says why, and
+// measuring starts afresh once echoes go out again.
+TEST(Scenario, RefusedEchoIsNotLoss) {
+  for (const char* refusal : {"refused", "forbidden"}) {
+    SCOPED_TRACE(refusal);
+    ScenarioRig rig;
+    rig.run(std::string("repeat 150 tick controls=0 gateway=down echo=") + refusal);  // 30 s
+    auto events = rig.take_events();
+    // No tick to draw, no netmon, no incident: only the status, sent every
+    // two seconds so that no subscriber takes the service for stalled.
+    uint64_t last_ts = rig.clock->epoch - 30'000;
+    for (const auto& e : events) {
+      EXPECT_EQ(event_word(*e.event), "status");
+      EXPECT_LE(e.event->ts() - last_ts, 2'000u);
+      last_ts = e.event->ts();
+    }
+    EXPECT_EQ(events.size(), 15u);
+    EXPECT_LE(rig.clock->epoch - last_ts, 2'000u);
+    auto s = *rig.engine->status_watch()->latest();
+    EXPECT_EQ(s.measure_block(), v1::MEASURE_BLOCK_ICMP_NOT_PERMITTED);
+    EXPECT_EQ(s.state(), v1::CONNECTION_STATE_UNSPECIFIED);
+    EXPECT_EQ(s.net_state(), v1::NETWORK_STATE_KIND_UNSPECIFIED);
+    EXPECT_FALSE(s.incident_active());
+    EXPECT_FALSE(s.metrics().has_latency_ms());
+    EXPECT_EQ(s.metrics().loss_pct(), 0.0f);
+    EXPECT_EQ(s.current_loss_run(), 0u);
+    EXPECT_EQ(s.verdict().text(), "Can't measure \u2014 ICMP is not permitted");
+    EXPECT_EQ(s.verdict().culprit(), v1::CULPRIT_INCONCLUSIVE);
+    EXPECT_EQ(s.uptime_ms(), 150u * 200u);
+    EXPECT_EQ(rig.engine->ticks(), 0u);
+    rig.run("pause");  // hands over whatever is pending
+    EXPECT_EQ(rig.store_writes(), Words{});
+    EXPECT_TRUE(rig.tasks->traces.empty());
+    EXPECT_EQ(rig.probe->gateway_calls, 0);  // it would be refused alike
+    // The probe's start-up line names the cause; the engine adds none.
+    EXPECT_EQ(rig.log.take(), Words{"[zr-daemon] monitoring paused"});
+
+    rig.run("resume\nrepeat 3 tick echo=25");
+    s = *rig.engine->status_watch()->latest();
+    EXPECT_EQ(s.measure_block(), v1::MEASURE_BLOCK_NONE);
+    EXPECT_EQ(s.state(), v1::CONNECTION_STATE_HEALTHY);
+    EXPECT_EQ(s.metrics().latency_ms(), 25.0f);
+    EXPECT_EQ(s.metrics().loss_pct(), 0.0f);
+    EXPECT_EQ(rig.log.take(), (Words{"[zr-daemon] monitoring resumed", "[zr-daemon] ICMP echo permitted again: measuring"}));
+  }
+}
+
+// Permission taken away while running: one line when it starts, the
+// figures measured before are dropped rather than shown as current, and an
+// open incident is neither fed nor closed while nothing is known.
+TEST(Scenario, RefusalAfterMeasuringLogsOnceAndForgetsTheWindow) {
+  ScenarioRig rig;
+  rig.run("repeat 5 tick\nrepeat 5 tick echo=timeout controls=0 gateway=up");
+  ASSERT_TRUE(rig.engine->status_watch()->latest()->incident_active());
+  rig.take_events();
+  rig.log.take();
+  const auto writes_before = rig.store_writes();
+
+  rig.run("repeat 50 tick echo=refused controls=0 gateway=down");
+  EXPECT_EQ(rig.take_words(true), Words{});  // statuses only
+  EXPECT_EQ(rig.log.take(), Words{"[zr-daemon] ICMP echo refused (EACCES): not measuring until it is permitted"});
+  auto s = *rig.engine->status_watch()->latest();
+  EXPECT_EQ(s.measure_block(), v1::MEASURE_BLOCK_ICMP_NOT_PERMITTED);
+  EXPECT_FALSE(s.metrics().has_latency_ms());
+  EXPECT_EQ(s.metrics().loss_pct(), 0.0f);
+  EXPECT_TRUE(s.incident_active());
+  rig.run("pause");
+  // Only the ten measured ticks reach the store.
+  Words expected = writes_before;
+  expected.push_back("samples 10");
+  EXPECT_EQ(rig.store_writes(), expected);
+
+  // Back: the window starts empty, so the old losses do not come back.
+  rig.run("resume\nrepeat 10 tick");
+  s = *rig.engine->status_watch()->latest();
+  EXPECT_EQ(s.measure_block(), v1::MEASURE_BLOCK_NONE);
+  EXPECT_EQ(s.metrics().loss_pct(), 0.0f);
+  EXPECT_EQ(rig.take_words(true), Words{"network_healthy"});
+}

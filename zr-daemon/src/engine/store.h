@@ -33,6 +33,12 @@ class Store {
   virtual util::Status set_path_trace(const std::string& incident_id, const std::string& hop_text) = 0;
   // Deletes measurements, rollups, incidents, lag markers and sessions.
   virtual util::Status clear_history() = 0;
+
+  // The few plain words the user is shown for the last call that failed
+  // ("disk full", "read-only"); empty when this store cannot tell. The
+  // store writer, the only caller of the writes, asks right after one
+  // failed.
+  virtual std::string last_failure_reason() { return {}; }
 };
 
 }  // namespace zr::engine

@@ -75,10 +75,85 @@ TEST(StoreWriter, FailuresAreLoggedOnceAndTheWriterGoesOn) {
   r.queue->push(StoreWrite{StoreWrite::Incident{open_incident("incident-2-1"), std::nullopt}});
   r.flush_and_wait();
   EXPECT_EQ(r.in_flight.load(), 0u);  // a failed batch still counts down
+  // One line for the state, not one per failure.
   EXPECT_EQ(r.log.take(), (std::vector<std::string>{
-                              "[zr-daemon] store batch error (7 samples lost): SQLite error: database is locked",
-                              "[zr-daemon] store incident task error: worker panicked",
+                              "[zr-daemon] store write failed, history not saved (write failed): SQLite error: "
+                              "database is locked",
                           }));
+  EXPECT_EQ(r.writer->problem(), "write failed");
+}
+
+// A store that refuses writes is a state the status shows until a write
+// succeeds; what could not be written meanwhile goes in first then, in order.
+TEST(StoreWriter, RefusedWritesAreAProblemUntilOneSucceedsAndAreWrittenThen) {
+  Rig r;
+  r.store->refuse("SQLite error: database or disk is full", "disk full");
+  r.samples(3);
+  r.queue->push(StoreWrite{StoreWrite::Incident{open_incident("incident-1-1"), std::nullopt}});
+  r.samples(2);
+  auto closed = open_incident("incident-1-1");
+  closed.end_ts = 5;
+  r.queue->push(StoreWrite{StoreWrite::Incident{closed, std::nullopt}});
+  r.flush_and_wait();
+  EXPECT_EQ(r.writer->problem(), "disk full");
+  EXPECT_TRUE(r.store->writes().empty());
+  EXPECT_EQ(r.in_flight.load(), 0u);
+
+  // Another reason is another line; the same one again is not.
+  r.store->refuse("SQLite error: attempt to write a readonly database", "read-only");
+  r.samples(1);
+  r.samples(1);
+  r.flush_and_wait();
+  EXPECT_EQ(r.writer->problem(), "read-only");
+  EXPECT_EQ(r.log.take(),
+            (std::vector<std::string>{
+                "[zr-daemon] store write failed, history not saved (disk full): SQLite error: database or disk is full",
+                "[zr-daemon] store write failed, history not saved (read-only): SQLite error: attempt to write a "
+                "readonly database",
+            }));
+
+  r.store->accept();
+  r.samples(4);
+  r.flush_and_wait();
+  // The incident's newest row first, then every kept sample with the new
+  // ones in one commit.
+  EXPECT_EQ(r.store->writes(), (std::vector<std::string>{"incident incident-1-1 closed", "samples 11"}));
+  EXPECT_EQ(r.writer->problem(), "");
+  EXPECT_EQ(r.log.take(), std::vector<std::string>{"[zr-daemon] store writes again"});
+}
+
+TEST(StoreWriter, KeptSamplesAreBoundedAndAClearDropsThem) {
+  Rig r;
+  r.store->refuse("SQLite error: database or disk is full", "disk full");
+  r.samples(StoreWriter::kMaxUnsavedSamples);
+  r.samples(10);
+  r.flush_and_wait();
+  r.store->accept();
+  r.samples(1);
+  r.flush_and_wait();
+  EXPECT_EQ(r.store->writes(), std::vector<std::string>{"samples " + std::to_string(StoreWriter::kMaxUnsavedSamples + 1)});
+  EXPECT_EQ(r.log.take().back(), "[zr-daemon] store writes again (10 samples could not be kept)");
+
+  // Kept samples predate a clear: after it they are gone too.
+  r.store->refuse("SQLite error: database or disk is full", "disk full");
+  r.samples(5);
+  r.flush_and_wait();
+  r.store->accept();
+  r.queue->push(StoreWrite{StoreWrite::Clear{[](zr::util::Status) {}}});
+  r.samples(2);
+  r.flush_and_wait();
+  const auto w = r.store->writes();
+  EXPECT_EQ(std::vector<std::string>(w.end() - 2, w.end()), (std::vector<std::string>{"clear", "samples 2"}));
+  EXPECT_EQ(r.writer->problem(), "");
+
+  // Still refused at exit: what never reached the store is named.
+  r.store->refuse("SQLite error: database or disk is full", "disk full");
+  r.samples(7);
+  r.queue->push(StoreWrite{StoreWrite::Incident{open_incident("incident-3-1"), std::nullopt}});
+  r.flush_and_wait();
+  r.log.take();
+  r.writer.reset();
+  EXPECT_EQ(r.log.take(), std::vector<std::string>{"[zr-daemon] history not saved at exit: 7 samples, 1 incident rows"});
 }
 
 TEST(StoreWriter, CloseDrainsTheQueueAndRefusesLaterWrites) {

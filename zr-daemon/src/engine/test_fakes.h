@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,10 +51,22 @@ class FakeStore final : public Store {
   std::string fail_samples;  // non-empty: insert_samples fails with it
   bool throw_on_incident = false;
   bool hold = false;  // while set, every call waits
+  // While non-empty every write fails with this text, and reports `reason`
+  // as its plain reason. Set them with refuse().
+  std::string fail_writes;
+  std::string reason;
+
+  void refuse(std::string text, std::string plain) {
+    std::lock_guard lk(mu);
+    fail_writes = std::move(text);
+    reason = std::move(plain);
+  }
+  void accept() { refuse({}, {}); }
 
   util::Status upsert_incident(const incident::Incident& inc,
                                const korvanelle::v1::NetworkContext* network) override {
     wait_while_held();
+    if (auto f = refused()) return *f;
     if (throw_on_incident) throw std::runtime_error("worker panicked");
     record("incident " + inc.id + (inc.end_ts ? " closed" : " open"), [&] {
       incidents.push_back(inc);
@@ -63,19 +76,27 @@ class FakeStore final : public Store {
   }
   util::Status insert_samples(const std::vector<Sample>& samples) override {
     wait_while_held();
+    if (auto f = refused()) return *f;
     if (!fail_samples.empty()) return util::err(fail_samples);
     record("samples " + std::to_string(samples.size()), [&] { batches.push_back(samples); });
     return {};
   }
   util::Status set_path_trace(const std::string& id, const std::string& text) override {
     wait_while_held();
+    if (auto f = refused()) return *f;
     record("trace " + id + " " + std::to_string(pathtrace::parse_hops(text).size()) + " hops", [] {});
     return {};
   }
   util::Status clear_history() override {
     wait_while_held();
+    if (auto f = refused()) return *f;
     record("clear", [] {});
     return {};
+  }
+
+  std::string last_failure_reason() override {
+    std::lock_guard lk(mu);
+    return reason;
   }
 
   void release() {
@@ -91,6 +112,11 @@ class FakeStore final : public Store {
   }
 
  private:
+  std::optional<util::Status> refused() {
+    std::lock_guard lk(mu);
+    if (fail_writes.empty()) return std::nullopt;
+    return util::Status(util::err(fail_writes));
+  }
   void wait_while_held() {
     std::unique_lock lk(mu);
     cv.wait(lk, [&] { return !hold; });

@@ -345,12 +345,26 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request, const Ta
 
   bool had_monitoring = false;
   bool had_custom_target = false;
+  const std::string primary_in_use = config.has_monitoring() ? config.monitoring().primary_target() : std::string();
+  std::string primary_asked;
   const auto& body = request.update_settings();
   if (body.has_patch()) {
     had_monitoring = body.patch().has_monitoring();
     had_custom_target = body.patch().has_custom_target();
     store::apply_patch(config, body.patch());
   }
+  // The answer is what the application shows as in force, and it is stored
+  // for the next start: a primary target that does not resolve is not in
+  // force (the previous one stays), and a custom port is used at most
+  // 65535. Both read as the values really used, so that the application
+  // can tell the user that what they typed was not taken.
+  if (had_monitoring) {
+    primary_asked = config.has_monitoring() ? config.monitoring().primary_target() : std::string();
+    if (!probe::primary_target_accepted(primary_asked, lookups.primary_resolver())) {
+      config.mutable_monitoring()->set_primary_target(primary_in_use);
+    }
+  }
+  if (had_custom_target && config.custom_target().port() > 65535) config.mutable_custom_target()->set_port(65535);
 
   auto saved = store_->with([&](store::Store& s) { return store::save_config_sync(s, config); });
   if (!saved.ok()) return error_response(id, saved.error().text());
@@ -360,8 +374,9 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request, const Ta
   // waits for a resolver.
   if (had_monitoring) {
     std::ostringstream line;
-    probe::apply_primary_target(config.has_monitoring() ? config.monitoring().primary_target() : std::string(),
-                                lookups.primary_resolver(), line);
+    // With the text asked for: a refused one logs that it did not resolve
+    // and keeps the target in force.
+    probe::apply_primary_target(primary_asked, lookups.primary_resolver(), line);
     std::string text = line.str();
     while (!text.empty() && text.back() == '\n') text.pop_back();
     if (!text.empty()) hooks_.log(text);

@@ -762,5 +762,54 @@ TEST_F(HandlerTest, ExportAnswersTheArchivePathOrCodeFive) {
   fs::remove_all(root);
 }
 
+// The answer to an update is what is in force, so that the application can
+// show a value the service did not take: a primary target that does not
+// resolve leaves the previous one in force (and stored), and a custom port
+// is used at most 65535.
+TEST_F(HandlerTest, UpdateAnswersTheTargetsInForceNotRefusedText) {
+  HandlerHooks hooks;
+  hooks.resolve_ipv4 = [](const std::string& host) -> std::optional<probe::Ipv4> {
+    if (host == "good.example") return *probe::parse_ipv4("192.0.2.7");
+    return std::nullopt;
+  };
+  hooks.resolve_host = [](const std::string&, uint16_t) {
+    return std::optional<std::vector<engine::IpAddress>>({*engine::IpAddress::parse("192.0.2.9")});
+  };
+  hooks.log = [this](const std::string& line) { handler_lines.push_back(line); };
+  hooks.now_ms = [] { return kNow; };
+  h = std::make_shared<DaemonHandler>(eng, db, eng->status_watch(), settings, eng->event_log(), pool, hooks);
+
+  const struct {
+    const char* sent;
+    const char* answered;
+    const char* in_force;
+  } cases[] = {
+      {"good.example", "good.example", "192.0.2.7"},
+      {"not a host!!", "good.example", "192.0.2.7"},
+      {"198.51.100.4", "198.51.100.4", "198.51.100.4"},
+      {"nowhere.example", "198.51.100.4", "198.51.100.4"},
+      {"", "", nullptr},  // the default target
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    auto r = call(std::string("update_settings { patch { monitoring { interval_ms: 200 primary_target: \"") + c.sent +
+                  "\" } } }");
+    ASSERT_EQ(r.body_case(), pb::Response::kConfig) << r.DebugString();
+    EXPECT_EQ(r.config().monitoring().primary_target(), c.answered);
+    EXPECT_EQ(r.config().monitoring().interval_ms(), 200u);  // the rest of the section as sent
+    EXPECT_TRUE(MessageDifferencer::Equals(r.config(), stored_config()));
+    EXPECT_EQ(probe::PRIMARY_TARGET.load(), c.in_force ? *probe::parse_ipv4(c.in_force) : 0u);
+  }
+  EXPECT_EQ(std::count(handler_lines.begin(), handler_lines.end(),
+                       "[zr-daemon] primary target \"not a host!!\" did not resolve \u2014 keeping 192.0.2.7"),
+            1);
+
+  auto r = call("update_settings { patch { custom_target { enabled: true host: \"game.example\" port: 70000 } } }");
+  ASSERT_EQ(r.body_case(), pb::Response::kConfig) << r.DebugString();
+  EXPECT_EQ(r.config().custom_target().port(), 65535u);
+  EXPECT_EQ(stored_config().custom_target().port(), 65535u);
+  EXPECT_EQ(r.config().custom_target().host(), "game.example");
+}
+
 }  // namespace
 }  // namespace zr::handler

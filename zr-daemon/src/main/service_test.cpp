@@ -784,7 +784,7 @@ TEST_F(ServiceTest, StoreThatCannotBeWrittenEndsStartUp) {
             "readonly database")
       << run.all_text();
   // Said once, at start-up, before anything was tried and lost.
-  EXPECT_EQ(run.all_text().find("store batch error"), std::string::npos) << run.all_text();
+  EXPECT_EQ(run.all_text().find("store write failed"), std::string::npos) << run.all_text();
   EXPECT_EQ(run.all_text().find("listening on"), std::string::npos) << run.all_text();
 }
 

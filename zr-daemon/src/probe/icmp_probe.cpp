@@ -58,17 +58,20 @@ struct EchoWait {
 
   // Opens the socket when there is none (the first phase, or a refused
   // one earlier: permissions can change while we run).
+  // Returns the errno of a socket that could not be opened, else 0.
   template <typename Executor>
-  void ensure_socket(const Executor& ex) {
-    if (socket.valid()) return;
+  int ensure_socket(const Executor& ex) {
+    if (socket.valid()) return 0;
     forget_socket();
-    socket = EchoSocket::open();
-    if (!socket.valid()) return;
+    int error = 0;
+    socket = EchoSocket::open(&error);
+    if (!socket.valid()) return error;
     try {
       watch = std::make_unique<asio::posix::stream_descriptor>(ex, socket.fd());
     } catch (...) {
       socket = EchoSocket();
     }
+    return 0;
   }
 
   template <typename Executor>
@@ -77,8 +80,13 @@ struct EchoWait {
     send_errno = 0;
     target = to;
     seq = s;
-    ensure_socket(ex);
-    if (!socket.valid()) return;  // counts as no reply
+    const int open_error = ensure_socket(ex);
+    if (!socket.valid()) {
+      // Refused by the kernel: reported like a refused send. Anything else
+      // counts as no reply.
+      if (icmp_refused(open_error)) send_errno = open_error;
+      return;
+    }
     sent_steady = SteadyClock::now();
     sent_wall = wall_ns();
     if (int e = socket.send(to, s); e != 0) {
@@ -287,6 +295,15 @@ void IcmpProbe::end_step() {
       t.echo = {model::EchoStatus::NoReply, 0};
     }
     t.reach.dns_ok = dns_.tick_flag();
+    if (engine::icmp_refused(t.echo)) {
+      // The controls and the gateway would be refused alike: this tick
+      // measures nothing, and says so at once.
+      t.reach.controls_total = 2;
+      auto d = std::move(p.done);
+      p.done = nullptr;
+      if (d) d(t);
+      return;
+    }
     p.step = Phase::Step::Controls;
     const uint64_t now_ms = util::epoch_ms();
     p.control_a.answered = false;

@@ -105,6 +105,11 @@ void apply_primary_target(std::string_view text, const Ipv4Resolver& resolve,
   log << "\n";
 }
 
+bool primary_target_accepted(std::string_view text, const Ipv4Resolver& resolve) {
+  std::string_view t = trim_unicode(text);
+  return t.empty() || parse_ipv4(t) || resolve(std::string(t));
+}
+
 void apply_primary_target(std::string_view text) {
   std::ostringstream line;
   apply_primary_target(text, resolve_first_ipv4, line);

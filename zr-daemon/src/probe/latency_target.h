@@ -43,6 +43,10 @@ void apply_primary_target(std::string_view text, const Ipv4Resolver& resolve,
 // The service's: the resolver of targets.h, the line to util::log_line.
 void apply_primary_target(std::string_view text);
 
+// Whether apply_primary_target would take `text` (empty, an IPv4 literal,
+// or a name `resolve` answers) rather than keep the previous target.
+bool primary_target_accepted(std::string_view text, const Ipv4Resolver& resolve);
+
 // Trims Unicode white space from both ends; exposed for tests.
 std::string_view trim_unicode(std::string_view text);
 

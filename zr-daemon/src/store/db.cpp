@@ -59,7 +59,7 @@ void Db::close() {
 
 StoreError Db::error(int rc) const {
   if (db_ && (sqlite3_errcode(db_) & 0xFF) == (rc & 0xFF)) {
-    return StoreError::sqlite(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+    return StoreError::sqlite(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), sqlite3_system_errno(db_));
   }
   return StoreError::sqlite(rc, sqlite3_errstr(rc));
 }
@@ -70,7 +70,7 @@ StoreResult<void> Db::exec(const std::string& sql) {
   if (rc != SQLITE_OK) {
     std::string text = msg ? msg : sqlite3_errstr(rc);
     sqlite3_free(msg);
-    return util::err(StoreError::sqlite(sqlite3_extended_errcode(db_), std::move(text)));
+    return util::err(StoreError::sqlite(sqlite3_extended_errcode(db_), std::move(text), sqlite3_system_errno(db_)));
   }
   return {};
 }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "engine/store.h"
 #include "store/store.h"
@@ -19,9 +21,14 @@ class EngineStore final : public engine::Store {
   util::Status insert_samples(const std::vector<engine::Sample>& samples) override;
   util::Status set_path_trace(const std::string& incident_id, const std::string& hop_text) override;
   util::Status clear_history() override;
+  std::string last_failure_reason() override;
 
  private:
+  util::Status noted(const StoreResult<void>& r);
+
   std::shared_ptr<SharedStore> shared_;
+  std::mutex mu_;
+  std::string last_reason_;
 };
 
 }  // namespace zr::store

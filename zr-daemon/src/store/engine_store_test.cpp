@@ -1,6 +1,9 @@
 #include "store/engine_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cerrno>
 
 #include <future>
 #include <mutex>
@@ -73,11 +76,104 @@ TEST(EngineStore, StoreWriterCarriesOutWritesInOrderAgainstSqlite) {
   EXPECT_EQ(count(*shared, "SELECT COUNT(*) FROM incidents"), 1);
   EXPECT_EQ(in_flight.load(), 0u);
   const auto lines = log.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("[zr-daemon] store batch error (1 samples lost): SQLite error: no such table: measurements",
-                           0),
-            0u)
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[zr-daemon] store write failed, history not saved (write failed): SQLite error: no such "
+                      "table: measurements");
+  EXPECT_EQ(lines[1], "[zr-daemon] history not saved at exit: 1 samples, 0 incident rows");
+}
+
+// A full disk and a database that turned read-only, as SQLite itself
+// reports them (a page limit and query_only give the same codes as the file
+// system would): the writer names the reason, keeps what it could not
+// write, writes it once the store accepts writes again, and what was
+// committed before stays.
+TEST(EngineStore, FullOrReadOnlyStoreIsNamedAndLosesNothingCommitted) {
+  auto shared = shared_memory_store();
+  auto queue = std::make_shared<engine::StoreQueue>();
+  std::atomic<uint32_t> in_flight{0};
+  testlog::LogCapture log;
+  auto writer = std::make_unique<engine::StoreWriter>(queue, std::make_shared<EngineStore>(shared), in_flight,
+                                                      log.sink());
+  uint64_t ts = 1000;
+  auto batch = [&](int n) {
+    engine::StoreWrite::Samples b;
+    for (int i = 0; i < n; ++i, ts += 200) b.samples.push_back({{ts, 10, 1, 0}, nullptr});
+    in_flight.fetch_add(1);
+    queue->push({std::move(b)});
+  };
+  auto flush = [&] {
+    std::promise<void> done;
+    queue->push({engine::StoreWrite::Flush{[&] { done.set_value(); }}});
+    done.get_future().wait();
+  };
+  auto pragma = [&](const std::string& sql) {
+    ASSERT_TRUE(shared->with([&](Store& s) { return s.db().exec(sql); }).ok()) << sql;
+  };
+
+  batch(50);
+  flush();
+  ASSERT_EQ(count(*shared, "SELECT COUNT(*) FROM measurements"), 50);
+
+  const struct {
+    const char* refuse;
+    const char* accept;
+    const char* reason;
+  } cases[] = {
+      // No page may be added: what an out-of-space file system gives.
+      {"PRAGMA max_page_count = 1", "PRAGMA max_page_count = 1073741823", "disk full"},
+      {"PRAGMA query_only = 1", "PRAGMA query_only = 0", "read-only"},
+  };
+  int64_t expected = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    pragma(c.refuse);
+    // Many rows, so that a page limit is surely crossed.
+    batch(2000);
+    batch(300);
+    flush();
+    EXPECT_EQ(writer->problem(), c.reason);
+    EXPECT_EQ(count(*shared, "SELECT COUNT(*) FROM measurements"), expected);  // nothing committed lost
+    pragma(c.accept);
+    batch(1);
+    flush();
+    expected += 2301;
+    EXPECT_EQ(count(*shared, "SELECT COUNT(*) FROM measurements"), expected);
+    EXPECT_EQ(writer->problem(), "");
+  }
+  writer.reset();
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].rfind("[zr-daemon] store write failed, history not saved (disk full): SQLite error: ", 0), 0u)
       << lines[0];
+  EXPECT_EQ(lines[1], "[zr-daemon] store writes again");
+  EXPECT_EQ(lines[2].rfind("[zr-daemon] store write failed, history not saved (read-only): SQLite error: ", 0), 0u)
+      << lines[2];
+  EXPECT_EQ(lines[3], "[zr-daemon] store writes again");
+}
+
+TEST(EngineStore, PlainReasons) {
+  const struct {
+    int code;
+    int sys_errno;
+    const char* reason;
+  } cases[] = {
+      {SQLITE_FULL, 0, "disk full"},
+      {SQLITE_IOERR_WRITE, ENOSPC, "disk full"},
+      {SQLITE_READONLY, 0, "read-only"},
+      {SQLITE_READONLY_DBMOVED, 0, "read-only"},
+      {SQLITE_IOERR_WRITE, EROFS, "read-only"},
+      {SQLITE_CANTOPEN, EACCES, "no permission"},
+      {SQLITE_IOERR_FSYNC, EIO, "disk error"},
+      {SQLITE_BUSY, 0, "database busy"},
+      {SQLITE_CORRUPT, 0, "database damaged"},
+      {SQLITE_NOTADB, 0, "database damaged"},
+      // An errno left over from an earlier call does not colour another code.
+      {SQLITE_CONSTRAINT, ENOSPC, "write failed"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StoreError::sqlite(c.code, "m", c.sys_errno).plain_reason(), c.reason) << c.code << " " << c.sys_errno;
+  }
+  EXPECT_EQ(StoreError::other("job failed").plain_reason(), "write failed");
 }
 
 }  // namespace

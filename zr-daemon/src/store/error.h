@@ -19,7 +19,7 @@ class StoreError {
   // An error reported by SQLite (code = its extended result code) or by our
   // binding (code = the closest SQLite code, e.g. SQLITE_MISMATCH for a value
   // of the wrong type).
-  static StoreError sqlite(int code, std::string message);
+  static StoreError sqlite(int code, std::string message, int system_errno = 0);
   // A plain message: a blocking job that failed, a reply channel that closed,
   // a configuration that is too new.
   static StoreError other(std::string message);
@@ -31,13 +31,21 @@ class StoreError {
   // Primary result code (the low byte), e.g. SQLITE_BUSY for SQLITE_BUSY_RECOVERY.
   int primary_code() const { return code_ & 0xFF; }
   const std::string& message() const { return message_; }
+  // The errno of the system call under a SQLite I/O failure, when known.
+  int system_errno() const { return system_errno_; }
 
   // "SQLite error: {message}" or the plain message.
   std::string text() const;
 
+  // Why a write failed, in the few plain words the user is shown: "disk
+  // full", "read-only", "disk error", "database busy", "database damaged",
+  // "no permission", or "write failed" for anything else.
+  std::string plain_reason() const;
+
  private:
   Kind kind_ = Kind::Other;
   int code_ = 0;
+  int system_errno_ = 0;
   std::string message_;
 };
 

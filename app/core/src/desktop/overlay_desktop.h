@@ -1,7 +1,7 @@
 // What the floating overlay needs from the window system beyond what Qt
-// offers: whether translucent windows can be drawn, whether Alt is held
-// (there is no global notice of modifier changes on X11, so the panel asks),
-// notice that another window may have been raised over it, which window is
+// offers: whether translucent windows can be drawn, whether Alt is held and
+// when that changes (Qt only knows while one of its windows has the
+// keyboard), notice that another window may have been raised over it, which window is
 // active, and a way to slip the panel under given windows. The Linux
 // version speaks X11 (app/platform/x11overlay); tests and other display
 // servers use a stand-in.
@@ -24,6 +24,12 @@ class OverlayDesktop {
 
   // Alt is held down right now, whichever window has the keyboard.
   virtual bool altHeld() = 0;
+
+  // `changed` runs on the main thread with the new state each time Alt goes
+  // down or up, whichever window has the keyboard; an empty function stops
+  // it. False, and nothing is watched, when this desktop cannot tell: the
+  // caller then has only altHeld() to ask.
+  virtual bool watchAlt(std::function<void(bool held)> changed) = 0;
 
   // `changed` runs on the main thread, after the event, whenever the active
   // window or the stacking order changed; an empty function stops it.

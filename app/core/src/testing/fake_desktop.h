@@ -43,9 +43,26 @@ struct FakeHotkeys final : desktop::GlobalHotkeys {
 struct FakeOverlayDesktop final : desktop::OverlayDesktop {
   bool compositor = true;
   bool alt = false;
+  // Whether it tells of Alt's changes (else the caller must ask).
+  bool tellsAlt = true;
+  int altAsked = 0;
+  std::function<void(bool)> altWatcher;
   std::function<void()> stacking;
   bool compositing() override { return compositor; }
-  bool altHeld() override { return alt; }
+  bool altHeld() override {
+    ++altAsked;
+    return alt;
+  }
+  bool watchAlt(std::function<void(bool)> changed) override {
+    if (!tellsAlt) return false;
+    altWatcher = std::move(changed);
+    return true;
+  }
+  // Alt goes down or up; a watcher hears of it.
+  void setAlt(bool held) {
+    alt = held;
+    if (altWatcher) altWatcher(held);
+  }
   void watchStacking(std::function<void()> changed) override { stacking = std::move(changed); }
   std::optional<uint64_t> active;
   std::optional<uint64_t> activeWindow() override { return active; }

@@ -54,6 +54,7 @@ OverlayController::OverlayController(qt::EngineClient& engine, desktop::OverlayD
 
 OverlayController::~OverlayController() {
   desktop_.watchStacking({});
+  stopAltWatch();
   delete panel_.data();
 }
 
@@ -83,11 +84,12 @@ void OverlayController::onEnabledChanged() {
 
 void OverlayController::stop() {
   desktop_.watchStacking({});
+  stopAltWatch();
   // Deleting the panel drops every connection and timer made for it.
   delete panel_.data();
   lastAppliedLayout_.reset();
   placedInitially_ = false;
-  lastPolledAlt_ = false;
+  lastAlt_ = false;
   refreshPending_ = false;
 }
 
@@ -115,7 +117,7 @@ void OverlayController::ensurePanel() {
   auto* poll = new QTimer(panel);
   poll->setInterval(kAltPollMs);
   poll->setTimerType(Qt::CoarseTimer);
-  connect(poll, &QTimer::timeout, this, &OverlayController::pollAlt);
+  connect(poll, &QTimer::timeout, this, [this] { altChanged(desktop_.altHeld()); });
   altPoll_ = poll;
 
   desktop_.watchStacking([self = QPointer<OverlayController>(this)] {
@@ -179,7 +181,7 @@ void OverlayController::applyVisibility() {
     panel_->show();
     restack();
   }
-  syncAltPolling();
+  syncAltWatch();
 }
 
 void OverlayController::restack() {
@@ -209,7 +211,7 @@ void OverlayController::restack() {
 
 void OverlayController::hide() {
   if (panel_ && panel_->isVisible()) panel_->hide();
-  syncAltPolling();
+  syncAltWatch();
 }
 
 void OverlayController::placeInitially() {
@@ -234,26 +236,37 @@ void OverlayController::resizeToFit() {
   if (next != current) panel_->setGeometry(next);
 }
 
-void OverlayController::syncAltPolling() {
-  if (!altPoll_) return;
-  // A hidden panel cannot be dragged: no polling then, so a hidden overlay
-  // costs nothing.
+void OverlayController::syncAltWatch() {
+  // A hidden panel cannot be dragged: nothing is followed then, so a
+  // hidden overlay costs nothing.
   const bool want = panel_ && panel_->isVisible() && panel_->clickThrough();
-  if (want && !altPoll_->isActive()) {
-    altPoll_->start();
-    pollAlt();
-  } else if (!want && altPoll_->isActive()) {
-    altPoll_->stop();
+  if (want == altWatched_) return;
+  if (!want) {
+    stopAltWatch();
+    return;
   }
+  altWatched_ = true;
+  QPointer<OverlayController> self(this);
+  const bool told = desktop_.watchAlt([self](bool held) {
+    if (self) self->altChanged(held);
+  });
+  if (!told && altPoll_) altPoll_->start();
+  altChanged(desktop_.altHeld());
 }
 
-void OverlayController::pollAlt() {
-  if (!panel_) return;
-  const bool held = desktop_.altHeld();
+void OverlayController::stopAltWatch() {
+  if (!altWatched_) return;
+  altWatched_ = false;
+  desktop_.watchAlt({});
+  if (altPoll_) altPoll_->stop();
+}
+
+void OverlayController::altChanged(bool held) {
+  if (!panel_ || !altWatched_) return;
   // Only a change counts: a drag that ended with Alt still down leaves the
   // panel click-through until Alt is pressed again.
-  if (held == lastPolledAlt_) return;
-  lastPolledAlt_ = held;
+  if (held == lastAlt_) return;
+  lastAlt_ = held;
   panel_->setAltHeld(held);
 }
 

@@ -56,7 +56,8 @@ class OverlayController : public QObject {
     return lastAppliedLayout_;
   }
 
-  // How often Alt is polled while a click-through panel is shown.
+  // How often Alt is polled while a click-through panel is shown, on a
+  // desktop that does not tell when Alt goes down or up.
   static constexpr int kAltPollMs = 50;
 
  private:
@@ -68,15 +69,19 @@ class OverlayController : public QObject {
   void resizeToFit();
   void hide();
   void restack();
-  void syncAltPolling();
-  void pollAlt();
+  // Follows Alt while a shown panel is click-through: told by the desktop,
+  // else polled.
+  void syncAltWatch();
+  void stopAltWatch();
+  void altChanged(bool held);
 
   qt::EngineClient& engine_;
   desktop::OverlayDesktop& desktop_;
   AnimationClock clock_;
   QPointer<OverlayPanel> panel_;
   QPointer<QTimer> altPoll_;
-  bool lastPolledAlt_ = false;
+  bool altWatched_ = false;
+  bool lastAlt_ = false;
   bool enabledObserverArmed_ = false;
   bool placedInitially_ = false;
   bool refreshPending_ = false;

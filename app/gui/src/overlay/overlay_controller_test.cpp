@@ -146,36 +146,60 @@ TEST(OverlayController, OpacityAndClickThroughOnEveryPass) {
   EXPECT_TRUE(o.transparentForInput());
 }
 
+// The same drag on a desktop that tells when Alt goes down or up and on one
+// that must be asked: with the first nothing asks on a timer.
 TEST(OverlayController, AltMakesAClickThroughPanelDraggableAndTheDropIsSaved) {
-  Overlay o;
-  o.start();
-  o.status(State::degraded);
-  ASSERT_TRUE(o.transparentForInput());
-  o.desktop.alt = true;
-  ASSERT_TRUE(waitFor([&] { return !o.transparentForInput(); }));
+  for (const bool tells : {true, false}) {
+    SCOPED_TRACE(tells ? "told" : "polled");
+    Overlay o;
+    o.desktop.tellsAlt = tells;
+    o.start();
+    o.status(State::degraded);
+    ASSERT_TRUE(o.transparentForInput());
+    o.desktop.setAlt(true);
+    ASSERT_TRUE(waitFor([&] { return !o.transparentForInput(); }));
 
-  OverlayPanel* panel = o.panel();
-  const QPoint start = panel->pos();
-  const QPoint grab = panel->mapToGlobal(QPoint(20, 20));
-  auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
-    QMouseEvent e(type, panel->mapFromGlobal(global), global,
-                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::AltModifier);
-    QCoreApplication::sendEvent(panel, &e);
-  };
-  send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
-  send(QEvent::MouseMove, grab + QPoint(-150, 90), Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, grab + QPoint(-150, 90), Qt::NoButton);
-  EXPECT_EQ(panel->pos(), start + QPoint(-150, 90));
-  // Click-through again at once, although Alt is still down.
-  EXPECT_TRUE(o.transparentForInput());
-  qt::testing::spinFor(3 * OverlayController::kAltPollMs);
-  EXPECT_TRUE(o.transparentForInput());
+    OverlayPanel* panel = o.panel();
+    const QPoint start = panel->pos();
+    const QPoint grab = panel->mapToGlobal(QPoint(20, 20));
+    auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+      QMouseEvent e(type, panel->mapFromGlobal(global), global,
+                    type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::AltModifier);
+      QCoreApplication::sendEvent(panel, &e);
+    };
+    send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    send(QEvent::MouseMove, grab + QPoint(-150, 90), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, grab + QPoint(-150, 90), Qt::NoButton);
+    EXPECT_EQ(panel->pos(), start + QPoint(-150, 90));
+    // Click-through again at once, although Alt is still down.
+    EXPECT_TRUE(o.transparentForInput());
+    const int asked = o.desktop.altAsked;
+    qt::testing::spinFor(3 * OverlayController::kAltPollMs);
+    EXPECT_TRUE(o.transparentForInput());
+    if (tells) EXPECT_EQ(o.desktop.altAsked, asked);
+    else EXPECT_GT(o.desktop.altAsked, asked);
 
-  // The top-left reaches the preferences after the save delay.
-  const QPoint dropped = panel->pos();
-  ASSERT_TRUE(waitFor([&] { return o.rig.store->values.count("overlay.positionX") > 0; }));
-  EXPECT_EQ(o.rig.store->values["overlay.positionX"], std::to_string(dropped.x()));
-  EXPECT_EQ(o.rig.store->values["overlay.positionY"], std::to_string(dropped.y()));
+    // Released and pressed anew: clickable again; hidden: no longer followed.
+    o.desktop.setAlt(false);
+    qt::testing::spinFor(3 * OverlayController::kAltPollMs);  // long enough for a poll to see it
+    o.desktop.setAlt(true);
+    ASSERT_TRUE(waitFor([&] { return !o.transparentForInput(); }));
+    o.desktop.setAlt(false);
+    ASSERT_TRUE(waitFor([&] { return o.transparentForInput(); }));
+
+    // The top-left reaches the preferences after the save delay.
+    const QPoint dropped = panel->pos();
+    ASSERT_TRUE(waitFor([&] { return o.rig.store->values.count("overlay.positionX") > 0; }));
+    EXPECT_EQ(o.rig.store->values["overlay.positionX"], std::to_string(dropped.x()));
+    EXPECT_EQ(o.rig.store->values["overlay.positionY"], std::to_string(dropped.y()));
+
+    o.status(State::healthy);  // auto-hidden
+    ASSERT_FALSE(o.shown());
+    EXPECT_EQ(o.desktop.altWatcher, nullptr);
+    const int hiddenAsked = o.desktop.altAsked;
+    qt::testing::spinFor(3 * OverlayController::kAltPollMs);
+    EXPECT_EQ(o.desktop.altAsked, hiddenAsked);
+  }
 }
 
 TEST(OverlayController, SwitchingOffDestroysThePanelAndOnPlacesItAtTheSavedPosition) {

@@ -12,7 +12,7 @@
 // active window or the stacking order changes.
 //
 // Click-through makes the window transparent for input; holding Alt (the
-// controller polls it) makes a click-through panel clickable and draggable
+// controller follows it) makes a click-through panel clickable and draggable
 // for as long as the key is down. A drag ends with the panel click-through
 // again, even while Alt is still down, until Alt is pressed anew.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -387,7 +388,7 @@ void OverlayView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
 }
 
-void OverlayView::paintEvent(QPaintEvent*) {
+void OverlayView::paintEvent(QPaintEvent* event) {
   const qreal dpr = devicePixelRatioF();
   if (background_.isNull() || background_.size() != size() * dpr) {
     background_ = QPixmap(size() * dpr);
@@ -403,8 +404,11 @@ void OverlayView::paintEvent(QPaintEvent*) {
     const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     card.drawRoundedRect(edge, M::cornerRadius - 0.5, M::cornerRadius - 0.5);
   }
+  // Only the part repainted: a step of the dot repaints a few pixels.
+  const QRect dirty = event->rect();
   QPainter painter(this);
-  painter.drawPixmap(0, 0, background_);
+  painter.drawPixmap(QRectF(dirty), background_,
+                     QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
 }
 
 }  // namespace app::gui

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QPaintEvent>
+#include <QWindow>
 #include <QImage>
 #include <deque>
 
@@ -269,6 +272,75 @@ TEST(OverlayView, DotAnimatesOnlyWhileShown) {
   EXPECT_FALSE(view.dot(OverlaySize::expanded)->isAnimating());  // the hidden card's
   view.hide();
   EXPECT_FALSE(view.dot(OverlaySize::compact)->isAnimating());
+}
+
+// Where the widgets of a tree are painted, in the root's coordinates.
+class PaintLog : public QObject {
+ public:
+  explicit PaintLog(QWidget& root) : root_(root) {
+    root.installEventFilter(this);
+    for (QWidget* w : root.findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  std::vector<QRect> rects;
+  QRect bounds() const {
+    QRect all;
+    for (const QRect& r : rects) all |= r;
+    return all;
+  }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      auto* w = static_cast<QWidget*>(object);
+      rects.push_back(static_cast<QPaintEvent*>(event)->rect().translated(w->mapTo(&root_, QPoint())));
+    }
+    return false;
+  }
+
+ private:
+  QWidget& root_;
+};
+
+void spin() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// What a card on screen repaints: a step of the breath repaints the dot's
+// few pixels and nothing else, a status that shows the same figures
+// repaints nothing, and a new figure repaints its own part, not the card.
+TEST(OverlayView, RepaintsOnlyWhatChanged) {
+  int64_t now = present::shell::kReferenceDateEpochMs + 200;
+  OverlayView view([&now] { return now; });
+  Status status = variants()[1].status;  // degraded, compact
+  view.setInputs(status, {}, {}, OverlaySize::compact);
+  view.resize(view.fittingSize());
+  view.show();
+  PulsingDot* dot = view.dot(OverlaySize::compact);
+  ASSERT_TRUE(testing::waitFor([&] { return view.windowHandle()->isExposed() && dot->paintedStep() >= 0; }));
+  spin();
+  const QRect dotRect(dot->mapTo(&view, QPoint()), dot->size());
+  PaintLog log(view);
+
+  now = present::shell::steppedPulse(State::degraded, now).nextChangeMs;
+  const int step = present::shell::steppedPulse(State::degraded, now).step;
+  ASSERT_TRUE(testing::waitFor([&] { return dot->paintedStep() == step; }));
+  spin();
+  ASSERT_FALSE(log.rects.empty());
+  for (const QRect& r : log.rects) EXPECT_TRUE(dotRect.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  EXPECT_TRUE(dot->isAnimating());
+
+  log.rects.clear();
+  status.uptimeMs += 200;  // a new status, the same figures
+  view.setInputs(status, {}, {}, OverlaySize::compact);
+  spin();
+  EXPECT_TRUE(log.rects.empty()) << log.rects.size();
+
+  status.metrics.latencyMs = 152.3;
+  view.setInputs(status, {}, {}, OverlaySize::compact);
+  spin();
+  ASSERT_FALSE(log.rects.empty());
+  EXPECT_FALSE(log.bounds().intersects(dotRect));
+  EXPECT_LT(log.bounds().width() * log.bounds().height(), view.width() * view.height() / 2);
 }
 
 }  // namespace

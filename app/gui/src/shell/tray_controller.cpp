@@ -1,6 +1,10 @@
 #include "shell/tray_controller.h"
 
+#include <QApplication>
 #include <QLoggingCategory>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
 
 #include "present/shell/standing.h"
 #include "qtlive/engine_client.h"
@@ -23,6 +27,33 @@ TrayController::TrayController(qt::EngineClient& model, QObject* parent)
   connect(&model_, &qt::EngineClient::statusChanged, this, &TrayController::refresh);
   connect(&model_, &qt::EngineClient::menuBarMetricChanged, this, &TrayController::refresh);
   refresh();
+}
+
+void TrayController::show() {
+  // In an XEmbed tray the icon is a top-level widget Qt makes in show(),
+  // the only one of ours that is new then; it is watched for its first
+  // paint. None new: a StatusNotifierItem host, or no tray at all.
+  const QWidgetList before = QApplication::topLevelWidgets();
+  tray_.show();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (!before.contains(w)) iconWindows_.emplace_back(w);
+  if (iconWindows_.empty()) {
+    QTimer::singleShot(0, this, &TrayController::iconShown);
+    return;
+  }
+  for (const auto& w : iconWindows_) w->installEventFilter(this);
+}
+
+bool TrayController::eventFilter(QObject* watched, QEvent* event) {
+  const auto ours = [watched](const QPointer<QWidget>& w) { return w.data() == watched; };
+  if (event->type() == QEvent::Paint && std::any_of(iconWindows_.begin(), iconWindows_.end(), ours)) {
+    for (const auto& w : iconWindows_)
+      if (w) w->removeEventFilter(this);
+    iconWindows_.clear();
+    // After the paint: its pixels go to the X server first.
+    QTimer::singleShot(0, this, &TrayController::iconShown);
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 std::optional<QRect> TrayController::iconGeometry() const {

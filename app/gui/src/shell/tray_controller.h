@@ -10,10 +10,12 @@
 
 #include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QSystemTrayIcon>
 
 #include <optional>
+#include <vector>
 
 #include "present/shell/pill.h"
 
@@ -30,7 +32,8 @@ class TrayController : public QObject {
   // Reads `model` (which must outlive this) and shows its face at once.
   explicit TrayController(qt::EngineClient& model, QObject* parent = nullptr);
 
-  void show() { tray_.show(); }
+  // Shows the icon; iconShown() follows once it is on screen.
+  void show();
   const present::shell::TrayFace& face() const { return face_; }
   // The icon's place on screen; nothing while the tray has not given one
   // (not embedded yet, or a StatusNotifierItem host, which never does).
@@ -47,6 +50,13 @@ class TrayController : public QObject {
   void quitRequested();
   // The icon was just set to a new face.
   void faceShown();
+  // Once after show(): the XEmbed tray's icon window was first painted, or,
+  // where the icon is no window of ours (a StatusNotifierItem host draws
+  // it), as soon as the event loop runs.
+  void iconShown();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void refresh();
@@ -57,6 +67,8 @@ class TrayController : public QObject {
   present::shell::TrayFace face_;
   bool shownOnce_ = false;
   int iconSets_ = 0;
+  // The window Qt made for the icon in an XEmbed tray, until it is painted.
+  std::vector<QPointer<QWidget>> iconWindows_;
 };
 
 }  // namespace app::gui

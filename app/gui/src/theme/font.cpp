@@ -33,9 +33,13 @@ QFont monoPixelFont(double px, Weight weight) {
   return f;
 }
 
-void applyApplicationFont(QApplication& app) {
+void reportMissingApplicationFont() {
   if (!QFontDatabase::families().contains(QString::fromLatin1(kFontFamily)))
     link::systemLog("[Korvanelle] font \"DejaVu Sans\" is not installed; using the default font");
+}
+
+void applyApplicationFont(QApplication& app, bool checkNow) {
+  if (checkNow) reportMissingApplicationFont();
   app.setFont(pixelFont(13));
 }
 

@@ -29,7 +29,10 @@ int pixelSize(double px);
 
 // Makes the family the application font (13 px regular), so every widget
 // and every machine draws alike. Logs once when the family is not
-// installed; Qt then substitutes its default.
-void applyApplicationFont(QApplication& app);
+// installed (Qt then substitutes its default), unless `checkNow` is false:
+// the check reads every installed font, which a tray application does
+// after its icon is up (reportMissingApplicationFont).
+void applyApplicationFont(QApplication& app, bool checkNow = true);
+void reportMissingApplicationFont();
 
 }  // namespace app::gui

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "compositor/compositor.h"
 #include "qtexport/export_controller.h"
@@ -23,6 +24,7 @@
 #include "shell/popover_host.h"
 #include "shell/tray_controller.h"
 #include "shellapp/update_check.h"
+#include "theme/font.h"
 #include "x11overlay/x11_overlay_desktop.h"
 
 namespace app::shellapp {
@@ -53,11 +55,8 @@ AppDelegate::~AppDelegate() { overlay_.reset(); }
 void AppDelegate::start(bool withRoute) {
   if (started_ || !model_) return;
   started_ = true;
+  withRoute_ = withRoute;
 
-  // The scene: the tray item (the label the start-up task hangs from) and
-  // the popover it opens.
-  popover_ = std::make_unique<gui::PopoverHost>([] { return platform::compositorActive(); });
-  popover_->setContent(makeContent(false, {}));
   tray_ = std::make_unique<gui::TrayController>(*model_);
   connect(tray_.get(), &gui::TrayController::clicked, this, &AppDelegate::togglePopover);
   connect(tray_.get(), &gui::TrayController::openRequested, this, &AppDelegate::openPopover);
@@ -66,19 +65,19 @@ void AppDelegate::start(bool withRoute) {
   trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
   // Shown either way: a tray that appears later embeds the icon.
   tray_->show();
+  startService();
   if (!trayAvailable_) {
-    link::systemLog(kNoTrayLine);
-    if (!withRoute) popover_->openAsWindow();
+    finishStart();
+    return;
   }
-
-  runStartupTask();
+  // Built before the event loop runs, the popover and the rest would keep
+  // the icon out of the tray until they were done.
+  connect(tray_.get(), &gui::TrayController::iconShown, this, &AppDelegate::finishStart);
+  QTimer::singleShot(kIconWait, this, &AppDelegate::finishStart);
 }
 
-void AppDelegate::runStartupTask() {
-  QPointer<AppDelegate> self(this);
+void AppDelegate::startService() {
   QPointer<qt::EngineClient> engine = model_;
-  qt::EngineClient& model = *model_;
-
   if (daemon_) {
     // 1. The service's lines (and the supervisor's) to the Service feed.
     daemon_->onLogLine = [engine](const std::string& line) {
@@ -98,6 +97,27 @@ void AppDelegate::runStartupTask() {
   }
   // 3.
   startDaemon();
+}
+
+void AppDelegate::finishStart() {
+  if (finished_ || !model_) return;
+  finished_ = true;
+  // The popover the tray item opens.
+  popover_ = std::make_unique<gui::PopoverHost>([] { return platform::compositorActive(); });
+  popover_->setContent(makeContent(false, {}));
+  if (!trayAvailable_) {
+    link::systemLog(kNoTrayLine);
+    if (!withRoute_) popover_->openAsWindow();
+  }
+  gui::reportMissingApplicationFont();
+  runStartupTask();
+}
+
+void AppDelegate::runStartupTask() {
+  QPointer<AppDelegate> self(this);
+  QPointer<qt::EngineClient> engine = model_;
+  qt::EngineClient& model = *model_;
+
   // 4.
   model.openLiveLog = [self, engine](logs::DebugTab tab) {
     if (self && engine) self->showDebugLog(*engine, tab);
@@ -123,6 +143,7 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::openPopover() {
+  if (started_) finishStart();
   if (!popover_) return;
   if (trayAvailable_) {
     popover_->open(tray_->iconGeometry());
@@ -194,6 +215,7 @@ void AppDelegate::showRoute(const present::popover::Route& route) {
 }
 
 void AppDelegate::togglePopover() {
+  if (started_) finishStart();
   if (popover_) popover_->toggle(tray_->iconGeometry());
 }
 

@@ -3,16 +3,21 @@
 // model to them in a fixed order at start-up.
 //
 // Start-up (start()), each step done before the next:
-//   the tray item is shown (or, without a tray, the popover as a window);
+//   the tray item is shown;
 //   1. the supervisor's log lines go to the model's Service feed;
 //   2. the supervisor's stream token goes to the model;
 //   3. the service is started;
+//   -- with a tray, the rest waits until its icon is on screen (at most
+//      kIconWait): the icon is what a launch is judged by, and the service
+//      starts up meanwhile; without one, nothing waits --
+//   the popover is built (or, without a tray, opened as a window);
 //   4. the model's Logs-window slot;
 //   5. the model's restart slot;
 //   6. the notification slots (configureNotifications);
 //   7. the model's update-check slot;
 //   8. the model's live feed (startFeed);
 //   9. the overlay and its hot keys (showOverlay).
+// Opening the popover before then finishes the start-up first.
 // Every slot holds the delegate and the model weakly: once either is gone
 // it does nothing. Quitting stops the service (applicationWillTerminate)
 // without waiting for it.
@@ -88,6 +93,9 @@ class AppDelegate : public QObject {
   // caller opens a route's window right after (`--open-route`), which a
   // desktop without a tray then gets in place of the popover's window.
   void start(bool withRoute = false);
+  static constexpr std::chrono::milliseconds kIconWait{500};
+  // Every start-up step has run.
+  bool startupDone() const { return finished_; }
   // Stops the service: the termination signal, not awaited.
   void applicationWillTerminate();
 
@@ -134,6 +142,8 @@ class AppDelegate : public QObject {
   bool trayAvailable() const { return trayAvailable_; }
 
  private:
+  void startService();
+  void finishStart();
   void runStartupTask();
   void makeServices();
   void showRoute(const present::popover::Route& route);
@@ -168,6 +178,8 @@ class AppDelegate : public QObject {
   std::vector<QMetaObject::Connection> routeWait_;
   bool trayAvailable_ = false;
   bool started_ = false;
+  bool withRoute_ = false;
+  bool finished_ = false;
 };
 
 }  // namespace app::shellapp

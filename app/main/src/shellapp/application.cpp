@@ -21,7 +21,8 @@ void prepareApplication(QApplication& app) {
   app.setQuitOnLastWindowClosed(false);
   initResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvanelle/korvanelle.svg")));
-  gui::applyApplicationFont(app);
+  // Whether the font is installed is asked once the tray icon is up.
+  gui::applyApplicationFont(app, false);
   gui::applyApplicationPalette(app);
   gui::installAccessibleFactory();
 }

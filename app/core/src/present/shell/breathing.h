@@ -42,10 +42,27 @@ struct PulseLook {
 struct PulseTiming {
   static constexpr double incidentHalfPeriodSeconds = 1.0;
   static constexpr double otherHalfPeriodSeconds = 1.6;
-  static constexpr int frameMs = 33;  // at most 30 redraws a second
+  // The dot is drawn at one of steps + 1 phases. 13 steps of 1/13 are no
+  // larger than what a 20 Hz frame clock moved the fastest breath at its
+  // fastest (π/2 × 0.05 s ≈ 0.079), so the stepped breath looks as smooth
+  // as that did, while the slow ends of each breath, where the phase
+  // hardly moves, cost no frames at all: 13 redraws a second in an
+  // incident, about 8 otherwise.
+  static constexpr int steps = 13;
 };
 
 // A dot that breathes every 2 s in an incident and every 3.2 s otherwise.
 PulseLook pulseLook(ConnectionState state, int64_t epochMs);
+
+struct SteppedPulse {
+  PulseLook look;          // at the step's phase, step / steps
+  int step = 0;            // 0 … PulseTiming::steps: the phase rounded to a step
+  int64_t nextChangeMs = 0;  // the first millisecond after epochMs at another step
+};
+
+// The breath in steps: pulseLook's phase rounded to the nearest step, and
+// when that step next changes, so a dot is redrawn only when it looks
+// different.
+SteppedPulse steppedPulse(ConnectionState state, int64_t epochMs);
 
 }  // namespace app::present::shell

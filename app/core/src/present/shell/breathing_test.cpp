@@ -62,5 +62,42 @@ TEST(PulsingDot, IncidentsPulseFasterThanOtherStates) {
   }
 }
 
+// The stepped breath, millisecond by millisecond over a whole breath in
+// each rhythm, at the reference date and at a present-day clock: it stays
+// within half a step of the smooth breath, names exactly the millisecond it
+// next changes, and changes 2 × steps times a breath (once per boundary).
+TEST(PulsingDot, SteppedBreathChangesExactlyWhenItsStepDoes) {
+  constexpr int n = PulseTiming::steps;
+  struct Row {
+    ConnectionState state;
+    int64_t periodMs;
+    int64_t from;
+  };
+  const Row rows[] = {
+      {ConnectionState::incident, 2000, kRef},
+      {ConnectionState::degraded, 3200, kRef},
+      {ConnectionState::incident, 2000, 1'767'225'600'123},
+      {ConnectionState::healthy, 3200, 1'767'225'600'123},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(int(r.state));
+    int changes = 0;
+    for (int64_t t = r.from; t < r.from + r.periodMs; ++t) {
+      const SteppedPulse now = steppedPulse(r.state, t);
+      ASSERT_GT(now.nextChangeMs, t) << t;
+      ASSERT_NE(steppedPulse(r.state, now.nextChangeMs).step, now.step) << t;
+      ASSERT_EQ(steppedPulse(r.state, now.nextChangeMs - 1).step, now.step) << t;
+      ASSERT_NEAR(now.look.opacity, pulseLook(r.state, t).opacity, 0.65 / (2 * n) + 1e-9) << t;
+      ASSERT_NEAR(now.look.scale, pulseLook(r.state, t).scale, 0.18 / (2 * n) + 1e-9) << t;
+      if (steppedPulse(r.state, t - 1).step != now.step) ++changes;
+    }
+    EXPECT_EQ(changes, 2 * n);
+  }
+  // Full size at the start of a breath, smallest and faintest halfway.
+  EXPECT_EQ(steppedPulse(ConnectionState::incident, kRef).look.opacity, 1);
+  EXPECT_EQ(steppedPulse(ConnectionState::incident, kRef + 1000).step, n);
+  EXPECT_NEAR(steppedPulse(ConnectionState::incident, kRef + 1000).look.opacity, 0.35, 1e-9);
+}
+
 }  // namespace
 }  // namespace app::present::shell
