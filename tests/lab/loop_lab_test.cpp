@@ -164,8 +164,9 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
     }
     return !id.empty();
   }));
-  // The trace started with the incident; the upstream is back by the time
-  // it gets past the router, so it ends at the target.
+  // The trace started with the incident, about when the upstream came
+  // back: either the router's "no route" report ends it at the router, or
+  // it gets through to the target.
   std::string trace;
   ASSERT_TRUE(wait_store([&] {
     for (const auto& [tid, text] : store->traces) {
@@ -175,9 +176,14 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
   }));
   auto hops = zr::pathtrace::parse_hops(trace);
   ASSERT_FALSE(hops.empty()) << trace;
-  EXPECT_TRUE(hops.back().reached) << trace;
-  EXPECT_EQ(zr::pathtrace::format_ipv4(hops.back().addr.value_or(zr::pathtrace::Ipv4{})), lab::kTarget)
-      << trace;
+  const auto last = zr::pathtrace::format_ipv4(hops.back().addr.value_or(zr::pathtrace::Ipv4{}));
+  if (hops.back().reached) {
+    EXPECT_EQ(last, lab::kTarget) << trace;
+  } else {
+    EXPECT_EQ(hops.size(), 1u) << trace;
+    EXPECT_EQ(last, lab::kRouter) << trace;
+    EXPECT_TRUE(hops.back().unreachable) << trace;
+  }
 
   // Recovery: faster ticks while the state is not healthy, the incident
   // closed on the eighth clear tick in a row, then the configured interval.

@@ -132,7 +132,7 @@ TEST(IncidentRowToProto, FieldsAndEnumerationNumbersPassThrough) {
   Store s = memory_store();
   exec(s,
        "INSERT INTO incidents VALUES ('i', 1000, NULL, 9, 0.5, 0, 2.5, 7, 'text', 9, NULL, 'Named', 1, -40, "
-       "'1,192.0.2.1,1.2,0' || char(10) || '2,,,' || char(10) || '3,not-an-ip,14.0,1' || char(10) || '300,,,', "
+       "'1,192.0.2.1,1.2,0' || char(10) || '2,,,' || char(10) || '3,not-an-ip,14.0,1,1' || char(10) || '300,,,', "
        "'1|Router reachable' || char(10) || '0|Internet reachable' || char(10) || '1|' || char(10) || "
        "'0|a|b' || char(10) || '|x' || char(10) || '2|y')");
   exec(s, "INSERT INTO incidents VALUES ('j', 2000, 3000, 1, 0.5, 0.1, 0, 0, 't', 2, 1, NULL, NULL, NULL, NULL, NULL)");
@@ -168,6 +168,8 @@ TEST(IncidentRowToProto, FieldsAndEnumerationNumbersPassThrough) {
   EXPECT_FALSE(i.path(1).has_rtt_ms());
   EXPECT_EQ(i.path(2).addr(), "");
   EXPECT_TRUE(i.path(2).reached_target());
+  EXPECT_TRUE(i.path(2).unreachable());
+  EXPECT_FALSE(i.path(0).unreachable());
 }
 
 TEST(IncidentQueries, ListsAndSampleWindowsStayBounded) {

@@ -38,6 +38,7 @@ pb::Incident incident_row_to_proto(const store::IncidentRow& row) {
       h->set_addr(hop.addr ? pathtrace::format_ipv4(*hop.addr) : std::string());
       if (hop.rtt_ms) h->set_rtt_ms(*hop.rtt_ms);
       h->set_reached_target(hop.reached);
+      h->set_unreachable(hop.unreachable);
     }
   }
   return out;

@@ -56,6 +56,8 @@ std::optional<PathHop> parse_line(std::string_view line) {
   hop.rtt_ms = parse_float(next_field(line, more));
   if (!more) return hop;
   hop.reached = next_field(line, more) == "1";
+  if (!more) return hop;
+  hop.unreachable = next_field(line, more) == "1";
   return hop;
 }
 
@@ -98,6 +100,7 @@ std::string hop_text(const std::vector<PathHop>& hops) {
     }
     out += ',';
     out += h.reached ? '1' : '0';
+    if (h.unreachable) out += ",1";
   }
   return out;
 }

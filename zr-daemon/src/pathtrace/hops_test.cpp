@@ -10,10 +10,12 @@ TEST(HopText, WritesOneLinePerHop) {
       {2.4f, Ipv4{192, 168, 1, 1}, false, 1},
       {std::nullopt, std::nullopt, false, 4},
       {18.0f, Ipv4{192, 0, 2, 1}, true, 9},
+      {3.1f, Ipv4{10, 0, 0, 1}, false, 10, true},
   };
-  EXPECT_EQ(zr::pathtrace::hop_text(hops), "1,192.168.1.1,2.4,0\n4,,,0\n9,192.0.2.1,18.0,1");
+  EXPECT_EQ(zr::pathtrace::hop_text(hops),
+            "1,192.168.1.1,2.4,0\n4,,,0\n9,192.0.2.1,18.0,1\n10,10.0.0.1,3.1,0,1");
   EXPECT_EQ(zr::pathtrace::hop_text({}), "");
-  EXPECT_EQ(zr::pathtrace::parse_hops(zr::pathtrace::hop_text(hops))[2], hops[2]);
+  EXPECT_EQ(zr::pathtrace::parse_hops(zr::pathtrace::hop_text(hops)), hops);
 }
 
 TEST(ParseHops, Table) {
@@ -39,6 +41,10 @@ TEST(ParseHops, Table) {
        {{none, none, false, 1}, {none, none, false, 2}, {2.5f, none, false, 3}}},
       {"order and duplicates kept", "9,,,1\n1,,,0\n1,,,0",
        {{none, none, true, 9}, {none, none, false, 1}, {none, none, false, 1}}},
+      {"unreachable only for a fifth field of exactly 1",
+       "1,10.0.0.1,2.0,0,1\n2,,,0,0\n3,,,0,1x\n4,,,0,1,more",
+       {{2.0f, Ipv4{10, 0, 0, 1}, false, 1, true}, {none, none, false, 2},
+        {none, none, false, 3}, {none, none, false, 4, true}}},
       {"lone CR on the last line is kept and spoils reached", "5,,,1\r", {{none, none, false, 5}}},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "echo/fd.h"
@@ -15,12 +16,30 @@ namespace zr::pathtrace {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Kind = HopAnswer::Kind;
 
-enum class Drain { kNothing, kMatched };
+// Type 3 code 4: the path's MTU, not its reachability.
+constexpr uint8_t kFragmentationNeeded = 4;
 
-// Reads the whole error queue; fills `hop` from the first entry that is our
-// time-exceeded report.
-Drain drain_errors(int fd, uint16_t id, uint16_t seq, Clock::time_point start, PathHop& hop) {
+// One TTL's probing: the echoes sent so far on one socket, by attempt.
+struct HopProbe {
+  int fd;
+  uint16_t id;
+  uint8_t ttl;
+  std::optional<Ipv4> self;
+  std::vector<Clock::time_point> sent;
+
+  // The attempt a sequence number belongs to, when it is one of ours.
+  std::optional<size_t> attempt_of(uint16_t seq) const {
+    for (size_t k = 0; k < sent.size(); ++k) {
+      if (trace_seq(ttl, static_cast<uint8_t>(k)) == seq) return k;
+    }
+    return std::nullopt;
+  }
+};
+
+// Reads the whole error queue; the first of our reports from a router wins.
+std::optional<HopAnswer> drain_errors(const HopProbe& h) {
   for (;;) {
     uint8_t data[512];
     uint8_t control[512];
@@ -33,14 +52,19 @@ Drain drain_errors(int fd, uint16_t id, uint16_t seq, Clock::time_point start, P
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    ssize_t n = ::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (n < 0) return Drain::kNothing;  // queue empty (EAGAIN) or unreadable
+    ssize_t n = ::recvmsg(h.fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0) return std::nullopt;  // queue empty (EAGAIN) or unreadable
+    const auto now = Clock::now();
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
       if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
       sock_extended_err ee;
       std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
-      if (!is_our_time_exceeded(ee, {data, static_cast<size_t>(n)}, id, seq)) continue;
-      hop.rtt_ms = probe::rtt_millis(Clock::now() - start);
+      auto report = read_report(ee, {data, static_cast<size_t>(n)}, h.id);
+      if (!report) continue;
+      auto attempt = h.attempt_of(report->seq);
+      if (!attempt) continue;
+      HopAnswer a;
+      a.kind = report->kind;
       // The router is the offender; msg_name holds our own destination.
       const auto* off = reinterpret_cast<const sockaddr*>(
           CMSG_DATA(c) + sizeof(sock_extended_err));
@@ -48,48 +72,55 @@ Drain drain_errors(int fd, uint16_t id, uint16_t seq, Clock::time_point start, P
           off->sa_family == AF_INET) {
         sockaddr_in sin;
         std::memcpy(&sin, off, sizeof sin);
-        hop.addr = octets(ntohl(sin.sin_addr.s_addr));
+        a.from = octets(ntohl(sin.sin_addr.s_addr));
+        if (is_own_report(*a.from, h.self)) continue;
       }
-      return Drain::kMatched;
+      a.rtt_ms = probe::rtt_millis(now - h.sent[*attempt]);
+      return a;
     }
   }
 }
 
-PathHop trace_hop(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
-                   std::chrono::nanoseconds timeout) {
-  PathHop hop;
-  hop.ttl = ttl;
+HopAnswer probe_ttl(probe::Ipv4 target, uint16_t ident, uint8_t ttl, const Ask& ask) {
   probe::Fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
-  if (s.fd < 0) return hop;
+  if (s.fd < 0) return {};
   int ttl_opt = ttl;
   int on = 1;
   if (::setsockopt(s.fd, IPPROTO_IP, IP_TTL, &ttl_opt, sizeof ttl_opt) != 0 ||
       ::setsockopt(s.fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) {
-    return hop;
+    return {};
   }
-  uint16_t seq = trace_seq(ttl);
-  auto request = probe::build_echo_request(ident, seq);
+  // Connected, so the socket names the source address the route uses: a
+  // report from that address is our own stack's, not a router's.
   sockaddr_in to = probe::to_sockaddr(target);
-  auto start = Clock::now();
-  if (::sendto(s.fd, request.data(), request.size(), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-    return hop;
-  }
+  if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return {};
   sockaddr_in self{};
   socklen_t self_len = sizeof self;
-  if (::getsockname(s.fd, reinterpret_cast<sockaddr*>(&self), &self_len) != 0) return hop;
-  uint16_t id = ntohs(self.sin_port);
+  if (::getsockname(s.fd, reinterpret_cast<sockaddr*>(&self), &self_len) != 0) return {};
+  HopProbe h{s.fd, ntohs(self.sin_port), ttl, octets(ntohl(self.sin_addr.s_addr)), {}};
 
-  auto deadline = start + timeout;
+  const auto start = Clock::now();
+  const auto deadline = start + ask.window;
+  auto next_send = start;
   for (;;) {
-    int wait = probe::remaining_ms(deadline);
-    if (wait == 0) return hop;
+    auto now = Clock::now();
+    if (now >= deadline) return {};
+    if (now >= next_send && h.sent.size() < 256) {
+      auto request = probe::build_echo_request(ident, trace_seq(ttl, static_cast<uint8_t>(h.sent.size())));
+      h.sent.push_back(now);
+      // A failed send (no route yet, a full buffer) is one lost attempt.
+      (void)::send(s.fd, request.data(), request.size(), MSG_NOSIGNAL);
+      next_send = now + ask.gap;
+      if (next_send + ask.gap > deadline) next_send = deadline;  // too late to matter
+    }
+    auto wake = std::min(next_send, deadline);
     pollfd p{s.fd, POLLIN, 0};  // POLLERR is always reported
-    int r = ::poll(&p, 1, wait);
+    int r = ::poll(&p, 1, probe::remaining_ms(wake));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return hop;
+    if (r < 0) return {};
+    if (r == 0) continue;
     if (p.revents & POLLERR) {
-      if (drain_errors(s.fd, id, seq, start, hop) == Drain::kMatched) return hop;
+      if (auto a = drain_errors(h)) return *a;
     }
     if (!(p.revents & POLLIN)) continue;
     uint8_t buf[512];
@@ -100,34 +131,51 @@ PathHop trace_hop(probe::Ipv4 target, uint16_t ident, uint8_t ttl,
     // With IP_RECVERR a pending error makes recv fail (EHOSTUNREACH and the
     // like); the error itself is read from the queue above.
     if (n <= 0) continue;
-    if (!probe::is_echo_reply({buf, static_cast<size_t>(n)}, id, seq)) continue;
-    hop.rtt_ms = probe::rtt_millis(Clock::now() - start);
-    hop.addr = octets(from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : target);
-    hop.reached = true;
-    return hop;
+    std::span<const uint8_t> reply{buf, static_cast<size_t>(n)};
+    for (size_t k = 0; k < h.sent.size(); ++k) {
+      if (!probe::is_echo_reply(reply, h.id, trace_seq(ttl, static_cast<uint8_t>(k)))) continue;
+      HopAnswer a;
+      a.kind = Kind::kEchoReply;
+      a.rtt_ms = probe::rtt_millis(Clock::now() - h.sent[k]);
+      a.from = octets(from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : target);
+      return a;
+    }
   }
 }
 
 }  // namespace
 
-bool is_our_time_exceeded(const sock_extended_err& ee, std::span<const uint8_t> quoted,
-                          uint16_t id, uint16_t seq) {
-  if (ee.ee_origin != SO_EE_ORIGIN_ICMP || ee.ee_type != 11) return false;
+std::optional<ErrorReport> read_report(const sock_extended_err& ee,
+                                       std::span<const uint8_t> quoted, uint16_t id) {
+  if (ee.ee_origin != SO_EE_ORIGIN_ICMP) return std::nullopt;
+  Kind kind;
+  if (ee.ee_type == 11) {
+    kind = Kind::kTimeExceeded;
+  } else if (ee.ee_type == 3 && ee.ee_code != kFragmentationNeeded) {
+    kind = Kind::kUnreachable;
+  } else {
+    return std::nullopt;
+  }
   size_t h = probe::icmp_offset(quoted);
-  if (quoted.size() < h + 8) return false;
+  if (quoted.size() < h + 8 || quoted[h] != 8) return std::nullopt;
   uint16_t got_id = static_cast<uint16_t>((quoted[h + 4] << 8) | quoted[h + 5]);
-  uint16_t got_seq = static_cast<uint16_t>((quoted[h + 6] << 8) | quoted[h + 7]);
-  return quoted[h] == 8 && got_id == id && got_seq == seq;
+  if (got_id != id) return std::nullopt;
+  uint16_t seq = static_cast<uint16_t>((quoted[h + 6] << 8) | quoted[h + 7]);
+  return ErrorReport{kind, seq};
+}
+
+bool is_own_report(const Ipv4& offender, const std::optional<Ipv4>& self) {
+  if (offender[0] == 127 || offender == Ipv4{0, 0, 0, 0}) return true;
+  return self && offender == *self;
 }
 
 std::vector<PathHop> ttl_trace(probe::Ipv4 target, uint16_t ident,
-                                std::chrono::nanoseconds hop_timeout) {
-  std::vector<PathHop> hops;
-  for (uint8_t ttl = 1; ttl <= kMaxTtl; ++ttl) {
-    hops.push_back(trace_hop(target, ident, ttl, hop_timeout));
-    if (hops.back().reached) break;
-  }
-  return hops;
+                               std::chrono::nanoseconds hop_timeout,
+                               std::chrono::nanoseconds recheck_window) {
+  const WalkTiming timing{{hop_timeout, kAttemptGap}, {recheck_window, kRecheckGap}};
+  return walk_path(octets(target), kMaxTtl, timing, [&](uint8_t ttl, const Ask& ask) {
+    return probe_ttl(target, ident, ttl, ask);
+  });
 }
 
 }  // namespace zr::pathtrace

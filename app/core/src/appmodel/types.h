@@ -154,6 +154,8 @@ struct PathHopInfo {
   std::optional<std::string> addr;  // absent when the hop did not answer
   std::optional<double> rttMs;
   bool reachedTarget = false;
+  // The hop answered that it has no route onward: the route ends here.
+  bool unreachable = false;
   bool operator==(const PathHopInfo&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "present/history/incident_timestamp.h"
+#include "present/history/path_trace.h"
 #include "text/cformat.h"
 #include "text/file_name.h"
 #include "text/html_escape.h"
@@ -90,7 +91,9 @@ std::string evidence(const std::vector<EvidenceItem>& items) {
   return out + "</ul>";
 }
 
-std::string route(const std::vector<PathHopInfo>& hops) {
+// The table, then the same sentence the route view gives under its rows,
+// so the report never reads the hops differently from the app.
+std::string route(const std::vector<PathHopInfo>& hops, const std::vector<EvidenceItem>& evidence) {
   std::string out =
       "<h2>Route trace at incident start</h2>\n<p class=\"sub\">Each row is one router along the "
       "path from this computer toward the internet. \"No answer\" from a hop that normally answers "
@@ -105,7 +108,11 @@ std::string route(const std::vector<PathHopInfo>& hops) {
     out += h.rttMs ? text::truncatedWith(*h.rttMs, " ms") : std::string("\u2014");
     out += "</td></tr>";
   }
-  return out + "</table>";
+  out += "</table>";
+  if (auto sentence = present::history::breakVerdict(hops, evidence)) {
+    out += "\n<p>" + escapeHtml(std::string(*sentence)) + "</p>";
+  }
+  return out;
 }
 
 constexpr const char* kMethodologyStart =
@@ -174,7 +181,7 @@ std::string EvidenceExport::html(const IncidentDetail& detail, uint64_t nowMs,
   sections.push_back(summary(i, started, ended, duration));
   if (i.network) sections.push_back(network(*i.network));
   if (!i.evidence.empty()) sections.push_back(evidence(i.evidence));
-  if (!i.path.empty()) sections.push_back(route(i.path));
+  if (!i.path.empty()) sections.push_back(route(i.path, i.evidence));
   std::vector<IncidentMeasurement> series;
   series.reserve(detail.before.size() + detail.during.size() + detail.after.size());
   for (const auto* list : {&detail.before, &detail.during, &detail.after}) {

@@ -112,7 +112,22 @@ TEST(EvidenceExport, OptionalSections) {
                        "<tr><td>3</td><td>\u206810.0.0.1\u2069</td><td>\u2014</td></tr>"
                        "<tr><td>4</td><td>\u20681.1.1.1\u2069 (destination)</td><td>23 ms</td></tr>"
                        "<tr class=\"fail\"><td>5</td><td>no answer (destination)</td>"
-                       "<td>\u2014</td></tr></table>"));
+                       "<td>\u2014</td></tr></table>\n<p>The route was complete \u2014 the slowdown is "
+                       "past your network.</p>"));
+
+  // The route's sentence weighs the evidence as the route view does: the
+  // router answered the checks, so a silent trace blames nothing inside.
+  d.incident.path = {{1, std::nullopt, std::nullopt, false}, {2, std::nullopt, std::nullopt, false}};
+  doc = EvidenceExport::html(d, kNow, utc);
+  EXPECT_TRUE(has(doc, "<p>Your router answers, but the trace heard nothing back \u2014 it cannot "
+                       "tell where the route broke beyond your router.</p>"));
+  EXPECT_FALSE(has(doc, "home network"));
+  // A router with no route onward answered: named in the table, the break beyond it.
+  d.incident.path = {{1, "192.168.1.1", 0.4, false, true}};
+  doc = EvidenceExport::html(d, kNow, utc);
+  EXPECT_TRUE(has(doc, "<tr><td>1</td><td>\u2068192.168.1.1\u2069</td><td>0 ms</td></tr></table>\n"
+                       "<p>Your router answered but had no route onward \u2014 the problem starts "
+                       "at your ISP.</p>"));
 
   // One measurement: no chart. Two at the same time: heading and caption, no chart.
   d.during = {{kStart, 10, 0, 5}};

@@ -167,6 +167,7 @@ Incident incident(const pb::Incident& i) {
     if (!h.addr().empty()) hop.addr = h.addr();
     if (h.has_rtt_ms()) hop.rttMs = h.rtt_ms();
     hop.reachedTarget = h.reached_target();
+    hop.unreachable = h.unreachable();
     out.path.push_back(std::move(hop));
   }
   return out;

@@ -129,6 +129,7 @@ TEST(Convert, IncidentSessionAndReportWithEverythingSet) {
   h1->set_ttl(1);
   h1->set_addr("192.0.2.1");
   h1->set_rtt_ms(1.5f);
+  h1->set_unreachable(true);
   auto* h2 = pi.add_path();
   h2->set_ttl(2);
   h2->set_reached_target(true);
@@ -141,7 +142,7 @@ TEST(Convert, IncidentSessionAndReportWithEverythingSet) {
   EXPECT_EQ(i.evidence, (std::vector<EvidenceItem>{{"Gateway answers", false}}));
   ASSERT_TRUE(i.network);
   ASSERT_EQ(i.path.size(), 2u);
-  EXPECT_EQ(i.path[0], (PathHopInfo{1, "192.0.2.1", 1.5, false}));
+  EXPECT_EQ(i.path[0], (PathHopInfo{1, "192.0.2.1", 1.5, false, true}));
   EXPECT_EQ(i.path[1], (PathHopInfo{2, std::nullopt, std::nullopt, true}))
       << "empty address and missing round trip are absent";
 

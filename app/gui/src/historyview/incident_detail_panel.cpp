@@ -208,7 +208,7 @@ void IncidentDetailPanel::fill(const Incident& incident) {
   lossPart_->setVisible(series);
   if (series) chart_->setDetail(*value);
   pathPart_->setVisible(!incident.path.empty());
-  path_->setHops(incident.path);
+  path_->setHops(incident.path, incident.evidence);
   conclusion_->setText(QString::fromStdString(incident.verdict.text));
   updateExportButton();
 }

@@ -98,9 +98,11 @@ PathTraceView::PathTraceView(QWidget* parent) : QWidget(parent) {
   verdictBox_->hide();
 }
 
-void PathTraceView::setHops(const std::vector<PathHopInfo>& hops) {
-  if (hops == hops_ && !rows_.empty()) return;
+void PathTraceView::setHops(const std::vector<PathHopInfo>& hops,
+                            const std::vector<EvidenceItem>& evidence) {
+  if (hops == hops_ && evidence == evidence_ && !rows_.empty()) return;
   hops_ = hops;
+  evidence_ = evidence;
   for (HopRow* row : rows_) delete row;
   rows_.clear();
   for (const PathHopInfo& hop : trace::displayHops(hops_)) {
@@ -108,7 +110,7 @@ void PathTraceView::setHops(const std::vector<PathHopInfo>& hops) {
     rowsLayout_->addWidget(row);
     rows_.push_back(row);
   }
-  const auto sentence = trace::breakVerdict(hops_);
+  const auto sentence = trace::breakVerdict(hops_, evidence_);
   verdict_->setText(sentence ? toQString(*sentence) : QString());
   verdictBox_->setVisible(sentence.has_value());
 }

@@ -47,8 +47,10 @@ class PathTraceView : public QWidget {
  public:
   explicit PathTraceView(QWidget* parent = nullptr);
 
-  // Rows are made again only when the hops differ.
-  void setHops(const std::vector<PathHopInfo>& hops);
+  // Rows are made again only when the hops differ. The incident's evidence
+  // weighs in on the sentence (a silent trace does not outvote a router
+  // that answered the service's checks).
+  void setHops(const std::vector<PathHopInfo>& hops, const std::vector<EvidenceItem>& evidence);
 
   int rowCount() const { return static_cast<int>(rows_.size()); }
   HopRow* row(int index) const { return rows_.at(static_cast<size_t>(index)); }
@@ -58,6 +60,7 @@ class PathTraceView : public QWidget {
 
  private:
   std::vector<PathHopInfo> hops_;
+  std::vector<EvidenceItem> evidence_;
   std::vector<HopRow*> rows_;
   QVBoxLayout* rowsLayout_;
   QWidget* verdictBox_;

@@ -55,15 +55,41 @@ HopTime hopTime(const PathHopInfo& hop) {
   return {text::truncatedWith(*hop.rttMs, " ms"), Token::textLabel};
 }
 
-std::optional<std::string_view> breakVerdict(const std::vector<PathHopInfo>& hops) {
+bool routerReachable(const std::vector<EvidenceItem>& evidence) {
+  // The service's own label for its router check.
+  return std::any_of(evidence.begin(), evidence.end(), [](const EvidenceItem& e) {
+    return e.passed && e.label == "Router reachable";
+  });
+}
+
+std::optional<std::string_view> breakVerdict(const std::vector<PathHopInfo>& hops,
+                                             const std::vector<EvidenceItem>& evidence) {
   if (hops.empty()) return std::nullopt;
   if (std::any_of(hops.begin(), hops.end(), [](const PathHopInfo& h) { return h.reachedTarget; })) {
     return "The route was complete \u2014 the slowdown is past your network.";
+  }
+  const PathHopInfo& last = hops.back();
+  if (last.addr && last.unreachable) {
+    switch (last.ttl) {
+      case 1:
+        return "Your router answered but had no route onward \u2014 the problem starts at your "
+               "ISP.";
+      case 2:
+      case 3:
+      case 4: return "The route died inside your ISP's network.";
+      default: return "The route died beyond your ISP, out on the internet.";
+    }
   }
   auto silent = trailingSilentStart(hops);
   if (!silent) return std::nullopt;
   switch (silent->ttl) {
     case 1:
+      // Silence here can be the router rate-limiting its reports to us, not
+      // a dead router: trust the checks that reached it.
+      if (routerReachable(evidence)) {
+        return "Your router answers, but the trace heard nothing back \u2014 it cannot tell where "
+               "the route broke beyond your router.";
+      }
       return "Your router did not answer \u2014 the problem starts inside your home network.";
     case 2:
       return "Your router answered but your ISP's first hop did not \u2014 the problem starts at "

@@ -42,9 +42,18 @@ struct HopTime {
 };
 HopTime hopTime(const PathHopInfo& hop);
 
-// The sentence under the rows, judged on the whole list: a route that
-// reached its target was complete; otherwise the TTL where the final
-// silent run starts says where it died; nothing when the last hop answered.
-std::optional<std::string_view> breakVerdict(const std::vector<PathHopInfo>& hops);
+// True when the incident's own evidence has "Router reachable" passed.
+bool routerReachable(const std::vector<EvidenceItem>& evidence);
+
+// The sentence under the rows, judged on the whole list and the incident's
+// evidence: a route that reached its target was complete; a last hop that
+// answered "no route onward" says the route died at that hop's leg;
+// otherwise the TTL where the final silent run starts says where it died,
+// except that a trace silent from TTL 1 while the evidence has the router
+// reachable says only that the trace cannot tell (the router answers, so
+// the home network is not where it broke); nothing when the last hop
+// answered without ending the route.
+std::optional<std::string_view> breakVerdict(const std::vector<PathHopInfo>& hops,
+                                             const std::vector<EvidenceItem>& evidence);
 
 }  // namespace app::present::history

@@ -31,6 +31,18 @@ constexpr const char* kIsp =
 constexpr const char* kInside = "The route died inside your ISP's network.";
 constexpr const char* kBeyond = "The route died beyond your ISP, out on the internet.";
 constexpr const char* kComplete = "The route was complete \u2014 the slowdown is past your network.";
+constexpr const char* kNoRoute =
+    "Your router answered but had no route onward \u2014 the problem starts at your ISP.";
+constexpr const char* kUnclear =
+    "Your router answers, but the trace heard nothing back \u2014 it cannot tell where the route "
+    "broke beyond your router.";
+
+// A hop that answered "destination unreachable".
+PathHopInfo refused(int64_t ttl) {
+  PathHopInfo h = hop(ttl, true, 2);
+  h.unreachable = true;
+  return h;
+}
 
 TEST(PathTrace, ShownHopsSilentStartAndVerdict) {
   struct Row {
@@ -68,7 +80,58 @@ TEST(PathTrace, ShownHopsSilentStartAndVerdict) {
     const auto silent = trailingSilentStart(r.hops);
     EXPECT_EQ(silent ? std::optional<int64_t>(silent->ttl) : std::nullopt, r.silentStart) << r.what;
     EXPECT_EQ(ttls(displayHops(r.hops)), r.shown) << r.what;
-    const auto verdict = breakVerdict(r.hops);
+    const auto verdict = breakVerdict(r.hops, {});
+    if (r.verdict) {
+      ASSERT_TRUE(verdict) << r.what;
+      EXPECT_EQ(*verdict, r.verdict) << r.what;
+    } else {
+      EXPECT_FALSE(verdict) << r.what << ": " << *verdict;
+    }
+  }
+}
+
+TEST(PathTrace, VerdictNeverContradictsTheRouteEndOrTheEvidence) {
+  const std::vector<EvidenceItem> routerUp = {{"Router reachable", true},
+                                              {"Internet reachable", false}};
+  const std::vector<EvidenceItem> routerDown = {{"Router reachable", false},
+                                                {"Internet reachable", false}};
+  const std::vector<EvidenceItem> otherPassed = {{"Internet reachable", true}};
+  auto silentFromRouter = std::vector<PathHopInfo>{hop(1, false), hop(2, false), hop(3, false)};
+  PathHopInfo refusedWithoutAddress = hop(1, false);
+  refusedWithoutAddress.unreachable = true;
+  struct Row {
+    const char* what;
+    std::vector<PathHopInfo> hops;
+    std::vector<EvidenceItem> evidence;
+    std::vector<int64_t> shown;
+    const char* verdict;  // nullptr: none
+  };
+  const Row rows[] = {
+      {"router has no route onward", {refused(1)}, routerUp, {1}, kNoRoute},
+      {"router has no route onward, whatever the evidence", {refused(1)}, routerDown, {1},
+       kNoRoute},
+      {"the ISP's first hop has no route", {hop(1, true), refused(2)}, {}, {1, 2}, kInside},
+      {"inside the ISP", {hop(1, true), hop(2, true), refused(4)}, {}, {1, 2, 4}, kInside},
+      {"out on the internet", {hop(1, true), hop(2, true), refused(6)}, {}, {1, 2, 6}, kBeyond},
+      {"the last answer ended nothing: a long route, no verdict",
+       {hop(1, true), hop(12, true)}, routerUp, {1, 12}, nullptr},
+      {"silent from the router, which the evidence has reachable", silentFromRouter, routerUp,
+       {1}, kUnclear},
+      {"silent from the router, which the evidence has unreachable", silentFromRouter,
+       routerDown, {1}, kHome},
+      {"silent from the router, no evidence", silentFromRouter, {}, {1}, kHome},
+      {"silent from the router, only other checks passed", silentFromRouter, otherPassed, {1},
+       kHome},
+      {"a refusal without an address is silence", {refusedWithoutAddress}, routerUp, {1},
+       kUnclear},
+      {"router answered, ISP silent: the evidence changes nothing",
+       {hop(1, true), hop(2, false)}, routerUp, {1, 2}, kIsp},
+      {"complete wins over the evidence", {hop(1, false), hop(2, true, 9, true)}, routerDown,
+       {2}, kComplete},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(ttls(displayHops(r.hops)), r.shown) << r.what;
+    const auto verdict = breakVerdict(r.hops, r.evidence);
     if (r.verdict) {
       ASSERT_TRUE(verdict) << r.what;
       EXPECT_EQ(*verdict, r.verdict) << r.what;
