@@ -104,7 +104,12 @@ Status Status::initial() {
   Status s;
   s.verdict.text = "Getting a baseline…";
   s.verdict.culprit = Verdict::CulpritTag::inconclusive;
+  s.source = StatusSource::connecting;
   return s;
+}
+
+bool Status::isMeasured() const {
+  return source == StatusSource::service && measureBlock == MeasureBlock::none && !monitoringPaused;
 }
 
 ConnectionState Status::displayState() const {
@@ -133,7 +138,8 @@ bool Status::isDisplayEqual(const Status& o) const {
          health == o.health && currentLossRun == o.currentLossRun &&
          sameRounded(ewmaLoss * 1000, o.ewmaLoss * 1000) &&
          internetControlsUp == o.internetControlsUp &&
-         internetControlsTotal == o.internetControlsTotal;
+         internetControlsTotal == o.internetControlsTotal && measureBlock == o.measureBlock &&
+         storeProblem == o.storeProblem && source == o.source && sourceReason == o.sourceReason;
 }
 
 std::optional<uint64_t> Incident::durationMs() const {

@@ -18,6 +18,14 @@ enum class EndpointProbeState { none, validating, reachable, unavailable };
 enum class Culprit { local, ispOrUpstream, remoteService, dns, inconclusive, legacyOutside };
 enum class IncidentClass { localNetwork, ispOrUpstream, dns, gateway, indeterminate, remoteService };
 enum class SessionActivityKind { game, call, cloudGaming };
+// Why the service measures nothing at all (none while it measures; `other`
+// for a reason newer than this build).
+enum class MeasureBlock { none, icmpNotPermitted, other };
+// Where the held status comes from, as far as the application knows: the
+// service (it sent it over a live link), nothing yet (no status since start
+// or since the link was lost), or nothing because the service process is
+// not running. Only a status from the service describes the network.
+enum class StatusSource { service, connecting, serviceDown };
 
 // "healthy", "degraded", "incident".
 std::string_view rawText(ConnectionState s);
@@ -98,9 +106,23 @@ struct Status {
   double ewmaLoss = 0;
   int64_t internetControlsUp = 0;
   int64_t internetControlsTotal = 0;
+  MeasureBlock measureBlock = MeasureBlock::none;
+  // Non-empty while the service's history store refuses writes ("disk full").
+  std::string storeProblem;
 
-  // What the live model holds before the first status arrives.
+  // Set by the application, never sent by the service.
+  StatusSource source = StatusSource::service;
+  // With serviceDown: why ("zr-daemon was not found next to Korvanelle", or
+  // the last line the service wrote before it stopped).
+  std::string sourceReason;
+
+  // What the live model holds before the first status arrives: the source
+  // is `connecting`, so nothing of it is shown as the network's.
   static Status initial();
+
+  // The figures describe the network: the service sent them, it measures,
+  // and monitoring is not paused.
+  bool isMeasured() const;
 
   // The state shown: the worse of `state` and the network state's mapping
   // (unstable and recovering → degraded, down → incident).

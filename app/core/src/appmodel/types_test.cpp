@@ -76,6 +76,17 @@ TEST(StatusDisplayEquality, EachFieldAtItsPrecision) {
        false},
       {"network on one side", [](Status&) {},
        [](Status& s) { s.network = NetworkContextInfo{}; }, false},
+      {"measure block", [](Status&) {},
+       [](Status& s) { s.measureBlock = MeasureBlock::icmpNotPermitted; }, false},
+      {"store problem", [](Status&) {}, [](Status& s) { s.storeProblem = "disk full"; }, false},
+      {"source", [](Status&) {}, [](Status& s) { s.source = StatusSource::service; }, false},
+      {"reason the service is down",
+       [](Status& s) { s.source = StatusSource::serviceDown; },
+       [](Status& s) {
+         s.source = StatusSource::serviceDown;
+         s.sourceReason = "zr-daemon was not found next to Korvanelle";
+       },
+       false},
       {"verdict culprit", [](Status&) {},
        [](Status& s) { s.verdict.culprit = Verdict::CulpritTag::dns; }, false},
       {"server metrics rounding", [](Status& s) { s.serverMetrics.latencyMs = 30.2; },
@@ -102,6 +113,31 @@ TEST(StatusInitial, BaselineValues) {
   EXPECT_EQ(s.health, 100);
   EXPECT_FALSE(s.metrics.latencyMs.has_value());
   EXPECT_EQ(s.serverProbeState, EndpointProbeState::none);
+  // Nothing has been measured yet: the defaults are not the network's.
+  EXPECT_EQ(s.source, StatusSource::connecting);
+  EXPECT_FALSE(s.isMeasured());
+}
+
+TEST(StatusMeasured, OnlyWhatTheServiceMeasuresWhileRunning) {
+  struct Case {
+    const char* name;
+    void (*change)(Status&);
+    bool measured;
+  };
+  const Case cases[] = {
+      {"a status from the service", [](Status&) {}, true},
+      {"no status yet", [](Status& s) { s.source = StatusSource::connecting; }, false},
+      {"service not running", [](Status& s) { s.source = StatusSource::serviceDown; }, false},
+      {"ICMP not permitted", [](Status& s) { s.measureBlock = MeasureBlock::icmpNotPermitted; }, false},
+      {"paused", [](Status& s) { s.monitoringPaused = true; }, false},
+      // History not saved does not make the live figures untrue.
+      {"store refuses writes", [](Status& s) { s.storeProblem = "disk full"; }, true},
+  };
+  for (const auto& c : cases) {
+    Status s;
+    c.change(s);
+    EXPECT_EQ(s.isMeasured(), c.measured) << c.name;
+  }
 }
 
 TEST(SessionGrade, BandsAndMissingData) {

@@ -138,6 +138,13 @@ Status status(const pb::Status& s) {
   out.ewmaLoss = s.ewma_loss();
   out.internetControlsUp = s.internet_controls_up();
   out.internetControlsTotal = s.internet_controls_total();
+  // A reason this build does not know still means nothing is measured.
+  switch (s.measure_block()) {
+    case pb::MEASURE_BLOCK_NONE: out.measureBlock = MeasureBlock::none; break;
+    case pb::MEASURE_BLOCK_ICMP_NOT_PERMITTED: out.measureBlock = MeasureBlock::icmpNotPermitted; break;
+    default: out.measureBlock = MeasureBlock::other; break;
+  }
+  out.storeProblem = s.store_problem();
   return out;
 }
 

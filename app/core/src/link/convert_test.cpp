@@ -46,6 +46,8 @@ TEST(Convert, StatusWithEverythingSet) {
   s.set_internet_controls_up(2);
   s.set_internet_controls_total(3);
   s.set_server_probe_state(pb::ENDPOINT_PROBE_STATE_UNAVAILABLE);
+  s.set_measure_block(pb::MEASURE_BLOCK_ICMP_NOT_PERMITTED);
+  s.set_store_problem("disk full");
 
   Status m = status(s);
   EXPECT_EQ(m.state, ConnectionState::degraded);
@@ -70,6 +72,10 @@ TEST(Convert, StatusWithEverythingSet) {
   EXPECT_EQ(m.ewmaLoss, 0.125);
   EXPECT_EQ(m.internetControlsUp, 2);
   EXPECT_EQ(m.internetControlsTotal, 3);
+  EXPECT_EQ(m.measureBlock, MeasureBlock::icmpNotPermitted);
+  EXPECT_EQ(m.storeProblem, "disk full");
+  // Whatever it says, a status the service sent comes from the service.
+  EXPECT_EQ(m.source, StatusSource::service);
 }
 
 TEST(Convert, EverythingMissing) {
@@ -79,6 +85,9 @@ TEST(Convert, EverythingMissing) {
   EXPECT_EQ(s.verdict, (Verdict{"", Verdict::CulpritTag::inconclusive}));
   EXPECT_FALSE(s.network);
   EXPECT_EQ(s.serverProbeState, EndpointProbeState::none);
+  EXPECT_EQ(s.measureBlock, MeasureBlock::none);
+  EXPECT_EQ(s.storeProblem, "");
+  EXPECT_TRUE(s.isMeasured());
 
   EXPECT_EQ(networkContext(pb::NetworkContext()),
             (NetworkContextInfo{NetworkContextInfo::Kind::other, "", false, 0, 0, 0, 0}));
@@ -255,6 +264,14 @@ TEST(Convert, EnumerationFallbacks) {
   pb::Status parsed;
   ASSERT_TRUE(parsed.ParseFromString(s.SerializeAsString()));
   EXPECT_EQ(status(parsed).state, ConnectionState::healthy);
+
+  // A reason to stop measuring that a newer service knows and this build
+  // does not is still a reason: nothing it sends is read as the network's.
+  s.Clear();
+  s.set_measure_block(static_cast<pb::MeasureBlock>(7));
+  ASSERT_TRUE(parsed.ParseFromString(s.SerializeAsString()));
+  EXPECT_EQ(status(parsed).measureBlock, MeasureBlock::other);
+  EXPECT_FALSE(status(parsed).isMeasured());
 }
 
 TEST(Convert, NetmonLines) {

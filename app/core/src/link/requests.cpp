@@ -199,6 +199,20 @@ void RequestClient::send(Command cmd, Callback<bool> done) {
   });
 }
 
+void RequestClient::updateSettings(Command cmd, Callback<std::optional<SettingsAnswer>> done) {
+  submit(makeRequest(cmd, 0), [done = std::move(done)](std::optional<pb::Envelope> env) {
+    if (!env || !env->has_response()) return done(std::nullopt);
+    const pb::Response& r = env->response();
+    SettingsAnswer answer;
+    if (auto error = responseError(r)) {
+      answer.error = std::move(*error);
+    } else if (r.has_config()) {
+      answer.stored = r.config();
+    }
+    done(std::move(answer));
+  });
+}
+
 void RequestClient::fetchConfig(Callback<std::optional<pb::Config>> done) {
   pb::Request r;
   r.mutable_get_settings();

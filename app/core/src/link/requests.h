@@ -107,6 +107,13 @@ class RequestClient {
   // All callbacks run on the worker thread, once each, in submission order.
   // true when the service answered without an error.
   void send(Command cmd, Callback<bool> done);
+  // A settings update: the configuration the service answered with, or its
+  // error text; nullopt on failure (not running, broken exchange).
+  struct SettingsAnswer {
+    std::optional<pb::Config> stored;
+    std::optional<std::string> error;
+  };
+  void updateSettings(Command cmd, Callback<std::optional<SettingsAnswer>> done);
   void fetchConfig(Callback<std::optional<pb::Config>> done);
   // The archive's path (also when empty); nullopt on failure or an error reply.
   void exportDiagnostics(Callback<std::optional<std::string>> done);

@@ -13,6 +13,7 @@
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "link/event_connection.h"
 #include "link/requests.h"
+#include "live/settings_answer.h"
 #include "appmodel/types.h"
 
 namespace app::live {
@@ -36,6 +37,14 @@ class ServiceClient {
   using Callback = std::function<void(T)>;
   // true when the service answered without an error.
   virtual void send(link::Command cmd, Callback<bool> done) = 0;
+  // A settings update (one of the Update… commands) with the service's
+  // answer: what it stored, or why it stored nothing. A client that cannot
+  // read the answer reports an accepted update without a configuration.
+  virtual void updateSettings(link::Command cmd, Callback<SettingsReply> done) {
+    send(std::move(cmd), [done = std::move(done)](bool ok) {
+      if (done) done(ok ? SettingsReply{SettingsReply::Kind::stored, {}, {}} : SettingsReply{});
+    });
+  }
   // nullopt on any failure.
   virtual void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) = 0;
   virtual void exportDiagnostics(Callback<std::optional<std::string>> done) = 0;

@@ -20,6 +20,7 @@ Rgba rgba(Token t) {
     case Token::redSoft: return fromHex(0xFF6B60);
     case Token::redText: return fromHex(0xF0B3AE);
     case Token::amber: return fromHex(0xFF9F0A);
+    case Token::neutral: return fromHex(0x8E8E93);
     case Token::accent: return fromHex(0x0A84FF);
     case Token::fill04: return white(0.04);
     case Token::fill06: return white(0.06);

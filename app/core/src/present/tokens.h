@@ -21,6 +21,8 @@ enum class Token {
   redSoft,
   redText,
   amber,
+  // The colour of no state at all: nothing measured, so neither good nor bad.
+  neutral,
   accent,
   fill04,
   fill06,

@@ -15,7 +15,7 @@ TEST(Tokens, HexValuesAndOpacities) {
       {Token::red, {255, 69, 58, 1}},           {Token::amber, {255, 159, 10, 1}},
       {Token::fill04, {255, 255, 255, 0.04}},    {Token::fill14, {255, 255, 255, 0.14}},
       {Token::greenTint, {48, 209, 88, 0.16}},   {Token::popoverBG, {28, 28, 32, 0.94}},
-      {Token::overlayIncidentBG, {26, 20, 20, 0.78}},
+      {Token::overlayIncidentBG, {26, 20, 20, 0.78}}, {Token::neutral, {142, 142, 147, 1}},
   };
   for (const auto& r : rows) EXPECT_EQ(rgba(r.token), r.want) << static_cast<int>(r.token);
 }

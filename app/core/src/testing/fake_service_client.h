@@ -29,6 +29,8 @@ struct FakeServiceClient final : live::ServiceClient {
   struct Pending {
     link::Command command;
     Callback<bool> done;
+    // For a settings update: the answer's slot (then `done` is empty).
+    Callback<live::SettingsReply> reply;
   };
   int starts = 0;
   std::vector<link::Command> sent;
@@ -42,6 +44,10 @@ struct FakeServiceClient final : live::ServiceClient {
   void send(link::Command c, Callback<bool> done) override {
     sent.push_back(c);
     sends.push_back({std::move(c), std::move(done)});
+  }
+  void updateSettings(link::Command c, Callback<live::SettingsReply> done) override {
+    sent.push_back(c);
+    sends.push_back({std::move(c), {}, std::move(done)});
   }
   void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) override {
     configFetches.push_back(std::move(done));
@@ -65,13 +71,24 @@ struct FakeServiceClient final : live::ServiceClient {
     return commandsOf<T>(sent);
   }
   // Answers the oldest pending send of type T; a test failure when none is.
+  // A settings update answered so is stored as sent, as far as the model
+  // can tell (no configuration comes back), or not answered at all.
   template <typename T>
   void answer(bool ok) {
+    if (ok) return reply<T>(live::SettingsReply{live::SettingsReply::Kind::stored, {}, {}}, true);
+    reply<T>(live::SettingsReply{}, false);
+  }
+  // Answers the oldest pending send of type T with `r` (a plain send gets
+  // `ok`).
+  template <typename T>
+  void reply(live::SettingsReply r, bool ok = true) {
     for (auto it = sends.begin(); it != sends.end(); ++it) {
       if (std::holds_alternative<T>(it->command)) {
         auto done = std::move(it->done);
+        auto answerSlot = std::move(it->reply);
         sends.erase(it);
         if (done) done(ok);
+        if (answerSlot) answerSlot(std::move(r));
         return;
       }
     }

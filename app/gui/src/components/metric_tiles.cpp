@@ -106,4 +106,9 @@ void MetricTiles::setMetrics(const Metrics& metrics, ConnectionState) {
   for (std::size_t i = 0; i < tiles.size(); ++i) tiles_[i]->setTile(tiles[i]);
 }
 
+void MetricTiles::setStatus(const Status& status) {
+  auto tiles = present::shell::metricTiles(status);
+  for (std::size_t i = 0; i < tiles.size(); ++i) tiles_[i]->setTile(tiles[i]);
+}
+
 }  // namespace app::gui

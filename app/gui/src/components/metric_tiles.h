@@ -40,6 +40,8 @@ class MetricTiles : public QWidget {
   // `state` is accepted as callers hold it; what the tiles show does not
   // depend on it.
   void setMetrics(const Metrics& metrics, ConnectionState state = ConnectionState::healthy);
+  // The status's figures while they are measured, else placeholders.
+  void setStatus(const Status& status);
   MetricTile* tile(int index) const { return tiles_.at(index); }
 
  private:

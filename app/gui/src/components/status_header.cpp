@@ -74,8 +74,11 @@ class StatusHeader::TitleRow : public QWidget {
       if (rects) rects->emplace_back(w, r);
     };
     if (oneLineWidth() <= width || pills.empty()) {
-      int height = std::max(titleHeight, pillHeight);
       int titleWidth = std::min(title_->sizeHint().width(), width);
+      // A long title (only ever without pills) wraps rather than losing its
+      // end: "Can't measure — ICMP is not permitted" must be read whole.
+      titleHeight = title_->heightForWidth(titleWidth);
+      int height = std::max(titleHeight, pillHeight);
       add(title_, QRect(0, (height - titleHeight) / 2, titleWidth, titleHeight));
       int x = titleWidth;
       for (auto* pill : pills) {
@@ -86,6 +89,7 @@ class StatusHeader::TitleRow : public QWidget {
       }
       return height;
     }
+    titleHeight = title_->heightForWidth(width);
     add(title_, QRect(0, 0, width, titleHeight));
     int y = titleHeight + 3;
     int x = 0;
@@ -113,6 +117,7 @@ StatusHeader::StatusHeader(QWidget* parent) : QWidget(parent) {
 
   title_ = new ClampedText;
   title_->setFont(pixelFont(G::titlePx, Weight::bold));
+  title_->setMaxLines(G::titleMaxLines);
   title_->setColor(color(present::Token::textPrimary));
   lossPill_ = new CapsuleLabel(G::pillPx, G::pillPadH, G::pillPadV);
   culpritPill_ = new CapsuleLabel(G::pillPx, G::pillPadH, G::pillPadV);

@@ -73,14 +73,14 @@ TEST(StatusHeaderWidget, HiddenPillsTakeNoRoom) {
   EXPECT_EQ(pill.left(), title.right() + 1 + 6);
   EXPECT_EQ(pill.center().y(), title.center().y());
 
-  // Paused: "losing packets" goes even with a loss run; the culprit stays.
+  // Paused: nothing is measured, so neither pill speaks for the network.
   Status paused = status(ConnectionState::incident, 5, Tag::local);
   paused.monitoringPaused = true;
   header.setStatus(paused);
   testing::settle(header);
   EXPECT_EQ(header.title()->text(), "Recording paused");
   EXPECT_TRUE(header.lossPill()->isHidden());
-  EXPECT_EQ(header.culpritPill()->text(), "local network");
+  EXPECT_TRUE(header.culpritPill()->isHidden());
   EXPECT_FALSE(header.glow()->isActive());
 }
 

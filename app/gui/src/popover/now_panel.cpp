@@ -2,11 +2,15 @@
 
 #include <QVBoxLayout>
 
+#include <QHBoxLayout>
+
+#include "components/clamped_text.h"
 #include "components/internet_controls_chip.h"
 #include "components/metric_tiles.h"
 #include "components/network_chip.h"
 #include "components/sparkline.h"
 #include "components/status_header.h"
+#include "components/symbol_view.h"
 #include "qtlive/engine_client.h"
 #include "navigation/nav_row.h"
 #include "navigation/route_stack.h"
@@ -14,6 +18,8 @@
 #include "popover/footer_actions.h"
 #include "popover/popover_parts.h"
 #include "popover/recap_card.h"
+#include "theme/color.h"
+#include "theme/font.h"
 
 namespace app::gui::popover {
 
@@ -35,6 +41,24 @@ NowPanel::NowPanel(qt::EngineClient& engine, RouteStack& path, QWidget* overlayS
 
   header_ = new StatusHeader(this);
   column->addWidget(header_);
+  // Apart from the header: history may go unsaved while the figures above
+  // are live, and the two must not be read as one.
+  auto* note = new QWidget;
+  auto* noteRow = new QHBoxLayout(note);
+  noteRow->setContentsMargins(0, 0, 0, 0);
+  noteRow->setSpacing(6);
+  auto* noteSymbol = new SymbolView(11, Weight::bold, note);
+  noteSymbol->setSymbol("exclamationmark.triangle");
+  noteSymbol->setColor(color(present::Token::amber));
+  storeNote_ = new ClampedText(note);
+  storeNote_->setObjectName(QStringLiteral("storeNote"));
+  storeNote_->setFont(pixelFont(11.5, Weight::medium));
+  storeNote_->setColor(color(present::Token::amber));
+  storeNote_->setMaxLines(2);
+  noteRow->addWidget(noteSymbol, 0, Qt::AlignTop);
+  noteRow->addWidget(storeNote_, 1);
+  section(note, 0, G::chipBelow);
+  storeNoteStrip_ = note->parentWidget();
   column->addWidget(new Divider(this));
   tiles_ = new MetricTiles;
   section(tiles_, G::tilesPadV, G::tilesPadV);
@@ -123,7 +147,7 @@ void NowPanel::refresh() {
   const Status& s = engine_.status();
   header_->setStatus(s);
   auto look = present::popover::nowPanelLook(inputs());
-  tiles_->setMetrics(s.metrics, look.tilesState);
+  tiles_->setStatus(s);
   controls_->setCounts(s.internetControlsUp, s.internetControlsTotal);
   if (const auto& network = engine_.networkContext()) network_->setNetwork(*network);
   sparkline_->setSamples(engine_.latencyBuffer());
@@ -135,6 +159,8 @@ void NowPanel::refresh() {
 
 void NowPanel::applyLook(const present::popover::NowPanelLook& look) {
   look_ = look;
+  if (look.storeNote) storeNote_->setText(QString::fromStdString(*look.storeNote));
+  storeNoteStrip_->setVisible(look.storeNote.has_value());
   strip(network_)->setVisible(look.showNetworkChip);
   strip(controls_)->setVisible(look.showInternetControls);
   activity_->setVisible(look.card.kind == CardChoice::Kind::realtime);
@@ -142,6 +168,7 @@ void NowPanel::applyLook(const present::popover::NowPanelLook& look) {
   cardStrip_->setVisible(look.card.kind != CardChoice::Kind::none);
   strip(sparkline_)->setVisible(look.showSparkline);
   sparkline_->setColor(look.sparklineColor);
+  sparkline_->setMulticolor(look.sparklineMulticolor);
 }
 
 bool NowPanel::deferred() {
@@ -154,12 +181,10 @@ void NowPanel::onStatus() {
   if (deferred()) return;
   const Status& s = engine_.status();
   header_->setStatus(s);
-  tiles_->setMetrics(s.metrics, s.state);
+  tiles_->setStatus(s);
   controls_->setCounts(s.internetControlsUp, s.internetControlsTotal);
   auto look = look_;
-  look.tilesState = s.state;
-  look.showInternetControls = present::popover::shouldShowInternetControls(s);
-  look.sparklineColor = present::stateToken(s.displayState());
+  present::popover::applyStatus(look, s);
   if (!(look == look_)) applyLook(look);
 }
 

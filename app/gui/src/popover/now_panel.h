@@ -1,5 +1,5 @@
 // The Now panel: the popover's home. From the top: the status header, the
-// metric tiles, the network chip, the internet controls chip, the activity
+// note that history is not being saved (only then), the metric tiles, the network chip, the internet controls chip, the activity
 // or recap card, the latency chart, the overlay's quick settings, the rows
 // that open History, Session Preflight, Network Report and Settings, and
 // the footer.
@@ -22,6 +22,7 @@ class EngineClient;
 
 namespace app::gui {
 
+class ClampedText;
 class InternetControlsChip;
 class MetricTiles;
 class NavRow;
@@ -49,6 +50,8 @@ class NowPanel : public QWidget {
   void refresh();
 
   StatusHeader* header() const { return header_; }
+  // "History is not being saved: …"; shown only while it is so.
+  ClampedText* storeNote() const { return storeNote_; }
   MetricTiles* tiles() const { return tiles_; }
   NetworkChip* networkChip() const { return network_; }
   InternetControlsChip* controlsChip() const { return controls_; }
@@ -86,6 +89,8 @@ class NowPanel : public QWidget {
   present::popover::NowPanelLook look_;
   bool stale_ = false;
   StatusHeader* header_;
+  QWidget* storeNoteStrip_;
+  ClampedText* storeNote_;
   MetricTiles* tiles_;
   NetworkChip* network_;
   InternetControlsChip* controls_;

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include "components/capsule_label.h"
 #include "components/clamped_text.h"
 #include "components/internet_controls_chip.h"
 #include "components/metric_tiles.h"
@@ -150,6 +151,104 @@ TEST(NowPanelWidget, PauseFromTheFooter) {
   EXPECT_FALSE(f.rig.model->status().monitoringPaused);
   EXPECT_EQ(f.rig.sentCount<link::command::ResumeMonitoring>(), 1u);
   EXPECT_EQ(p.footer()->pauseRow()->titleText()->text(), "Pause recording");
+}
+
+// Each state in which nothing is measured, as the application reaches it
+// (the model's own operations and the link's events): the header names it
+// with a grey badge, the tiles hold no figure, the chart is grey, and no
+// green anywhere in the header.
+TEST(NowPanelWidget, NothingMeasuredIsShownForWhatItIs) {
+  struct Row {
+    const char* shot;
+    void (*reach)(ModelRig&);
+    const char* title;
+    const char* verdict;
+  };
+  const Row rows[] = {
+      {"now-connecting", [](ModelRig& rig) { rig.client->onLinkChange(link::ConnectionLink::reconnecting); },
+       "Connecting\u2026", "Waiting for the monitoring service."},
+      {"now-service-missing",
+       [](ModelRig& rig) {
+         rig.client->onLinkChange(link::ConnectionLink::reconnecting);
+         rig.model->serviceStopped("zr-daemon was not found next to Korvanelle");
+       },
+       "Service not running", "zr-daemon was not found next to Korvanelle"},
+      {"now-service-exited",
+       [](ModelRig& rig) {
+         rig.model->serviceStopped("[zr-daemon] fatal: cannot create support folder: Permission denied");
+         rig.client->onLinkChange(link::ConnectionLink::reconnecting);
+       },
+       "Service not running", "fatal: cannot create support folder: Permission denied"},
+      {"now-icmp-refused",
+       [](ModelRig& rig) {
+         // What the service sent with ICMP refused, before it knew better.
+         Status s = testing::healthyStatus();
+         s.netState = NetworkStateKind::down;
+         s.metrics = Metrics{std::nullopt, 0, 100};
+         s.internetControlsUp = 0;
+         s.verdict = Verdict{"Likely local network or router issue \u2014 the default gateway stopped responding.",
+                             Verdict::CulpritTag::local};
+         s.measureBlock = MeasureBlock::icmpNotPermitted;
+         rig.status(s);
+       },
+       "Can't measure \u2014 ICMP is not permitted",
+       "Fix: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\""},
+      {"now-paused", [](ModelRig& rig) { rig.model->pauseMonitoring(); }, "Recording paused",
+       "Nothing is measured until you resume."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.shot);
+    Fixture f;
+    NowPanel& p = f.make();
+    ASSERT_EQ(p.header()->look().title, "Network healthy");
+    r.reach(f.rig);
+    QImage image = renderPanel(p);
+    gui::testing::keepShot(image, r.shot);
+    EXPECT_EQ(p.header()->look().title, r.title);
+    EXPECT_EQ(p.header()->verdict()->text().toStdString(), r.verdict);
+    EXPECT_FALSE(p.header()->lossPill()->isVisible());
+    EXPECT_FALSE(p.header()->culpritPill()->isVisible());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.tiles()->tile(i)->tile().value, "---") << i;
+    EXPECT_FALSE(f.shown(p.controlsChip()));
+    EXPECT_EQ(p.look().sparklineColor, Token::neutral);
+    const QRect header = p.header()->geometry();
+    EXPECT_EQ(gui::testing::countNear(image, header, color(Token::green), 40), 0)
+        << "no green in the header";
+    const QRect spark = p.sparkline()->geometry().translated(p.strip(p.sparkline())->pos());
+    EXPECT_EQ(gui::testing::countNear(image, spark, color(Token::green), 40), 0)
+        << "the chart is grey";
+  }
+}
+
+// Resume brings the live header back at once; the service's next status
+// carries on from there.
+TEST(NowPanelWidget, ResumeIsLiveAgain) {
+  Fixture f;
+  NowPanel& p = f.make();
+  f.rig.model->pauseMonitoring();
+  EXPECT_EQ(p.header()->look().title, "Recording paused");
+  f.rig.model->resumeMonitoring();
+  EXPECT_EQ(p.header()->look().title, "Network healthy");
+  EXPECT_EQ(p.tiles()->tile(0)->tile().value, "23ms");
+}
+
+// The note stays while the service says its store refuses writes, and goes
+// when it says they succeed again.
+TEST(NowPanelWidget, StoreNoteUntilWritesSucceed) {
+  Fixture f;
+  NowPanel& p = f.make();
+  EXPECT_FALSE(p.storeNote()->isVisible());
+  Status s = testing::healthyStatus();
+  s.storeProblem = "disk full";
+  f.rig.status(s);
+  QImage image = renderPanel(p);
+  gui::testing::keepShot(image, "now-store-full");
+  EXPECT_TRUE(p.storeNote()->isVisible());
+  EXPECT_EQ(p.storeNote()->text().toStdString(), "History is not being saved: disk full");
+  EXPECT_EQ(p.header()->look().title, "Network healthy") << "the figures are still live";
+  s.storeProblem.clear();
+  f.rig.status(s);
+  EXPECT_FALSE(p.storeNote()->isVisible());
 }
 
 TEST(NowPanelWidget, CardChoiceFollowsTheModel) {

@@ -132,6 +132,8 @@ AdvancedSection::AdvancedSection(EngineClient& engine, QWidget* parent)
   port_->setMaxLength(12);
   portLayout->addWidget(port_);
   items->addWidget(portRow);
+  addSettingNote(items, engine, live::SettingField::streamPort,
+                 [this] { port_->setText(QString::fromStdString(ps::portText(engine_.streamPort()))); });
   port_->setText(QString::fromStdString(ps::portText(engine.streamPort())));
   connect(&engine, &EngineClient::streamPortChanged, port_, [this] {
     showText(port_, QString::fromStdString(ps::portText(engine_.streamPort())));
@@ -174,6 +176,7 @@ AdvancedSection::AdvancedSection(EngineClient& engine, QWidget* parent)
   showAddress();
   connect(&engine, &EngineClient::streamOverlayChanged, this, showAddress);
 
+  addSettingNote(column, engine, live::SettingField::streamEnabled);
   bindSwitch(stream, engine, &EngineClient::streamEnabled, &EngineClient::setStreamEnabled,
              &EngineClient::streamEnabledChanged, &EngineClient::updateStreamSettings, group);
 }

@@ -47,17 +47,21 @@ GeneralSection::GeneralSection(EngineClient& engine, desktop::LoginItem* loginIt
                               QStringLiteral("startMonitoring")),
                  engine, &EngineClient::startMonitoringOnLaunch, &EngineClient::setStartMonitoringOnLaunch,
                  &EngineClient::startMonitoringOnLaunchChanged, &EngineClient::updateGeneralSettings);
+  addSettingNote(column, engine, live::SettingField::startOnLaunch);
   addCaption(column, QStringLiteral("Off starts monitoring paused; resume any time from the popover."));
 
   bindSwitch(addToggleRow(column, QStringLiteral("Notify on incident"), QStringLiteral("notifyOnIncident")),
                  engine, &EngineClient::notifyOnIncident, &EngineClient::setNotifyOnIncident,
                  &EngineClient::notifyOnIncidentChanged, &EngineClient::updateNotificationSettings);
+  addSettingNote(column, engine, live::SettingField::notifyOnIncident);
   bindSwitch(addToggleRow(column, QStringLiteral("Notify on recovery"), QStringLiteral("notifyOnRecovery")),
                  engine, &EngineClient::notifyOnRecovery, &EngineClient::setNotifyOnRecovery,
                  &EngineClient::notifyOnRecoveryChanged, &EngineClient::updateNotificationSettings);
+  addSettingNote(column, engine, live::SettingField::notifyOnRecovery);
   bindSwitch(addToggleRow(column, QStringLiteral("Notification sound"), QStringLiteral("notificationSound")),
                  engine, &EngineClient::notificationSound, &EngineClient::setNotificationSound,
                  &EngineClient::notificationSoundChanged, &EngineClient::updateNotificationSettings);
+  addSettingNote(column, engine, live::SettingField::notificationSound);
   addCaption(column,
              QStringLiteral("Repeated network flaps are grouped and rate-limited to avoid notification storms."));
 }

@@ -34,6 +34,7 @@ LogsSection::LogsSection(EngineClient& engine, desktop::FileRevealer* revealer, 
     engine.setRetentionHours(options[static_cast<size_t>(index)].hours);
     engine.updateLogSettings();
   });
+  addSettingNote(column, engine, live::SettingField::retention);
   addCaption(column, QStringLiteral("Older samples are kept as 1-minute averages."));
 
   auto showLog = [&engine](logs::DebugTab tab) {

@@ -28,12 +28,13 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 void addThreshold(QVBoxLayout* column, EngineClient& engine, const QString& label, const QString& name,
                   const ps::SliderScale& scale, double (EngineClient::*get)() const,
                   void (EngineClient::*set)(double), void (EngineClient::*changed)(),
-                  std::string (*text)(double)) {
+                  std::string (*text)(double), live::SettingField field) {
   QLabel* value = addValueRow(column, label, name + QStringLiteral("Value"));
   auto* slider = new SettingsSlider(scale, column->parentWidget());
   slider->setObjectName(name + QStringLiteral("Slider"));
   slider->setAccessibleName(label);
   column->addWidget(slider);
+  addSettingNote(column, engine, field);
   auto show = [value, slider, &engine, get, text] {
     value->setText(q(text((engine.*get)())));
     slider->showModelValue((engine.*get)());
@@ -57,6 +58,14 @@ void bindField(QLineEdit* field, EngineClient& engine, QString (EngineClient::*g
   });
 }
 
+// The line under a field, in its block; the field then shows the value the
+// service holds even while the user is still in it.
+void addFieldNote(QLineEdit* field, EngineClient& engine, live::SettingField which,
+                  QString (EngineClient::*get)() const) {
+  addSettingNote(qobject_cast<QVBoxLayout*>(field->parentWidget()->layout()), engine, which,
+                 [field, &engine, get] { field->setText((engine.*get)()); });
+}
+
 }  // namespace
 
 MonitoringSection::MonitoringSection(EngineClient& engine, QWidget* parent)
@@ -70,17 +79,19 @@ MonitoringSection::MonitoringSection(EngineClient& engine, QWidget* parent)
                      "effect on the next ping."));
   bindField(server, engine, &EngineClient::primaryTargetHost, &EngineClient::setPrimaryTargetHost,
             &EngineClient::primaryTargetHostChanged, &EngineClient::updateMonitoring);
+  addFieldNote(server, engine, live::SettingField::primaryTarget, &EngineClient::primaryTargetHost);
   addSeparator(column);
 
   addThreshold(column, engine, QStringLiteral("Ping interval"), QStringLiteral("interval"),
                ps::kIntervalSlider, &EngineClient::pingIntervalMs, &EngineClient::setPingIntervalMs,
-               &EngineClient::pingIntervalMsChanged, &ps::intervalLabel);
+               &EngineClient::pingIntervalMsChanged, &ps::intervalLabel, live::SettingField::interval);
   addThreshold(column, engine, QStringLiteral("Packet-loss threshold"), QStringLiteral("loss"),
                ps::kLossSlider, &EngineClient::lossThresholdPct, &EngineClient::setLossThresholdPct,
-               &EngineClient::lossThresholdPctChanged, &ps::lossThresholdLabel);
+               &EngineClient::lossThresholdPctChanged, &ps::lossThresholdLabel, live::SettingField::lossThreshold);
   addThreshold(column, engine, QStringLiteral("Latency threshold"), QStringLiteral("latency"),
                ps::kLatencySlider, &EngineClient::latencyThresholdMs, &EngineClient::setLatencyThresholdMs,
-               &EngineClient::latencyThresholdMsChanged, &ps::latencyThresholdLabel);
+               &EngineClient::latencyThresholdMsChanged, &ps::latencyThresholdLabel,
+               live::SettingField::latencyThreshold);
   addCaption(column, QStringLiteral("Warn when loss, latency, or jitter exceeds these levels."));
   addSeparator(column);
 
@@ -89,14 +100,16 @@ MonitoringSection::MonitoringSection(EngineClient& engine, QWidget* parent)
   QVBoxLayout* fields = addGroup(column, QStringLiteral("customServerGroup"));
   QWidget* group = fields->parentWidget();
 
-  bindField(addFieldBlock(fields, QStringLiteral("Name"), QStringLiteral("Work VPN"),
-                          QStringLiteral("customName")),
-            engine, &EngineClient::customTargetLabel, &EngineClient::setCustomTargetLabel,
+  QLineEdit* name = addFieldBlock(fields, QStringLiteral("Name"), QStringLiteral("Work VPN"),
+                                  QStringLiteral("customName"));
+  bindField(name, engine, &EngineClient::customTargetLabel, &EngineClient::setCustomTargetLabel,
             &EngineClient::customTargetLabelChanged, &EngineClient::updateCustomTarget);
-  bindField(addFieldBlock(fields, QStringLiteral("Host"), QStringLiteral("IP or domain, e.g. 10.8.0.1"),
-                          QStringLiteral("customHost")),
-            engine, &EngineClient::customTargetHost, &EngineClient::setCustomTargetHost,
+  addFieldNote(name, engine, live::SettingField::customLabel, &EngineClient::customTargetLabel);
+  QLineEdit* host = addFieldBlock(fields, QStringLiteral("Host"), QStringLiteral("IP or domain, e.g. 10.8.0.1"),
+                                  QStringLiteral("customHost"));
+  bindField(host, engine, &EngineClient::customTargetHost, &EngineClient::setCustomTargetHost,
             &EngineClient::customTargetHostChanged, &EngineClient::updateCustomTarget);
+  addFieldNote(host, engine, live::SettingField::customHost, &EngineClient::customTargetHost);
 
   port_ = addFieldBlock(fields, QStringLiteral("TCP port — used only if the server blocks ping"),
                         QStringLiteral("e.g. 443 (optional)"), QStringLiteral("customPort"));
@@ -106,6 +119,9 @@ MonitoringSection::MonitoringSection(EngineClient& engine, QWidget* parent)
   portHint_->setObjectName(QStringLiteral("customPortHint"));
   portHint_->setColor(color(present::Token::redSoft));
   portHint_->hide();
+  addSettingNote(qobject_cast<QVBoxLayout*>(port_->parentWidget()->layout()), engine,
+                 live::SettingField::customPort,
+                 [this] { port_->setText(q(ps::portText(engine_.customTargetPort()))); });
   port_->setText(q(ps::portText(engine.customTargetPort())));
   connect(&engine, &EngineClient::customTargetPortChanged, port_,
           [this] { showText(port_, q(ps::portText(engine_.customTargetPort()))); });
@@ -128,6 +144,7 @@ MonitoringSection::MonitoringSection(EngineClient& engine, QWidget* parent)
              QStringLiteral("While on, this server is the second leg in the popover and automatic "
                             "app detection is paused. Press Return to apply."));
 
+  addSettingNote(column, engine, live::SettingField::customEnabled);
   bindSwitch(custom, engine, &EngineClient::customTargetEnabled, &EngineClient::setCustomTargetEnabled,
              &EngineClient::customTargetEnabledChanged, &EngineClient::updateCustomTarget, group);
 }

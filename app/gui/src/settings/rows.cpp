@@ -138,6 +138,27 @@ ClampedText* addCaption(QVBoxLayout* column, const QString& text) {
   return caption;
 }
 
+ClampedText* addSettingNote(QVBoxLayout* column, qt::EngineClient& engine, live::SettingField field,
+                            std::function<void()> shown) {
+  auto* note = new ClampedText(column->parentWidget());
+  note->setObjectName(QStringLiteral("settingNote"));
+  note->setFont(pixelFont(11));
+  note->setColor(color(Token::amber));
+  note->setMaxLines(0);
+  note->hide();
+  column->addWidget(note);
+  auto show = [note, &engine, field, shown] {
+    const QString text = QString::fromStdString(engine.settingNote(field));
+    const bool appears = !text.isEmpty() && text != note->text();
+    note->setText(text);
+    note->setVisible(!text.isEmpty());
+    if (appears && shown) shown();
+  };
+  show();
+  QObject::connect(&engine, &qt::EngineClient::settingNotesChanged, note, show);
+  return note;
+}
+
 void addSeparator(QVBoxLayout* column) { column->addWidget(new Separator(column->parentWidget())); }
 
 QVBoxLayout* addGroup(QVBoxLayout* column, const QString& name) {

@@ -18,6 +18,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+#include "live/settings_answer.h"
 #include "present/tokens.h"
 
 class QLabel;
@@ -77,6 +80,13 @@ using BoolSetter = void (qt::EngineClient::*)(bool);
 using Signal = void (qt::EngineClient::*)();
 void bindSwitch(ZRToggle* toggle, qt::EngineClient& engine, BoolGetter get, BoolSetter set,
                 Signal changed, Signal send = nullptr, QWidget* reveals = nullptr);
+
+// The line under a control whose value the service stored otherwise than
+// sent, or did not store (EngineClient::settingNote): hidden while there is
+// none. `shown`, when given, runs as a line appears, so that a field the
+// user still has focus in shows the value the service holds.
+ClampedText* addSettingNote(QVBoxLayout* column, qt::EngineClient& engine, live::SettingField field,
+                            std::function<void()> shown = {});
 
 // Sets a switch to the model's value unless it already shows it, so the
 // echo of the user's own click does not cut the knob's slide short.

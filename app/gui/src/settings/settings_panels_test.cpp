@@ -17,6 +17,7 @@
 #include "components/testing/render.h"
 #include "qtlive/engine_client.h"
 #include "qttesting/engine_rig.h"
+#include "testing/fake_service_client.h"
 #include "navigation/nav_row.h"
 #include "navigation/panel_factory.h"
 #include "navigation/route_stack.h"
@@ -277,6 +278,59 @@ TEST(AdvancedSettings, LinkStateFollowsAndReturnSendsTheCorrectedPort) {
     EXPECT_EQ(m.rig.client->sentOf<link::command::UpdateStream>().back().config.port(),
               QString::fromLatin1(shown).toUInt());
   }
+}
+
+// What the service answers is what the controls show: a test server it did
+// not take shows the one it keeps, a custom port it refused the stored one,
+// each with one line under it; the next send takes the line away.
+TEST(MonitoringSettings, AnswersShowTheStoredValueAndWhy) {
+  Model m;
+  m.rig.connect();
+  m.rig.linkUp();
+  ::korvanelle::v1::Config stored;
+  stored.mutable_monitoring()->set_primary_target("9.9.9.9");
+  stored.mutable_custom_target()->set_enabled(true);
+  stored.mutable_custom_target()->set_host("10.8.0.1");
+  stored.mutable_custom_target()->set_port(443);
+  app::testing::FakeServiceClient::pop(m.rig.client->configFetches,
+                                       std::optional<::korvanelle::v1::Config>(stored));
+  auto window = m.show(Route::settingsSection(Section::monitoring));
+  auto notes = [&] {
+    QStringList shown;
+    for (auto* note : window->findChildren<ClampedText*>("settingNote")) {
+      if (note->isVisible()) shown << note->text();
+    }
+    return shown;
+  };
+  EXPECT_TRUE(notes().isEmpty());
+
+  auto* server = window->findChild<QLineEdit*>("testServer");
+  server->setFocus();
+  QTest::keyClicks(server, QStringLiteral("not a host!!"));
+  QTest::keyClick(server, Qt::Key_Return);
+  EXPECT_EQ(m.rig.client->sentOf<link::command::UpdateMonitoring>().back().config.primary_target(),
+            "9.9.9.9not a host!!");
+  m.rig.client->reply<link::command::UpdateMonitoring>({live::SettingsReply::Kind::stored, stored, {}});
+  testing::settle(*window);
+  EXPECT_EQ(server->text(), QStringLiteral("9.9.9.9"));
+  EXPECT_EQ(notes(), QStringList{QStringLiteral("did not resolve — still using 9.9.9.9")});
+
+  auto* port = window->findChild<QLineEdit*>("customPort");
+  port->setFocus();
+  port->setText(QStringLiteral("8443"));
+  emit port->returnPressed();
+  m.rig.client->reply<link::command::UpdateCustomTarget>(
+      {live::SettingsReply::Kind::refused, {}, "port not allowed"});
+  testing::settle(*window);
+  EXPECT_EQ(port->text(), QStringLiteral("443"));
+  EXPECT_EQ(notes(), (QStringList{QStringLiteral("did not resolve — still using 9.9.9.9"),
+                                  QStringLiteral("Not saved: port not allowed")}));
+  testing::keepShot(testing::render(*window, window->size(), 2), "settings-refused");
+
+  // Sending the monitoring section again clears its line.
+  server->setFocus();
+  QTest::keyClick(server, Qt::Key_Return);
+  EXPECT_EQ(notes(), QStringList{QStringLiteral("Not saved: port not allowed")});
 }
 
 // "Start monitoring automatically" sends the general section with the login

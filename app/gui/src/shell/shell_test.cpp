@@ -49,9 +49,11 @@ TEST(TrayIcon, FacesAreWrittenForLookingAt) {
       {ConnectionState::incident, "100", "100%"},
       {ConnectionState::healthy, "---", "---"},
       {ConnectionState::degraded, "1234", "1234ms"},
+      {ConnectionState::incident, std::nullopt, "Korvanelle \u2014 Recording paused", true},
   };
   const int sizes[] = {16, 22, 24, 32};
-  QImage sheet(8 * (16 + 22 + 24 + 32 + 8 * 4), 8 * 2 * 36 * 6, QImage::Format_ARGB32);
+  QImage sheet(8 * (16 + 22 + 24 + 32 + 8 * 4), 8 * 2 * 36 * static_cast<int>(std::size(faces)),
+               QImage::Format_ARGB32);
   sheet.fill(Qt::white);
   QPainter p(&sheet);
   int y = 0;
@@ -163,7 +165,10 @@ TEST(TrayController, RedrawsOnlyWhenTheFaceChanges) {
   rig.connect();
   TrayController tray(*rig.model);
   EXPECT_EQ(tray.iconSets(), 1);
-  EXPECT_EQ(tray.face().toolTip, "Korvanelle \u2014 ---");  // no latency before the first status
+  // Before the first status: grey, no figure, and it says so.
+  EXPECT_EQ(tray.face().toolTip, "Korvanelle \u2014 Connecting\u2026");
+  EXPECT_TRUE(tray.face().neutral);
+  EXPECT_EQ(tray.face().figure, std::nullopt);
 
   rig.client->onStatus(withLatency(23.4), false);
   EXPECT_EQ(tray.iconSets(), 2);
@@ -188,6 +193,19 @@ TEST(TrayController, RedrawsOnlyWhenTheFaceChanges) {
   EXPECT_EQ(tray.face().toolTip, "Korvanelle");
   rig.client->onStatus(withLatency(80, ConnectionState::degraded), false);
   EXPECT_EQ(tray.iconSets(), 5);
+
+  // Paused from the popover: grey at once; resumed: the state's colour.
+  rig.model->setMenuBarMetric(MenuBarMetric::ping);
+  const int sets = tray.iconSets();
+  rig.model->pauseMonitoring();
+  EXPECT_EQ(tray.iconSets(), sets + 1);
+  EXPECT_TRUE(tray.face().neutral);
+  EXPECT_EQ(tray.face().toolTip, "Korvanelle \u2014 Recording paused");
+  const QImage grey = renderTrayIcon(tray.face(), 22);
+  EXPECT_TRUE(near(grey.pixelColor(11, 11), color(Token::neutral)));
+  rig.model->resumeMonitoring();
+  EXPECT_FALSE(tray.face().neutral);
+  EXPECT_EQ(tray.face().figure, "80");
 }
 
 TEST(PopoverHost, OpensUnderTheIconInsideTheScreenAndEscapeCloses) {

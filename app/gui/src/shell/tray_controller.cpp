@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "present/shell/standing.h"
 #include "qtlive/engine_client.h"
 #include "shell/tray_icon.h"
 
@@ -64,7 +65,8 @@ std::optional<QRect> TrayController::iconGeometry() const {
 void TrayController::refresh() {
   const auto next = present::shell::trayFace(model_.status(), model_.menuBarMetric());
   if (shownOnce_ && next == face_) return;
-  const bool iconChanged = !shownOnce_ || next.state != face_.state || next.figure != face_.figure;
+  const bool iconChanged = !shownOnce_ || next.state != face_.state || next.figure != face_.figure ||
+                           next.neutral != face_.neutral;
   const bool tipChanged = !shownOnce_ || next.toolTip != face_.toolTip;
   face_ = next;
   shownOnce_ = true;
@@ -72,14 +74,23 @@ void TrayController::refresh() {
   if (iconChanged) {
     tray_.setIcon(trayIcon(face_));
     ++iconSets_;
+  }
+  // A grey icon looks the same for every reason it is grey: its line names
+  // the reason, so it is written whenever the reason changes too.
+  if (iconChanged || (face_.neutral && tipChanged)) {
     // What the icon says, as the pill would ("23ms"), not the tooltip's
-    // sentence.
-    const auto said = present::shell::pillText(model_.status(), model_.menuBarMetric());
-    qCDebug(lcTray).noquote() << QString::fromUtf8(rawText(face_.state).data(),
-                                                   static_cast<int>(rawText(face_.state).size()))
-                              << QString::fromStdString(
-                                     said.value_or(std::string(present::shell::kProductName)));
-    emit faceShown();
+    // sentence; a grey icon says why it is grey ("neutral Recording paused").
+    if (face_.neutral) {
+      const auto title = present::shell::standingText(model_.status()).title;
+      qCDebug(lcTray).noquote() << "neutral" << QString::fromUtf8(title.data(), static_cast<int>(title.size()));
+    } else {
+      const auto said = present::shell::pillText(model_.status(), model_.menuBarMetric());
+      qCDebug(lcTray).noquote() << QString::fromUtf8(rawText(face_.state).data(),
+                                                     static_cast<int>(rawText(face_.state).size()))
+                                << QString::fromStdString(
+                                       said.value_or(std::string(present::shell::kProductName)));
+    }
+    if (iconChanged) emit faceShown();
   }
 }
 

@@ -44,7 +44,7 @@ void drawDot(QPainter& p, QPointF centre, double diameter, Token state) {
 void drawFace(QPainter& p, const present::shell::TrayFace& face, const QRectF& r) {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
-  const Token state = present::shell::stateIcon(face.state).dot;
+  const Token state = present::shell::trayDot(face);
   const double n = std::min(r.width(), r.height());
   const QRectF square(r.center().x() - n / 2, r.center().y() - n / 2, n, n);
 
@@ -108,12 +108,14 @@ class FaceCache {
  public:
   const QImage& get(const present::shell::TrayFace& face, int pixels, qreal ratio) {
     auto same = [&](const Entry& e) {
-      return e.pixels == pixels && e.ratio == ratio && e.state == face.state && e.figure == face.figure;
+      return e.pixels == pixels && e.ratio == ratio && e.state == face.state && e.figure == face.figure &&
+             e.neutral == face.neutral;
     };
     auto it = std::find_if(entries_.begin(), entries_.end(), same);
     if (it == entries_.end()) {
       if (entries_.size() >= kCapacity) entries_.pop_back();
-      entries_.insert(entries_.begin(), Entry{face.state, face.figure, pixels, ratio, drawn(face, pixels, ratio)});
+      entries_.insert(entries_.begin(),
+                      Entry{face.state, face.figure, face.neutral, pixels, ratio, drawn(face, pixels, ratio)});
     } else if (it != entries_.begin()) {
       std::rotate(entries_.begin(), it, it + 1);  // the most recent first
     }
@@ -125,6 +127,7 @@ class FaceCache {
   struct Entry {
     ConnectionState state;
     std::optional<std::string> figure;
+    bool neutral;
     int pixels;
     qreal ratio;
     QImage image;

@@ -83,6 +83,13 @@ void AppDelegate::startService() {
     daemon_->onLogLine = [engine](const std::string& line) {
       if (engine) engine->appendDaemonLog(line);
     };
+    // Whether it runs, so that nothing is shown as measured while it does not.
+    daemon_->onStopped = [engine](const std::string& reason) {
+      if (engine) engine->serviceStopped(reason);
+    };
+    daemon_->onStarted = [engine] {
+      if (engine) engine->serviceStarted();
+    };
     // 2. The access token, before the service starts.
     daemon_->onStreamToken = [engine](const std::string& token) {
       if (engine) engine->setStreamAccessToken(token);

@@ -49,11 +49,21 @@ void DaemonProcess::start() {
   launch();
 }
 
+void DaemonProcess::reportStopped(const std::string& reason) {
+  if (onStopped) onStopped(reason);
+}
+
 void DaemonProcess::launch() {
   if (process_ || stopping_) return;
-  // A build without the service beside it runs against one started by hand.
+  // A build without the service beside it runs against one started by hand
+  // (whose statuses then prove it running); until one answers, the user is
+  // told why none was started.
   auto path = bundledDaemonPath();
-  if (!path) return;
+  if (!path) {
+    const QFileInfo info(executable_);
+    reportStopped(info.isFile() ? kNotExecutableReason : kMissingReason);
+    return;
+  }
 
   auto* child = new QProcess(this);
   child->setProgram(*path);
@@ -71,6 +81,7 @@ void DaemonProcess::launch() {
   });
 
   splitter_ = supervisor::StderrLineSplitter();
+  lastLine_.clear();
   connect(child, &QProcess::readyReadStandardError, this,
           [this, child] { forwardStderr(child, false); });
   const int generation = generation_;
@@ -85,11 +96,13 @@ void DaemonProcess::launch() {
     child->disconnect(this);
     child->deleteLater();
     log("failed to launch daemon: " + why);
+    reportStopped("zr-daemon could not be started: " + why);
     scheduleRelaunch();
     return;
   }
   process_ = child;
   launchedAt_ = std::chrono::steady_clock::now();
+  if (onStarted) onStarted();
 }
 
 void DaemonProcess::forwardStderr(QProcess* child, bool atEnd) {
@@ -102,6 +115,7 @@ void DaemonProcess::forwardStderr(QProcess* child, bool atEnd) {
   for (const auto& line : lines) {
     if (onLogLine) onLogLine(line);
   }
+  if (!lines.empty()) lastLine_ = lines.back();
 }
 
 void DaemonProcess::handleTermination(QProcess* child, int status, int generation) {
@@ -117,6 +131,7 @@ void DaemonProcess::handleTermination(QProcess* child, int status, int generatio
   }
   backoff_.noteExit(uptime);
   log(supervisor::exitedMessage(status, uptime));
+  reportStopped(lastLine_.empty() ? "zr-daemon exited (status " + std::to_string(status) + ")" : lastLine_);
   scheduleRelaunch();
 }
 

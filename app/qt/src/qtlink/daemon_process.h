@@ -39,6 +39,14 @@ class DaemonProcess : public QObject {
   std::function<void(const std::string&)> onLogLine;
   // Receives the access token at start().
   std::function<void(const std::string&)> onStreamToken;
+  // The service is not running, and why, in a line for the user: at every
+  // launch that cannot happen (kMissingReason; not executable; refused by
+  // the system) and at every exit of its own. For an exit, the last line
+  // the child wrote, which is where the service says what went wrong.
+  // Not called for exits we asked for (restart, stop).
+  std::function<void(const std::string&)> onStopped;
+  // A child was launched (it may still exit at once).
+  std::function<void()> onStarted;
 
   // The access token, read or created on first use, then cached.
   const std::string& streamToken();
@@ -57,12 +65,15 @@ class DaemonProcess : public QObject {
 
   static constexpr std::chrono::milliseconds kKillAfter{5000};
   static constexpr const char* kTokenVariable = "ZR_STREAM_TOKEN";
+  static constexpr const char* kMissingReason = "zr-daemon was not found next to Korvanelle";
+  static constexpr const char* kNotExecutableReason = "zr-daemon next to Korvanelle is not executable";
 
  private:
   void launch();
   void handleTermination(QProcess* child, int status, int generation);
   void scheduleRelaunch();
   void log(const std::string& message);
+  void reportStopped(const std::string& reason);
   void forwardStderr(QProcess* child, bool atEnd);
   // Disconnects the child from us; it keeps running and deletes itself
   // when it exits.
@@ -78,6 +89,8 @@ class DaemonProcess : public QObject {
   // earlier would find the service's lock still held and exit at once.
   QPointer<QProcess> exiting_;
   supervisor::StderrLineSplitter splitter_;
+  // The last line the running child wrote.
+  std::string lastLine_;
   bool stopping_ = false;
   supervisor::RelaunchBackoff backoff_;
   std::optional<std::chrono::steady_clock::time_point> launchedAt_;

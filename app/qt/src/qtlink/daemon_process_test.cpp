@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -260,6 +261,57 @@ TEST_F(FakeDaemon, MissingExecutableLaunchesAndLogsNothing) {
   EXPECT_TRUE(lines_.empty());
   EXPECT_EQ(d.childPid(), 0);
   EXPECT_EQ(handed.size(), 48u) << "the token is still handed over";
+}
+
+// Why the service is not running, as the user is told: at once for a
+// missing or unusable executable, and at every exit of its own with the
+// last line it wrote (where it says what went wrong).
+TEST_F(FakeDaemon, EveryStopIsReportedWithItsReason) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> body;  // none: no executable at all
+    bool executable;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"missing", std::nullopt, false, "zr-daemon was not found next to Korvanelle"},
+      {"not executable", "exit 0", false, "zr-daemon next to Korvanelle is not executable"},
+      {"exits with a line",
+       "echo '[zr-daemon] starting' >&2; echo '[zr-daemon] cannot open database: disk full' >&2; exit 1",
+       true, "[zr-daemon] cannot open database: disk full"},
+      {"last line without its break", "printf 'first\\nlast words' >&2; exit 1", true, "last words"},
+      {"exits silently", "exit 3", true, "zr-daemon exited (status 3)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove(exe());
+    if (r.body) script(*r.body);
+    if (!r.executable) ::chmod(exe().c_str(), 0644);
+    DaemonProcess& d = make();
+    std::vector<std::string> reasons;
+    d.onStopped = [&](const std::string& why) { reasons.push_back(why); };
+    d.start();
+    ASSERT_TRUE(spinUntil([&] { return !reasons.empty(); }));
+    EXPECT_EQ(reasons.front(), r.reason);
+    d.stop();
+  }
+}
+
+TEST_F(FakeDaemon, ExitsWeAskedForAreNotReportedAsStops) {
+  script("echo $$ >> $D/starts\necho '[zr-daemon] running' >&2\nexec sleep 30");
+  DaemonProcess& d = make();
+  std::vector<std::string> reasons;
+  int starts = 0;
+  d.onStopped = [&](const std::string& why) { reasons.push_back(why); };
+  d.onStarted = [&] { ++starts; };
+  d.start();
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 1; }));
+  d.restart();
+  ASSERT_TRUE(spinUntil([&] { return fileLines("starts").size() == 2; }));
+  EXPECT_EQ(starts, 2);
+  d.stop();
+  spinFor(300);
+  EXPECT_TRUE(reasons.empty()) << reasons.front();
 }
 
 TEST_F(FakeDaemon, LaunchFailureIsLoggedAndRetriedWithBackOff) {

@@ -62,6 +62,19 @@ live::ServiceClient::Callback<T> ServiceLink::onMain(Callback<T> done) {
 void ServiceLink::send(link::Command cmd, Callback<bool> done) {
   requests_->send(std::move(cmd), onMain(std::move(done)));
 }
+void ServiceLink::updateSettings(link::Command cmd, Callback<live::SettingsReply> done) {
+  using Answer = std::optional<link::RequestClient::SettingsAnswer>;
+  requests_->updateSettings(std::move(cmd), onMain<Answer>([done = std::move(done)](Answer a) {
+    if (!done) return;
+    live::SettingsReply reply;
+    if (a && a->error) {
+      reply = {live::SettingsReply::Kind::refused, std::nullopt, *a->error};
+    } else if (a) {
+      reply = {live::SettingsReply::Kind::stored, a->stored, {}};
+    }
+    done(std::move(reply));
+  }));
+}
 void ServiceLink::fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) {
   requests_->fetchConfig(onMain(std::move(done)));
 }

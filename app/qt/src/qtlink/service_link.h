@@ -43,6 +43,7 @@ class ServiceLink : public QObject, public live::ServiceClient {
 
   // Requests; each callback runs once, on the main thread.
   void send(link::Command cmd, Callback<bool> done) override;
+  void updateSettings(link::Command cmd, Callback<live::SettingsReply> done) override;
   void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) override;
   void exportDiagnostics(Callback<std::optional<std::string>> done) override;
   void fetchSessions(uint32_t windowHours,

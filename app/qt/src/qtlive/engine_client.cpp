@@ -126,7 +126,12 @@ void EngineClient::noteLiveTick() {
   }
 }
 
-void EngineClient::applyStatus(const Status& incoming, bool isStale) {
+void EngineClient::applyStatus(const Status& sent, bool isStale) {
+  // Whatever the held status said about the service, this one came from it.
+  Status incoming = sent;
+  incoming.source = StatusSource::service;
+  incoming.sourceReason.clear();
+
   const uint64_t seq = logs_.debugLog().lastSeq();
   logs_.logStatus(incoming, status_);
   if (logs_.debugLog().lastSeq() != seq) emit debugLogChanged();
@@ -180,7 +185,31 @@ void EngineClient::setLinkQuietly(link::ConnectionLink l) {
   if (link_ == l) return;
   link_ = l;
   emit linkChanged();
+  // No status arrives without the link: the last one no longer stands for
+  // the network.
+  if (l != link::ConnectionLink::connected) {
+    if (serviceDownReason_) {
+      setStatusSource(StatusSource::serviceDown, *serviceDownReason_);
+    } else {
+      setStatusSource(StatusSource::connecting, {});
+    }
+  }
 }
+
+void EngineClient::setStatusSource(StatusSource source, const std::string& reason) {
+  if (status_.source == source && status_.sourceReason == reason) return;
+  status_.source = source;
+  status_.sourceReason = reason;
+  emit statusChanged();
+}
+
+void EngineClient::serviceStopped(const std::string& reason) {
+  serviceDownReason_ = reason;
+  const bool answering = link_ == link::ConnectionLink::connected && status_.source == StatusSource::service;
+  if (!answering) setStatusSource(StatusSource::serviceDown, reason);
+}
+
+void EngineClient::serviceStarted() { serviceDownReason_.reset(); }
 
 void EngineClient::onLinkChange(link::ConnectionLink l) {
   using link::ConnectionLink;

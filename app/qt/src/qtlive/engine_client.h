@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@
 #include "live/reconciliation.h"
 #include "live/refresh_gate.h"
 #include "live/service_client.h"
+#include "live/settings_answer.h"
 #include "live/settings_mirror.h"
 #include "live/status_rules.h"
 #include "live/watchdog.h"
@@ -145,11 +147,26 @@ class EngineClient : public QObject {
   const live::Clock& clock() const { return *clock_; }
 
   link::ConnectionLink link() const { return link_; }
+  // The service's last status; its source says whether it stands for the
+  // network now (see StatusSource): it is `connecting` until the first
+  // status arrives and again whenever the link is lost, and `serviceDown`
+  // once the supervisor reports the service stopped, until a status comes.
   const Status& status() const { return status_; }
   const std::vector<Incident>& incidents() const { return incidents_; }
   const std::vector<SessionSummary>& sessions() const { return sessions_; }
   const std::deque<Sample>& latencyBuffer() const { return latencyBuffer_; }
   const std::deque<Sample>& serverLatencyBuffer() const { return serverLatencyBuffer_; }
+
+  // The service process is not running (missing, refused to start, or
+  // exited) and why: its last line, or what the supervisor saw. The status
+  // says so at once, unless statuses still arrive over the link (a service
+  // started by hand answers); then it says so once the link is lost.
+  void serviceStopped(const std::string& reason);
+  // A new service process was launched: a later loss of the link is no
+  // longer blamed on the earlier stop. The status stays as it is until the
+  // service sends one (a service that exits at every start keeps showing
+  // why, instead of flickering).
+  void serviceStarted();
 
   void pauseMonitoring();
   void resumeMonitoring();
@@ -206,7 +223,14 @@ class EngineClient : public QObject {
   void setStreamEnabled(bool v);
   void setStreamPort(qint64 v);
 
-  // Each sends its section built from the mirror (one section per patch).
+  // The line under a control whose value the service stored otherwise than
+  // sent, or did not store ("did not resolve — still using 9.9.9.9",
+  // "Not saved: …"); empty when there is none. It goes at the next send of
+  // that control's section.
+  std::string settingNote(live::SettingField field) const;
+
+  // Each sends its section built from the mirror (one section per patch);
+  // the service's answer updates the mirror (see settingNote).
   void updateMonitoring();
   void updateNotificationSettings();
   void updateLogSettings();
@@ -312,6 +336,7 @@ class EngineClient : public QObject {
   void canPinDetectedEndpointChanged();
   void debugLogChanged();
   void daemonLogChanged();
+  void settingNotesChanged();
 
   void pingIntervalMsChanged();
   void lossThresholdPctChanged();
@@ -358,6 +383,8 @@ class EngineClient : public QObject {
   void applyStatus(const Status& status, bool isStale);
   void pushSample(double latencyMs);
   void setLinkQuietly(link::ConnectionLink l);
+  // What the held status stands for, once no status can arrive.
+  void setStatusSource(StatusSource source, const std::string& reason);
 
   void sendCommand(link::Command cmd);
   void startIncidentsFetch();
@@ -371,6 +398,11 @@ class EngineClient : public QObject {
   void refreshDaemonSettings();
   void reconcileAttempt();
   void applyDaemonConfig(const korvanelle::v1::Config& config);
+  // Sends one section and carries out the answer; `after` runs with it.
+  void sendSettings(live::SettingsSection section, link::Command cmd,
+                    std::function<void(const live::SettingsReply&)> after = {});
+  void onSettingsReply(live::SettingsSection section, const live::SettingsMirror& sent,
+                       const live::SettingsReply& reply);
   void setMirror(const live::SettingsMirror& next);
   void setAcceptedStreamPort(int64_t port);
 
@@ -400,6 +432,8 @@ class EngineClient : public QObject {
   link::ConnectionLink link_ = link::ConnectionLink::connected;
   Status status_ = Status::initial();
   uint64_t latestUptimeMs_ = 0;
+  // Why the service last stopped, until a new one is launched.
+  std::optional<std::string> serviceDownReason_;
   live::GapState gap_;
   std::vector<Incident> incidents_;
   std::vector<SessionSummary> sessions_;
@@ -409,6 +443,10 @@ class EngineClient : public QObject {
   live::Preferences prefs_;
   bool onboardingComplete_ = false;
   live::SettingsMirror mirror_;
+  // What the service is known to have stored (from the reconciliation and
+  // every answer); nothing until it has said.
+  std::optional<live::SettingsMirror> stored_;
+  std::map<live::SettingField, std::string> settingNotes_;
   std::string streamAccessToken_;
   int64_t acceptedStreamPort_ = 8787;
   int64_t settingsSendGeneration_ = 0;

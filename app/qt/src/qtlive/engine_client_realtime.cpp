@@ -110,8 +110,8 @@ void EngineClient::resendSessionUpdateIfIdle() {
 }
 
 void EngineClient::updateCustomTarget() {
-  ++settingsSendGeneration_;
-  sendCommand(link::command::UpdateCustomTarget{live::customTargetSection(mirror_)});
+  sendSettings(live::SettingsSection::customTarget,
+               link::command::UpdateCustomTarget{live::customTargetSection(mirror_)});
   if (!mirror_.customTargetEnabled) resendServerTarget();
 }
 

@@ -70,42 +70,86 @@ KV_MIRROR_SETTER(StreamPort, streamPort, qint64, v)
 // ---- section sends ----
 
 void EngineClient::updateMonitoring() {
-  ++settingsSendGeneration_;
-  sendCommand(link::command::UpdateMonitoring{live::monitoringSection(mirror_)});
+  sendSettings(live::SettingsSection::monitoring,
+               link::command::UpdateMonitoring{live::monitoringSection(mirror_)});
 }
 
 void EngineClient::updateNotificationSettings() {
-  ++settingsSendGeneration_;
-  sendCommand(link::command::UpdateNotifications{live::notificationSection(mirror_)});
+  sendSettings(live::SettingsSection::notifications,
+               link::command::UpdateNotifications{live::notificationSection(mirror_)});
 }
 
 void EngineClient::updateLogSettings() {
-  ++settingsSendGeneration_;
-  sendCommand(link::command::UpdateLogs{live::logsSection(mirror_)});
+  sendSettings(live::SettingsSection::logs, link::command::UpdateLogs{live::logsSection(mirror_)});
 }
 
 void EngineClient::updateGeneralSettings() {
-  ++settingsSendGeneration_;
-  sendCommand(link::command::UpdateGeneral{live::generalSection(mirror_, parts_.loginItemEnabled())});
+  sendSettings(live::SettingsSection::general,
+               link::command::UpdateGeneral{live::generalSection(mirror_, parts_.loginItemEnabled())});
 }
 
 void EngineClient::updateStreamSettings() {
-  ++settingsSendGeneration_;
   // Written back every time, also when unchanged.
   setStreamPort(live::clampedStreamPort(mirror_.streamPort));
   auto section = live::streamSection(mirror_);
   const int64_t generation = ++streamSettingsGeneration_;
+  const int64_t port = section.port();
+  QPointer<EngineClient> self(this);
+  sendSettings(live::SettingsSection::stream, link::command::UpdateStream{std::move(section)},
+               [self, generation, port](const live::SettingsReply& reply) {
+                 if (!self || reply.kind != live::SettingsReply::Kind::stored) return;
+                 // The port the service holds is the one its endpoint takes.
+                 const bool told = reply.config && reply.config->has_stream() && reply.config->stream().port() != 0;
+                 self->setAcceptedStreamPort(told ? reply.config->stream().port() : port);
+                 // The endpoint is set up only when the service starts. Of
+                 // several quick changes only the latest accepted one
+                 // restarts it.
+                 if (self->streamSettingsGeneration_ != generation) return;
+                 if (self->restartDaemon) self->restartDaemon();
+               });
+}
+
+void EngineClient::sendSettings(live::SettingsSection section, link::Command cmd,
+                                std::function<void(const live::SettingsReply&)> after) {
+  ++settingsSendGeneration_;
+  // The section's old lines go: they spoke of the values replaced now.
+  bool cleared = false;
+  for (auto it = settingNotes_.begin(); it != settingNotes_.end();) {
+    if (live::sectionOf(it->first) == section) {
+      it = settingNotes_.erase(it);
+      cleared = true;
+    } else {
+      ++it;
+    }
+  }
+  if (cleared) emit settingNotesChanged();
   if (!client_) return;
   QPointer<EngineClient> self(this);
-  const int64_t port = section.port();
-  client_->send(link::command::UpdateStream{std::move(section)}, [self, generation, port](bool ok) {
-    if (!self || !ok) return;
-    self->setAcceptedStreamPort(port);
-    // The endpoint is set up only when the service starts. Of several quick
-    // changes only the latest accepted one restarts it.
-    if (self->streamSettingsGeneration_ != generation) return;
-    if (self->restartDaemon) self->restartDaemon();
+  const live::SettingsMirror sent = mirror_;
+  client_->updateSettings(std::move(cmd), [self, section, sent, after = std::move(after)](live::SettingsReply reply) {
+    if (!self) return;
+    self->onSettingsReply(section, sent, reply);
+    if (after) after(reply);
   });
+}
+
+void EngineClient::onSettingsReply(live::SettingsSection section, const live::SettingsMirror& sent,
+                                   const live::SettingsReply& reply) {
+  if (reply.kind == live::SettingsReply::Kind::stored && reply.config) {
+    live::SettingsMirror stored = stored_.value_or(live::SettingsMirror{});
+    live::applyDaemonConfig(stored, *reply.config);
+    stored_ = stored;
+  }
+  const live::AnswerOutcome out = live::applySettingsAnswer(section, sent, mirror_, reply, stored_);
+  setMirror(out.mirror);
+  if (out.notes.empty()) return;
+  for (const auto& [field, note] : out.notes) settingNotes_[field] = note;
+  emit settingNotesChanged();
+}
+
+std::string EngineClient::settingNote(live::SettingField field) const {
+  auto it = settingNotes_.find(field);
+  return it == settingNotes_.end() ? std::string() : it->second;
 }
 
 // ---- reconciliation ----
@@ -139,6 +183,9 @@ void EngineClient::reconcileAttempt() {
 }
 
 void EngineClient::applyDaemonConfig(const korvanelle::v1::Config& config) {
+  live::SettingsMirror stored = stored_.value_or(live::SettingsMirror{});
+  live::applyDaemonConfig(stored, config);
+  stored_ = stored;
   live::SettingsMirror next = mirror_;
   live::applyDaemonConfig(next, config);
   setMirror(next);

@@ -75,6 +75,66 @@ TEST(EngineClient, CreationLoadsPreferencesAndNothingIsSentBeforeConnect) {
   EXPECT_EQ(rig.client->configFetches.size(), 1u);
 }
 
+// Where the held status comes from, over a life of the service: nothing yet,
+// the service's own, lost with the link, and stopped with its reason. Each
+// change reaches the views as a status change.
+TEST(EngineClient, StatusSaysWhenItIsNotTheServicesOwn) {
+  Rig rig;
+  int changes = 0;
+  QObject::connect(rig.model.get(), &EngineClient::statusChanged, [&] { ++changes; });
+  EXPECT_EQ(rig.model->status().source, StatusSource::connecting);
+  rig.connect();
+  rig.linkUp();
+  EXPECT_EQ(rig.model->status().source, StatusSource::connecting) << "linked, but nothing sent yet";
+
+  // A fake service status built on the initial one: what arrives over the
+  // link is the service's, whatever it carried.
+  rig.client->onStatus(status(1000), false);
+  EXPECT_EQ(rig.model->status().source, StatusSource::service);
+  EXPECT_TRUE(rig.model->status().isMeasured());
+
+  // The link goes: the figures held are no longer the network's.
+  changes = 0;
+  rig.client->onLinkChange(ConnectionLink::reconnecting);
+  EXPECT_EQ(rig.model->status().source, StatusSource::connecting);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(rig.model->status().uptimeMs, 1000u) << "the rest is kept";
+
+  // The supervisor saw the service exit: the reason replaces "connecting".
+  rig.model->serviceStopped("[zr-daemon] cannot open database: disk I/O error");
+  EXPECT_EQ(rig.model->status().source, StatusSource::serviceDown);
+  EXPECT_EQ(rig.model->status().sourceReason, "[zr-daemon] cannot open database: disk I/O error");
+  // Relaunched and exiting again: the reason stays shown, with the newest line.
+  rig.model->serviceStarted();
+  EXPECT_EQ(rig.model->status().source, StatusSource::serviceDown);
+  rig.model->serviceStopped("[zr-daemon] cannot open database: disk full");
+  EXPECT_EQ(rig.model->status().sourceReason, "[zr-daemon] cannot open database: disk full");
+
+  // A status arrives: the service runs.
+  rig.linkUp();
+  rig.client->onStatus(status(500), false);
+  EXPECT_EQ(rig.model->status().source, StatusSource::service);
+  EXPECT_EQ(rig.model->status().sourceReason, "");
+}
+
+// A service started by hand answers while ours cannot start (missing, or
+// another instance holds the lock): its statuses stand, and the reason
+// shows only once that link is lost too.
+TEST(EngineClient, AStopWhileAnotherServiceAnswersWaitsForTheLink) {
+  Rig rig;
+  rig.connect();
+  rig.model->serviceStopped("zr-daemon was not found next to Korvanelle");
+  EXPECT_EQ(rig.model->status().source, StatusSource::serviceDown);
+  rig.linkUp();
+  rig.client->onStatus(status(1000), false);
+  EXPECT_EQ(rig.model->status().source, StatusSource::service);
+  rig.model->serviceStopped("zr-daemon was not found next to Korvanelle");
+  EXPECT_EQ(rig.model->status().source, StatusSource::service) << "statuses still arrive";
+  rig.client->onLinkChange(ConnectionLink::reconnecting);
+  EXPECT_EQ(rig.model->status().source, StatusSource::serviceDown);
+  EXPECT_EQ(rig.model->status().sourceReason, "zr-daemon was not found next to Korvanelle");
+}
+
 TEST(EngineClient, LinkChangesLogRefetchAndRecordTheGap) {
   Rig rig;
   rig.connect();
@@ -350,9 +410,48 @@ TEST(EngineClient, OverlayAddressUsesTheAcceptedStreamPort) {
   EXPECT_EQ(rig.model->acceptedStreamPort(), 9200);  // not answered yet
   rig.client->answer<cmd::UpdateStream>(false);
   EXPECT_EQ(rig.model->acceptedStreamPort(), 9200);
+  // Nothing was stored: the field shows the port in use again, and why.
+  EXPECT_EQ(rig.model->streamPort(), 9200);
+  EXPECT_EQ(rig.model->settingNote(live::SettingField::streamPort), "Not saved: zr-daemon did not answer");
+  rig.model->setStreamPort(9100);
   rig.model->updateStreamSettings();
+  EXPECT_EQ(rig.model->settingNote(live::SettingField::streamPort), "") << "a new send clears it";
   rig.client->answer<cmd::UpdateStream>(true);
   EXPECT_EQ(rig.model->streamOverlayURL().toStdString(), "http://127.0.0.1:9100/overlay?token=tok");
+}
+
+// The answer to every update is the mirror's: a test server the service did
+// not take shows the one it keeps, and says so; a refused update puts back
+// what is stored, with the service's reason.
+TEST(EngineClient, SettingsAnswersUpdateTheMirror) {
+  Rig rig;
+  rig.connect();
+  rig.linkUp();
+  pb::Config config;
+  config.mutable_monitoring()->set_primary_target("9.9.9.9");
+  config.mutable_custom_target()->set_port(443);
+  FakeClient::pop(rig.client->configFetches, std::optional<pb::Config>(config));
+  ASSERT_EQ(rig.model->primaryTargetHost(), "9.9.9.9");
+
+  int noteChanges = 0;
+  QObject::connect(rig.model.get(), &EngineClient::settingNotesChanged, [&] { ++noteChanges; });
+  rig.model->setPrimaryTargetHost("not a host!!");
+  rig.model->updateMonitoring();
+  EXPECT_EQ(rig.client->sentOf<cmd::UpdateMonitoring>().back().config.primary_target(), "not a host!!");
+  rig.client->reply<cmd::UpdateMonitoring>({live::SettingsReply::Kind::stored, config, {}});
+  EXPECT_EQ(rig.model->primaryTargetHost(), "9.9.9.9");
+  EXPECT_EQ(rig.model->settingNote(live::SettingField::primaryTarget),
+            "did not resolve — still using 9.9.9.9");
+  EXPECT_EQ(noteChanges, 1);
+
+  // A refused custom port: the stored one comes back with the reason.
+  rig.model->setCustomTargetPort(8443);
+  rig.model->updateCustomTarget();
+  rig.client->reply<cmd::UpdateCustomTarget>({live::SettingsReply::Kind::refused, {}, "port not allowed"});
+  EXPECT_EQ(rig.model->customTargetPort(), std::optional<qint64>(443));
+  EXPECT_EQ(rig.model->settingNote(live::SettingField::customPort), "Not saved: port not allowed");
+  // The other section's line stays.
+  EXPECT_NE(rig.model->settingNote(live::SettingField::primaryTarget), "");
 }
 
 // The service deletes sessions along with incidents: once it has cleared,

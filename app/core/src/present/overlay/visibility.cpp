@@ -29,6 +29,7 @@ VisibilityPass visibilityPass(const OverlayInputs& in, const std::optional<Overl
   if (!in.enabled) return pass;
   pass.clickThrough = in.clickThrough;
   pass.opacity = clampedOpacity(in.opacity);
+  if (!in.status.isMeasured()) return pass;
   const ConnectionState shown = in.status.displayState();
   if (in.autoHideWhenHealthy && shown == ConnectionState::healthy) return pass;
   pass.show = true;

@@ -53,8 +53,11 @@ struct OverlayInputs {
 
 // What one pass does to an existing panel. A disabled overlay is hidden and
 // nothing else is touched; otherwise click-through and opacity are applied
-// every time, then the panel hides while healthy under auto-hide, or shows
-// and is resized when its layout differs from the one it was last sized for.
+// every time, then the panel hides while nothing is measured (no status
+// yet, service not running, ICMP refused, paused: the header says which,
+// and figures floating over a game would be read as the network's) or
+// while healthy under auto-hide, or shows and is resized when its layout
+// differs from the one it was last sized for.
 struct VisibilityPass {
   bool show = false;
   std::optional<bool> clickThrough;

@@ -123,5 +123,31 @@ TEST(OverlayVisibility, Passes) {
   EXPECT_EQ(visibilityPass(in, two).resizeFor, (OverlayLayout{OverlaySize::expanded, false, false, false, 3}));
 }
 
+// A card floating over a game is read at a glance as the network's: with
+// nothing measured it goes, even when the user keeps it on while healthy,
+// and even when the last status (a refused ICMP socket's 100 % loss) would
+// have called it an incident.
+TEST(OverlayVisibility, HiddenWhileNothingIsMeasured) {
+  const std::pair<const char*, void (*)(Status&)> rows[] = {
+      {"no status yet", [](Status& s) { s.source = StatusSource::connecting; }},
+      {"service not running", [](Status& s) { s.source = StatusSource::serviceDown; }},
+      {"ICMP refused", [](Status& s) { s.measureBlock = MeasureBlock::icmpNotPermitted; }},
+      {"paused", [](Status& s) { s.monitoringPaused = true; }},
+  };
+  for (const auto& [name, change] : rows) {
+    SCOPED_TRACE(name);
+    OverlayInputs in;
+    in.autoHideWhenHealthy = false;
+    in.opacity = 0.5;
+    in.status = withState(ConnectionState::incident, NetworkStateKind::down);
+    in.status.metrics = Metrics{std::nullopt, 0, 100};
+    change(in.status);
+    const VisibilityPass pass = visibilityPass(in, std::nullopt);
+    EXPECT_FALSE(pass.show);
+    EXPECT_EQ(pass.resizeFor, std::nullopt);
+    EXPECT_EQ(pass.opacity, 0.5) << "the settings still apply to the hidden panel";
+  }
+}
+
 }  // namespace
 }  // namespace app::present::overlay

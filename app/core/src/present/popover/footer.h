@@ -9,7 +9,8 @@
 
 namespace app::present::popover {
 
-// "paused" while paused; else "on · {h}h {m}m" from the uptime with
+// "paused" while paused; "off" while the service is not running, "—"
+// while no status has come; else "on · {h}h {m}m" from the uptime with
 // integer division: hours not capped, minutes 0 to 59, seconds dropped.
 std::string uptimeLabel(const Status& status);
 

@@ -25,6 +25,12 @@ TEST(Footer, UptimeLabel) {
   };
   for (const auto& [ms, want] : rows) EXPECT_EQ(uptimeLabel(withUptime(ms)), want) << ms;
   EXPECT_EQ(uptimeLabel(withUptime(3'723'000, true)), "paused");
+  // A service that is gone has no uptime to show, whatever the last one said.
+  Status gone = withUptime(3'723'000);
+  gone.source = StatusSource::serviceDown;
+  EXPECT_EQ(uptimeLabel(gone), "off");
+  gone.source = StatusSource::connecting;
+  EXPECT_EQ(uptimeLabel(gone), "\u2014");
 }
 
 TEST(Footer, PauseRowTitleAndAction) {

@@ -3,7 +3,7 @@
 namespace app::present::popover {
 
 bool shouldShowInternetControls(const Status& status) {
-  if (status.internetControlsTotal <= 0) return false;
+  if (status.internetControlsTotal <= 0 || !status.isMeasured()) return false;
   if (status.displayState() != ConnectionState::healthy) return true;
   return status.internetControlsUp != status.internetControlsTotal;
 }
@@ -17,14 +17,29 @@ CardChoice chooseCard(bool customTargetEnabled, bool appDetected,
   return {};
 }
 
+std::optional<std::string> storeNote(const Status& status) {
+  if (status.storeProblem.empty()) return std::nullopt;
+  return "History is not being saved: " + status.storeProblem;
+}
+
+void applyStatus(NowPanelLook& look, const Status& status) {
+  const bool measured = status.isMeasured();
+  look.tilesState = status.state;
+  look.tilesMeasured = measured;
+  // A service that is gone cannot say whether it saves; a paused or blocked
+  // one still can.
+  look.storeNote = status.source == StatusSource::service ? storeNote(status) : std::nullopt;
+  look.showInternetControls = shouldShowInternetControls(status);
+  look.sparklineColor = measured ? stateToken(status.displayState()) : Token::neutral;
+  look.sparklineMulticolor = measured;
+}
+
 NowPanelLook nowPanelLook(const NowPanelInputs& in) {
   NowPanelLook look;
-  look.tilesState = in.status.state;
+  applyStatus(look, in.status);
   look.showNetworkChip = in.hasNetworkContext;
-  look.showInternetControls = shouldShowInternetControls(in.status);
   look.card = chooseCard(in.customTargetEnabled, in.appDetected, in.sessions);
   look.showSparkline = in.latencySamples >= kSparklineMinSamples;
-  look.sparklineColor = stateToken(in.status.displayState());
   return look;
 }
 

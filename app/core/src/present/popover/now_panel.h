@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,8 +22,8 @@
 namespace app::present::popover {
 
 // The internet controls chip: only when the service reports controls
-// (total > 0) and then while the display state is not healthy or not every
-// control answers. Hidden while all is well.
+// (total > 0) and measures, and then while the display state is not
+// healthy or not every control answers. Hidden while all is well.
 bool shouldShowInternetControls(const Status& status);
 
 // The card between the chips and the chart.
@@ -59,11 +60,27 @@ struct NowPanelLook {
   bool showInternetControls = false;
   CardChoice card;
   bool showSparkline = false;
-  Token sparklineColor = Token::green;  // by display state; multicolour on
+  Token sparklineColor = Token::green;  // by display state
+  // Bars coloured by the state of their sample; off while nothing is
+  // measured: the history is drawn in the neutral grey then.
+  bool sparklineMulticolor = true;
+  // The tiles show figures only while they are measured, else "---".
+  bool tilesMeasured = true;
+  // "History is not being saved: disk full" while the service's store
+  // refuses writes; figures may still be live, so it stands apart from the
+  // header.
+  std::optional<std::string> storeNote;
   bool operator==(const NowPanelLook&) const = default;
 };
 
 NowPanelLook nowPanelLook(const NowPanelInputs& in);
+
+// The parts of the look that follow the status alone (a status tick
+// updates only these).
+void applyStatus(NowPanelLook& look, const Status& status);
+
+// The note under the header while history is not saved; none otherwise.
+std::optional<std::string> storeNote(const Status& status);
 
 // One row that opens another panel.
 struct NavEntry {

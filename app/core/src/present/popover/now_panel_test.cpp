@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "present/shell/metric_tiles.h"
+
 namespace app::present::popover {
 namespace {
 
@@ -79,13 +81,13 @@ TEST(NowPanel, TilesTakeTheRawStateAndTheChartTheDisplayState) {
   using NS = NetworkStateKind;
   const Row rows[] = {
       {"healthy but the network is down", CS::healthy, NS::down, 2, true,
-       {CS::healthy, true, false, {}, true, Token::red}},
+       {CS::healthy, true, false, {}, true, Token::red, true, true, std::nullopt}},
       {"one sample: no chart", CS::healthy, NS::healthy, 1, false,
-       {CS::healthy, false, false, {}, false, Token::green}},
+       {CS::healthy, false, false, {}, false, Token::green, true, true, std::nullopt}},
       {"degraded", CS::degraded, NS::healthy, 300, true,
-       {CS::degraded, true, false, {}, true, Token::amber}},
+       {CS::degraded, true, false, {}, true, Token::amber, true, true, std::nullopt}},
       {"recovering network", CS::healthy, NS::recovering, 0, false,
-       {CS::healthy, false, false, {}, false, Token::amber}},
+       {CS::healthy, false, false, {}, false, Token::amber, true, true, std::nullopt}},
   };
   for (const Row& r : rows) {
     NowPanelInputs in;
@@ -93,6 +95,74 @@ TEST(NowPanel, TilesTakeTheRawStateAndTheChartTheDisplayState) {
     in.latencySamples = r.samples;
     in.hasNetworkContext = r.network;
     EXPECT_EQ(nowPanelLook(in), r.want) << r.name;
+  }
+}
+
+// With nothing measured the panel shows no figure and no colour of a state:
+// the tiles read "---", the chart turns grey, the controls chip (which would
+// call refused echoes "0/2 reachable") goes.
+TEST(NowPanel, NothingMeasuredShowsNoFiguresAndNoStateColour) {
+  struct Row {
+    const char* name;
+    void (*change)(Status&);
+  };
+  const Row rows[] = {
+      {"no status yet", [](Status& s) { s.source = StatusSource::connecting; }},
+      {"service not running", [](Status& s) { s.source = StatusSource::serviceDown; }},
+      {"ICMP refused", [](Status& s) { s.measureBlock = MeasureBlock::icmpNotPermitted; }},
+      {"paused", [](Status& s) { s.monitoringPaused = true; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    NowPanelInputs in;
+    // What a refused ICMP socket looked like: every echo lost.
+    in.status = statusOf(ConnectionState::incident, NetworkStateKind::down, 0, 2);
+    in.status.metrics = Metrics{std::nullopt, 0, 100};
+    in.latencySamples = 40;
+    r.change(in.status);
+    const NowPanelLook look = nowPanelLook(in);
+    EXPECT_FALSE(look.tilesMeasured);
+    EXPECT_FALSE(look.showInternetControls);
+    EXPECT_TRUE(look.showSparkline) << "what was measured before stays, in grey";
+    EXPECT_FALSE(look.sparklineMulticolor);
+    EXPECT_EQ(look.sparklineColor, Token::neutral);
+    for (const auto& tile : shell::metricTiles(in.status)) {
+      EXPECT_EQ(tile.value, "---") << tile.label;
+      EXPECT_EQ(tile.color, Token::textFaint) << tile.label;
+    }
+  }
+}
+
+// The store note follows the service's word on its writes, beside live
+// figures too; a service that is gone says nothing about them.
+TEST(NowPanel, StoreNoteWhileHistoryIsNotSaved) {
+  struct Row {
+    const char* name;
+    void (*change)(Status&);
+    std::optional<std::string> note;
+  };
+  const Row rows[] = {
+      {"writes succeed", [](Status&) {}, std::nullopt},
+      {"disk full", [](Status& s) { s.storeProblem = "disk full"; },
+       "History is not being saved: disk full"},
+      {"read-only, while paused",
+       [](Status& s) {
+         s.storeProblem = "read-only";
+         s.monitoringPaused = true;
+       },
+       "History is not being saved: read-only"},
+      {"service gone since",
+       [](Status& s) {
+         s.storeProblem = "disk full";
+         s.source = StatusSource::serviceDown;
+       },
+       std::nullopt},
+  };
+  for (const Row& r : rows) {
+    NowPanelInputs in;
+    in.status = statusOf(ConnectionState::healthy, NetworkStateKind::healthy, 2, 2);
+    r.change(in.status);
+    EXPECT_EQ(nowPanelLook(in).storeNote, r.note) << r.name;
   }
 }
 

@@ -13,4 +13,14 @@ std::array<MetricTile, 3> metricTiles(const Metrics& metrics) {
   };
 }
 
+std::array<MetricTile, 3> metricTiles(const Status& status) {
+  if (status.isMeasured()) return metricTiles(status.metrics);
+  const std::string none(text::kNoValue);
+  return {
+      MetricTile{"PING", none, Token::textFaint},
+      MetricTile{"LOSS", none, Token::textFaint},
+      MetricTile{"JITTER", none, Token::textFaint},
+  };
+}
+
 }  // namespace app::present::shell

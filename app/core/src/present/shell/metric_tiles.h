@@ -23,6 +23,11 @@ struct MetricTile {
 // in red). The connection state the caller passes does not change them.
 std::array<MetricTile, 3> metricTiles(const Metrics& metrics);
 
+// While nothing is measured (Status::isMeasured false) every tile reads
+// "---" in the faint colour: the last figures, or the defaults before the
+// first status ("LOSS 0%"), are not the network's.
+std::array<MetricTile, 3> metricTiles(const Status& status);
+
 struct MetricTilesGeometry {
   static constexpr int spacing = 9;  // between tiles
   static constexpr int padH = 11, padV = 9;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "present/shell/standing.h"
 #include "text/cformat.h"
 
 namespace app::present::shell {
@@ -51,6 +52,11 @@ StateIcon stateIcon(ConnectionState displayState) {
 TrayFace trayFace(const Status& status, MenuBarMetric metric) {
   TrayFace face;
   face.state = status.displayState();
+  if (standing(status) != Standing::live) {
+    face.neutral = true;
+    face.toolTip = std::string(kProductName) + " \u2014 " + standingText(status).toolTip;
+    return face;
+  }
   if (auto p = pill(status, metric)) {
     face.figure = p->figure;
     // The tooltip names the application: the tray holds many icons.
@@ -60,6 +66,10 @@ TrayFace trayFace(const Status& status, MenuBarMetric metric) {
     face.toolTip = std::string(kProductName);
   }
   return face;
+}
+
+Token trayDot(const TrayFace& face) {
+  return face.neutral ? Token::neutral : stateIcon(face.state).dot;
 }
 
 }  // namespace app::present::shell

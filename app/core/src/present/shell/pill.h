@@ -47,9 +47,15 @@ struct TrayFace {
   ConnectionState state = ConnectionState::healthy;
   std::optional<std::string> figure;  // absent: the dot alone
   std::string toolTip;                // product name, then the figure when there is one
+  // Nothing is measured: a grey dot without a figure, whatever `state`
+  // says, and the tooltip says why ("Korvanelle — Recording paused").
+  bool neutral = false;
   bool operator==(const TrayFace&) const = default;
 };
 TrayFace trayFace(const Status& status, MenuBarMetric metric);
+
+// The dot's colour: the state's, or the neutral grey.
+Token trayDot(const TrayFace& face);
 
 inline constexpr std::string_view kProductName = "Korvanelle";
 

@@ -10,7 +10,7 @@ namespace {
 // Figures cross the wire as 32-bit floats: the rows store them that way.
 Status status(ConnectionState state, std::optional<float> latency, float lossPct = 0,
               float ewmaLoss = 0, NetworkStateKind net = NetworkStateKind::healthy) {
-  Status s = Status::initial();
+  Status s;  // as the service sends it
   s.state = state;
   if (latency) s.metrics.latencyMs = *latency;
   s.metrics.lossPct = lossPct;
@@ -111,6 +111,47 @@ TEST(TrayFace, FigureAloneOnTheIconWholeTextInTheToolTip) {
   // same face, so the tray does not redraw.
   EXPECT_EQ(trayFace(status(ConnectionState::healthy, 23.1f), MenuBarMetric::ping), ping);
   EXPECT_NE(trayFace(status(ConnectionState::degraded, 23.1f), MenuBarMetric::ping), ping);
+  EXPECT_EQ(trayDot(ping), Token::green);
+  EXPECT_EQ(trayDot(down), Token::red);
+}
+
+// The tray is what the user sees most: with nothing measured it never shows
+// a green dot or a figure (a paused service used to keep "0" on green; a
+// refused ICMP socket showed a red "100").
+TEST(TrayFace, GreyDotAndTheReasonWhenNothingIsMeasured) {
+  struct Row {
+    const char* name;
+    void (*change)(Status&);
+    const char* toolTip;
+  };
+  const Row rows[] = {
+      {"before the first status", [](Status& s) { s.source = StatusSource::connecting; },
+       "Korvanelle \u2014 Connecting\u2026"},
+      {"service missing",
+       [](Status& s) {
+         s.source = StatusSource::serviceDown;
+         s.sourceReason = "zr-daemon was not found next to Korvanelle";
+       },
+       "Korvanelle \u2014 Service not running\nzr-daemon was not found next to Korvanelle"},
+      {"ICMP refused: the service's loss is no figure",
+       [](Status& s) { s.measureBlock = MeasureBlock::icmpNotPermitted; },
+       "Korvanelle \u2014 Can't measure: ICMP is not permitted\n"
+       "Fix: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\""},
+      {"paused", [](Status& s) { s.monitoringPaused = true; }, "Korvanelle \u2014 Recording paused"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (MenuBarMetric metric : kAllMenuBarMetrics) {
+      // An incident with full loss, as a refused ICMP socket looked before.
+      Status s = status(ConnectionState::incident, 0, 100, 1, NetworkStateKind::down);
+      r.change(s);
+      const TrayFace face = trayFace(s, metric);
+      EXPECT_TRUE(face.neutral);
+      EXPECT_EQ(face.figure, std::nullopt);
+      EXPECT_EQ(trayDot(face), Token::neutral);
+      EXPECT_EQ(face.toolTip, r.toolTip);
+    }
+  }
 }
 
 }  // namespace

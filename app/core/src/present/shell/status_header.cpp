@@ -1,9 +1,11 @@
 #include "present/shell/status_header.h"
 
+#include "present/shell/standing.h"
+
 namespace app::present::shell {
 
 std::string_view headerTitle(const Status& status) {
-  if (status.monitoringPaused) return "Recording paused";
+  if (standing(status) != Standing::live) return standingText(status).title;
   switch (status.displayState()) {
     case ConnectionState::healthy: return "Network healthy";
     case ConnectionState::degraded: return "Minor slowdown";
@@ -32,6 +34,17 @@ std::optional<std::string_view> culpritLabel(const Status& status) {
 
 StatusHeaderLook statusHeaderLook(const Status& status) {
   StatusHeaderLook look;
+  if (standing(status) != Standing::live) {
+    StandingText text = standingText(status);
+    look.badgeFill = Paint{Token::fill10, 1};
+    look.badgeSymbol = text.badgeSymbol;
+    look.badgeSymbolColor = Token::neutral;
+    look.glowColor = Token::neutral;
+    look.glowActive = false;
+    look.title = text.title;
+    look.verdict = std::move(text.detail);
+    return look;
+  }
   if (status.displayState() == ConnectionState::incident) {
     look.badgeFill = redTint(0.16);
     look.badgeSymbol = "exclamationmark";

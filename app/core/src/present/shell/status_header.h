@@ -21,7 +21,8 @@ struct HeaderPill {
 
 struct StatusHeaderLook {
   // The round badge: red with "exclamationmark" only in an incident, else
-  // green with "checkmark" (a degraded status keeps the green badge).
+  // green with "checkmark" (a degraded status keeps the green badge); grey
+  // with the standing's symbol whenever nothing is measured.
   Paint badgeFill;
   std::string_view badgeSymbol;
   Token badgeSymbolColor = Token::green;
@@ -35,8 +36,10 @@ struct StatusHeaderLook {
   bool operator==(const StatusHeaderLook&) const = default;
 };
 
-// "Recording paused" while paused, else by the display state: "Network
-// healthy", "Minor slowdown", "Network instability".
+// While nothing is measured, the standing's title ("Connecting…", "Service
+// not running", "Can't measure — ICMP is not permitted", "Recording
+// paused"); else by the display state: "Network healthy", "Minor
+// slowdown", "Network instability".
 std::string_view headerTitle(const Status& status);
 
 // The "losing packets" pill: monitoring runs and at least one probe in a
@@ -45,9 +48,11 @@ bool losingPackets(const Status& status);
 
 // The party the header names: nothing while the display state is healthy,
 // else the verdict's culprit as a short label ("local network", "DNS", ...).
-// Deliberately independent of pausing: a paused, degraded status keeps it.
 std::optional<std::string_view> culpritLabel(const Status& status);
 
+// While nothing is measured: no pills, no glow, and the standing's line
+// instead of the service's verdict (a paused service still sends its last
+// "Monitoring controls are healthy.", which is no longer true).
 StatusHeaderLook statusHeaderLook(const Status& status);
 
 // Layout in logical pixels.
@@ -57,6 +62,7 @@ struct StatusHeaderGeometry {
   static constexpr int badgeDiameter = 34;
   static constexpr double badgeSymbolPx = 15;
   static constexpr double titlePx = 14.5;
+  static constexpr int titleMaxLines = 2;
   static constexpr int titleRowSpacing = 6;  // title and pills
   static constexpr double pillPx = 9.5;
   static constexpr int pillPadH = 6, pillPadV = 2;

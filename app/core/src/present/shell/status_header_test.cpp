@@ -2,6 +2,8 @@
 
 #include "present/shell/status_header.h"
 
+#include "present/shell/standing.h"
+
 namespace app::present::shell {
 namespace {
 
@@ -44,12 +46,6 @@ TEST(StatusHeader, TitlePillsAndBadgeByStateAndPause) {
       // The network state alone can make an incident.
       {status(State::healthy, Net::down, false, 0, Tag::remoteService), "Network instability",
        false, "remote service", "exclamationmark", true},
-      // Paused: its own title, no loss pill whatever the run, no glow; the
-      // culprit pill still follows the display state.
-      {status(State::incident, Net::healthy, true, 9, Tag::legacyOutside), "Recording paused",
-       false, "source unclear", "exclamationmark", false},
-      {status(State::healthy, Net::healthy, true, 9), "Recording paused", false, std::nullopt,
-       "checkmark", false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.title) + " lossRun " + std::to_string(r.in.currentLossRun));
@@ -58,6 +54,7 @@ TEST(StatusHeader, TitlePillsAndBadgeByStateAndPause) {
     EXPECT_EQ(look.lossPill.has_value(), r.lossPill);
     EXPECT_EQ(culpritLabel(r.in), r.culprit);
     EXPECT_EQ(look.culpritPill.has_value(), r.culprit.has_value());
+    EXPECT_EQ(standing(r.in), Standing::live);
     if (look.culpritPill) {
       EXPECT_EQ(look.culpritPill->text, *r.culprit);
     }
@@ -90,6 +87,80 @@ TEST(StatusHeader, BadgeAndPillColoursOnlyTurnRedInAnIncident) {
   EXPECT_EQ(incident.badgeFill, redTint(0.16));
   EXPECT_EQ(incident.badgeSymbolColor, Token::red);
   EXPECT_EQ(incident.glowColor, Token::red);
+}
+
+// Whatever the last figures said, a status that was not measured is shown
+// as what it is: grey, still, without pills, with the reason.
+TEST(StatusHeader, NothingMeasuredIsNeverShownAsHealthyOrTroubled) {
+  struct Row {
+    const char* name;
+    Status in;
+    Standing standing;
+    std::string_view title;
+    std::string_view verdict;
+    std::string_view badge;
+  };
+  auto from = [](Status s, void (*change)(Status&)) {
+    change(s);
+    return s;
+  };
+  const Row rows[] = {
+      {"before the first status", Status::initial(), Standing::connecting, "Connecting…",
+       "Waiting for the monitoring service.", "ellipsis"},
+      {"link lost in an incident",
+       from(status(State::incident, Net::down, false, 9, Tag::local),
+            [](Status& s) { s.source = StatusSource::connecting; }),
+       Standing::connecting, "Connecting…", "Waiting for the monitoring service.", "ellipsis"},
+      {"service missing",
+       from(Status::initial(),
+            [](Status& s) {
+              s.source = StatusSource::serviceDown;
+              s.sourceReason = "zr-daemon was not found next to Korvanelle";
+            }),
+       Standing::serviceDown, "Service not running", "zr-daemon was not found next to Korvanelle",
+       "xmark"},
+      {"service exited: its last line without its tag",
+       from(status(State::healthy),
+            [](Status& s) {
+              s.source = StatusSource::serviceDown;
+              s.sourceReason = "[zr-daemon] fatal: cannot open database: disk I/O error";
+            }),
+       Standing::serviceDown, "Service not running", "fatal: cannot open database: disk I/O error",
+       "xmark"},
+      {"service exited without a line",
+       from(Status::initial(), [](Status& s) { s.source = StatusSource::serviceDown; }),
+       Standing::serviceDown, "Service not running", "zr-daemon stopped.", "xmark"},
+      {"ICMP refused, the service still calling it an incident",
+       from(status(State::incident, Net::down, false, 75, Tag::local),
+            [](Status& s) { s.measureBlock = MeasureBlock::icmpNotPermitted; }),
+       Standing::cannotMeasure, "Can't measure — ICMP is not permitted",
+       "Fix: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"", "exclamationmark"},
+      {"a reason this build does not know",
+       from(status(State::healthy), [](Status& s) { s.measureBlock = MeasureBlock::other; }),
+       Standing::cannotMeasure, "Can't measure", "zr-daemon cannot send probes. See Logs → Service.",
+       "exclamationmark"},
+      {"paused while healthy", status(State::healthy, Net::healthy, true, 9), Standing::paused,
+       "Recording paused", "Nothing is measured until you resume.", "pause"},
+      {"paused in an incident", status(State::incident, Net::healthy, true, 9, Tag::legacyOutside),
+       Standing::paused, "Recording paused", "Nothing is measured until you resume.", "pause"},
+      {"paused and blocked: the pause answers the user",
+       from(status(State::healthy, Net::healthy, true),
+            [](Status& s) { s.measureBlock = MeasureBlock::icmpNotPermitted; }),
+       Standing::paused, "Recording paused", "Nothing is measured until you resume.", "pause"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(standing(r.in), r.standing);
+    StatusHeaderLook look = statusHeaderLook(r.in);
+    EXPECT_EQ(look.title, r.title);
+    EXPECT_EQ(look.verdict, r.verdict);
+    EXPECT_EQ(look.badgeSymbol, r.badge);
+    EXPECT_EQ(look.badgeFill, (Paint{Token::fill10, 1}));
+    EXPECT_EQ(look.badgeSymbolColor, Token::neutral);
+    EXPECT_FALSE(look.glowActive);
+    EXPECT_FALSE(look.lossPill);
+    EXPECT_FALSE(look.culpritPill);
+  }
 }
 
 }  // namespace
