@@ -14,51 +14,15 @@
 #include <memory>
 #include <vector>
 
-#include "linuxdetect/xvfb_server.h"
+#include "linuxdetect/xvfb_desk.h"
 
 namespace app::platform {
 namespace {
 
-struct Desk {
-  std::unique_ptr<detect::sys::XvfbServer> server;
-  std::unique_ptr<QGuiApplication> app;
-};
+using namespace app::platform::xtest;
 
-Desk& desk() {
-  static Desk d = [] {
-    Desk made;
-    if (QStandardPaths::findExecutable("xdotool").isEmpty()) return made;
-    made.server = detect::sys::XvfbServer::start();
-    if (!made.server) return made;
-    qputenv("DISPLAY", QByteArray::fromStdString(made.server->display()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    static int argc = 1;
-    static char name[] = "korvanelle_platform_x11overlay_x_test";
-    static char* argv[] = {name, nullptr};
-    made.app = std::make_unique<QGuiApplication>(argc, argv);
-    return made;
-  }();
-  return d;
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms = 10000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
-void spinFor(int ms) { spinUntil([] { return false; }, ms); }
-
-void xdotool(const QStringList& args) {
-  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();
-}
-
-xcb_connection_t* qtConnection() {
-  return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
+char kBinaryName[] = "korvanelle_platform_x11overlay_x_test";
+Desk& desk() { return xtest::desk(kBinaryName); }
 
 // Each press and release of either Alt is heard once, other keys and
 // modifiers not at all, also while another client holds a keyboard grab

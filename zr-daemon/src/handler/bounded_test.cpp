@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 TEST(AwaitBounded, ALookupReturningAfterItsCallerIsGoneTouchesNothingOfIt) {
   enum class Caller { kGaveUp, kDestroyedWaiting };
   for (Caller caller : {Caller::kGaveUp, Caller::kDestroyedWaiting}) {
-    asio::thread_pool lane(1);
+    runtime::Pool lane(1);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     auto ran = std::make_shared<std::atomic<bool>>(false);

@@ -69,7 +69,7 @@ TEST(RunBlocking, AHungJobDoesNotStarveOthers) {
 // then the job must be done with it and with everything the job captured
 // (whose release here takes a while).
 TEST(RunBlocking, IsDoneWhenTheCallersRunReturns) {
-  asio::thread_pool pool(1);
+  zr::runtime::Pool pool(1);
   for (int i = 0; i < 5; ++i) {
     std::atomic<bool> released{false};
     asio::io_context io;
