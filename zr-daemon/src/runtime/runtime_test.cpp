@@ -50,14 +50,17 @@ TEST(RunBlocking, AHungJobDoesNotStarveOthers) {
   zr::runtime::Runtime rt;
   std::latch release(1);
   asio::post(rt.blocking(), [&] { release.wait(); });  // a lookup that hangs
-  auto done = asio::co_spawn(rt.io(), [&]() -> zr::runtime::Awaitable<int> {
+  // Named, so its captures outlive the coroutine: a temporary lambda's
+  // frame would refer to captures gone at the end of the statement.
+  auto eight = [&]() -> zr::runtime::Awaitable<int> {
     int n = 0;
     for (int i = 0; i < 8; ++i) {
       auto v = co_await zr::runtime::run_blocking(rt.blocking(), [] { return 1; });
       n += v.value_or(0);
     }
     co_return n;
-  }(), asio::use_future);
+  };
+  auto done = asio::co_spawn(rt.io(), eight(), asio::use_future);
   // All eight finish while the hung job still holds its thread.
   const bool finished = done.wait_for(testwait::kGenerous) == std::future_status::ready;
   release.count_down();
