@@ -8,21 +8,16 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <vector>
 
+#include "control_input.h"
 #include "echo/control.h"
 #include "pathtrace/ttl_trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2) return 0;
-  size_t control_len = (static_cast<size_t>(data[0]) << 8 | data[1]);
-  data += 2;
-  size -= 2;
-  if (control_len > size) control_len = size;
-  std::vector<uint64_t> aligned((control_len + 7) / 8);
-  if (control_len > 0) std::memcpy(aligned.data(), data, control_len);
-  const std::span<const uint8_t> control(reinterpret_cast<const uint8_t*>(aligned.data()), control_len);
-  const std::span<const uint8_t> quoted(data + control_len, size - control_len);
+  ControlInput in;
+  if (!split_control_input(data, size, in)) return 0;
+  const auto control = in.control;
+  const auto quoted = in.rest;
 
   zr::probe::find_control_item(control, [&](const zr::probe::ControlItem& item) {
     if (item.level != SOL_IP || item.type != IP_RECVERR || item.payload.size() < sizeof(sock_extended_err))
