@@ -413,7 +413,7 @@ void Engine::queue_sample(uint64_t now, const TickFigures& f) {
   pending_samples_.push_back(Sample{{now, finite(f.latency), finite(f.jitter), finite(f.loss)}, network_});
   while (pending_samples_.size() > kMaxPendingSamples) pending_samples_.pop_front();
   const std::chrono::seconds every =
-      writer_ && !writer_->problem().empty() ? kSampleRetryEvery : kSampleBatchEvery;
+      writer_ && writer_->has_problem() ? kSampleRetryEvery : kSampleBatchEvery;
   if (f.mono - last_flush_ >= every && batches_in_flight_.load(std::memory_order_acquire) < kMaxBatchesInFlight) {
     last_flush_ = f.mono;
     send_pending_batch();
@@ -501,7 +501,7 @@ void Engine::fill_status_locked(v1::Status& s) const {
   s.set_server_state(static_cast<v1::ConnectionState>(leg.state + 1));
   fill_metrics(s.mutable_server_metrics(), leg.latency_ms, leg.jitter_ms, leg.loss_pct);
   s.set_daemon_version(kDaemonVersion);
-  if (writer_) s.set_store_problem(writer_->problem());
+  if (writer_ && writer_->has_problem()) s.set_store_problem(writer_->problem());
   s.set_incident_active(live_.incident_active);
   if (network_) *s.mutable_network() = *network_;
   if (snapshot_) {

@@ -186,6 +186,7 @@ void StoreWriter::failed(const std::string& text) {
     std::lock_guard lk(problem_mu_);
     if (problem_ == reason) return;
     problem_ = reason;
+    has_problem_.store(true, std::memory_order_release);
   }
   log_("[zr-daemon] store write failed, history not saved (" + reason + "): " + text);
 }
@@ -197,6 +198,7 @@ void StoreWriter::succeeded() {
     std::lock_guard lk(problem_mu_);
     if (problem_.empty()) return;
     problem_.clear();
+    has_problem_.store(false, std::memory_order_release);
   }
   std::string line = "[zr-daemon] store writes again";
   if (samples_dropped_ > 0) line += " (" + std::to_string(samples_dropped_) + " samples could not be kept)";

@@ -49,6 +49,9 @@ class StoreWriter {
   // Empty while writes succeed; otherwise the plain reason the last one
   // failed ("disk full", "read-only"), until one succeeds. Any thread.
   std::string problem() const;
+  // problem() is not empty, without its lock or a copy: the engine asks on
+  // every tick.
+  bool has_problem() const { return has_problem_.load(std::memory_order_acquire); }
 
  private:
   void run();
@@ -68,6 +71,7 @@ class StoreWriter {
 
   mutable std::mutex problem_mu_;
   std::string problem_;
+  std::atomic<bool> has_problem_{false};
 
   std::deque<Sample> unsaved_samples_;
   std::vector<StoreWrite::Incident> unsaved_incidents_;
