@@ -15,6 +15,7 @@
 //   autohide on|off | enabled on|off | hotkey on|off  the preferences
 //   geometry      "geometry X Y W H shown|hidden|none"
 //   marks         "marks N": lag markers sent so far
+//   grabbed       "grabbed [KEYCODE...]": the keycodes grabbed for Alt+Shift+L now
 //   quit          (also at end of input)
 // A press of Alt+Shift+M sends a marker (the model's custom target is on,
 // so it has realtime activity).
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     "usage: korvanelle-overlay-driver\n"
     "The overlay and its hot keys on a model fed from standard input, one command a\n"
     "line: status, server, feed, size, opacity, clickthrough, autohide, enabled,\n"
-    "hotkey, geometry, marks, quit.\n";
+    "hotkey, geometry, marks, grabbed, quit.\n";
   tool::answer_help(argc, argv, kUsage);
   if (argc > 1) tool::refuse("korvanelle-overlay-driver", kUsage, std::string("unknown argument ") + argv[1]);
   QApplication qapp(argc, argv);
@@ -187,6 +188,14 @@ int main(int argc, char** argv) {
       say("geometry " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " " +
           std::to_string(g.width()) + " " + std::to_string(g.height()) +
           (panel->isVisible() ? " shown" : " hidden"));
+      return;
+    } else if (verb == "grabbed") {
+      QCoreApplication::processEvents();
+      std::string line = "grabbed";
+      if (auto* x11 = dynamic_cast<platform::XcbGlobalHotkeys*>(keys.get()))
+        for (uint8_t code : x11->grabbedKeycodes(desktop::Hotkey::toggleOverlay))
+          line += " " + std::to_string(code);
+      say(line);
       return;
     } else if (verb == "marks") {
       say("marks " + std::to_string(client->marks));

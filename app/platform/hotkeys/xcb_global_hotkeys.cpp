@@ -76,6 +76,12 @@ XcbGlobalHotkeys::Entry* XcbGlobalHotkeys::entry(Hotkey key) {
   return nullptr;
 }
 
+std::vector<uint8_t> XcbGlobalHotkeys::grabbedKeycodes(Hotkey key) const {
+  for (const auto& e : entries_)
+    if (e.key == key && e.wanted) return e.codes;
+  return {};
+}
+
 void XcbGlobalHotkeys::setPressedHandler(std::function<void(Hotkey)> handler) {
   handler_ = std::move(handler);
 }

@@ -43,6 +43,11 @@ class XcbGlobalHotkeys final : public QObject,
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
+  // The keycodes grabbed for `key` now; empty while it is not grabbed. A
+  // check that changes the keyboard map waits on this before it presses:
+  // a press that comes before the grab has followed the map goes elsewhere.
+  std::vector<uint8_t> grabbedKeycodes(desktop::Hotkey key) const;
+
  private:
   struct Entry {
     desktop::Hotkey key;
