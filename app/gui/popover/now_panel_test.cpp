@@ -18,8 +18,8 @@
 #include "gui/navigation/route_stack.h"
 #include "gui/popover/activity_card.h"
 #include "gui/popover/footer_actions.h"
-#include "gui/popover/model_rig.h"
 #include "gui/popover/recap_card.h"
+#include "gui/popover/testing/model_rig.h"
 #include "gui/testing/render.h"
 #include "gui/theme/color.h"
 

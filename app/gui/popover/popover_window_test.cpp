@@ -13,9 +13,9 @@
 
 #include "gui/navigation/panel_header.h"
 #include "gui/popover/footer_actions.h"
-#include "gui/popover/model_rig.h"
 #include "gui/popover/now_panel.h"
 #include "gui/popover/root_popover.h"
+#include "gui/popover/testing/model_rig.h"
 #include "gui/shell/popover_host.h"
 #include "gui/testing/render.h"
 #include "gui/theme/color.h"

@@ -31,8 +31,8 @@
 #include "main/shellapp/update_check.h"
 #include "qt/fixture/fixture_model.h"
 #include "qt/link/daemon_process.h"
-#include "qt/link/qt_test_support.h"
 #include "qt/testing/engine_rig.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace app::shellapp {
 namespace {
