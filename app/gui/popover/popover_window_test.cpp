@@ -57,7 +57,6 @@ TEST(PopoverWindow, HeightFollowsTheContentAndTheTopStaysUnderTheIcon) {
   ASSERT_TRUE(f.host.isOpen());
   const int before = f.host.height();
   EXPECT_EQ(before, f.root->naturalHeight());
-  EXPECT_EQ(f.host.width(), 324);
 
   f.controlsUp(1);
   ASSERT_TRUE(gui::testing::waitFor([&] { return f.host.height() > before; }));

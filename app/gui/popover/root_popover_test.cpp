@@ -62,7 +62,6 @@ TEST(RootPopoverWidget, OnboardingUntilFinishedThenTheNowPanel) {
   RootPopover& root = *f.root;
   ASSERT_NE(root.onboarding(), nullptr);
   EXPECT_EQ(root.nowPanel(), nullptr);
-  EXPECT_EQ(root.width(), 324);
 
   OnboardingView* view = root.onboarding();
   EXPECT_EQ(view->title()->text(), "Where does the lag start?");

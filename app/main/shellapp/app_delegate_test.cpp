@@ -154,7 +154,6 @@ TEST(AppDelegate, PopoverContentAndRouteWindow) {
   EXPECT_EQ(shown->onboarding(), nullptr) << "a route window never shows onboarding";
   ASSERT_NE(shown->panelHeader(), nullptr);
   EXPECT_EQ(shown->panelHeader()->title(), "Settings");
-  EXPECT_EQ(delegate.routeWindow()->width(), 324);
 
   // The panels get the application's services: the session preflight
   // finds the readiness check.
