@@ -158,7 +158,11 @@ void on_preupdate(void* versions, sqlite3* db, int op, const char* /*schema*/, c
                                          : SQLITE_MISUSE;
   if (read == SQLITE_OK && ts != nullptr && sqlite3_value_type(ts) == SQLITE_INTEGER &&
       sqlite3_value_int64(ts) >= 0) {
-    v.changed_at(sqlite3_value_int64(ts));
+    if (op == SQLITE_INSERT) {
+      v.inserted_at(sqlite3_value_int64(ts));
+    } else {
+      v.changed_at(sqlite3_value_int64(ts));
+    }
     return;
   }
   v.everything_changed();
