@@ -73,7 +73,8 @@ TEST(SampleVersions, EachWriteChangesTheHoursOfItsRows) {
            std::to_string(3 * kHour + kHour / 4) + ", 5, 1, 0)",
        "3"},
       {"minute delete", "DELETE FROM measurements_1m WHERE ts < " + std::to_string(kHour), "0"},
-      // No truncate shortcut with a pre-update hook: each row is seen.
+      // No truncate shortcut with a pre-update hook: each row is seen
+      // (the clear sets the hook aside for that shortcut).
       {"whole raw table", "DELETE FROM measurements", "012345"},
       {"whole minute table", "DELETE FROM measurements_1m", "012345"},
       {"rolled back", "BEGIN; DELETE FROM measurements WHERE ts < " + std::to_string(kHour) + "; ROLLBACK", "0"},
@@ -119,7 +120,8 @@ TEST(SampleVersions, ClearReplacedDatabaseAndOtherWritersChangeEverything) {
 
     auto before = stamps(s);
     ASSERT_TRUE(clear_history(s).ok());
-    EXPECT_EQ(changed(before, stamps(s)), "012345");
+    EXPECT_EQ(changed(before, stamps(s)), "all");
+    EXPECT_TRUE(s.samples_unchanged_elsewhere());
 
     seed(s);
     before = stamps(s);

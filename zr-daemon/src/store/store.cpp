@@ -178,6 +178,14 @@ void Store::watch_samples() {
   if (db_.raw() != nullptr) sqlite3_preupdate_hook(db_.raw(), on_preupdate, versions_.get());
 }
 
+StoreResult<void> Store::unwatched_rewrite(const std::function<StoreResult<void>()>& rewrite) {
+  if (db_.raw() != nullptr) sqlite3_preupdate_hook(db_.raw(), nullptr, nullptr);
+  auto r = rewrite();
+  watch_samples();
+  versions_->everything_changed();
+  return r;
+}
+
 bool Store::samples_unchanged_elsewhere() {
   auto stmt = db_.cached("PRAGMA data_version");
   if (!stmt.ok()) return true;
