@@ -194,9 +194,14 @@ void RequestClient::submit(pb::Request request,
 }
 
 void RequestClient::send(Command cmd, Callback<bool> done) {
-  submit(makeRequest(cmd, 0), [done = std::move(done)](std::optional<pb::Envelope> env) {
-    done(env && env->has_response() && !responseError(env->response()));
-  });
+  const int timeout =
+      std::holds_alternative<command::ClearHistory>(cmd) ? kClearTimeoutSeconds : kRequestTimeoutSeconds;
+  submit(
+      makeRequest(cmd, 0),
+      [done = std::move(done)](std::optional<pb::Envelope> env) {
+        done(env && env->has_response() && !responseError(env->response()));
+      },
+      timeout);
 }
 
 void RequestClient::updateSettings(Command cmd, Callback<std::optional<SettingsAnswer>> done) {

@@ -2,7 +2,8 @@
 // Every request uses a connection of its own (open, handshake, one request,
 // one reply, close) with 4-second send and receive time-outs, and all
 // requests run one after another on one worker thread. The diagnostics
-// export alone waits longer for its reply (kExportTimeoutSeconds).
+// export and the clearing of the history wait longer for their replies
+// (kExportTimeoutSeconds, kClearTimeoutSeconds).
 #pragma once
 
 #include <condition_variable>
@@ -83,6 +84,11 @@ inline constexpr int kRequestTimeoutSeconds = 4;
 // week of history (the most it keeps) takes about 2.5 s on a loaded test
 // machine, so 4 s would turn slower disks' successful exports into failures.
 inline constexpr int kExportTimeoutSeconds = 60;
+// The service overwrites every page a week of history held before it
+// answers: seconds on a loaded machine. Given up on at 4 s, a clear that
+// went on to succeed read as failed, and the lists kept showing sessions
+// that were gone.
+inline constexpr int kClearTimeoutSeconds = 60;
 
 // One whole exchange on this thread. nullopt when the service is not
 // running (no log line), when the reply ends early or announces a bad

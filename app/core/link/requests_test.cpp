@@ -335,8 +335,8 @@ TEST(RequestClient, RepliesBecomeValuesOrFallbacks) {
 }
 
 // A service that needs 4.5 s for its answer: past the ordinary limit, well
-// inside the export's.
-TEST(RequestClient, OnlyTheExportWaitsBeyondFourSeconds) {
+// inside the export's and the clear's.
+TEST(RequestClient, OnlyTheExportAndTheClearWaitBeyondFourSeconds) {
   auto slowAnswer = [](pb::Envelope reply) {
     return [reply](int fd) {
       if (!FakePeer::readFrame(fd)) return;
@@ -350,18 +350,28 @@ TEST(RequestClient, OnlyTheExportWaitsBeyondFourSeconds) {
   exported.mutable_response()->mutable_export_result()->set_file_path("/home/ana/Desktop/k.tar.gz");
   pb::Envelope config;
   config.mutable_response()->mutable_config();
-  FakePeer exportPeer, settingsPeer;
+  pb::Envelope ack;
+  ack.mutable_response()->mutable_ack();
+  FakePeer exportPeer, settingsPeer, clearPeer, pausePeer;
   exportPeer.then(slowAnswer(exported));
   settingsPeer.then(slowAnswer(config));
-  RequestClient exportClient(exportPeer.path()), settingsClient(settingsPeer.path());
+  clearPeer.then(slowAnswer(ack));
+  pausePeer.then(slowAnswer(ack));
+  RequestClient exportClient(exportPeer.path()), settingsClient(settingsPeer.path()), clearClient(clearPeer.path()),
+      pauseClient(pausePeer.path());
   CapturedLog log;
   std::promise<std::optional<std::string>> path;
   std::promise<std::optional<pb::Config>> settings;
+  std::promise<bool> cleared, paused;
   exportClient.exportDiagnostics([&](auto v) { path.set_value(std::move(v)); });
   settingsClient.fetchConfig([&](auto v) { settings.set_value(std::move(v)); });
+  clearClient.send(command::ClearHistory{}, [&](bool ok) { cleared.set_value(ok); });
+  pauseClient.send(command::PauseMonitoring{}, [&](bool ok) { paused.set_value(ok); });
   EXPECT_EQ(path.get_future().get(), "/home/ana/Desktop/k.tar.gz");
   EXPECT_EQ(settings.get_future().get(), std::nullopt);
-  EXPECT_EQ(log.take(), std::vector<std::string>{kRoundTripTimedOut});
+  EXPECT_TRUE(cleared.get_future().get());
+  EXPECT_FALSE(paused.get_future().get());
+  EXPECT_EQ(log.take(), (std::vector<std::string>{kRoundTripTimedOut, kRoundTripTimedOut}));
 }
 
 TEST(RequestClient, ServiceStoppedGivesFallbacksWithoutLogLines) {

@@ -19,12 +19,19 @@ constexpr uint64_t kContextMs = 30'000;
 StoreResult<std::vector<IncidentRow>> run_incident_query(Store& store, const std::string& tail,
                                                          const char* label, int64_t p1, int64_t p2,
                                                          bool with_p2) {
-  auto stmt = store.db().prepare(std::string(kIncidentSelect) + tail);
+  // Prepared once: a session list used to spend a third of its time
+  // preparing these.
+  auto stmt = store.db().cached(std::string(kIncidentSelect) + tail);
   if (!stmt.ok()) return util::err(stmt.error());
-  stmt->bind_int(1, p1);
-  if (with_p2) stmt->bind_int(2, p2);
-  return collect_rows<IncidentRow>(*stmt, label, row_to_incident);
+  Stmt& s = **stmt;
+  s.bind_int(1, p1);
+  if (with_p2) s.bind_int(2, p2);
+  auto rows = collect_rows<IncidentRow>(s, label, row_to_incident);
+  s.reset();
+  return rows;
 }
+
+constexpr const char* kOverlapping = "FROM incidents WHERE COALESCE(end_ts, ?2) >= ?1 AND start_ts <= ?2 ";
 
 // A sample window whose read failed is answered empty, without a message.
 std::vector<model::Measurement> samples_or_empty(Store& store, uint64_t from, uint64_t to) {
@@ -73,12 +80,25 @@ StoreResult<std::optional<IncidentDetailRow>> incident_detail(Store& store, cons
 
 StoreResult<std::vector<IncidentRow>> incidents_overlapping(Store& store, uint64_t from_ms, uint64_t to_ms) {
   auto newest = run_incident_query(store,
-                                   "FROM incidents WHERE COALESCE(end_ts, ?2) >= ?1 AND start_ts <= ?2 "
-                                   "ORDER BY start_ts DESC LIMIT " +
+                                   std::string(kOverlapping) + "ORDER BY start_ts DESC LIMIT " +
                                        std::to_string(kMaxListedIncidents),
                                    "session incident", sql_time(from_ms), sql_time(to_ms), true);
   if (newest.ok()) std::reverse(newest->begin(), newest->end());
   return newest;
+}
+
+StoreResult<std::vector<IncidentSpan>> incident_spans_overlapping(Store& store, uint64_t from_ms, uint64_t to_ms) {
+  auto stmt = store.db().cached(std::string(kIncidentSelect) + kOverlapping + "ORDER BY start_ts DESC");
+  if (!stmt.ok()) return util::err(stmt.error());
+  Stmt& s = **stmt;
+  s.bind_int(1, sql_time(from_ms)).bind_int(2, sql_time(to_ms));
+  auto rows = collect_rows<IncidentSpan>(s, "session incident", [](const Stmt& row) -> StoreResult<IncidentSpan> {
+    auto r = row_to_incident(row);
+    if (!r.ok()) return util::err(r.error());
+    return IncidentSpan{r->start_ts, r->end_ts, r->verdict_culprit};
+  });
+  s.reset();
+  return rows;
 }
 
 }  // namespace zr::history

@@ -54,6 +54,20 @@ store::StoreResult<std::optional<IncidentDetailRow>> incident_detail(store::Stor
 store::StoreResult<std::vector<store::IncidentRow>> incidents_overlapping(store::Store& store, uint64_t from_ms,
                                                                           uint64_t to_ms);
 
+// What a session's recap takes from an incident.
+struct IncidentSpan {
+  int64_t start_ts = 0;
+  std::optional<int64_t> end_ts;  // NULL while open
+  int32_t verdict_culprit = 0;
+};
+
+// Every incident overlapping [from_ms, to_ms], newest first, however many,
+// each row decoded and checked as incidents_overlapping() does (label
+// "session incident"); an open incident lasts until `to_ms`. For picking
+// the incidents of many spans within that one from a single read.
+store::StoreResult<std::vector<IncidentSpan>> incident_spans_overlapping(store::Store& store, uint64_t from_ms,
+                                                                          uint64_t to_ms);
+
 // An unsigned time as an SQL integer, saturating at the largest signed value.
 int64_t sql_time(uint64_t ms);
 

@@ -19,27 +19,60 @@ namespace pb = korvanelle::v1;
 namespace {
 
 
+// The lag markers of one session, counted by a correlated subquery (the
+// session list adds it to its select list).
+constexpr const char* kMarkerCount = "(SELECT COUNT(*) FROM lag_markers m WHERE m.session_id = sessions.id) ";
+
 StoreResult<uint32_t> marker_count(Store& store, const std::string& session_id) {
-  auto stmt = store.db().prepare("SELECT COUNT(*) FROM lag_markers WHERE session_id = ?1");
+  auto stmt = store.db().cached("SELECT COUNT(*) FROM lag_markers WHERE session_id = ?1");
   if (!stmt.ok()) return util::err(stmt.error());
-  stmt->bind_text(1, session_id);
-  auto stepped = stmt->step();
+  Stmt& s = **stmt;
+  s.bind_text(1, session_id);
+  auto stepped = s.step();
   if (!stepped.ok()) return util::err(stepped.error());
   if (!*stepped) return util::err(StoreError::sqlite(21 /* SQLITE_MISUSE */, "marker count returned no row"));
-  return stmt->get_u32(0);
+  auto count = s.get_u32(0);
+  s.reset();
+  return count;
 }
 
 StoreResult<std::optional<SessionRecord>> previous_session(Store& store, const SessionRecord& record) {
-  auto stmt = store.db().prepare(std::string(kSessionSelect) +
-                                 "FROM sessions WHERE bundle_id = ?1 AND start_ts < ?2 AND end_ts IS NOT NULL "
-                                 "AND end_ts - start_ts >= 30000 ORDER BY start_ts DESC LIMIT 1");
+  auto stmt = store.db().cached(std::string(kSessionSelect) +
+                                "FROM sessions WHERE bundle_id = ?1 AND start_ts < ?2 AND end_ts IS NOT NULL "
+                                "AND end_ts - start_ts >= 30000 ORDER BY start_ts DESC LIMIT 1");
   if (!stmt.ok()) return util::err(stmt.error());
-  stmt->bind_text(1, record.bundle_id).bind_int(2, record.start_ts);
-  auto rows = collect_rows<SessionRecord>(*stmt, "previous session", row_to_session);
+  (*stmt)->bind_text(1, record.bundle_id).bind_int(2, record.start_ts);
+  auto rows = collect_rows<SessionRecord>(**stmt, "previous session", row_to_session);
+  (*stmt)->reset();
   if (!rows.ok()) return util::err(rows.error());
   if (rows->empty()) return std::optional<SessionRecord>{};
   return std::optional<SessionRecord>(std::move(rows->back()));
 }
+
+// Whether previous_session() could find `prev` for `record`.
+bool can_be_previous(const SessionRecord& prev, const SessionRecord& record) {
+  return prev.bundle_id == record.bundle_id && prev.start_ts < record.start_ts && prev.end_ts &&
+         *prev.end_ts - prev.start_ts >= 30'000;
+}
+
+// One read transaction around a list: one snapshot for all its statements,
+// and the file locks taken once instead of once per statement. Nothing
+// when the connection is in a transaction already; the end's failure is
+// ignored (nothing was written).
+class ReadTxn {
+ public:
+  explicit ReadTxn(Db& db) : db_(db.in_transaction() ? nullptr : &db) {
+    if (db_ != nullptr && !db_->exec("BEGIN").ok()) db_ = nullptr;
+  }
+  ~ReadTxn() {
+    if (db_ != nullptr && db_->in_transaction()) (void)db_->exec("COMMIT");
+  }
+  ReadTxn(const ReadTxn&) = delete;
+  ReadTxn& operator=(const ReadTxn&) = delete;
+
+ private:
+  Db* db_;
+};
 
 // A stored end before the start (or before the epoch) must not turn into a
 // window reaching to the far future.
@@ -122,10 +155,12 @@ uint32_t session_score(const SampleFigures& f, uint32_t incident_count) {
   return static_cast<uint32_t>(std::min(score, 100.0f));
 }
 
-int32_t dominant_culprit(const std::vector<IncidentRow>& incidents) {
-  if (incidents.empty()) return pb::CULPRIT_INCONCLUSIVE;
+namespace {
+
+int32_t dominant_of(const std::vector<int32_t>& culprits) {
+  if (culprits.empty()) return pb::CULPRIT_INCONCLUSIVE;
   std::map<int32_t, uint32_t> counts;  // ordered: the first of the equals is the lowest number
-  for (const auto& i : incidents) ++counts[i.verdict_culprit];
+  for (int32_t c : culprits) ++counts[c];
   int32_t best = 0;
   uint32_t best_count = 0;
   for (const auto& [culprit, count] : counts) {
@@ -135,6 +170,15 @@ int32_t dominant_culprit(const std::vector<IncidentRow>& incidents) {
     }
   }
   return best;
+}
+
+}  // namespace
+
+int32_t dominant_culprit(const std::vector<IncidentRow>& incidents) {
+  std::vector<int32_t> culprits;
+  culprits.reserve(incidents.size());
+  for (const auto& i : incidents) culprits.push_back(i.verdict_culprit);
+  return dominant_of(culprits);
 }
 
 RecapText recap_text(bool enough_data, uint32_t incident_count, uint32_t score, uint32_t marker_count,
@@ -174,24 +218,56 @@ size_t timeline_chunk(size_t n) {
 
 namespace {
 
-// What a summary without its delta needs beyond the record; `samples` is
-// the session's sample list, read once by the caller.
-StoreResult<pb::SessionSummary> summarize_with_figures(Store& store, const SessionRecord& record,
-                                                       const SampleFigures& f, size_t sample_count,
-                                                       uint64_t now_ms) {
-  const uint64_t start = wire_time(record.start_ts);
-  const uint64_t end = session_end(record, now_ms);
-  auto incidents = incidents_overlapping(store, start, end);
+// What a summary takes from beside the session's samples: of the incidents
+// incidents_overlapping() lists for it, how many and their dominant culprit.
+struct Surroundings {
+  uint32_t incident_count = 0;
+  int32_t culprit = pb::CULPRIT_INCONCLUSIVE;
+  uint32_t markers = 0;
+};
+
+// The incidents a detail shows, and what its summary takes from them.
+struct DetailSurroundings {
+  std::vector<IncidentRow> incidents;
+  Surroundings summary;
+};
+
+StoreResult<DetailSurroundings> surroundings_of(Store& store, const SessionRecord& record, uint64_t now_ms) {
+  auto incidents = incidents_overlapping(store, wire_time(record.start_ts), session_end(record, now_ms));
   if (!incidents.ok()) return util::err(incidents.error());
   auto markers = marker_count(store, record.id);
   if (!markers.ok()) return util::err(markers.error());
+  const Surroundings summary{static_cast<uint32_t>(incidents->size()), dominant_culprit(*incidents), *markers};
+  return DetailSurroundings{std::move(incidents).value(), summary};
+}
 
+// The same from `all` (newest first, every incident overlapping a span that
+// holds the session's): the newest kMaxListedIncidents that overlap it.
+Surroundings surroundings_from(const std::vector<IncidentSpan>& all, const SessionRecord& record, uint32_t markers,
+                               uint64_t now_ms) {
+  const int64_t from = sql_time(wire_time(record.start_ts));
+  const int64_t to = sql_time(session_end(record, now_ms));
+  std::vector<int32_t> culprits;
+  for (const IncidentSpan& i : all) {
+    if (culprits.size() == kMaxListedIncidents) break;
+    if (i.start_ts <= to && i.end_ts.value_or(to) >= from) culprits.push_back(i.verdict_culprit);
+  }
+  return Surroundings{static_cast<uint32_t>(culprits.size()), dominant_of(culprits), markers};
+}
+
+// What a summary without its delta needs beyond the record and the figures
+// of its samples, read once by the caller.
+StoreResult<pb::SessionSummary> summarize_with_figures(const SessionRecord& record, const SampleFigures& f,
+                                                       size_t sample_count, const Surroundings& around,
+                                                       uint64_t now_ms) {
+  const uint64_t start = wire_time(record.start_ts);
+  const uint64_t end = session_end(record, now_ms);
   const uint64_t length = end > start ? end - start : 0;
   const bool enough = length >= static_cast<uint64_t>(kMinSessionMs) && sample_count >= kMinSessionSamples;
-  const auto incident_count = static_cast<uint32_t>(incidents->size());
+  const uint32_t incident_count = around.incident_count;
   const uint32_t score = enough ? session_score(f, incident_count) : 0;
-  const int32_t culprit = dominant_culprit(*incidents);
-  const RecapText text = recap_text(enough, incident_count, score, *markers, culprit);
+  const int32_t culprit = around.culprit;
+  const RecapText text = recap_text(enough, incident_count, score, around.markers, culprit);
 
   pb::SessionSummary s;
   s.set_id(record.id);
@@ -210,7 +286,7 @@ StoreResult<pb::SessionSummary> summarize_with_figures(Store& store, const Sessi
   s.set_avg_loss_pct(f.avg_loss);
   s.set_peak_loss_pct(f.peak_loss);
   s.set_incident_count(incident_count);
-  s.set_marker_count(*markers);
+  s.set_marker_count(around.markers);
   s.set_dominant_culprit(static_cast<pb::Culprit>(culprit));
   s.set_headline(text.headline);
   s.set_recommendation(text.recommendation);
@@ -231,18 +307,25 @@ struct FiguresMemo {
   std::map<std::string, Entry> sessions;
 };
 
+// Stamped up to the session's end: the samples the service keeps appending
+// after it, in the hour it ended in, do not change its figures.
 std::vector<SampleVersions::Stamp> hour_stamps(const Store& store, uint64_t from, uint64_t to) {
   std::vector<SampleVersions::Stamp> out;
   const auto& v = store.sample_versions();
+  const int64_t until = sql_time(to);
   const int64_t first = SampleVersions::hour_of(sql_time(from));
-  const int64_t last = SampleVersions::hour_of(sql_time(to));
+  const int64_t last = SampleVersions::hour_of(until);
   if (last - first > 48 * SampleVersions::kHourMs) return out;  // too long to keep: empty never matches
-  for (int64_t h = first; h <= last; h += SampleVersions::kHourMs) out.push_back(v.stamp(h));
+  for (int64_t h = first; h <= last; h += SampleVersions::kHourMs) out.push_back(v.stamp_until(h, until));
   return out;
 }
 
-StoreResult<pb::SessionSummary> summarize_without_delta(Store& store, const SessionRecord& record,
-                                                        uint64_t now_ms) {
+struct Figures {
+  SampleFigures figures;
+  size_t count = 0;
+};
+
+StoreResult<Figures> session_figures(Store& store, const SessionRecord& record, uint64_t now_ms) {
   const uint64_t from = wire_time(record.start_ts);
   const uint64_t to = session_end(record, now_ms);
   auto& memo = store.memo<FiguresMemo>();
@@ -252,7 +335,7 @@ StoreResult<pb::SessionSummary> summarize_without_delta(Store& store, const Sess
     auto kept = memo.sessions.find(record.id);
     if (!stamps.empty() && kept != memo.sessions.end() && kept->second.from == from && kept->second.to == to &&
         kept->second.stamps == stamps) {
-      return summarize_with_figures(store, record, kept->second.figures, kept->second.count, now_ms);
+      return Figures{kept->second.figures, kept->second.count};
     }
     auto samples = measurements_between(store, from, to);
     if (!samples.ok()) return util::err(samples.error());
@@ -261,12 +344,24 @@ StoreResult<pb::SessionSummary> summarize_without_delta(Store& store, const Sess
       if (memo.sessions.size() >= 4 * kMaxListedSessions) memo.sessions.clear();
       memo.sessions[record.id] = FiguresMemo::Entry{from, to, std::move(stamps), f, samples->size()};
     }
-    return summarize_with_figures(store, record, f, samples->size(), now_ms);
+    return Figures{f, samples->size()};
   }
   // The open session: its finished hours are kept for the next request.
   auto samples = measurements_between_kept(store, from, to);
   if (!samples.ok()) return util::err(samples.error());
-  return summarize_with_figures(store, record, sample_list_figures(*samples), samples->size(), now_ms);
+  return Figures{sample_list_figures(*samples), samples->size()};
+}
+
+// `around` is what the caller read for the session already; nothing to have
+// it read here.
+StoreResult<pb::SessionSummary> summarize_without_delta(Store& store, const SessionRecord& record,
+                                                        uint64_t now_ms, const Surroundings* around) {
+  auto f = session_figures(store, record, now_ms);
+  if (!f.ok()) return util::err(f.error());
+  if (around != nullptr) return summarize_with_figures(record, f->figures, f->count, *around, now_ms);
+  auto own = surroundings_of(store, record, now_ms);
+  if (!own.ok()) return util::err(own.error());
+  return summarize_with_figures(record, f->figures, f->count, own->summary, now_ms);
 }
 
 // Summaries already made during one list, by session id: the previous
@@ -274,21 +369,18 @@ StoreResult<pb::SessionSummary> summarize_without_delta(Store& store, const Sess
 // summarising it twice would read its samples twice.
 using Known = std::map<std::string, pb::SessionSummary>;
 
-// Sets score_delta on `summary` when it is graded and the newest earlier
-// ended session of the same bundle that lasted 30 s is graded too.
-StoreResult<void> add_score_delta(Store& store, const SessionRecord& record, pb::SessionSummary& summary,
-                                  uint64_t now_ms, const Known* known) {
-  if (!summary.enough_data()) return {};
-  auto prev = previous_session(store, record);
-  if (!prev.ok()) return util::err(prev.error());
-  if (!*prev) return {};
+// Sets score_delta on `summary` (graded) when `prev`, the newest earlier
+// ended session of the same bundle that lasted 30 s, is graded too.
+StoreResult<void> add_score_delta(Store& store, const std::optional<SessionRecord>& prev,
+                                  pb::SessionSummary& summary, uint64_t now_ms, const Known* known) {
+  if (!prev) return {};
   const pb::SessionSummary* prev_summary = nullptr;
   pb::SessionSummary computed;
   if (known != nullptr) {
-    if (auto it = known->find((*prev)->id); it != known->end()) prev_summary = &it->second;
+    if (auto it = known->find(prev->id); it != known->end()) prev_summary = &it->second;
   }
   if (prev_summary == nullptr) {
-    auto r = summarize_without_delta(store, **prev, now_ms);
+    auto r = summarize_without_delta(store, *prev, now_ms, nullptr);
     if (!r.ok()) return util::err(r.error());
     computed = std::move(r).value();
     prev_summary = &computed;
@@ -298,36 +390,85 @@ StoreResult<void> add_score_delta(Store& store, const SessionRecord& record, pb:
   return {};
 }
 
+StoreResult<void> add_score_delta(Store& store, const SessionRecord& record, pb::SessionSummary& summary,
+                                  uint64_t now_ms) {
+  if (!summary.enough_data()) return {};
+  auto prev = previous_session(store, record);
+  if (!prev.ok()) return util::err(prev.error());
+  return add_score_delta(store, *prev, summary, now_ms, nullptr);
+}
+
 }  // namespace
 
 StoreResult<pb::SessionSummary> summarize_session(Store& store, const SessionRecord& record, bool with_delta,
                                                   uint64_t now_ms) {
-  auto s = summarize_without_delta(store, record, now_ms);
+  auto s = summarize_without_delta(store, record, now_ms, nullptr);
   if (!s.ok() || !with_delta) return s;
-  if (auto r = add_score_delta(store, record, *s, now_ms, nullptr); !r.ok()) return util::err(r.error());
+  if (auto r = add_score_delta(store, record, *s, now_ms); !r.ok()) return util::err(r.error());
   return s;
 }
 
+// A list reads its rows with their marker counts, the incidents of the
+// whole span the listed sessions cover once, and the previous session of an
+// entry from the list itself when it is there: the same few statements
+// however long the list (and the samples of sessions not kept yet), where
+// each session took three, one of which walked back through every older
+// incident.
 StoreResult<std::vector<pb::SessionSummary>> sessions(Store& store, uint64_t window_ms, uint64_t now_ms) {
-  auto stmt = store.db().prepare(std::string(kSessionSelect) +
-                                 "FROM sessions WHERE start_ts >= ?1 AND (end_ts IS NULL OR end_ts - start_ts >= 30000) "
-                                 "ORDER BY start_ts DESC LIMIT " + std::to_string(kMaxListedSessions));
+  ReadTxn snapshot(store.db());
+  auto stmt = store.db().cached(std::string(kSessionSelect) + ", " + kMarkerCount +
+                                "FROM sessions WHERE start_ts >= ?1 AND (end_ts IS NULL OR end_ts - start_ts >= 30000) "
+                                "ORDER BY start_ts DESC LIMIT " + std::to_string(kMaxListedSessions));
   if (!stmt.ok()) return util::err(stmt.error());
-  stmt->bind_int(1, sql_time(window_start(now_ms, window_ms)));
-  auto rows = collect_rows<SessionRecord>(*stmt, "session", row_to_session);
-  if (!rows.ok()) return util::err(rows.error());
-
+  (*stmt)->bind_int(1, sql_time(window_start(now_ms, window_ms)));
+  struct Listed {
+    SessionRecord record;
+    uint32_t markers = 0;
+  };
+  auto listed = collect_rows<Listed>(**stmt, "session", [](const Stmt& row) -> StoreResult<Listed> {
+    auto r = row_to_session(row);
+    if (!r.ok()) return util::err(r.error());
+    auto markers = row.get_u32(14);
+    if (!markers.ok()) return util::err(markers.error());
+    return Listed{std::move(r).value(), *markers};
+  });
+  (*stmt)->reset();
+  if (!listed.ok()) return util::err(listed.error());
   std::vector<pb::SessionSummary> out;
-  out.reserve(rows->size());
+  if (listed->empty()) return out;
+
+  uint64_t from = UINT64_MAX, to = 0;
+  for (const Listed& l : *listed) {
+    from = std::min(from, wire_time(l.record.start_ts));
+    to = std::max(to, session_end(l.record, now_ms));
+  }
+  auto incidents = incident_spans_overlapping(store, from, to);
+  if (!incidents.ok()) return util::err(incidents.error());
+
+  out.reserve(listed->size());
   Known known;
-  for (const auto& r : *rows) {
-    auto s = summarize_without_delta(store, r, now_ms);
+  for (const Listed& l : *listed) {
+    const Surroundings around = surroundings_from(*incidents, l.record, l.markers, now_ms);
+    auto s = summarize_without_delta(store, l.record, now_ms, &around);
     if (!s.ok()) return util::err(s.error());
-    known.emplace(r.id, *s);
+    known.emplace(l.record.id, *s);
     out.push_back(std::move(s).value());
   }
-  for (size_t i = 0; i < rows->size(); ++i) {
-    if (auto r = add_score_delta(store, (*rows)[i], out[i], now_ms, &known); !r.ok()) return util::err(r.error());
+  for (size_t i = 0; i < listed->size(); ++i) {
+    if (!out[i].enough_data()) continue;
+    const SessionRecord& record = (*listed)[i].record;
+    // Newest first: the first later entry that qualifies is the newest
+    // earlier session; the sessions left out of the list are all older.
+    std::optional<SessionRecord> prev;
+    for (size_t j = i + 1; j < listed->size() && !prev; ++j) {
+      if (can_be_previous((*listed)[j].record, record)) prev = (*listed)[j].record;
+    }
+    if (!prev) {
+      auto found = previous_session(store, record);
+      if (!found.ok()) return util::err(found.error());
+      prev = std::move(found).value();
+    }
+    if (auto r = add_score_delta(store, prev, out[i], now_ms, &known); !r.ok()) return util::err(r.error());
   }
   return out;
 }
@@ -354,14 +495,13 @@ StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const 
   const size_t chunk = timeline_chunk(sample_count);
   out.timeline = chunk > 1 ? downsample_list(*samples, chunk) : samples->to_vector();
 
-  auto summary = summarize_with_figures(store, record, figures, sample_count, now_ms);
+  auto around = surroundings_of(store, record, now_ms);
+  if (!around.ok()) return util::err(around.error());
+  auto summary = summarize_with_figures(record, figures, sample_count, around->summary, now_ms);
   if (!summary.ok()) return util::err(summary.error());
   out.summary = std::move(summary).value();
-  if (auto r = add_score_delta(store, record, out.summary, now_ms, nullptr); !r.ok()) return util::err(r.error());
-
-  auto incidents = incidents_overlapping(store, start, end);
-  if (!incidents.ok()) return util::err(incidents.error());
-  out.incidents = std::move(incidents).value();
+  if (auto r = add_score_delta(store, record, out.summary, now_ms); !r.ok()) return util::err(r.error());
+  out.incidents = std::move(around->incidents);
   auto markers = session_markers(store, record.id);
   if (!markers.ok()) return util::err(markers.error());
   out.markers = std::move(markers).value();

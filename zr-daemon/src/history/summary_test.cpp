@@ -1,6 +1,7 @@
 #include "history/summary.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -300,6 +301,118 @@ TEST(Sessions, OneFailingSummaryFailsTheList) {
   exec(s, "DROP TABLE lag_markers");
   auto list = sessions(s, 1'000'000, 5000);
   EXPECT_FALSE(list.ok());
+}
+
+// Statements a store's connection runs and the sample rows they return,
+// while it is watched.
+class SqlWatch {
+ public:
+  explicit SqlWatch(Store& s) : db_(s.db().raw()) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW, &SqlWatch::seen, this);
+  }
+  ~SqlWatch() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  // Statements that read a table (the store's own checks and the
+  // transaction's ends left out).
+  int statements = 0;
+  int sample_rows = 0;
+
+ private:
+  static int seen(unsigned type, void* self, void* p, void*) {
+    auto& w = *static_cast<SqlWatch*>(self);
+    const std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p));
+    if (type == SQLITE_TRACE_STMT && sql.find("FROM") != std::string::npos) ++w.statements;
+    if (type == SQLITE_TRACE_ROW && sql.find("measurements") != std::string::npos) ++w.sample_rows;
+    return 0;
+  }
+  sqlite3* db_;
+};
+
+// A week of one game: `n` sessions of a minute, ten minutes apart, the
+// newest ended a minute before `now` in the live hour, each with an
+// incident and a lag marker; samples every two seconds, and the live
+// samples the service goes on writing from then on.
+constexpr int64_t kWeekNow = 200 * 3'600'000 + 30 * 60'000;
+void add_games(Store& s, int n) {
+  exec(s, "BEGIN");
+  for (int k = 0; k < n; ++k) {
+    const int64_t start = kWeekNow - 120'000 - k * 600'000;
+    const std::string id = "g" + std::to_string(k);
+    add_session(s, id, "game", start, std::to_string(start + 60'000));
+    fill(s, start, 60'000, 31, [k](int i) { return 20 + (i + k) % 9; }, 2);
+    add_incident(s, "i" + std::to_string(k), start + 10'000, std::to_string(start + 20'000), 1 + k % 3);
+    exec(s, "INSERT INTO lag_markers (id, session_id, ts, note) VALUES ('m" + std::to_string(k) + "', '" + id +
+                "', " + std::to_string(start + 15'000) + ", '')");
+  }
+  exec(s, "COMMIT");
+}
+
+// Once a list was answered, the next one reads the sessions, their
+// markers and the incidents of the span they cover: the same statements
+// for ten sessions as for forty, and no sample of a session that ended,
+// though the service went on writing samples in the hour the newest one
+// ended in.
+TEST(Sessions, AnsweredAgainWithTheSameFewStatementsAndNoSamplesReadAgain) {
+  std::vector<int> statements;
+  for (int n : {10, 40}) {
+    SCOPED_TRACE(n);
+    Store s = memory_store();
+    // A running service looked long before these were written.
+    (void)s.samples_unchanged_elsewhere();
+    add_games(s, n);
+    add_sample(s, kWeekNow - 59'800, 30, 1, 0);
+    ASSERT_TRUE(sessions(s, 168 * 3'600'000, kWeekNow).ok());
+    for (int64_t t = kWeekNow - 59'600; t < kWeekNow + 30'000; t += 200) add_sample(s, t, 30, 1, 0);
+    SqlWatch watch(s);
+    auto list = sessions(s, 168 * 3'600'000, kWeekNow + 30'000);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), static_cast<size_t>(n));
+    EXPECT_EQ((*list)[0].incident_count(), 1u);
+    EXPECT_EQ((*list)[0].marker_count(), 1u);
+    EXPECT_EQ(watch.sample_rows, 0);
+    statements.push_back(watch.statements);
+  }
+  EXPECT_EQ(statements[0], statements[1]);
+}
+
+// Each entry of a list is what the session's own summary says, score delta
+// included: previous sessions inside and outside the list, other bundles
+// between, sessions too short to count, open ones, and incidents that span
+// several sessions or are still open.
+TEST(Sessions, EachEntryIsTheSessionsOwnSummary) {
+  Store s = memory_store();
+  const int64_t now = 400 * 3'600'000;
+  exec(s, "BEGIN");
+  for (int k = 0; k < 70; ++k) {
+    const int64_t start = now - 3'000'000 - k * 900'000;
+    const int64_t length = k % 11 == 5 ? 29'000 : 60'000 + k % 4 * 30'000;
+    const std::string bundle = k % 3 == 0 ? "a" : k % 3 == 1 ? "b" : "c";
+    add_session(s, "s" + std::to_string(k), bundle, start, std::to_string(start + length));
+    fill(s, start, length - 1'000, k % 7 == 3 ? 10 : 30, [k](int i) { return 20 + (i * k) % 150; }, 1 + k % 40,
+         k % 5 == 0 ? 2 : 0);
+    if (k % 2 == 0)
+      add_incident(s, "i" + std::to_string(k), start - 20'000, std::to_string(start + (k % 8 == 0 ? 2'000'000 : 5'000)),
+                   k % 5);
+    if (k % 4 == 1)
+      exec(s, "INSERT INTO lag_markers (id, session_id, ts, note) VALUES ('m" + std::to_string(k) + "', 's" +
+                  std::to_string(k) + "', " + std::to_string(start + 1'000) + ", '')");
+  }
+  add_session(s, "open", "a", now - 600'000, "NULL");
+  fill(s, now - 600'000, 590'000, 60, [](int i) { return 30 + i % 5; }, 3);
+  add_incident(s, "open-incident", now - 100'000, "NULL", 2);
+  exec(s, "COMMIT");
+
+  auto list = sessions(s, 20 * 3'600'000, now);
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), kMaxListedSessions);
+  int deltas = 0;
+  for (const auto& entry : *list) {
+    SCOPED_TRACE(entry.id());
+    auto own = summarize_session(s, record(s, entry.id()), true, now);
+    ASSERT_TRUE(own.ok());
+    EXPECT_EQ(entry.SerializeAsString(), own->SerializeAsString());
+    deltas += entry.has_score_delta();
+  }
+  EXPECT_GT(deltas, 20);
 }
 
 TEST(SessionDetail, TimelineIsThinnedToAtMost180Points) {

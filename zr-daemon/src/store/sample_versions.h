@@ -9,6 +9,11 @@
 // that is not a non-negative integer) changes every hour at once, and so do
 // a replaced database and another connection's writes. Read and written
 // under the store mutex, like the connection that feeds it.
+//
+// The service writes the samples it measures in time order, into the live
+// hour, all the time. An answer over a span that ended earlier in that hour
+// (a session ended a minute ago) is stamped with stamp_until(), which such
+// appends beyond the span's end leave as it is.
 #pragma once
 
 #include <cstddef>
@@ -27,17 +32,45 @@ class SampleVersions {
   struct Stamp {
     uint64_t all = 0;
     uint64_t hour = 0;
+    // `hour` counts only the writes that were not appends beyond a time
+    // past the span's end (stamp_until); never equal to a stamp that counts
+    // every write, even with the same numbers.
+    bool appends_ignored = false;
     bool operator==(const Stamp&) const = default;
   };
   Stamp stamp(int64_t hour_start) const {
     auto it = hours_.find(hour_start);
-    if (it != hours_.end()) return {all_, it->second};
+    if (it != hours_.end()) return {all_, it->second.version};
     return {all_, hour_start < floor_hour_ ? floor_version_ : 0};
   }
 
-  // A sample at `ts` (>= 0) was written or deleted.
+  // The version of the samples of the hour that starts at `hour_start` with
+  // a time up to `until` (included): as stamp(), except that once a sample
+  // after `until` was inserted in that hour, later inserts at or after the
+  // latest time seen there (each one beyond `until`) leave it as it is.
+  // Deletes and inserts before the latest time seen count as before.
+  Stamp stamp_until(int64_t hour_start, int64_t until) const {
+    auto it = hours_.find(hour_start);
+    if (it != hours_.end() && it->second.latest > until) return {all_, it->second.not_appended, true};
+    return stamp(hour_start);
+  }
+
+  // A sample at `ts` (>= 0) was deleted, or written where it cannot be
+  // told an append.
   void changed_at(int64_t ts) {
-    hours_[hour_of(ts)] = ++next_;
+    Hour& h = hours_[hour_of(ts)];
+    h.version = h.not_appended = ++next_;
+    if (hours_.size() > kMaxHours) fold_oldest_half();
+  }
+  // A sample at `ts` (>= 0) was inserted.
+  void inserted_at(int64_t ts) {
+    auto [it, fresh] = hours_.try_emplace(hour_of(ts));
+    Hour& h = it->second;
+    h.version = ++next_;
+    // The first insert seen in an hour is never an append: what the hour
+    // held before it is unknown.
+    if (fresh || ts < h.latest) h.not_appended = h.version;
+    if (ts > h.latest) h.latest = ts;
     if (hours_.size() > kMaxHours) fold_oldest_half();
   }
   void everything_changed() {
@@ -63,9 +96,15 @@ class SampleVersions {
     hours_.erase(hours_.begin(), middle);
   }
 
+  struct Hour {
+    uint64_t version = 0;       // of the last write
+    uint64_t not_appended = 0;  // of the last write that was not an append
+    int64_t latest = -1;        // the latest time inserted since the entry began
+  };
+
   uint64_t all_ = 1;
   uint64_t next_ = 0;
-  std::map<int64_t, uint64_t> hours_;
+  std::map<int64_t, Hour> hours_;
   // Hours before floor_hour_ without an entry of their own have version
   // floor_version_.
   int64_t floor_hour_ = 0;

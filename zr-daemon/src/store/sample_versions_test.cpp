@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,8 @@ TEST(SampleVersions, EachWriteChangesTheHoursOfItsRows) {
            std::to_string(3 * kHour + kHour / 4) + ", 5, 1, 0)",
        "3"},
       {"minute delete", "DELETE FROM measurements_1m WHERE ts < " + std::to_string(kHour), "0"},
-      // No truncate shortcut with a pre-update hook: each row is seen.
+      // No truncate shortcut with a pre-update hook: each row is seen
+      // (the clear sets the hook aside for that shortcut).
       {"whole raw table", "DELETE FROM measurements", "012345"},
       {"whole minute table", "DELETE FROM measurements_1m", "012345"},
       {"rolled back", "BEGIN; DELETE FROM measurements WHERE ts < " + std::to_string(kHour) + "; ROLLBACK", "0"},
@@ -118,7 +120,8 @@ TEST(SampleVersions, ClearReplacedDatabaseAndOtherWritersChangeEverything) {
 
     auto before = stamps(s);
     ASSERT_TRUE(clear_history(s).ok());
-    EXPECT_EQ(changed(before, stamps(s)), "012345");
+    EXPECT_EQ(changed(before, stamps(s)), "all");
+    EXPECT_TRUE(s.samples_unchanged_elsewhere());
 
     seed(s);
     before = stamps(s);
@@ -136,6 +139,65 @@ TEST(SampleVersions, ClearReplacedDatabaseAndOtherWritersChangeEverything) {
     EXPECT_EQ(changed(before, stamps(s)), "all");
   }
   std::filesystem::remove_all(dir);
+}
+
+// A span that ended earlier in the live hour keeps its stamp while the
+// service appends samples after every time that hour has seen; anything
+// that may have touched the span changes it.
+TEST(SampleVersions, StampUntilAnEndIgnoresOnlyAppendsPastIt) {
+  constexpr int64_t kMin = 60'000, until = 30 * kMin;
+  struct Case {
+    const char* what;
+    std::vector<int64_t> before;  // inserts before the stamp
+    std::function<void(SampleVersions&)> after;
+    bool changed;
+  } cases[] = {
+      {"appends past the end", {10 * kMin, 31 * kMin},
+       [](SampleVersions& v) {
+         v.inserted_at(32 * kMin);
+         v.inserted_at(59 * kMin);
+       },
+       false},
+      {"nothing seen past the end yet", {10 * kMin},
+       [](SampleVersions& v) {
+         v.inserted_at(29 * kMin);
+         v.inserted_at(31 * kMin);
+       },
+       true},
+      {"a late sample inside the span", {10 * kMin, 31 * kMin}, [](SampleVersions& v) { v.inserted_at(20 * kMin); },
+       true},
+      {"a sample at the end itself", {10 * kMin, 31 * kMin}, [](SampleVersions& v) { v.inserted_at(until); }, true},
+      {"a delete past the end", {10 * kMin, 31 * kMin}, [](SampleVersions& v) { v.changed_at(45 * kMin); }, true},
+      {"everything", {10 * kMin, 31 * kMin},
+       [](SampleVersions& v) {
+         v.everything_changed();
+         v.inserted_at(40 * kMin);
+       },
+       true},
+      // The hour's entry goes in a fold and begins again: what it saw
+      // before is forgotten, so a sample inside the span must still count.
+      {"folded, then inside and past the end", {10 * kMin, 31 * kMin},
+       [](SampleVersions& v) {
+         for (int64_t h = 1; h <= 1'024; ++h) v.inserted_at(h * kHour);
+         v.inserted_at(20 * kMin);
+         v.inserted_at(50 * kMin);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleVersions v;
+    for (int64_t ts : c.before) v.inserted_at(ts);
+    const auto stamp = v.stamp_until(0, until);
+    c.after(v);
+    EXPECT_EQ(!(v.stamp_until(0, until) == stamp), c.changed);
+  }
+  // The plain stamp of that hour counts every write, as before.
+  SampleVersions v;
+  v.inserted_at(31 * kMin);
+  const auto whole = v.stamp(0);
+  v.inserted_at(32 * kMin);
+  EXPECT_FALSE(v.stamp(0) == whole);
 }
 
 // Over a long uptime the older half of the hours is folded into one new

@@ -158,7 +158,11 @@ void on_preupdate(void* versions, sqlite3* db, int op, const char* /*schema*/, c
                                          : SQLITE_MISUSE;
   if (read == SQLITE_OK && ts != nullptr && sqlite3_value_type(ts) == SQLITE_INTEGER &&
       sqlite3_value_int64(ts) >= 0) {
-    v.changed_at(sqlite3_value_int64(ts));
+    if (op == SQLITE_INSERT) {
+      v.inserted_at(sqlite3_value_int64(ts));
+    } else {
+      v.changed_at(sqlite3_value_int64(ts));
+    }
     return;
   }
   v.everything_changed();
@@ -172,6 +176,14 @@ void Store::release_memory() {
 
 void Store::watch_samples() {
   if (db_.raw() != nullptr) sqlite3_preupdate_hook(db_.raw(), on_preupdate, versions_.get());
+}
+
+StoreResult<void> Store::unwatched_rewrite(const std::function<StoreResult<void>()>& rewrite) {
+  if (db_.raw() != nullptr) sqlite3_preupdate_hook(db_.raw(), nullptr, nullptr);
+  auto r = rewrite();
+  watch_samples();
+  versions_->everything_changed();
+  return r;
 }
 
 bool Store::samples_unchanged_elsewhere() {

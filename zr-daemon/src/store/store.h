@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,6 +85,12 @@ class Store {
   // to the database since the last call: then no memo can be trusted, and
   // every version is moved on. True otherwise, and when it cannot tell.
   bool samples_unchanged_elsewhere();
+
+  // Runs `rewrite` without the watch on sample writes, then counts every
+  // hour as changed. For writes that empty whole tables: SQLite drops a
+  // table's pages at once only when no pre-update hook is set, and deletes
+  // row by row through the hook, four times slower on a week of history.
+  StoreResult<void> unwatched_rewrite(const std::function<StoreResult<void>()>& rewrite);
 
   // The one T of this store, made on first use: what an answer keeps
   // between requests (for the hours whose samples did not change). Gone

@@ -69,7 +69,7 @@ StoreResult<void> clear_history(Store& store) {
   // Routine deletions (the retention sweep) leave whole freed pages as they
   // are, which saves rewriting them; what the user clears is overwritten.
   if (auto r = store.db().exec("PRAGMA secure_delete=ON;"); !r.ok()) return r;
-  auto cleared = delete_everything(store);
+  auto cleared = store.unwatched_rewrite([&] { return delete_everything(store); });
   (void)store.db().exec("PRAGMA secure_delete=FAST;");
   return cleared;
 }
