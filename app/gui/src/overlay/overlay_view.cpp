@@ -12,6 +12,7 @@
 #include "components/sparkline.h"
 #include "components/symbol_view.h"
 #include "components/tinted_box.h"
+#include "components/unthreaded_copy.h"
 #include "overlay/overlay_parts.h"
 #include "overlay/pulsing_dot.h"
 #include "theme/color.h"
@@ -404,11 +405,9 @@ void OverlayView::paintEvent(QPaintEvent* event) {
     const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     card.drawRoundedRect(edge, M::cornerRadius - 0.5, M::cornerRadius - 0.5);
   }
-  // Only the part repainted: a step of the dot repaints a few pixels.
-  const QRect dirty = event->rect();
+  // Only what is dirty: a step of the dot repaints a few pixels.
   QPainter painter(this);
-  painter.drawPixmap(QRectF(dirty), background_,
-                     QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+  copyUnthreaded(painter, event->region(), background_);
 }
 
 }  // namespace app::gui
