@@ -28,14 +28,14 @@ void TintedBox::resizeEvent(QResizeEvent* event) {
 void TintedBox::paintEvent(QPaintEvent* event) {
   const qreal dpr = devicePixelRatioF();
   if (picture_.isNull() || picture_.size() != size() * dpr) {
-    picture_ = QPixmap(size() * dpr);
-    picture_.setDevicePixelRatio(dpr);
-    picture_.fill(Qt::transparent);
-    QPainter box(&picture_);
-    box.setRenderHint(QPainter::Antialiasing);
-    box.setPen(Qt::NoPen);
-    box.setBrush(color(fill_));
-    box.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    const QColor fill = color(fill_);
+    const QRectF area(rect());
+    picture_ = drawnUnthreaded(size(), dpr, radius_, [&](QPainter& box) {
+      box.setRenderHint(QPainter::Antialiasing);
+      box.setPen(Qt::NoPen);
+      box.setBrush(fill);
+      box.drawRoundedRect(area, radius_, radius_);
+    });
   }
   QPainter painter(this);
   copyUnthreaded(painter, event->region(), picture_);

@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QRegion>
 
+#include <functional>
+
 namespace app::gui {
 
 // Device rows one copy may span; below the engine's threshold.
@@ -18,5 +20,12 @@ inline constexpr int kUnthreadedRows = 64;
 // Paints `picture` (made at the widget's size and pixel ratio, without
 // scaling) within `dirty` only.
 void copyUnthreaded(QPainter& painter, const QRegion& dirty, const QPixmap& picture);
+
+// Makes a picture of `size` at `dpr`, transparent, and runs `draw` on it
+// once per band, clipped to the band: an antialiased shape's fill is as
+// many spans as its rows and more in its rounded corners (within
+// `cornerRadius` of the top and bottom, where the bands are shortest).
+QPixmap drawnUnthreaded(QSize size, qreal dpr, qreal cornerRadius,
+                        const std::function<void(QPainter&)>& draw);
 
 }  // namespace app::gui

@@ -306,6 +306,14 @@ TEST(OverlayView, RepaintingPartsOrTheWholeCardWakesNoOtherThread) {
     view.repaint();
   }
   EXPECT_EQ(pooledThreadWakes(), before);
+
+  // A card that changes height or colour is drawn again, on this thread too.
+  view.resize(view.width(), view.height() + 13);
+  view.repaint();
+  Variant calm = variants()[0];
+  view.setInputs(calm.status, calm.samples, calm.serverSamples, OverlaySize::expanded);
+  view.repaint();
+  EXPECT_EQ(pooledThreadWakes(), before);
 }
 
 TEST(OverlayView, DotAnimatesOnlyWhileShown) {
