@@ -150,6 +150,9 @@ bool EventConnection::readAvailable(int fd) {
       inbox_.append(chunk, static_cast<size_t>(n));
       taken += static_cast<size_t>(n);
       if (!takeFrames()) return false;
+      // A short read emptied the socket: asking again would only answer
+      // "nothing yet", once per event. What comes later wakes the reader.
+      if (static_cast<size_t>(n) < kChunk) return true;
       continue;
     }
     if (n == 0) return false;

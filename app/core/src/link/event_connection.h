@@ -61,7 +61,8 @@ class EventConnection {
   void readElsewhere(ReadHandOff handOff) { handOff_ = std::move(handOff); }
 
   // On the reading thread: reads what has arrived without waiting and hands
-  // every whole frame to the decoder. False when the connection is over
+  // every whole frame to the decoder; the reader must watch the descriptor
+  // level-triggered (a poll, a socket notifier), as bytes may remain. False when the connection is over
   // (end of stream, an error, a bad length, or stop()). Reads at most about
   // a megabyte a call, so a flood cannot hold the reader; the rest stays
   // readable.
