@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "engine/test_fakes.h"
+#include "engine/testing/test_fakes.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "frame/frame.h"
-#include "handler/test_service.h"
+#include "handler/testing/test_service.h"
 #include "max_history.h"
 #include "store/store.h"
 
@@ -32,7 +32,7 @@ constexpr uint64_t kNow = 1'765'000'000'000;
   std::exit(1);
 }
 
-// The service side (handler/test_service.h) over the store, built once and
+// The service side (handler/testing/test_service.h) over the store, built once and
 // never destroyed; the exit handler stops it and removes its folder.
 zr::handler::testing::TestService& service() {
   static zr::handler::testing::TestService* s = [] {

@@ -28,7 +28,7 @@
 #include "gui/testing/panel_rig.h"
 #include "gui/testing/render.h"
 #include "gui/theme/font.h"
-#include "handler/test_service.h"
+#include "handler/testing/test_service.h"
 #include "max_history.h"
 #include "qt/link/service_link.h"
 #include "qt/live/engine_client.h"

@@ -16,8 +16,8 @@
 #include "core/netmon/live_system.h"
 #include "core/netmon/route_events.h"
 #include "lab.h"
-#include "qt/link/qt_test_support.h"
 #include "qt/netmon/network_monitor.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Runs the zr-client built beside the test (ZR_CLIENT_PATH) through the
 // shell and collects what it prints, for the tests of the client against
-// an in-process service (handler/test_service.h).
+// an in-process service (handler/testing/test_service.h).
 #pragma once
 
 #include <sys/wait.h>

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "client_run.h"
-#include "handler/test_service.h"
-#include "history/test_support.h"
+#include "handler/testing/test_service.h"
+#include "history/testing/test_support.h"
 
 namespace {
 

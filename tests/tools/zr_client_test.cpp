@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "client_run.h"
+#include "handler/testing/test_service.h"
 #include "wait_until.h"
-#include "handler/test_service.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "core/detect/endpoint_print.h"
+#include "core/detect/testing/endpoint_print.h"
 
 namespace app::detect {
 namespace {

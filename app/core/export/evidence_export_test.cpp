@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/present/fake_time_text.h"
+#include "core/present/testing/fake_time_text.h"
 
 namespace app::exports {
 namespace {
@@ -159,31 +159,23 @@ TEST(EvidenceExport, LossChart) {
   EXPECT_EQ(EvidenceExport::lossChartSvg({{5, 0, 0, 1}, {5, 0, 0, 2}}, 0, 1), "");
 }
 
+// What each character becomes is the escaper's table (text_test.cpp); here,
+// that every data value goes through it: one value with all five.
 TEST(EvidenceExport, EveryDataValueIsEscaped) {
   const FakeTimeText utc;
-  struct Row {
-    std::string raw, escaped;
-  };
-  const Row rows[] = {
-      {"<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;"},
-      {"a & b", "a &amp; b"},
-      {"&lt;", "&amp;lt;"},
-      {"say \"hi\"", "say &quot;hi&quot;"},
-      {"it's", "it&#39;s"},
-  };
-  for (const auto& r : rows) {
-    auto d = minimal();
-    d.incident.verdict.text = r.raw;
-    d.incident.network = NetworkContextInfo{NetworkContextInfo::Kind::wifi, r.raw, false, -61, 0, 1, 0};
-    d.incident.evidence = {{r.raw, false}};
-    d.incident.path = {{1, r.raw, 1, false}};
-    const auto doc = EvidenceExport::html(d, kNow, utc);
-    EXPECT_TRUE(has(doc, "<tr><th>Conclusion</th><td>" + r.escaped + "</td>")) << r.raw;
-    EXPECT_TRUE(has(doc, "<tr><th>Connection</th><td>" + r.escaped + "</td>")) << r.raw;
-    EXPECT_TRUE(has(doc, "\u2717 \u2068" + r.escaped + "\u2069</li>")) << r.raw;
-    EXPECT_TRUE(has(doc, "<td>1</td><td>\u2068" + r.escaped + "\u2069</td>")) << r.raw;
-    EXPECT_FALSE(has(doc, r.raw)) << r.raw;
-  }
+  const std::string raw = "<img src=x onerror=\"alert('1')\"> &lt;";
+  const std::string escaped = "&lt;img src=x onerror=&quot;alert(&#39;1&#39;)&quot;&gt; &amp;lt;";
+  auto d = minimal();
+  d.incident.verdict.text = raw;
+  d.incident.network = NetworkContextInfo{NetworkContextInfo::Kind::wifi, raw, false, -61, 0, 1, 0};
+  d.incident.evidence = {{raw, false}};
+  d.incident.path = {{1, raw, 1, false}};
+  const auto doc = EvidenceExport::html(d, kNow, utc);
+  EXPECT_TRUE(has(doc, "<tr><th>Conclusion</th><td>" + escaped + "</td>"));
+  EXPECT_TRUE(has(doc, "<tr><th>Connection</th><td>" + escaped + "</td>"));
+  EXPECT_TRUE(has(doc, "\u2717 \u2068" + escaped + "\u2069</li>"));
+  EXPECT_TRUE(has(doc, "<td>1</td><td>\u2068" + escaped + "\u2069</td>"));
+  EXPECT_FALSE(has(doc, raw));
 }
 
 TEST(EvidenceExport, TwoDocumentsDifferOnlyInTheGeneratedTime) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/present/fake_time_text.h"
+#include "core/present/testing/fake_time_text.h"
 
 namespace app::exports {
 namespace {

@@ -88,7 +88,6 @@ class CheckMachine {
   Sampling sampling() const { return sampling_; }
   const std::vector<std::optional<Sample>>& baselineSamples() const { return baseline_; }
   const std::vector<std::optional<Sample>>& loadedSamples() const { return loaded_; }
-  uint64_t downloadedBytes() const { return bytes_.value_or(0); }
 
  private:
   void finishIfDone();

@@ -18,8 +18,6 @@ class CapsuleLabel : public QWidget {
   void setText(const QString& text);
   QString text() const { return text_; }
   void setColors(const QColor& text, const QColor& background);
-  QColor textColor() const { return textColor_; }
-  QColor backgroundColor() const { return background_; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -27,9 +27,6 @@ class BaselinePair : public QWidget {
   BaselinePair(QFont first, QFont second, int spacing, QWidget* parent = nullptr);
   void setTexts(const QString& first, const QColor& firstColor, const QString& second,
                 const QColor& secondColor);
-  QString firstText() const { return first_; }
-  QString secondText() const { return second_; }
-  QColor firstColor() const { return firstColor_; }
   // Room kept for each text even when it is shorter.
   void setReservedFirst(const QString& widest);
   void setReservedSecond(const QString& widest);

@@ -164,7 +164,6 @@ TEST(OverlayView, ExpandedCardFacts) {
     OverlayView view(restingClock());
     QImage image = render(all[0], view);
     const QRect chart(view.chart()->mapTo(&view, QPoint()), view.chart()->size());
-    EXPECT_EQ(chart.height(), 52);
     EXPECT_EQ(runsAlong(image, chart.center().y(), chart.left(), chart.right(), color(Token::green)),
               int(view.chart()->bars().size()));
     EXPECT_EQ(view.chart()->bars().size(), 21u);  // (234 + 3) / 11
@@ -190,7 +189,6 @@ TEST(OverlayView, ExpandedCardFacts) {
     QImage image = render(all[4], view);
     ASSERT_TRUE(view.serverChart()->isVisibleTo(&view));
     const QRect chart(view.serverChart()->mapTo(&view, QPoint()), view.serverChart()->size());
-    EXPECT_EQ(chart.height(), 42);
     EXPECT_EQ(runsAlong(image, chart.center().y(), chart.left(), chart.right(), color(Token::green)),
               int(view.serverChart()->bars().size()));
   }

@@ -9,9 +9,9 @@
 #include "gui/components/round_button.h"
 #include "gui/components/symbol_badge.h"
 #include "gui/popover/activity_card.h"
-#include "gui/popover/model_rig.h"
 #include "gui/popover/popover_parts.h"
 #include "gui/popover/recap_card.h"
+#include "gui/popover/testing/model_rig.h"
 #include "gui/testing/render.h"
 #include "gui/theme/color.h"
 

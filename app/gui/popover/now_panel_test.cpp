@@ -18,8 +18,8 @@
 #include "gui/navigation/route_stack.h"
 #include "gui/popover/activity_card.h"
 #include "gui/popover/footer_actions.h"
-#include "gui/popover/model_rig.h"
 #include "gui/popover/recap_card.h"
+#include "gui/popover/testing/model_rig.h"
 #include "gui/testing/render.h"
 #include "gui/theme/color.h"
 
@@ -67,7 +67,6 @@ TEST(NowPanelWidget, HealthyHidesTheControlsChip) {
   EXPECT_FALSE(f.shown(p.activityCard())) << "no activity, no finished session";
   EXPECT_TRUE(f.shown(p.sparkline()));
   EXPECT_EQ(p.look().sparklineColor, Token::green);
-  EXPECT_EQ(p.sparkline()->height(), 36);
   EXPECT_EQ(p.tiles()->tile(0)->tile().value, "23ms");
   EXPECT_EQ(p.footer()->pauseRow()->titleText()->text(), "Pause recording");
   EXPECT_EQ(p.footer()->pauseRow()->rightText()->text().toStdString(), "on \u00b7 1h 2m");

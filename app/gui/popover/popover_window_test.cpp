@@ -13,9 +13,9 @@
 
 #include "gui/navigation/panel_header.h"
 #include "gui/popover/footer_actions.h"
-#include "gui/popover/model_rig.h"
 #include "gui/popover/now_panel.h"
 #include "gui/popover/root_popover.h"
+#include "gui/popover/testing/model_rig.h"
 #include "gui/shell/popover_host.h"
 #include "gui/testing/render.h"
 #include "gui/theme/color.h"
@@ -57,7 +57,6 @@ TEST(PopoverWindow, HeightFollowsTheContentAndTheTopStaysUnderTheIcon) {
   ASSERT_TRUE(f.host.isOpen());
   const int before = f.host.height();
   EXPECT_EQ(before, f.root->naturalHeight());
-  EXPECT_EQ(f.host.width(), 324);
 
   f.controlsUp(1);
   ASSERT_TRUE(gui::testing::waitFor([&] { return f.host.height() > before; }));

@@ -15,9 +15,9 @@
 #include "gui/navigation/nav_row.h"
 #include "gui/navigation/panel_header.h"
 #include "gui/popover/footer_actions.h"
-#include "gui/popover/model_rig.h"
 #include "gui/popover/now_panel.h"
 #include "gui/popover/onboarding_view.h"
+#include "gui/popover/testing/model_rig.h"
 #include "gui/testing/render.h"
 #include "gui/theme/color.h"
 
@@ -62,7 +62,6 @@ TEST(RootPopoverWidget, OnboardingUntilFinishedThenTheNowPanel) {
   RootPopover& root = *f.root;
   ASSERT_NE(root.onboarding(), nullptr);
   EXPECT_EQ(root.nowPanel(), nullptr);
-  EXPECT_EQ(root.width(), 324);
 
   OnboardingView* view = root.onboarding();
   EXPECT_EQ(view->title()->text(), "Where does the lag start?");

@@ -25,8 +25,8 @@
 #include "gui/testing/render.h"
 #include "gui/theme/color.h"
 #include "qt/live/engine_client.h"
-#include "qt/readiness/fake_parts.h"
 #include "qt/readiness/readiness_check.h"
+#include "qt/readiness/testing/fake_parts.h"
 #include "qt/testing/engine_rig.h"
 
 namespace app::gui {

@@ -29,8 +29,6 @@ class LogsSection : public QWidget {
   // `revealer` may be null: the archive is then only named, not shown.
   LogsSection(qt::EngineClient& engine, desktop::FileRevealer* revealer, QWidget* parent = nullptr);
 
-  bool isExporting() const { return exporting_; }
-
  signals:
   void clearRequested();
 

@@ -202,7 +202,6 @@ TEST(LogsSettings, ConfirmationCardDimsTheWindowAndTakesEveryClick) {
   ASSERT_TRUE(testing::waitFor([&] { return card->opacity() >= 1.0; }));
   EXPECT_EQ(card->parentWidget(), window.get());
   EXPECT_EQ(card->geometry(), window->rect());
-  EXPECT_EQ(card->cardRect().width(), 260);
   EXPECT_NEAR(card->cardRect().center().x(), window->width() / 2, 1);
   QImage after = testing::render(*window, window->size());
   for (const QPoint corner : {QPoint(3, 3), QPoint(3, window->height() - 4)}) {

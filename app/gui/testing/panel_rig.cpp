@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "core/live/preferences.h"
-#include "core/present/fake_time_text.h"
+#include "core/present/testing/fake_time_text.h"
 #include "gui/testing/render.h"
 
 namespace app::gui::testing {

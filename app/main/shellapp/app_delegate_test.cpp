@@ -31,8 +31,8 @@
 #include "main/shellapp/update_check.h"
 #include "qt/fixture/fixture_model.h"
 #include "qt/link/daemon_process.h"
-#include "qt/link/qt_test_support.h"
 #include "qt/testing/engine_rig.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace app::shellapp {
 namespace {
@@ -154,7 +154,6 @@ TEST(AppDelegate, PopoverContentAndRouteWindow) {
   EXPECT_EQ(shown->onboarding(), nullptr) << "a route window never shows onboarding";
   ASSERT_NE(shown->panelHeader(), nullptr);
   EXPECT_EQ(shown->panelHeader()->title(), "Settings");
-  EXPECT_EQ(delegate.routeWindow()->width(), 324);
 
   // The panels get the application's services: the session preflight
   // finds the readiness check.

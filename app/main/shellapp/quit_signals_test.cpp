@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "qt/link/qt_test_support.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace app::shellapp {
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "core/testing/temp_folder.h"
-#include "qt/link/qt_test_support.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace app::shellapp {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "core/detect/address.h"
 #include "core/detect/endpoint_choice.h"
-#include "core/detect/endpoint_print.h"
 #include "core/detect/process_tree.h"
+#include "core/detect/testing/endpoint_print.h"
 #include "core/detect/watcher.h"
 #include "platform/detect/proc_poll.h"
 

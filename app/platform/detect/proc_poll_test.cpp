@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/detect/endpoint_print.h"
+#include "core/detect/testing/endpoint_print.h"
 
 namespace app::detect::sys {
 namespace {

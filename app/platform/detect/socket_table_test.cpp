@@ -5,7 +5,7 @@
 #include <bit>
 #include <map>
 
-#include "core/detect/endpoint_print.h"
+#include "core/detect/testing/endpoint_print.h"
 #include "platform/detect/proc_files.h"
 
 namespace app::detect::sys {

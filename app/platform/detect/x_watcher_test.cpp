@@ -19,7 +19,7 @@
 
 #include "platform/detect/linux_realtime_watcher.h"
 #include "platform/detect/x_windows.h"
-#include "platform/detect/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 
 namespace app::detect::sys {
 namespace {

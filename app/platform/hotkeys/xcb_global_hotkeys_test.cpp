@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/link/system_log.h"
-#include "platform/detect/xvfb_desk.h"
+#include "platform/testing/xvfb_desk.h"
 
 namespace app::platform {
 namespace {

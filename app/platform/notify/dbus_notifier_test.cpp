@@ -13,8 +13,8 @@
 #include "core/notify/notices.h"
 #include "platform/notify/notifications.h"
 #include "platform/notify/testing/fake_notification_server.h"
-#include "qt/link/qt_test_support.h"
 #include "qt/live/engine_client.h"
+#include "qt/testing/qt_test_support.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/detect/xvfb_desk.h"
+#include "platform/testing/xvfb_desk.h"
 
 namespace app::platform {
 namespace {

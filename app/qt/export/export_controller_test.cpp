@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "core/export/evidence_export.h"
-#include "core/present/fake_time_text.h"
+#include "core/present/testing/fake_time_text.h"
 #include "core/testing/fake_save_chooser.h"
 
 namespace app::qt {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "qt/link/qt_test_support.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace app::qt {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/testing/envelopes.h"
 #include "core/testing/fake_peer.h"
-#include "qt/link/qt_test_support.h"
+#include "qt/testing/qt_test_support.h"
 #include "util/clock.h"
 
 namespace app::qt {

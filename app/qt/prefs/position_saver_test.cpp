@@ -4,7 +4,7 @@
 
 #include <QElapsedTimer>
 
-#include "qt/link/qt_test_support.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace app::qt {
 namespace {

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "qt/link/qt_test_support.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace app::qt {
 namespace {

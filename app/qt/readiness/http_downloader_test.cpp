@@ -6,8 +6,8 @@
 #include <QSet>
 #include <QTcpServer>
 
-#include "qt/link/qt_test_support.h"
-#include "qt/readiness/down_server.h"
+#include "qt/readiness/testing/down_server.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace app::qt {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <QPointer>
 
-#include "qt/link/qt_test_support.h"
-#include "qt/readiness/down_server.h"
 #include "qt/readiness/echo_sample_source.h"
 #include "qt/readiness/http_downloader.h"
+#include "qt/readiness/testing/down_server.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace app::qt {
 namespace {

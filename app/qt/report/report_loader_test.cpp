@@ -4,8 +4,8 @@
 
 #include <deque>
 
-#include "qt/link/qt_test_support.h"
 #include "qt/live/engine_client.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace app::qt {
 namespace {

@@ -17,8 +17,8 @@
 #include "core/testing/fake_clock.h"
 #include "core/testing/fake_service_client.h"
 #include "core/testing/fake_sources.h"
-#include "qt/link/qt_test_support.h"
 #include "qt/live/engine_client.h"
+#include "qt/testing/qt_test_support.h"
 
 namespace app::qt::testing {
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/test_fakes.h"
+#include "engine/testing/test_fakes.h"
 
 namespace zr::engine::testing {
 

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "engine/test_fakes.h"
+#include "engine/testing/test_fakes.h"
 
 using namespace zr::engine;
 using zr::engine::testing::FakeStore;

@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/test_fakes.h"
-#include "handler/test_handle.h"
+#include "engine/testing/test_fakes.h"
+#include "handler/testing/test_handle.h"
 #include "protocol/protocol.h"
 #include "store/config.h"
 #include "store/store.h"

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/test_fakes.h"
-#include "handler/test_handle.h"
+#include "engine/testing/test_fakes.h"
+#include "handler/testing/test_handle.h"
 #include "store/engine_store.h"
 #include "store/store.h"
 #include "store/writer.h"

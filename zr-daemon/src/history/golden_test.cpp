@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "history/answers.h"
-#include "history/test_support.h"
-#include "store/test_support.h"
+#include "history/testing/test_support.h"
+#include "store/testing/test_support.h"
 
 namespace zr::history {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "history/messages.h"
-#include "history/test_support.h"
+#include "history/testing/test_support.h"
 #include "store/store.h"
 
 namespace zr::history {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "history/test_support.h"
+#include "history/testing/test_support.h"
 #include "store/retention.h"
 #include "store/store.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "history/test_support.h"
+#include "history/testing/test_support.h"
 #include "store/store.h"
-#include "store/test_support.h"
+#include "store/testing/test_support.h"
 
 namespace zr::history {
 namespace {

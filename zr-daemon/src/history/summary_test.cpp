@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "history/answers.h"
-#include "history/test_support.h"
+#include "history/testing/test_support.h"
 #include "store/retention.h"
 #include "store/sample_hours.h"
 #include "store/store.h"

@@ -25,11 +25,11 @@
 
 #include "httpapi/request.h"
 #include "korvanelle/v1/korvanelle.pb.h"
-#include "main/daemon_runner.h"
-#include "wait_until.h"
+#include "main/testing/daemon_runner.h"
 #include "store/config.h"
 #include "store/store.h"
 #include "unix_socket.h"
+#include "wait_until.h"
 
 namespace {
 

@@ -25,16 +25,16 @@
 #include <sstream>
 #include <thread>
 
-#include "korvanelle/v1/korvanelle.pb.h"
 #include "frame/frame.h"
-#include "main/daemon_runner.h"
+#include "korvanelle/v1/korvanelle.pb.h"
+#include "main/testing/daemon_runner.h"
 #include "store/config.h"
 #include "store/db.h"
 #include "store/store.h"
-#include "store/test_support.h"
+#include "store/testing/test_support.h"
+#include "unix_socket.h"
 #include "util/clock.h"
 #include "wait_until.h"
-#include "unix_socket.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

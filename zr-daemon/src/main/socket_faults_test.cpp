@@ -27,9 +27,9 @@
 
 #include "frame/frame.h"
 #include "korvanelle/v1/korvanelle.pb.h"
-#include "main/daemon_runner.h"
-#include "wait_until.h"
+#include "main/testing/daemon_runner.h"
 #include "unix_socket.h"
+#include "wait_until.h"
 
 namespace {
 

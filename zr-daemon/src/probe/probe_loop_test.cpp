@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "engine/test_fakes.h"
+#include "engine/testing/test_fakes.h"
 #include "runtime/runtime.h"
 #include "wait_until.h"
 

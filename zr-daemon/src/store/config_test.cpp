@@ -6,7 +6,7 @@
 #include <cmath>
 #include <functional>
 
-#include "store/test_support.h"
+#include "store/testing/test_support.h"
 
 namespace zr::store {
 namespace {

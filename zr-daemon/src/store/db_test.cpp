@@ -8,7 +8,7 @@
 
 #include "store/rows.h"
 #include "store/schema.h"
-#include "store/test_support.h"
+#include "store/testing/test_support.h"
 
 namespace zr::store {
 namespace {

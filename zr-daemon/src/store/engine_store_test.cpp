@@ -12,8 +12,8 @@
 
 #include "engine/store_queue.h"
 #include "engine/store_writer.h"
-#include "store/test_support.h"
 #include "log_capture.h"
+#include "store/testing/test_support.h"
 
 namespace zr::store {
 namespace {

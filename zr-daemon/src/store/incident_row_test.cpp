@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/rows.h"
-#include "store/test_support.h"
+#include "store/testing/test_support.h"
 
 namespace zr::store {
 namespace {

@@ -11,7 +11,7 @@
 #include "store/retention.h"
 #include "store/sample_hours.h"
 #include "store/store.h"
-#include "store/test_support.h"
+#include "store/testing/test_support.h"
 #include "store/writer.h"
 
 namespace zr::store {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "store/test_support.h"
+#include "store/testing/test_support.h"
 
 namespace zr::store {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "store/config.h"
-#include "store/test_support.h"
+#include "store/testing/test_support.h"
 #include "util/clock.h"
 
 namespace zr::store {

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "store/schema.h"
-#include "store/test_support.h"
+#include "store/testing/test_support.h"
 
 namespace zr::store {
 namespace {

@@ -12,7 +12,7 @@
 #include "store/config.h"
 #include "store/incident_row.h"
 #include "store/rows.h"
-#include "store/test_support.h"
+#include "store/testing/test_support.h"
 
 namespace zr::store {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "frame/frame.h"
-#include "frame/test_bytes.h"
+#include "frame/testing/test_bytes.h"
 
 namespace {
 

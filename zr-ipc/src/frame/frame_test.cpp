@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "frame/test_bytes.h"
+#include "frame/testing/test_bytes.h"
 
 namespace {
 

@@ -32,11 +32,11 @@
 #include <asio/use_awaitable.hpp>
 
 #include "frame/frame.h"
-#include "frame/test_bytes.h"
-#include "server/server.h"
-#include "wait_until.h"
-#include "unix_socket.h"
+#include "frame/testing/test_bytes.h"
 #include "log_capture.h"
+#include "server/server.h"
+#include "unix_socket.h"
+#include "wait_until.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "core/present/fake_time_text.h"
 #include "core/present/session/score.h"
+#include "core/present/testing/fake_time_text.h"
 
 namespace app::present::history {
 namespace {

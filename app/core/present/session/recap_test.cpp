@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "core/present/fake_time_text.h"
+#include "core/present/testing/fake_time_text.h"
 
 namespace app::present::session {
 namespace {

@@ -22,8 +22,8 @@
 #include "qt/fixture/fixture_model.h"
 #include "qt/format/qt_time_text.h"
 #include "qt/live/engine_client.h"
-#include "qt/readiness/fake_parts.h"
 #include "qt/readiness/readiness_check.h"
+#include "qt/readiness/testing/fake_parts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "main/daemon_runner.h"
+#include "main/testing/daemon_runner.h"
 
 #include <fcntl.h>
 #include <grp.h>

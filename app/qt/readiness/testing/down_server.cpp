@@ -1,4 +1,4 @@
-#include "qt/readiness/down_server.h"
+#include "qt/readiness/testing/down_server.h"
 
 #include <QTcpSocket>
 #include <QUrlQuery>

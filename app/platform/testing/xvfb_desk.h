@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/detect/xvfb_server.h"
+#include "platform/testing/xvfb_server.h"
 
 namespace app::platform::xtest {
 

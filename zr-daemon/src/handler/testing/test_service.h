@@ -1,6 +1,6 @@
 // An in-process service for tests and benchmarks that talk to the socket:
 // a real engine whose store writer target, tasks, clock and probe are the
-// fakes of engine/test_fakes.h (it never probes), the request handler over
+// fakes of engine/testing/test_fakes.h (it never probes), the request handler over
 // a given store, and an accept loop on a Unix socket in a temporary folder
 // of its own that hands every connection to the real connection task.
 // Link zr_handler and zr_engine_testing.
@@ -27,7 +27,7 @@
 #include "runtime/pool.h"
 #include <asio/use_awaitable.hpp>
 
-#include "engine/test_fakes.h"
+#include "engine/testing/test_fakes.h"
 #include "handler/daemon_handler.h"
 #include "server/server.h"
 #include "store/store.h"
