@@ -1,7 +1,10 @@
 #include "core/link/event_connection.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "core/link/handshake.h"
 #include "core/link/system_log.h"
@@ -109,7 +112,76 @@ void EventConnection::attempt() {
   req->mutable_subscribe()->set_since_seq(lastSeenEventSeq_.load());
   if (!writeEnvelope(fd, env).ok()) return;
   notifyLink(ConnectionLink::connected);
-  readFrames(fd);
+  if (handOff_) {
+    handOffAndWait(fd);
+  } else {
+    readFrames(fd);
+  }
+}
+
+void EventConnection::handOffAndWait(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return;
+  inbox_.clear();
+  {
+    std::lock_guard<std::mutex> lock(stopLock_);
+    readerDone_ = false;
+  }
+  handOff_(fd);
+  std::unique_lock<std::mutex> lock(stopLock_);
+  wake_.wait(lock, [&] { return stopping_ || readerDone_; });
+}
+
+void EventConnection::readingEnded() {
+  {
+    std::lock_guard<std::mutex> lock(stopLock_);
+    readerDone_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool EventConnection::readAvailable(int fd) {
+  constexpr size_t kChunk = 64 * 1024;
+  constexpr size_t kPerCall = 16 * kChunk;
+  char chunk[kChunk];
+  for (size_t taken = 0; taken < kPerCall;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      inbox_.append(chunk, static_cast<size_t>(n));
+      taken += static_cast<size_t>(n);
+      if (!takeFrames()) return false;
+      // A short read emptied the socket: asking again would only answer
+      // "nothing yet", once per event. What comes later wakes the reader.
+      if (static_cast<size_t>(n) < kChunk) return true;
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+  return true;
+}
+
+bool EventConnection::takeFrames() {
+  size_t at = 0;
+  bool alive = true;
+  while (inbox_.size() - at >= 4) {
+    if (stopping()) {
+      alive = false;
+      break;
+    }
+    const std::string_view rest = std::string_view(inbox_).substr(at);
+    const uint32_t len = frameLength(rest.substr(0, 4));
+    if (len == 0 || len > kMaxFrameBody) {  // frameTooLarge: reconnect
+      alive = false;
+      break;
+    }
+    if (rest.size() - 4 < len) break;
+    handleFrame(rest.substr(4, len));
+    at += 4 + len;
+  }
+  inbox_.erase(0, at);
+  return alive;
 }
 
 void EventConnection::readFrames(int fd) {
@@ -120,21 +192,25 @@ void EventConnection::readFrames(int fd) {
     if (len == 0 || len > kMaxFrameBody) return;  // frameTooLarge: reconnect
     auto body = readExact(fd, len);
     if (!body.ok()) return;
-    auto seq = decoder_->decode(*body);
-    if (!seq.ok()) {
-      // Skipped, not fatal: dropping the connection would make the service
-      // replay this same frame on every reconnect until it left the
-      // backlog, with no live data meanwhile. Logged for the first such
-      // frame only: a service that cannot be decoded at all would otherwise
-      // write a line for every event.
-      if (!loggedUndecodable_) {
-        loggedUndecodable_ = true;
-        systemLog("[Korvanelle] skipped an event frame that could not be decoded: " + seq.error());
-      }
-      continue;
-    }
-    if (*seq) lastSeenEventSeq_.store(**seq);
+    handleFrame(*body);
   }
+}
+
+void EventConnection::handleFrame(std::string_view body) {
+  auto seq = decoder_->decode(body);
+  if (!seq.ok()) {
+    // Skipped, not fatal: dropping the connection would make the service
+    // replay this same frame on every reconnect until it left the
+    // backlog, with no live data meanwhile. Logged for the first such
+    // frame only: a service that cannot be decoded at all would otherwise
+    // write a line for every event.
+    if (!loggedUndecodable_) {
+      loggedUndecodable_ = true;
+      systemLog("[Korvanelle] skipped an event frame that could not be decoded: " + seq.error());
+    }
+    return;
+  }
+  if (*seq) lastSeenEventSeq_.store(**seq);
 }
 
 bool EventConnection::setFileDescriptor(int fd) {

@@ -4,6 +4,12 @@
 // the connection fails; then it pauses and starts over, for as long as the
 // connection is not stopped. The status answer reaches the decoder like any
 // other frame, as a fresh status.
+//
+// The frames may instead be read on another thread that already waits for
+// other things (the application's main thread): then the event thread only
+// connects and subscribes, hands the descriptor over and sleeps until that
+// reader says the connection is over. An event then wakes one thread, not
+// the event thread and then the one it hands each value to.
 #pragma once
 
 #include <pthread.h>
@@ -44,6 +50,27 @@ class EventConnection {
   EventConnection(const EventConnection&) = delete;
   EventConnection& operator=(const EventConnection&) = delete;
 
+  // Reading elsewhere. Set before start(): every subscribed connection's
+  // descriptor, made non-blocking, goes to `handOff` on the event thread;
+  // the reader calls readAvailable() whenever it is readable and, once
+  // that returns false, stops watching it and calls readingEnded(). The
+  // descriptor stays the event thread's: it closes it after readingEnded()
+  // or stop(), so stop() is called on the reading thread (or after it
+  // stopped watching).
+  using ReadHandOff = std::function<void(int fd)>;
+  void readElsewhere(ReadHandOff handOff) { handOff_ = std::move(handOff); }
+
+  // On the reading thread: reads what has arrived without waiting and hands
+  // every whole frame to the decoder; the reader must watch the descriptor
+  // level-triggered (a poll, a socket notifier), as bytes may remain. False when the connection is over
+  // (end of stream, an error, a bad length, or stop()). Reads at most about
+  // a megabyte a call, so a flood cannot hold the reader; the rest stays
+  // readable.
+  bool readAvailable(int fd);
+  // The reader stopped watching: the connection is closed and, after the
+  // pause, made again.
+  void readingEnded();
+
   // Starts the event thread; later calls do nothing. False when the thread
   // could not be created.
   bool start();
@@ -60,6 +87,9 @@ class EventConnection {
   void runLoop();
   void attempt();
   void readFrames(int fd);
+  void handOffAndWait(int fd);
+  bool takeFrames();
+  void handleFrame(std::string_view body);
   bool stopping();
   bool setFileDescriptor(int fd);  // false when stopping (fd not taken)
   void closeSocket();
@@ -70,10 +100,16 @@ class EventConnection {
   const std::chrono::milliseconds reconnectDelay_;
   const LinkSink onLink_;
 
-  std::mutex stopLock_;  // guards fileDescriptor_ and stopping_
+  ReadHandOff handOff_;
+
+  std::mutex stopLock_;  // guards fileDescriptor_, stopping_ and readerDone_
   std::condition_variable wake_;
   int fileDescriptor_ = -1;
   bool stopping_ = false;
+  bool readerDone_ = false;
+  // Bytes read elsewhere and not yet a whole frame; the reader's alone
+  // while it watches, the event thread's before it hands over.
+  std::string inbox_;
 
   std::mutex threadLock_;
   pthread_t thread_{};
@@ -81,7 +117,7 @@ class EventConnection {
   bool joined_ = false;
 
   std::atomic<uint64_t> lastSeenEventSeq_{0};
-  bool loggedUndecodable_ = false;  // event thread only
+  bool loggedUndecodable_ = false;  // whichever thread reads frames
 };
 
 }  // namespace app::link

@@ -1,12 +1,15 @@
 #include "core/link/event_connection.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "core/link/system_log.h"
 #include "core/testing/envelopes.h"
@@ -72,9 +75,80 @@ class CountingDecoder : public FrameDecoder {
   ProtoFrameDecoder inner_;
 };
 
+// Who reads the frames: the connection's own thread, or another that the
+// connection hands each descriptor to (as the application's main thread).
+enum class Reader { ownThread, elsewhere };
+
+// The other thread: watches the handed descriptor with poll() and reads
+// what arrives, as an event loop would.
+class ElsewhereReader {
+ public:
+  static constexpr const char* kName = "frame-reader";
+
+  explicit ElsewhereReader(EventConnection& conn) : conn_(conn) {
+    if (::pipe(quit_) != 0) ADD_FAILURE() << "pipe";
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ElsewhereReader() {
+    quit();
+    ::close(quit_[0]);
+    ::close(quit_[1]);
+  }
+  // Stops watching; a descriptor handed over later is taken and ignored.
+  void quit() {
+    if (!thread_.joinable()) return;
+    const char q = 'q';
+    (void)!::write(quit_[1], &q, 1);
+    thread_.join();
+  }
+  void handOff(int fd) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      handed_ = fd;
+    }
+    const char h = 'h';
+    (void)!::write(quit_[1], &h, 1);
+  }
+
+ private:
+  void run() {
+    ::pthread_setname_np(::pthread_self(), kName);
+    int fd = -1;
+    for (;;) {
+      pollfd p[2] = {{quit_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+      if (::poll(p, fd >= 0 ? 2 : 1, -1) <= 0) continue;
+      if (p[0].revents & POLLIN) {
+        char c = 0;
+        (void)!::read(quit_[0], &c, 1);
+        if (c == 'q') return;
+        std::lock_guard<std::mutex> lock(mu_);
+        fd = std::exchange(handed_, -1);
+        continue;
+      }
+      if (fd >= 0 && p[1].revents && !conn_.readAvailable(fd)) {
+        fd = -1;
+        conn_.readingEnded();
+      }
+    }
+  }
+
+  EventConnection& conn_;
+  int quit_[2] = {-1, -1};
+  std::mutex mu_;
+  int handed_ = -1;
+  std::thread thread_;
+};
+
 struct Fixture {
+  explicit Fixture(Reader r = Reader::ownThread) : reader(r) {}
+  ~Fixture() {
+    if (elsewhere) elsewhere->quit();  // stops watching before the connection closes
+    conn.reset();
+  }
+  Reader reader;
   Recorder rec;
   std::unique_ptr<EventConnection> conn;
+  std::unique_ptr<ElsewhereReader> elsewhere;
   void start(const std::string& path, std::chrono::milliseconds delay = 50ms) {
     conn = std::make_unique<EventConnection>(
         path, std::make_shared<CountingDecoder>(rec), delay, [this](ConnectionLink l) {
@@ -82,10 +156,29 @@ struct Fixture {
           rec.links.push_back(l);
           rec.cv.notify_all();
         });
+    if (reader == Reader::elsewhere) {
+      elsewhere = std::make_unique<ElsewhereReader>(*conn);
+      conn->readElsewhere([this](int fd) { elsewhere->handOff(fd); });
+    }
     ASSERT_TRUE(conn->start());
     ASSERT_TRUE(conn->start()) << "a second start is a no-op";
   }
+  // Stops the connection as its reader's owner would: reading first.
+  void stop() {
+    if (elsewhere) elsewhere->quit();
+    conn->stop();
+  }
+  std::string readerName() const {
+    return reader == Reader::elsewhere ? ElsewhereReader::kName : EventConnection::kThreadName;
+  }
 };
+
+class EventConnectionRead : public ::testing::TestWithParam<Reader> {};
+INSTANTIATE_TEST_SUITE_P(Readers, EventConnectionRead,
+                         ::testing::Values(Reader::ownThread, Reader::elsewhere),
+                         [](const auto& info) {
+                           return info.param == Reader::ownThread ? "OwnThread" : "Elsewhere";
+                         });
 
 // Handshakes, takes the request for the current status and the
 // subscription (in that order), records the subscription's since_seq, then
@@ -133,7 +226,7 @@ TEST(EventConnection, WithoutAServiceKeepsReconnecting) {
   EXPECT_EQ(f.rec.count(ConnectionLink::down), 1);
 }
 
-TEST(EventConnection, ResubscribesAfterTheLatestSeenEvent) {
+TEST_P(EventConnectionRead, ResubscribesAfterTheLatestSeenEvent) {
   FakePeer peer;
   std::mutex mu;
   std::vector<uint64_t> since;
@@ -145,7 +238,7 @@ TEST(EventConnection, ResubscribesAfterTheLatestSeenEvent) {
   // A restarted service counts from the start again.
   peer.then(serving({frameOf(testing::tick(3, now, 12))}, &since, &mu));
   peer.then(serving({}, &since, &mu, true));
-  Fixture f;
+  Fixture f(GetParam());
   f.start(peer.path());
   ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.count(ConnectionLink::connected) >= 3; }));
   EXPECT_EQ(f.conn->lastSeenEventSeq(), 3u);
@@ -159,9 +252,11 @@ TEST(EventConnection, ResubscribesAfterTheLatestSeenEvent) {
   EXPECT_EQ(subscriptions(), (std::vector<uint64_t>{0, 42, 3}));
   std::lock_guard<std::mutex> lock(f.rec.mu);
   EXPECT_EQ(f.rec.bodies, 4) << "the ack reaches the decoder as an ordinary frame";
-  EXPECT_EQ(f.rec.threadName, "korvanelle.sock");
+  EXPECT_EQ(f.rec.threadName, f.readerName());
 #ifndef __SANITIZE_THREAD__  // ThreadSanitizer enlarges every thread's stack
-  EXPECT_EQ(f.rec.stackSize, 512u * 1024);
+  if (f.reader == Reader::ownThread) {
+    EXPECT_EQ(f.rec.stackSize, 512u * 1024);
+  }
 #endif
   EXPECT_EQ(f.rec.events.size(), 3u);
   EXPECT_EQ(f.rec.links.front(), ConnectionLink::reconnecting);
@@ -180,7 +275,7 @@ pb::Envelope statusAnswer(uint64_t uptimeMs) {
   return env;
 }
 
-TEST(EventConnection, TheStatusAnswerIsFreshAndOlderReplayedStatusesDoNotFollowIt) {
+TEST_P(EventConnectionRead, TheStatusAnswerIsFreshAndOlderReplayedStatusesDoNotFollowIt) {
   FakePeer peer;
   std::mutex mu;
   std::vector<uint64_t> since;
@@ -196,7 +291,7 @@ TEST(EventConnection, TheStatusAnswerIsFreshAndOlderReplayedStatusesDoNotFollowI
   peer.then(serving({frameOf(statusAnswer(300)), frameOf(testing::ackReply()),
                      frameOf(statusEvent(1, now, 400))},
                     &since, &mu, true));
-  Fixture f;
+  Fixture f(GetParam());
   f.start(peer.path());
   ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.events.size() >= 4; }));
   std::lock_guard<std::mutex> lock(f.rec.mu);
@@ -213,7 +308,7 @@ TEST(EventConnection, TheStatusAnswerIsFreshAndOlderReplayedStatusesDoNotFollowI
   EXPECT_EQ(f.rec.bodies, 7);
 }
 
-TEST(EventConnection, BadLengthsEndTheConnection) {
+TEST_P(EventConnectionRead, BadLengthsEndTheConnection) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -233,18 +328,18 @@ TEST(EventConnection, BadLengthsEndTheConnection) {
       // The client closes without waiting for a body.
       sawEof = ::read(fd, &byte, 1) == 0;
     });
-    Fixture f;
+    Fixture f(GetParam());
     f.start(peer.path(), 5s);
     ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.count(ConnectionLink::connected) >= 1; }))
         << c.name;
     // The client closes on its own: its 5 s pause has not even begun.
     EXPECT_TRUE(testwait::until([&] { return sawEof.load(); })) << c.name;
-    f.conn.reset();  // stop and join: cuts the pause short
+    f.stop();  // stop and join: cuts the pause short
     EXPECT_EQ(f.rec.bodies, 0) << c.name;
   }
 }
 
-TEST(EventConnection, UndecodableFrameIsSkippedAndLoggedOnce) {
+TEST_P(EventConnectionRead, UndecodableFrameIsSkippedAndLoggedOnce) {
   std::mutex logMu;
   std::vector<std::string> log;
   setSystemLogSink([&](std::string_view l) {
@@ -259,13 +354,13 @@ TEST(EventConnection, UndecodableFrameIsSkippedAndLoggedOnce) {
   peer.then(serving({undecodable, frameOf(testing::tick(6, now, 14)), undecodable,
                      frameOf(testing::tick(7, now, 15))},
                     &since, &mu, true));
-  Fixture f;
+  Fixture f(GetParam());
   f.start(peer.path());
   ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.events.size() == 2; }));
   // The number is stored just after the decoder returns.
   testwait::until([&] { return f.conn->lastSeenEventSeq() == 7; });
   EXPECT_EQ(f.conn->lastSeenEventSeq(), 7u);
-  f.conn->stop();
+  f.stop();
   setSystemLogSink({});
   EXPECT_EQ(peer.accepted(), 1) << "the connection was kept";
   ASSERT_EQ(log.size(), 1u);
@@ -274,7 +369,7 @@ TEST(EventConnection, UndecodableFrameIsSkippedAndLoggedOnce) {
   EXPECT_EQ(f.rec.events.size(), 2u) << "the frames around the bad ones arrive";
 }
 
-TEST(EventConnection, StopsWhileBlockedInTheHandshake) {
+TEST_P(EventConnectionRead, StopsWhileBlockedInTheHandshake) {
   FakePeer peer;
   std::atomic<bool> asked{false};
   // Takes the handshake and never answers it; holds the connection open.
@@ -284,17 +379,47 @@ TEST(EventConnection, StopsWhileBlockedInTheHandshake) {
     while (::read(fd, &c, 1) > 0) {
     }
   });
-  Fixture f;
+  Fixture f(GetParam());
   f.start(peer.path());
   ASSERT_TRUE(testwait::until([&] { return asked.load(); }));
   // Only stop() can end the wait for the answer: the peer never closes.
   const auto t0 = std::chrono::steady_clock::now();
-  f.conn->stop();
+  f.stop();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, testwait::kGenerous);
   f.conn->stop();  // idempotent
   std::lock_guard<std::mutex> lock(f.rec.mu);
   EXPECT_EQ(f.rec.links, (std::vector<ConnectionLink>{ConnectionLink::reconnecting,
                                                       ConnectionLink::down}));
+}
+
+// Read elsewhere, whatever has arrived is taken at once: a frame cut in two
+// by the service's writes waits for its rest, and a stop while the reader
+// still watches ends the wait for the next frame.
+TEST(EventConnection, ReadElsewhereAFrameCutInTwoArrivesWhole) {
+  FakePeer peer;
+  std::mutex mu;
+  std::vector<uint64_t> since;
+  const uint64_t now = zr::util::epoch_ms();
+  const std::string second = frameOf(testing::tick(9, now, 21));
+  Fixture f(Reader::elsewhere);
+  peer.then([&](int fd) {
+    serving({frameOf(testing::tick(8, now, 20)) + second.substr(0, 7)}, &since, &mu)(fd);
+    // The first frame was read, and with it the start of the second.
+    f.rec.waitFor([&] { return f.rec.events.size() == 1; });
+    FakePeer::writeRaw(fd, second.substr(7));
+    char c;
+    while (::read(fd, &c, 1) > 0) {
+    }
+  });
+  f.start(peer.path());
+  ASSERT_TRUE(f.rec.waitFor([&] { return f.rec.events.size() == 2; }));
+  EXPECT_EQ(std::get<LatencySample>(f.rec.events[1]).latencyMs, 21);
+  testwait::until([&] { return f.conn->lastSeenEventSeq() == 9; });
+  EXPECT_EQ(f.conn->lastSeenEventSeq(), 9u);
+  const auto t0 = std::chrono::steady_clock::now();
+  f.conn->stop();  // the reader still watches: nothing more arrives
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, testwait::kGenerous);
+  EXPECT_EQ(peer.accepted(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the panels' tinted boxes, the overlay's chip, strip and status block.
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 #include "core/present/tokens.h"
@@ -17,10 +18,12 @@ class TintedBox : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   present::Paint fill_;
   double radius_;
+  QPixmap picture_;  // the box at its size; made again when that or the fill changes
 };
 
 }  // namespace app::gui

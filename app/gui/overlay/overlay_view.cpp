@@ -12,6 +12,7 @@
 #include "gui/components/sparkline.h"
 #include "gui/components/symbol_view.h"
 #include "gui/components/tinted_box.h"
+#include "gui/components/unthreaded_copy.h"
 #include "gui/overlay/overlay_parts.h"
 #include "gui/overlay/pulsing_dot.h"
 #include "gui/theme/color.h"
@@ -391,24 +392,23 @@ void OverlayView::resizeEvent(QResizeEvent* event) {
 void OverlayView::paintEvent(QPaintEvent* event) {
   const qreal dpr = devicePixelRatioF();
   if (background_.isNull() || background_.size() != size() * dpr) {
-    background_ = QPixmap(size() * dpr);
-    background_.setDevicePixelRatio(dpr);
-    background_.fill(Qt::transparent);
-    QPainter card(&background_);
-    card.setRenderHint(QPainter::Antialiasing);
-    card.setPen(Qt::NoPen);
-    card.setBrush(cardColor(present::Paint{look_.background, 1}, opaque_));
-    card.drawRoundedRect(QRectF(rect()), M::cornerRadius, M::cornerRadius);
-    card.setPen(QPen(color(look_.outline), M::outlineWidth));
-    card.setBrush(Qt::NoBrush);
-    const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    card.drawRoundedRect(edge, M::cornerRadius - 0.5, M::cornerRadius - 0.5);
+    const QColor fill = cardColor(present::Paint{look_.background, 1}, opaque_);
+    const QColor outline = color(look_.outline);
+    const QRectF area(rect());
+    background_ = drawnUnthreaded(size(), dpr, M::cornerRadius, [&](QPainter& card) {
+      card.setRenderHint(QPainter::Antialiasing);
+      card.setPen(Qt::NoPen);
+      card.setBrush(fill);
+      card.drawRoundedRect(area, M::cornerRadius, M::cornerRadius);
+      card.setPen(QPen(outline, M::outlineWidth));
+      card.setBrush(Qt::NoBrush);
+      const QRectF edge = area.adjusted(0.5, 0.5, -0.5, -0.5);
+      card.drawRoundedRect(edge, M::cornerRadius - 0.5, M::cornerRadius - 0.5);
+    });
   }
-  // Only the part repainted: a step of the dot repaints a few pixels.
-  const QRect dirty = event->rect();
+  // Only what is dirty: a step of the dot repaints a few pixels.
   QPainter painter(this);
-  painter.drawPixmap(QRectF(dirty), background_,
-                     QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+  copyUnthreaded(painter, event->region(), background_);
 }
 
 }  // namespace app::gui

@@ -7,7 +7,13 @@
 #include <QPaintEvent>
 #include <QWindow>
 #include <QImage>
+#include <QThread>
+
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 
 #include "core/present/shell/breathing.h"
 #include "gui/components/sparkline.h"
@@ -260,6 +266,52 @@ TEST(OverlayView, ChartsTakeSamplesAtMostFiveTimesASecond) {
   EXPECT_EQ(view.chart()->bars().back().id, first);
   // ...and the newest of them is drawn then.
   EXPECT_TRUE(testing::waitFor([&] { return view.chart()->bars().back().id == v.samples.back().ts; }));
+}
+
+// Qt's pooled threads in this process, each with how often it was woken.
+std::map<std::string, long> pooledThreadWakes() {
+  std::map<std::string, long> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "Thread (pooled)") continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) out[task.path().filename()] = std::stol(line.substr(24));
+    }
+  }
+  return out;
+}
+
+// A card repainted whole, several times a second while figures move, is
+// copied on this thread: Qt's raster engine would otherwise hand every tall
+// copy to its thread pool and wake several threads for a few kilobytes.
+TEST(OverlayView, RepaintingPartsOrTheWholeCardWakesNoOtherThread) {
+  const Variant v = variants()[2];  // incident: the tallest card
+  OverlayView view(restingClock());
+  view.setInputs(v.status, v.samples, v.serverSamples, OverlaySize::expanded);
+  view.resize(view.fittingSize());
+  view.show();
+  ASSERT_TRUE(testing::waitFor([&] { return view.windowHandle()->isExposed(); }));
+  ASSERT_GE(view.height(), 200);
+  view.repaint();  // the pictures are made once; this is about the copies
+  // As when the chart at the top and the verdict at the bottom change
+  // together: two parts far apart, and the whole card.
+  const QRegion apart = QRegion(0, 10, view.width(), 60) | QRegion(0, view.height() - 70, view.width(), 60);
+  const auto before = pooledThreadWakes();
+  for (int i = 0; i < 10; ++i) {
+    view.repaint(apart);
+    view.repaint();
+  }
+  EXPECT_EQ(pooledThreadWakes(), before);
+
+  // A card that changes height or colour is drawn again, on this thread too.
+  view.resize(view.width(), view.height() + 13);
+  view.repaint();
+  Variant calm = variants()[0];
+  view.setInputs(calm.status, calm.samples, calm.serverSamples, OverlaySize::expanded);
+  view.repaint();
+  EXPECT_EQ(pooledThreadWakes(), before);
 }
 
 TEST(OverlayView, DotAnimatesOnlyWhileShown) {

@@ -2,6 +2,7 @@
 // the window manager: it writes _NET_CLIENT_LIST and _NET_ACTIVE_WINDOW on
 // the root itself. Skips when Xvfb is not installed.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -70,6 +71,7 @@ class Desk {
     return w;
   }
   void map(xcb_window_t w) { xcb_map_window(c_, w); }
+  xcb_connection_t* connection() const { return c_; }
   void wmClass(xcb_window_t w, const std::string& instance, const std::string& cls) {
     const std::string both = instance + '\0' + cls + '\0';
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
@@ -163,6 +165,158 @@ TEST_F(XTest, WithoutWindowManagerTheMappedTopLevelWindows) {
   EXPECT_EQ(listing.apps[0].window, shown);
   EXPECT_FALSE(listing.activePid);
   (void)unmapped;
+}
+
+// Reads what the watching connection was sent until `done` holds; the
+// change reaches it a moment after the test's own client is answered.
+bool listedSoon(XWindows& x, const std::function<bool(const WindowListing&)>& done,
+                const std::function<bool(int32_t)>& needsHints = [](int32_t) { return true; }) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done(x.list(needsHints))) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{x.fd(), POLLIN, 0};
+    ::poll(&p, 1, 20);
+    x.takeChanges(false);
+  }
+  return true;
+}
+
+// Waits until the server sent the watching connection something, and reads it.
+void readWhatCame(XWindows& x) {
+  pollfd p{x.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  x.takeChanges(false);
+}
+
+// Once the root is watched, a listing while nothing changed asks the server
+// nothing, and every change that alters the listing is in the next one.
+TEST_F(XTest, KeptListingAsksNothingUntilAChangeThatAltersIt) {
+  Desk& d = *desk_;
+  const xcb_window_t game = d.window(), chat = d.window();
+  d.wmClass(game, "lab-game", "LabGame");
+  d.wmClass(chat, "lab-chat", "LabChat");
+  d.words(chat, "_NET_WM_PID", XCB_ATOM_CARDINAL, {3333});
+  d.words(game, "_NET_WM_PID", XCB_ATOM_CARDINAL, {4444});
+  d.rootWords("_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {game});
+  d.rootWords("_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {game});
+  d.sync();
+
+  auto x = XWindows::connect(server_->display());
+  ASSERT_TRUE(x);
+  x->setUseXRes(false);  // pids from _NET_WM_PID, which the test can change
+  x->watchRoot();
+  auto first = x->list([](int32_t) { return true; });
+  ASSERT_EQ(first.apps.size(), 1u);
+  EXPECT_EQ(first.apps[0].hints.wmClass, "LabGame");
+  const uint64_t asked = x->roundTrips();
+  EXPECT_GT(asked, 0u);
+  auto again = x->list([](int32_t) { return true; });
+  EXPECT_EQ(x->roundTrips(), asked);
+  ASSERT_EQ(again.apps.size(), 1u);
+  EXPECT_EQ(again.apps[0].hints.wmClass, "LabGame");  // kept hints, given again
+  EXPECT_TRUE(again.apps[0].hinted);
+  EXPECT_EQ(again.activePid, 4444);
+  // Hints only for whom they are asked, as before.
+  auto unasked = x->list([](int32_t) { return false; });
+  EXPECT_FALSE(unasked.apps[0].hinted);
+  EXPECT_TRUE(unasked.apps[0].hints.wmClass.empty());
+
+  // A property nothing reads: no question to the server.
+  d.words(game, "WM_NAME", XCB_ATOM_STRING, {0x41414141});
+  d.sync();
+  readWhatCame(*x);
+  x->list([](int32_t) { return true; });
+  EXPECT_EQ(x->roundTrips(), asked);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool(const WindowListing&)> seen;
+  };
+  const auto pids = [](const WindowListing& l) {
+    std::vector<int32_t> out;
+    for (const auto& a : l.apps) out.push_back(a.pid);
+    return out;
+  };
+  const Step steps[] = {
+      {"a window joins the client list",
+       [&] { d.rootWords("_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {game, chat}); },
+       [&](const WindowListing& l) { return pids(l) == std::vector<int32_t>{4444, 3333}; }},
+      {"the active window changes",
+       [&] { d.rootWords("_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {chat}); },
+       [](const WindowListing& l) { return l.activePid == 3333; }},
+      {"a window asks to stay off the taskbar",
+       [&] { d.words(chat, "_NET_WM_STATE", XCB_ATOM_ATOM, {d.atom("_NET_WM_STATE_SKIP_TASKBAR")}); },
+       [&](const WindowListing& l) { return pids(l) == std::vector<int32_t>{4444}; }},
+      {"and back on it", [&] { d.words(chat, "_NET_WM_STATE", XCB_ATOM_ATOM, {}); },
+       [&](const WindowListing& l) { return pids(l) == std::vector<int32_t>{4444, 3333}; }},
+      {"a window becomes a dock",
+       [&] { d.words(game, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, {d.atom("_NET_WM_WINDOW_TYPE_DOCK")}); },
+       [&](const WindowListing& l) { return pids(l) == std::vector<int32_t>{3333}; }},
+      {"and normal again",
+       [&] { d.words(game, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, {d.atom("_NET_WM_WINDOW_TYPE_NORMAL")}); },
+       [&](const WindowListing& l) { return pids(l) == std::vector<int32_t>{4444, 3333}; }},
+      {"a window's pid changes", [&] { d.words(chat, "_NET_WM_PID", XCB_ATOM_CARDINAL, {5555}); },
+       [&](const WindowListing& l) {
+         return pids(l) == std::vector<int32_t>{4444, 5555} && l.activePid == 5555;
+       }},
+      {"a window's class changes", [&] { d.wmClass(game, "lab-game", "LabGameTwo"); },
+       [](const WindowListing& l) { return l.apps[0].hints.wmClass == "LabGameTwo"; }},
+      {"the active window is not listed", [&] {
+         const xcb_window_t panel = d.window();
+         d.words(panel, "_NET_WM_PID", XCB_ATOM_CARDINAL, {6666});
+         d.rootWords("_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {panel});
+       },
+       [](const WindowListing& l) { return l.activePid == 6666; }},
+      {"a window leaves the client list",
+       [&] { d.rootWords("_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {chat}); },
+       [&](const WindowListing& l) { return pids(l) == std::vector<int32_t>{5555}; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    d.sync();
+    EXPECT_TRUE(listedSoon(*x, step.seen));
+    const uint64_t after = x->roundTrips();
+    x->list([](int32_t) { return true; });
+    EXPECT_EQ(x->roundTrips(), after) << "asked again with nothing changed";
+  }
+}
+
+// Without a window manager the root's children make the listing: mapping
+// and unmapping one is in the next listing, and nothing else is asked.
+TEST_F(XTest, KeptListingWithoutWindowManagerFollowsTheRootsChildren) {
+  Desk& d = *desk_;
+  const xcb_window_t shown = d.window(), later = d.window();
+  d.wmClass(shown, "lab-game", "LabGame");
+  d.map(shown);
+  d.sync();
+  auto x = XWindows::connect(server_->display());
+  ASSERT_TRUE(x);
+  x->setUseXRes(false);
+  d.words(shown, "_NET_WM_PID", XCB_ATOM_CARDINAL, {7777});
+  d.words(later, "_NET_WM_PID", XCB_ATOM_CARDINAL, {8888});
+  d.sync();
+  x->watchRoot();
+  ASSERT_EQ(x->list([](int32_t) { return false; }).apps.size(), 1u);
+  const uint64_t asked = x->roundTrips();
+  x->list([](int32_t) { return false; });
+  EXPECT_EQ(x->roundTrips(), asked);
+
+  d.map(later);
+  d.sync();
+  EXPECT_TRUE(listedSoon(*x, [](const WindowListing& l) { return l.apps.size() == 2; }));
+  xcb_unmap_window(desk_->connection(), shown);
+  d.sync();
+  EXPECT_TRUE(listedSoon(*x, [](const WindowListing& l) {
+    return l.apps.size() == 1 && l.apps[0].pid == 8888;
+  }));
+  // A window manager arrives: its client list is the listing from then on.
+  d.rootWords("_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {shown});
+  d.sync();
+  EXPECT_TRUE(listedSoon(*x, [](const WindowListing& l) {
+    return l.apps.size() == 1 && l.apps[0].pid == 7777;
+  }));
 }
 
 // A desktop entry for the test's own window, in private XDG folders.

@@ -86,41 +86,109 @@ int XWindows::fd() const { return xcb_get_file_descriptor(c_); }
 bool XWindows::broken() const { return xcb_connection_has_error(c_) != 0; }
 
 void XWindows::watchRoot() {
-  const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-  xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+  watching_ = true;
+  stale_ = true;
+  selectRoot();
   xcb_flush(c_);
+}
+
+void XWindows::selectRoot() {
+  uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  if (watching_ && withoutWm_) mask |= XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+}
+
+// Selected before their properties are read: a change after the read then
+// always arrives as an event, one before it is in what was read.
+void XWindows::follow(const std::vector<xcb_window_t>& keep) {
+  const uint32_t on = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  const uint32_t off = XCB_EVENT_MASK_NO_EVENT;
+  std::unordered_map<xcb_window_t, Followed> next;
+  next.reserve(keep.size());
+  for (xcb_window_t w : keep) {
+    if (next.count(w)) continue;
+    if (auto it = followed_.find(w); it != followed_.end()) {
+      next.emplace(w, std::move(it->second));
+      followed_.erase(it);
+    } else {
+      // A window already gone answers with an error event, read and dropped.
+      xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &on);
+      next.emplace(w, Followed{});
+    }
+  }
+  for (const auto& [w, f] : followed_) xcb_change_window_attributes(c_, w, XCB_CW_EVENT_MASK, &off);
+  followed_ = std::move(next);
 }
 
 int XWindows::takeChanges(bool queuedOnly) {
   int changes = 0;
   while (xcb_generic_event_t* ev =
              queuedOnly ? xcb_poll_for_queued_event(c_) : xcb_poll_for_event(c_)) {
-    if ((ev->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
-      const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
-      if (p->window == root_ && (p->atom == a_.clientList || p->atom == a_.activeWindow)) {
-        ++changes;
-      }
-    }
+    noteEvent(ev, changes);
     std::free(ev);
   }
   return changes;
 }
 
+void XWindows::noteEvent(const xcb_generic_event_t* ev, int& changes) {
+  switch (ev->response_type & 0x7F) {
+    case XCB_PROPERTY_NOTIFY: {
+      const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+      if (p->window == root_) {
+        if (p->atom == a_.clientList || p->atom == a_.activeWindow) {
+          ++changes;
+          stale_ = true;
+        }
+        return;
+      }
+      const auto it = followed_.find(p->window);
+      if (it == followed_.end()) return;
+      if (p->atom == a_.windowType || p->atom == a_.state || p->atom == a_.wmPid) {
+        stale_ = true;
+      } else if (p->atom == XCB_ATOM_WM_CLASS || p->atom == a_.gtkAppId ||
+                 p->atom == a_.kdeDesktopFile) {
+        it->second.hints.reset();
+      }
+      return;
+    }
+    // Selected only without a window manager: the root's children, their
+    // mapping and their stacking order make the listing then.
+    case XCB_MAP_NOTIFY:
+    case XCB_UNMAP_NOTIFY:
+    case XCB_DESTROY_NOTIFY:
+    case XCB_REPARENT_NOTIFY:
+    case XCB_CONFIGURE_NOTIFY:
+    case XCB_CIRCULATE_NOTIFY:
+      if (withoutWm_) stale_ = true;
+      return;
+    default:
+      return;
+  }
+}
+
 std::vector<xcb_window_t> XWindows::topLevels() {
   Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(
-      c_, xcb_get_property(c_, 0, root_, a_.clientList, XCB_ATOM_WINDOW, 0, 1u << 16), nullptr));
-  if (list && list->type != XCB_ATOM_NONE) {
+      c_, counted(xcb_get_property(c_, 0, root_, a_.clientList, XCB_ATOM_WINDOW, 0, 1u << 16)),
+      nullptr));
+  const bool withoutWm = !list || list->type == XCB_ATOM_NONE;
+  if (watching_ && withoutWm != withoutWm_) {
+    // Before the tree is read, so no child's change falls between the two.
+    withoutWm_ = withoutWm;
+    selectRoot();
+  }
+  if (!withoutWm) {
     const auto w = words(list.get());
     return std::vector<xcb_window_t>(w.begin(), w.end());
   }
   // No window manager: the root's children that are mapped and managed.
-  Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr));
+  Reply<xcb_query_tree_reply_t> tree(
+      xcb_query_tree_reply(c_, counted(xcb_query_tree(c_, root_)), nullptr));
   if (!tree) return {};
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   const int n = xcb_query_tree_children_length(tree.get());
   std::vector<xcb_get_window_attributes_cookie_t> cookies;
   cookies.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) cookies.push_back(xcb_get_window_attributes(c_, children[i]));
+  for (int i = 0; i < n; ++i) cookies.push_back(counted(xcb_get_window_attributes(c_, children[i])));
   std::vector<xcb_window_t> out;
   for (int i = 0; i < n; ++i) {
     Reply<xcb_get_window_attributes_reply_t> a(
@@ -138,9 +206,9 @@ std::vector<int32_t> XWindows::pidsOf(const std::vector<xcb_window_t>& windows) 
   for (xcb_window_t w : windows) {
     if (useXRes_) {
       xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-      res.push_back(xcb_res_query_client_ids(c_, 1, &spec));
+      res.push_back(counted(xcb_res_query_client_ids(c_, 1, &spec)));
     }
-    netPid.push_back(xcb_get_property(c_, 0, w, a_.wmPid, XCB_ATOM_CARDINAL, 0, 1));
+    netPid.push_back(counted(xcb_get_property(c_, 0, w, a_.wmPid, XCB_ATOM_CARDINAL, 0, 1)));
   }
   std::vector<int32_t> pids(windows.size(), 0);
   for (size_t i = 0; i < windows.size(); ++i) {
@@ -165,16 +233,18 @@ std::vector<int32_t> XWindows::pidsOf(const std::vector<xcb_window_t>& windows) 
   return pids;
 }
 
-WindowListing XWindows::list(const std::function<bool(int32_t)>& needsHints) {
+void XWindows::relist() {
+  stale_ = false;  // a change from here on marks it again
   WindowListing out;
-  if (broken()) return out;
-  const auto active = xcb_get_property(c_, 0, root_, a_.activeWindow, XCB_ATOM_WINDOW, 0, 1);
+  const auto active =
+      counted(xcb_get_property(c_, 0, root_, a_.activeWindow, XCB_ATOM_WINDOW, 0, 1));
   const std::vector<xcb_window_t> windows = topLevels();
+  if (watching_) follow(windows);
 
   std::vector<xcb_get_property_cookie_t> types, states;
   for (xcb_window_t w : windows) {
-    types.push_back(xcb_get_property(c_, 0, w, a_.windowType, XCB_ATOM_ATOM, 0, 16));
-    states.push_back(xcb_get_property(c_, 0, w, a_.state, XCB_ATOM_ATOM, 0, 32));
+    types.push_back(counted(xcb_get_property(c_, 0, w, a_.windowType, XCB_ATOM_ATOM, 0, 16)));
+    states.push_back(counted(xcb_get_property(c_, 0, w, a_.state, XCB_ATOM_ATOM, 0, 32)));
   }
   const std::vector<int32_t> pids = pidsOf(windows);
   std::unordered_map<xcb_window_t, int32_t> pidOfWindow;
@@ -194,6 +264,28 @@ WindowListing XWindows::list(const std::function<bool(int32_t)>& needsHints) {
     out.apps.push_back(AppWindow{pids[i], windows[i], {}, false});
   }
 
+  Reply<xcb_get_property_reply_t> activeReply(xcb_get_property_reply(c_, active, nullptr));
+  const auto a = words(activeReply.get());
+  if (!a.empty() && a[0] != 0) {
+    if (auto it = pidOfWindow.find(a[0]); it != pidOfWindow.end()) {
+      out.activePid = it->second;
+    } else {
+      if (watching_) {
+        std::vector<xcb_window_t> keep = windows;
+        keep.push_back(a[0]);
+        follow(keep);
+      }
+      if (const auto p = pidsOf({a[0]}); !p.empty() && p[0] > 0) out.activePid = p[0];
+    }
+  }
+  kept_ = std::move(out);
+}
+
+WindowListing XWindows::list(const std::function<bool(int32_t)>& needsHints) {
+  if (broken()) return {};
+  if (!watching_ || stale_) relist();
+  WindowListing out = kept_;
+
   struct HintCookies {
     size_t app;
     xcb_get_property_cookie_t wmClass, gtk, kde;
@@ -202,28 +294,27 @@ WindowListing XWindows::list(const std::function<bool(int32_t)>& needsHints) {
   for (size_t i = 0; i < out.apps.size(); ++i) {
     if (!needsHints(out.apps[i].pid)) continue;
     const xcb_window_t w = out.apps[i].window;
-    hints.push_back({i, xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
-                     xcb_get_property(c_, 0, w, a_.gtkAppId, a_.utf8String, 0, 256),
-                     xcb_get_property(c_, 0, w, a_.kdeDesktopFile, a_.utf8String, 0, 256)});
+    if (const auto it = followed_.find(w); it != followed_.end() && it->second.hints) {
+      out.apps[i].hints = *it->second.hints;
+      out.apps[i].hinted = true;
+      continue;
+    }
+    hints.push_back({i,
+                     counted(xcb_get_property(c_, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256)),
+                     counted(xcb_get_property(c_, 0, w, a_.gtkAppId, a_.utf8String, 0, 256)),
+                     counted(xcb_get_property(c_, 0, w, a_.kdeDesktopFile, a_.utf8String, 0, 256))});
   }
   for (const auto& h : hints) {
     Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c_, h.wmClass, nullptr));
     Reply<xcb_get_property_reply_t> gtk(xcb_get_property_reply(c_, h.gtk, nullptr));
     Reply<xcb_get_property_reply_t> kde(xcb_get_property_reply(c_, h.kde, nullptr));
-    out.apps[h.app].hinted = true;
-    auto& dst = out.apps[h.app].hints;
-    dst.wmClass = classPart(wmClass.get());
-    dst.gtkApplicationId = text(gtk.get());
-    dst.kdeDesktopFile = text(kde.get());
-  }
-
-  Reply<xcb_get_property_reply_t> activeReply(xcb_get_property_reply(c_, active, nullptr));
-  const auto a = words(activeReply.get());
-  if (!a.empty() && a[0] != 0) {
-    if (auto it = pidOfWindow.find(a[0]); it != pidOfWindow.end()) {
-      out.activePid = it->second;
-    } else if (const auto p = pidsOf({a[0]}); !p.empty() && p[0] > 0) {
-      out.activePid = p[0];
+    AppWindow& app = out.apps[h.app];
+    app.hinted = true;
+    app.hints.wmClass = classPart(wmClass.get());
+    app.hints.gtkApplicationId = text(gtk.get());
+    app.hints.kdeDesktopFile = text(kde.get());
+    if (const auto it = followed_.find(app.window); it != followed_.end()) {
+      it->second.hints = app.hints;
     }
   }
   return out;

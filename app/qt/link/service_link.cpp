@@ -1,5 +1,7 @@
 #include "qt/link/service_link.h"
 
+#include <QThread>
+
 #include <type_traits>
 
 #include "core/link/transport.h"
@@ -11,25 +13,61 @@ ServiceLink::ServiceLink(std::string socketPath, std::chrono::milliseconds recon
                          QObject* parent)
     : QObject(parent),
       socketPath_(socketPath.empty() ? link::defaultSocketPath() : std::move(socketPath)) {
-  auto decoder = std::make_shared<link::ProtoFrameDecoder>(
-      [this](link::DecodedEvent e) { postTo(this, [this, e = std::move(e)]() mutable { deliver(std::move(e)); }); });
+  // Decoded where the frames are read: on the main thread, delivered at
+  // once.
+  auto decoder = std::make_shared<link::ProtoFrameDecoder>([this](link::DecodedEvent e) {
+    if (QThread::currentThread() == thread()) {
+      deliver(std::move(e));
+    } else {
+      postTo(this, [this, e = std::move(e)]() mutable { deliver(std::move(e)); });
+    }
+  });
   events_ = std::make_unique<link::EventConnection>(
       socketPath_, decoder, reconnectDelay, [this](link::ConnectionLink l) {
         postTo(this, [this, l] {
           if (onLinkChange) onLinkChange(l);
         });
       });
+  // Queued behind the "connected" notice, so the link state changes
+  // before the first frame is delivered.
+  events_->readElsewhere([this](int fd) { postTo(this, [this, fd] { watch(fd); }); });
   requests_ = std::make_unique<link::RequestClient>(socketPath_);
 }
 
 ServiceLink::~ServiceLink() {
   // Both threads end before the slots they post to go away.
-  events_->stop();
+  stop();
   requests_.reset();
 }
 
 void ServiceLink::start() { events_->start(); }
-void ServiceLink::stop() { events_->stop(); }
+
+void ServiceLink::stop() {
+  // The descriptor is no longer watched before the event thread closes it.
+  stopped_ = true;
+  dropReader();
+  events_->stop();
+}
+
+void ServiceLink::watch(int fd) {
+  // A hand-over still queued when the link stopped: the descriptor is
+  // closed already, and its number may be another's.
+  if (stopped_) return;
+  dropReader();
+  reader_ = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+  connect(reader_, &QSocketNotifier::activated, this, [this, fd] {
+    if (events_->readAvailable(fd) || !reader_) return;  // stopped by a slot meanwhile
+    dropReader();
+    events_->readingEnded();
+  });
+}
+
+void ServiceLink::dropReader() {
+  if (!reader_) return;
+  reader_->setEnabled(false);
+  reader_->deleteLater();  // perhaps inside its own signal
+  reader_ = nullptr;
+}
 
 void ServiceLink::deliver(link::DecodedEvent event) {
   std::visit(

@@ -1,9 +1,14 @@
 // The application's socket client of the service, on the main thread: the
-// event connection and its decoder on their own thread, the requests on
-// theirs, and every result handed back to the main thread.
+// event connection connects and subscribes on its own thread, and its
+// frames are read and decoded on the main thread as they arrive (reads that
+// never wait, so a slow service cannot hold the interface), so an event
+// wakes the application once. The requests run on their own thread, and
+// every result is handed back to the main thread.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
 
 #include <chrono>
 #include <functional>
@@ -36,7 +41,7 @@ class ServiceLink : public QObject, public live::ServiceClient {
 
   // Starts the event connection; later calls do nothing.
   void start() override;
-  // Ends the event connection and joins its thread.
+  // Ends the event connection and joins its thread; on the main thread.
   void stop();
   uint64_t lastSeenEventSeq() const { return events_->lastSeenEventSeq(); }
   const std::string& socketPath() const { return socketPath_; }
@@ -56,12 +61,16 @@ class ServiceLink : public QObject, public live::ServiceClient {
 
  private:
   void deliver(link::DecodedEvent event);
+  void watch(int fd);
+  void dropReader();
   template <typename T>
   Callback<T> onMain(Callback<T> done);
 
   std::string socketPath_;
   std::unique_ptr<link::EventConnection> events_;
   std::unique_ptr<link::RequestClient> requests_;
+  QPointer<QSocketNotifier> reader_;  // while a connection is handed over
+  bool stopped_ = false;
 };
 
 }  // namespace app::qt

@@ -5,7 +5,10 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "core/testing/envelopes.h"
 #include "core/testing/fake_peer.h"
@@ -73,6 +76,76 @@ TEST(ServiceLink, HandsReplayedEventsToTheMainThreadInOrder) {
   EXPECT_EQ(link.lastSeenEventSeq(), static_cast<uint64_t>(kBacklog + 1));
   EXPECT_EQ(links, (std::vector<link::ConnectionLink>{link::ConnectionLink::reconnecting,
                                                       link::ConnectionLink::connected}));
+}
+
+// How often the service link's own thread has been woken, from /proc.
+long eventThreadWakes() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != link::EventConnection::kThreadName) continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+  }
+  return -1;
+}
+
+// Frames are read on the main thread as they arrive: each event, sent only
+// after the one before was delivered, wakes the main thread and not the
+// link's own, which sleeps until the connection ends. When the service
+// goes, the link connects again and asks for what came after.
+TEST(ServiceLink, AnEventWakesOnlyTheMainThreadAndALostServiceIsFollowedAgain) {
+  testing::ensureApp();
+  constexpr int kEvents = 30;
+  const uint64_t now = zr::util::epoch_ms();
+  std::atomic<int> delivered{0};
+  std::atomic<long> wakesBefore{-1}, wakesAfter{-1};
+  std::atomic<uint64_t> resubscribedSince{0};
+  FakePeer peer;
+  const auto handshake = [](int fd) {
+    FakePeer::readFrame(fd);
+    FakePeer::writeFrame(fd, app::testing::encode(app::testing::handshakeReply()));
+    FakePeer::readFrame(fd);  // the current status
+    return FakePeer::readFrame(fd);  // the subscription
+  };
+  peer.then([&](int fd) {
+    handshake(fd);
+    FakePeer::writeRaw(fd, frameOf(app::testing::ackReply()));
+    for (int i = 1; i <= kEvents; ++i) {
+      FakePeer::writeRaw(fd, frameOf(app::testing::tick(i, now, static_cast<float>(i))));
+      if (!testwait::until([&] { return delivered.load() == i; })) return;
+      if (i == 1) wakesBefore = eventThreadWakes();  // it has handed the connection over
+    }
+    wakesAfter = eventThreadWakes();
+  });  // then the connection closes
+  peer.then([&](int fd) {
+    const auto sub = handshake(fd);
+    pb::Envelope env;
+    if (sub && env.ParseFromString(*sub)) resubscribedSince = env.request().subscribe().since_seq();
+    FakePeer::writeRaw(fd, frameOf(app::testing::tick(kEvents + 1, now, 99)));
+    char c;
+    while (::read(fd, &c, 1) > 0) {
+    }
+  });
+
+  ServiceLink link(peer.path(), std::chrono::milliseconds(50));
+  std::vector<double> latencies;
+  std::vector<link::ConnectionLink> links;
+  link.onMeasurement = [&](double v) {
+    latencies.push_back(v);
+    delivered = static_cast<int>(latencies.size());
+  };
+  link.onLinkChange = [&](link::ConnectionLink l) { links.push_back(l); };
+  link.start();
+  ASSERT_TRUE(testing::spinUntil([&] { return latencies.size() == kEvents + 1; }));
+  EXPECT_EQ(latencies.back(), 99);
+  EXPECT_EQ(resubscribedSince.load(), static_cast<uint64_t>(kEvents));
+  ASSERT_GE(wakesBefore.load(), 0);
+  EXPECT_EQ(wakesAfter.load(), wakesBefore.load()) << "the link's thread woke while events arrived";
+  using L = link::ConnectionLink;
+  EXPECT_EQ(links, (std::vector<L>{L::reconnecting, L::connected, L::reconnecting, L::connected}));
 }
 
 TEST(ServiceLink, RequestResultsArriveOnTheMainThread) {
