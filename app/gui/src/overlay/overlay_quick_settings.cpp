@@ -12,7 +12,7 @@
 #include "components/clamped_text.h"
 #include "components/focus_ring.h"
 #include "components/zr_toggle.h"
-#include "qtlive/engine_client.h"
+#include "qtlive/app_preferences.h"
 #include "overlay/overlay_parts.h"
 #include "present/overlay/quick_settings.h"
 #include "theme/color.h"
@@ -147,8 +147,8 @@ QLabel* label(QWidget* parent, std::string_view text, double px, Weight weight, 
 
 }  // namespace
 
-OverlayQuickSettings::OverlayQuickSettings(qt::EngineClient& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine) {
+OverlayQuickSettings::OverlayQuickSettings(qt::AppPreferences& prefs, QWidget* parent)
+    : QWidget(parent), prefs_(prefs) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(Q::padH, Q::padTop, Q::padH, Q::padBottom);
   column->setSpacing(Q::spacing);
@@ -186,18 +186,18 @@ OverlayQuickSettings::OverlayQuickSettings(qt::EngineClient& engine, QWidget* pa
   // Pressing the selected size again still reaches the model (which stores
   // it); the overlay does not resize, its layout being the same.
   connect(size_, &SizeSegmentedControl::sizePressed, this,
-          [this](OverlaySize size) { engine_.updateOverlaySize(size); });
-  connect(autoHide_, &ZRToggle::toggled, this, [this](bool on) { engine_.setAutoHideWhenHealthy(on); });
-  connect(clickThrough_, &ZRToggle::toggled, this, [this](bool on) { engine_.setClickThrough(on); });
+          [this](OverlaySize size) { prefs_.updateOverlaySize(size); });
+  connect(autoHide_, &ZRToggle::toggled, this, [this](bool on) { prefs_.setAutoHideWhenHealthy(on); });
+  connect(clickThrough_, &ZRToggle::toggled, this, [this](bool on) { prefs_.setClickThrough(on); });
 
   auto sync = [this] {
-    size_->setSelected(engine_.overlaySize());
-    autoHide_->setOn(engine_.autoHideWhenHealthy());
-    clickThrough_->setOn(engine_.clickThrough());
+    size_->setSelected(prefs_.overlaySize());
+    autoHide_->setOn(prefs_.autoHideWhenHealthy());
+    clickThrough_->setOn(prefs_.clickThrough());
   };
-  using E = qt::EngineClient;
-  for (auto signal : {&E::overlaySizeChanged, &E::autoHideWhenHealthyChanged, &E::clickThroughChanged})
-    connect(&engine_, signal, this, sync);
+  using P = qt::AppPreferences;
+  for (auto signal : {&P::overlaySizeChanged, &P::autoHideWhenHealthyChanged, &P::clickThroughChanged})
+    connect(&prefs_, signal, this, sync);
   sync();
 }
 

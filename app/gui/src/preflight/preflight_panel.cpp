@@ -7,7 +7,7 @@
 #include "components/panel_scroll.h"
 #include "components/stat_tile.h"
 #include "components/symbol_view.h"
-#include "qtlive/engine_client.h"
+#include "qtlive/live_status.h"
 #include "preflight/preflight_parts.h"
 #include "readiness/download_url.h"
 #include "readiness/presentation.h"
@@ -58,9 +58,9 @@ QWidget* symbolLine(QWidget* parent, SymbolView*& icon, ClampedText*& line, doub
 
 }  // namespace
 
-PreflightPanel::PreflightPanel(qt::ReadinessCheck& check, qt::EngineClient& engine,
+PreflightPanel::PreflightPanel(qt::ReadinessCheck& check, qt::LiveStatus& live,
                                QWidget* parent)
-    : QWidget(parent), check_(check), engine_(engine) {
+    : QWidget(parent), check_(check), live_(live) {
   build();
   // Observing only: the check outlives the panel, and these connections go
   // with it.
@@ -68,7 +68,7 @@ PreflightPanel::PreflightPanel(qt::ReadinessCheck& check, qt::EngineClient& engi
   connect(&check_, &qt::ReadinessCheck::progressChanged, this, &PreflightPanel::refresh);
   connect(&check_, &qt::ReadinessCheck::resultChanged, this, &PreflightPanel::refresh);
   connect(&check_, &qt::ReadinessCheck::errorMessageChanged, this, &PreflightPanel::refresh);
-  connect(&engine_, &qt::EngineClient::statusChanged, this, &PreflightPanel::refresh);
+  connect(&live_, &qt::LiveStatus::statusChanged, this, &PreflightPanel::refresh);
   connect(parts_.button, &QAbstractButton::clicked, this, [this] { check_.run(); });
   refresh();
 }
@@ -205,7 +205,7 @@ void PreflightPanel::refresh() {
 
   parts_.button->setText(qs(readiness::buttonTitle(phase)));
   parts_.button->setAccent(accent);
-  parts_.button->setEnabled(readiness::buttonEnabled(phase, engine_.status().monitoringPaused));
+  parts_.button->setEnabled(readiness::buttonEnabled(phase, live_.status().monitoringPaused));
 }
 
 }  // namespace app::gui

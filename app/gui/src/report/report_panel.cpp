@@ -8,7 +8,7 @@
 #include "components/stat_tile.h"
 #include "components/symbol_view.h"
 #include "format/qt_time_text.h"
-#include "qtlive/engine_client.h"
+#include "qtlive/live_status.h"
 #include "report/network_row.h"
 #include "report/trend_bars.h"
 #include "report/window_picker.h"
@@ -63,8 +63,8 @@ const present::TimeText& sharedTimeText() {
 
 }  // namespace
 
-ReportPanel::ReportPanel(qt::EngineClient& engine, QWidget* parent)
-    : QWidget(parent), loader_(new qt::ReportLoader(&engine, this)) {
+ReportPanel::ReportPanel(qt::LiveStatus& live, QWidget* parent)
+    : QWidget(parent), loader_(new qt::ReportLoader(&live, this)) {
   build();
 }
 

@@ -9,7 +9,7 @@
 #include "components/symbol_view.h"
 #include "qtexport/export_controller.h"
 #include "navigation/panel_log.h"
-#include "qtlive/engine_client.h"
+#include "qtlive/live_status.h"
 #include "present/session/card.h"
 #include "present/session/score.h"
 #include "session/recap_parts.h"
@@ -65,8 +65,8 @@ SessionRecapPanel::SessionRecapPanel(PanelContext context, std::string sessionId
     : QWidget(parent),
       context_(context),
       fetch_(this, std::move(sessionId),
-             [engine = &context_.engine](const std::string& id, QObject* ctx, auto done) {
-               engine->sessionDetail(id, ctx, std::move(done));
+             [live = &context_.live](const std::string& id, QObject* ctx, auto done) {
+               live->sessionDetail(id, ctx, std::move(done));
              },
              [this] { refresh(); }) {
   auto* layout = vbox(this, 0);

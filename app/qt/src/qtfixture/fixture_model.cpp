@@ -152,7 +152,7 @@ FixtureModel::~FixtureModel() {
 const std::vector<link::Command>& FixtureModel::sent() const { return state_->sent; }
 
 void FixtureModel::advanceTo(uint64_t offsetMs) {
-  if (!model_->liveMode()) model_->connect();
+  if (!model_->live().liveMode()) model_->connect();
   while (next_ < timeline_.steps.size() && timeline_.steps[next_].atMs <= offsetMs) {
     const auto& step = timeline_.steps[next_++];
     position_ = state_->offsetMs = step.atMs;
@@ -185,7 +185,7 @@ void FixtureModel::deliver(const fixture::Step& step) {
           if (c && c->onIncidentActivity) c->onIncidentActivity();
         } else if constexpr (std::is_same_v<E, fixture::SessionsStep>) {
           s.sessions = e.sessions;
-          model_->refreshSessions();
+          model_->live().refreshSessions();
         } else if constexpr (std::is_same_v<E, fixture::NetworkStep>) {
           if (s.network && s.network->onChange) s.network->onChange(e.network);
         } else if constexpr (std::is_same_v<E, fixture::DetectionStep>) {

@@ -20,34 +20,34 @@ TEST(FixtureModel, AnIncidentPlaysOutInTheModel) {
   EngineClient& m = f.model();
   f.advanceTo(0);
   ASSERT_TRUE(f.settle());
-  EXPECT_TRUE(m.liveMode());
-  EXPECT_EQ(m.link(), link::ConnectionLink::connected);
-  ASSERT_TRUE(m.networkContext().has_value());
-  EXPECT_EQ(m.networkContext()->displayName(), "Home");
-  ASSERT_EQ(m.latencyBuffer().size(), 1u);
-  EXPECT_EQ(m.latencyBuffer()[0].ts, 1'700'000'000'000u);
+  EXPECT_TRUE(m.live().liveMode());
+  EXPECT_EQ(m.live().link(), link::ConnectionLink::connected);
+  ASSERT_TRUE(m.network().networkContext().has_value());
+  EXPECT_EQ(m.network().networkContext()->displayName(), "Home");
+  ASSERT_EQ(m.live().latencyBuffer().size(), 1u);
+  EXPECT_EQ(m.live().latencyBuffer()[0].ts, 1'700'000'000'000u);
 
   f.advanceTo(5000);
-  EXPECT_EQ(m.status().displayState(), ConnectionState::degraded);
-  EXPECT_EQ(present::shell::pillText(m.status(), m.menuBarMetric()), "88ms");
-  EXPECT_EQ(m.latencyBuffer().back().ts, 1'700'000'004'800u);
+  EXPECT_EQ(m.live().status().displayState(), ConnectionState::degraded);
+  EXPECT_EQ(present::shell::pillText(m.live().status(), m.prefs().menuBarMetric()), "88ms");
+  EXPECT_EQ(m.live().latencyBuffer().back().ts, 1'700'000'004'800u);
 
   f.advanceTo(6000);
   ASSERT_TRUE(f.settle());
-  EXPECT_EQ(m.status().displayState(), ConnectionState::incident);
-  EXPECT_EQ(present::shell::pillText(m.status(), m.menuBarMetric()), "100%");
-  ASSERT_EQ(m.incidents().size(), 1u);
-  EXPECT_TRUE(m.incidents()[0].isOngoing());
+  EXPECT_EQ(m.live().status().displayState(), ConnectionState::incident);
+  EXPECT_EQ(present::shell::pillText(m.live().status(), m.prefs().menuBarMetric()), "100%");
+  ASSERT_EQ(m.live().incidents().size(), 1u);
+  EXPECT_TRUE(m.live().incidents()[0].isOngoing());
 
   f.advanceToEnd();
   ASSERT_TRUE(f.settle());
   EXPECT_TRUE(f.atEnd());
-  EXPECT_EQ(m.status().displayState(), ConnectionState::degraded);  // recovering
-  ASSERT_EQ(m.incidents().size(), 1u);
-  EXPECT_FALSE(m.incidents()[0].isOngoing());
+  EXPECT_EQ(m.live().status().displayState(), ConnectionState::degraded);  // recovering
+  ASSERT_EQ(m.live().incidents().size(), 1u);
+  EXPECT_FALSE(m.live().incidents()[0].isOngoing());
   // The clock never ran on its own: no stall.
-  m.checkForStall();
-  EXPECT_EQ(m.link(), link::ConnectionLink::connected);
+  m.live().checkForStall();
+  EXPECT_EQ(m.live().link(), link::ConnectionLink::connected);
 }
 
 TEST(FixtureModel, TheFourAwaitedQueriesAnswerFromTheFixture) {
@@ -56,20 +56,20 @@ TEST(FixtureModel, TheFourAwaitedQueriesAnswerFromTheFixture) {
   f.advanceToEnd();
   ASSERT_TRUE(f.settle());
   EngineClient& m = f.model();
-  ASSERT_EQ(m.sessions().size(), 1u);
-  ASSERT_EQ(m.incidents().size(), 1u);
+  ASSERT_EQ(m.live().sessions().size(), 1u);
+  ASSERT_EQ(m.live().incidents().size(), 1u);
 
   QObject context;
   std::optional<IncidentDetail> incident, missing{IncidentDetail{}};
   std::optional<SessionDetail> session;
   std::optional<NetworkReport> day, week;
   std::optional<std::string> archive;
-  m.incidentDetail("incident-1699990000000", &context, [&](auto v) { incident = std::move(v); });
-  m.incidentDetail("no-such-incident", &context, [&](auto v) { missing = std::move(v); });
-  m.sessionDetail("session-1699995000000", &context, [&](auto v) { session = std::move(v); });
-  m.fetchReport(24, &context, [&](auto v) { day = std::move(v); });
-  m.fetchReport(168, &context, [&](auto v) { week = std::move(v); });
-  m.exportDiagnostics(&context, [&](auto v) { archive = std::move(v); });
+  m.live().incidentDetail("incident-1699990000000", &context, [&](auto v) { incident = std::move(v); });
+  m.live().incidentDetail("no-such-incident", &context, [&](auto v) { missing = std::move(v); });
+  m.live().sessionDetail("session-1699995000000", &context, [&](auto v) { session = std::move(v); });
+  m.live().fetchReport(24, &context, [&](auto v) { day = std::move(v); });
+  m.live().fetchReport(168, &context, [&](auto v) { week = std::move(v); });
+  m.live().exportDiagnostics(&context, [&](auto v) { archive = std::move(v); });
   ASSERT_TRUE(f.settle());
 
   ASSERT_TRUE(incident.has_value());
@@ -98,13 +98,13 @@ TEST(FixtureModel, DetectionAndPreferencesReachTheModelAndSendsSucceed) {
   ASSERT_TRUE(t) << t.error();
   FixtureModel f(std::move(*t));
   EngineClient& m = f.model();
-  EXPECT_EQ(m.menuBarMetric(), MenuBarMetric::loss);
+  EXPECT_EQ(m.prefs().menuBarMetric(), MenuBarMetric::loss);
   f.advanceToEnd();
   ASSERT_TRUE(f.settle());
-  EXPECT_TRUE(m.hasRealtimeActivity());
-  EXPECT_EQ(m.detectedEndpointHost(), "203.0.113.3");
-  EXPECT_EQ(present::shell::pillText(m.status(), m.menuBarMetric()), "4%");
-  m.markLagNow();
+  EXPECT_TRUE(m.realtime().hasRealtimeActivity());
+  EXPECT_EQ(m.realtime().detectedEndpointHost(), "203.0.113.3");
+  EXPECT_EQ(present::shell::pillText(m.live().status(), m.prefs().menuBarMetric()), "4%");
+  m.realtime().markLagNow();
   ASSERT_TRUE(f.settle());
   bool marked = false;
   for (const auto& c : f.sent()) marked |= std::holds_alternative<link::command::MarkLag>(c);
@@ -121,8 +121,8 @@ TEST(FixtureModel, PlayRunsTheStepsInTime) {
   QObject::connect(&f, &FixtureModel::finished, [&] { finished = true; });
   f.play(1.0);
   ASSERT_TRUE(testing::spinUntil([&] { return finished; }, 5000));
-  ASSERT_EQ(f.model().latencyBuffer().size(), 3u);
-  EXPECT_EQ(f.model().latencyBuffer()[2].ts, 1'700'000'000'060u);
+  ASSERT_EQ(f.model().live().latencyBuffer().size(), 3u);
+  EXPECT_EQ(f.model().live().latencyBuffer()[2].ts, 1'700'000'000'060u);
   EXPECT_EQ(f.position(), 60u);
 }
 

@@ -50,13 +50,13 @@ TEST(EngineClient, CreationLoadsPreferencesAndNothingIsSentBeforeConnect) {
   EXPECT_EQ(rig.store->values["overlay.size"], "compact");
   EXPECT_EQ(rig.store->values["menuBar.metric"], "none");
   EXPECT_EQ(rig.store->values.count("overlay.positionX"), 0u);
-  EXPECT_EQ(rig.model->link(), ConnectionLink::connected);
-  EXPECT_EQ(rig.model->status().verdict.text, "Getting a baseline…");
+  EXPECT_EQ(rig.model->live().link(), ConnectionLink::connected);
+  EXPECT_EQ(rig.model->live().status().verdict.text, "Getting a baseline…");
 
-  rig.model->pauseMonitoring();
-  EXPECT_TRUE(rig.model->status().monitoringPaused);
-  rig.model->markLagNow();
-  rig.model->updateMonitoring();
+  rig.model->live().pauseMonitoring();
+  EXPECT_TRUE(rig.model->live().status().monitoringPaused);
+  rig.model->realtime().markLagNow();
+  rig.model->settings().updateMonitoring();
   EXPECT_EQ(rig.client, nullptr);
   EXPECT_EQ(rig.watcher->starts, 0);
 
@@ -81,40 +81,40 @@ TEST(EngineClient, CreationLoadsPreferencesAndNothingIsSentBeforeConnect) {
 TEST(EngineClient, StatusSaysWhenItIsNotTheServicesOwn) {
   Rig rig;
   int changes = 0;
-  QObject::connect(rig.model.get(), &EngineClient::statusChanged, [&] { ++changes; });
-  EXPECT_EQ(rig.model->status().source, StatusSource::connecting);
+  QObject::connect(&rig.model->live(), &LiveStatus::statusChanged, [&] { ++changes; });
+  EXPECT_EQ(rig.model->live().status().source, StatusSource::connecting);
   rig.connect();
   rig.linkUp();
-  EXPECT_EQ(rig.model->status().source, StatusSource::connecting) << "linked, but nothing sent yet";
+  EXPECT_EQ(rig.model->live().status().source, StatusSource::connecting) << "linked, but nothing sent yet";
 
   // A fake service status built on the initial one: what arrives over the
   // link is the service's, whatever it carried.
   rig.client->onStatus(status(1000), false);
-  EXPECT_EQ(rig.model->status().source, StatusSource::service);
-  EXPECT_TRUE(rig.model->status().isMeasured());
+  EXPECT_EQ(rig.model->live().status().source, StatusSource::service);
+  EXPECT_TRUE(rig.model->live().status().isMeasured());
 
   // The link goes: the figures held are no longer the network's.
   changes = 0;
   rig.client->onLinkChange(ConnectionLink::reconnecting);
-  EXPECT_EQ(rig.model->status().source, StatusSource::connecting);
+  EXPECT_EQ(rig.model->live().status().source, StatusSource::connecting);
   EXPECT_EQ(changes, 1);
-  EXPECT_EQ(rig.model->status().uptimeMs, 1000u) << "the rest is kept";
+  EXPECT_EQ(rig.model->live().status().uptimeMs, 1000u) << "the rest is kept";
 
   // The supervisor saw the service exit: the reason replaces "connecting".
-  rig.model->serviceStopped("[zr-daemon] cannot open database: disk I/O error");
-  EXPECT_EQ(rig.model->status().source, StatusSource::serviceDown);
-  EXPECT_EQ(rig.model->status().sourceReason, "[zr-daemon] cannot open database: disk I/O error");
+  rig.model->live().serviceStopped("[zr-daemon] cannot open database: disk I/O error");
+  EXPECT_EQ(rig.model->live().status().source, StatusSource::serviceDown);
+  EXPECT_EQ(rig.model->live().status().sourceReason, "[zr-daemon] cannot open database: disk I/O error");
   // Relaunched and exiting again: the reason stays shown, with the newest line.
-  rig.model->serviceStarted();
-  EXPECT_EQ(rig.model->status().source, StatusSource::serviceDown);
-  rig.model->serviceStopped("[zr-daemon] cannot open database: disk full");
-  EXPECT_EQ(rig.model->status().sourceReason, "[zr-daemon] cannot open database: disk full");
+  rig.model->live().serviceStarted();
+  EXPECT_EQ(rig.model->live().status().source, StatusSource::serviceDown);
+  rig.model->live().serviceStopped("[zr-daemon] cannot open database: disk full");
+  EXPECT_EQ(rig.model->live().status().sourceReason, "[zr-daemon] cannot open database: disk full");
 
   // A status arrives: the service runs.
   rig.linkUp();
   rig.client->onStatus(status(500), false);
-  EXPECT_EQ(rig.model->status().source, StatusSource::service);
-  EXPECT_EQ(rig.model->status().sourceReason, "");
+  EXPECT_EQ(rig.model->live().status().source, StatusSource::service);
+  EXPECT_EQ(rig.model->live().status().sourceReason, "");
 }
 
 // A service started by hand answers while ours cannot start (missing, or
@@ -123,16 +123,16 @@ TEST(EngineClient, StatusSaysWhenItIsNotTheServicesOwn) {
 TEST(EngineClient, AStopWhileAnotherServiceAnswersWaitsForTheLink) {
   Rig rig;
   rig.connect();
-  rig.model->serviceStopped("zr-daemon was not found next to Korvanelle");
-  EXPECT_EQ(rig.model->status().source, StatusSource::serviceDown);
+  rig.model->live().serviceStopped("zr-daemon was not found next to Korvanelle");
+  EXPECT_EQ(rig.model->live().status().source, StatusSource::serviceDown);
   rig.linkUp();
   rig.client->onStatus(status(1000), false);
-  EXPECT_EQ(rig.model->status().source, StatusSource::service);
-  rig.model->serviceStopped("zr-daemon was not found next to Korvanelle");
-  EXPECT_EQ(rig.model->status().source, StatusSource::service) << "statuses still arrive";
+  EXPECT_EQ(rig.model->live().status().source, StatusSource::service);
+  rig.model->live().serviceStopped("zr-daemon was not found next to Korvanelle");
+  EXPECT_EQ(rig.model->live().status().source, StatusSource::service) << "statuses still arrive";
   rig.client->onLinkChange(ConnectionLink::reconnecting);
-  EXPECT_EQ(rig.model->status().source, StatusSource::serviceDown);
-  EXPECT_EQ(rig.model->status().sourceReason, "zr-daemon was not found next to Korvanelle");
+  EXPECT_EQ(rig.model->live().status().source, StatusSource::serviceDown);
+  EXPECT_EQ(rig.model->live().status().sourceReason, "zr-daemon was not found next to Korvanelle");
 }
 
 TEST(EngineClient, LinkChangesLogRefetchAndRecordTheGap) {
@@ -147,7 +147,7 @@ TEST(EngineClient, LinkChangesLogRefetchAndRecordTheGap) {
   rig.client->onLinkChange(ConnectionLink::connected);
   EXPECT_EQ(rig.client->incidentFetches.size(), 1u);
   EXPECT_EQ(rig.client->sessionFetches.size(), 1u);
-  EXPECT_EQ(rig.model->link(), ConnectionLink::connected);
+  EXPECT_EQ(rig.model->live().link(), ConnectionLink::connected);
 
   // Every reconnect hands the service what it keeps only in memory.
   rig.network->onChange(NetworkContextInfo{NetworkContextInfo::Kind::wifi, "Home", false, -60});
@@ -165,7 +165,7 @@ TEST(EngineClient, LinkChangesLogRefetchAndRecordTheGap) {
   rig.client->onLinkChange(ConnectionLink::reconnecting);
   rig.client->onLinkChange(ConnectionLink::connected);
   rig.client->onStatus(status(2000, true, "ISP trouble"), true);
-  EXPECT_TRUE(rig.model->status().incidentActive);
+  EXPECT_TRUE(rig.model->live().status().incidentActive);
   EXPECT_TRUE(rig.notices.empty());
   rig.client->onStatus(status(3000, true, "ISP trouble"), false);
   rig.client->onStatus(status(4000, true, "ISP trouble"), false);
@@ -201,9 +201,9 @@ TEST(EngineClient, SamplesCarryTheWallClockAndTheDisplayedState) {
   rig.client->onStatus(down, false);
   rig.clock.wall = 5'000'000;
   rig.client->onMeasurement(21.5);
-  ASSERT_EQ(rig.model->latencyBuffer().size(), 1u);
-  EXPECT_EQ(rig.model->latencyBuffer()[0].ts, 5'000'000u);
-  EXPECT_EQ(rig.model->latencyBuffer()[0].state, ConnectionState::incident);
+  ASSERT_EQ(rig.model->live().latencyBuffer().size(), 1u);
+  EXPECT_EQ(rig.model->live().latencyBuffer()[0].ts, 5'000'000u);
+  EXPECT_EQ(rig.model->live().latencyBuffer()[0].state, ConnectionState::incident);
 
   Status leg = status(2000);
   leg.serverPresent = true;
@@ -212,11 +212,11 @@ TEST(EngineClient, SamplesCarryTheWallClockAndTheDisplayedState) {
   rig.client->onStatus(leg, false);
   leg.serverMetrics.latencyMs.reset();
   rig.client->onStatus(leg, false);  // keeps the buffer
-  ASSERT_EQ(rig.model->serverLatencyBuffer().size(), 1u);
-  EXPECT_EQ(rig.model->serverLatencyBuffer()[0].value, 40);
-  EXPECT_EQ(rig.model->serverLatencyBuffer()[0].state, ConnectionState::degraded);
+  ASSERT_EQ(rig.model->live().serverLatencyBuffer().size(), 1u);
+  EXPECT_EQ(rig.model->live().serverLatencyBuffer()[0].value, 40);
+  EXPECT_EQ(rig.model->live().serverLatencyBuffer()[0].state, ConnectionState::degraded);
   rig.client->onStatus(status(3000), false);
-  EXPECT_TRUE(rig.model->serverLatencyBuffer().empty());
+  EXPECT_TRUE(rig.model->live().serverLatencyBuffer().empty());
 }
 
 TEST(EngineClient, ListFetchesMergeAndAFailureKeepsTheList) {
@@ -228,21 +228,21 @@ TEST(EngineClient, ListFetchesMergeAndAFailureKeepsTheList) {
   a.id = "a";
   b.id = "b";
   FakeClient::pop(rig.client->incidentFetches, std::vector<Incident>{a, b});
-  ASSERT_EQ(rig.model->incidents().size(), 2u);
+  ASSERT_EQ(rig.model->live().incidents().size(), 2u);
 
   rig.client->onIncidentActivity();
   rig.client->onIncidentActivity();  // in flight: one follows
   rig.client->onIncidentActivity();
   ASSERT_EQ(rig.client->incidentFetches.size(), 1u);
   FakeClient::pop(rig.client->incidentFetches, std::nullopt);
-  EXPECT_EQ(rig.model->incidents().size(), 2u);  // kept
+  EXPECT_EQ(rig.model->live().incidents().size(), 2u);  // kept
   ASSERT_EQ(rig.client->incidentFetches.size(), 1u);
   FakeClient::pop(rig.client->incidentFetches, std::vector<Incident>{a});
   EXPECT_TRUE(rig.client->incidentFetches.empty());
-  EXPECT_EQ(rig.model->incidents().size(), 1u);
+  EXPECT_EQ(rig.model->live().incidents().size(), 1u);
 
-  rig.model->clearHistory();
-  EXPECT_TRUE(rig.model->incidents().empty());
+  rig.model->live().clearHistory();
+  EXPECT_TRUE(rig.model->live().incidents().empty());
   EXPECT_EQ(rig.client->sentOf<cmd::ClearHistory>().size(), 1u);
 }
 
@@ -254,7 +254,7 @@ TEST(EngineClient, WatchdogMarksStaleRestartsAndRestsWhilePaused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.intervalMs);
     Rig rig;
-    rig.model->setPingIntervalMs(c.intervalMs);
+    rig.model->settings().setPingIntervalMs(c.intervalMs);
     rig.connect();
     int elapsed = 0;
     auto checkUntil = [&](int s) {
@@ -262,31 +262,31 @@ TEST(EngineClient, WatchdogMarksStaleRestartsAndRestsWhilePaused) {
         elapsed += 2;
         rig.clock.steady += 2s;
         rig.clock.wall += 2000;
-        rig.model->checkForStall();
+        rig.model->live().checkForStall();
       }
     };
     checkUntil(c.staleAt - 2);
-    EXPECT_EQ(rig.model->link(), ConnectionLink::connected);
+    EXPECT_EQ(rig.model->live().link(), ConnectionLink::connected);
     checkUntil(c.staleAt);
-    EXPECT_EQ(rig.model->link(), ConnectionLink::reconnecting);
+    EXPECT_EQ(rig.model->live().link(), ConnectionLink::reconnecting);
     EXPECT_TRUE(rig.logged("[watchdog] no ticks for " + std::to_string(c.staleAt) + "s — marking stale"));
     checkUntil(c.restartAt - 2);
     EXPECT_EQ(rig.restarts, 0);
     checkUntil(c.restartAt);
     EXPECT_EQ(rig.restarts, 1);
     rig.client->onMeasurement(20);
-    EXPECT_EQ(rig.model->link(), ConnectionLink::connected);
+    EXPECT_EQ(rig.model->live().link(), ConnectionLink::connected);
     EXPECT_TRUE(rig.logged("[watchdog] ticks resumed — connected"));
 
     // Paused for twice the restart limit: nothing judged; resuming restarts
     // the clock.
-    rig.model->pauseMonitoring();
+    rig.model->live().pauseMonitoring();
     checkUntil(elapsed + 2 * c.restartAt);
     EXPECT_EQ(rig.restarts, 1);
-    EXPECT_EQ(rig.model->link(), ConnectionLink::connected);
-    rig.model->resumeMonitoring();
+    EXPECT_EQ(rig.model->live().link(), ConnectionLink::connected);
+    rig.model->live().resumeMonitoring();
     checkUntil(elapsed + c.staleAt - 2);
-    EXPECT_EQ(rig.model->link(), ConnectionLink::connected);
+    EXPECT_EQ(rig.model->live().link(), ConnectionLink::connected);
     EXPECT_EQ(rig.client->sentOf<cmd::PauseMonitoring>().size(), 1u);
     EXPECT_EQ(rig.client->sentOf<cmd::ResumeMonitoring>().size(), 1u);
   }
@@ -297,9 +297,9 @@ TEST(EngineClient, WatchdogIgnoresWallClockJumps) {
   rig.connect();
   rig.clock.wall += 3'600'000;  // the wall clock jumps (or the machine slept)
   rig.clock.steady += 2s;
-  rig.model->checkForStall();
+  rig.model->live().checkForStall();
   EXPECT_EQ(rig.restarts, 0);
-  EXPECT_EQ(rig.model->link(), ConnectionLink::connected);
+  EXPECT_EQ(rig.model->live().link(), ConnectionLink::connected);
 }
 
 pb::Config configWithInterval(uint32_t ms) {
@@ -321,20 +321,20 @@ TEST(EngineClient, ReconciliationGivesUpThenReconcilesAtTheNextConnect) {
   testing::spinFor(20);
   EXPECT_TRUE(rig.client->configFetches.empty());
   EXPECT_TRUE(rig.logged("[settings] reconcile failed — daemon never answered"));
-  EXPECT_EQ(rig.model->pingIntervalMs(), 200);
+  EXPECT_EQ(rig.model->settings().pingIntervalMs(), 200);
 
   // The service answers later: the next connect reconciles, then the
   // network context follows.
   int changes = 0;
-  QObject::connect(rig.model.get(), &EngineClient::pingIntervalMsChanged, [&] { ++changes; });
+  QObject::connect(&rig.model->settings(), &ServiceSettings::pingIntervalMsChanged, [&] { ++changes; });
   rig.client->onLinkChange(ConnectionLink::reconnecting);
   rig.client->onLinkChange(ConnectionLink::connected);
   ASSERT_EQ(rig.client->configFetches.size(), 1u);
   const size_t contexts = rig.client->sentOf<cmd::SetNetworkContext>().size();
   FakeClient::pop(rig.client->configFetches, configWithInterval(500));
-  EXPECT_EQ(rig.model->pingIntervalMs(), 500);
-  EXPECT_EQ(rig.model->retentionHours(), 24);
-  EXPECT_EQ(rig.model->streamPort(), 8787);  // a stored 0 leaves it
+  EXPECT_EQ(rig.model->settings().pingIntervalMs(), 500);
+  EXPECT_EQ(rig.model->settings().retentionHours(), 24);
+  EXPECT_EQ(rig.model->settings().streamPort(), 8787);  // a stored 0 leaves it
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(rig.client->sentOf<cmd::SetNetworkContext>().size(), contexts + 1);
   rig.client->onLinkChange(ConnectionLink::reconnecting);
@@ -346,13 +346,13 @@ TEST(EngineClient, ReconciliationDiscardsAnAnswerOvertakenByAnEdit) {
   Rig rig;
   rig.connect();
   ASSERT_EQ(rig.client->configFetches.size(), 1u);
-  rig.model->setPingIntervalMs(300);
-  rig.model->updateMonitoring();
+  rig.model->settings().setPingIntervalMs(300);
+  rig.model->settings().updateMonitoring();
   FakeClient::pop(rig.client->configFetches, configWithInterval(1000));
-  EXPECT_EQ(rig.model->pingIntervalMs(), 300);
+  EXPECT_EQ(rig.model->settings().pingIntervalMs(), 300);
   ASSERT_TRUE(testing::spinUntil([&] { return !rig.client->configFetches.empty(); }));
   FakeClient::pop(rig.client->configFetches, configWithInterval(300));
-  EXPECT_EQ(rig.model->pingIntervalMs(), 300);
+  EXPECT_EQ(rig.model->settings().pingIntervalMs(), 300);
   auto sent = rig.client->sentOf<cmd::UpdateMonitoring>();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].config.interval_ms(), 300u);
@@ -360,31 +360,31 @@ TEST(EngineClient, ReconciliationDiscardsAnAnswerOvertakenByAnEdit) {
 
 TEST(EngineClient, SectionSendsAndStreamRestart) {
   Rig rig;
-  rig.model->setStreamPort(80);
-  rig.model->updateStreamSettings();  // no client: clamped, nothing sent
-  EXPECT_EQ(rig.model->streamPort(), 8787);
+  rig.model->settings().setStreamPort(80);
+  rig.model->settings().updateStreamSettings();  // no client: clamped, nothing sent
+  EXPECT_EQ(rig.model->settings().streamPort(), 8787);
   rig.connect();
 
   rig.loginItem = true;
-  rig.model->setStartMonitoringOnLaunch(false);
-  rig.model->updateGeneralSettings();
+  rig.model->settings().setStartMonitoringOnLaunch(false);
+  rig.model->settings().updateGeneralSettings();
   auto general = rig.client->sentOf<cmd::UpdateGeneral>();
   ASSERT_EQ(general.size(), 1u);
   EXPECT_TRUE(general[0].config.launch_at_login());
   EXPECT_FALSE(general[0].config.start_monitoring_on_launch());
 
   // Two changes within one round trip: only the second restarts.
-  rig.model->setStreamEnabled(true);
-  rig.model->setStreamPort(9100);
-  rig.model->updateStreamSettings();
-  rig.model->setStreamPort(70000);
-  rig.model->updateStreamSettings();
-  EXPECT_EQ(rig.model->streamPort(), 65535);
+  rig.model->settings().setStreamEnabled(true);
+  rig.model->settings().setStreamPort(9100);
+  rig.model->settings().updateStreamSettings();
+  rig.model->settings().setStreamPort(70000);
+  rig.model->settings().updateStreamSettings();
+  EXPECT_EQ(rig.model->settings().streamPort(), 65535);
   rig.client->answer<cmd::UpdateStream>(true);
   EXPECT_EQ(rig.restarts, 0);
   rig.client->answer<cmd::UpdateStream>(true);
   EXPECT_EQ(rig.restarts, 1);
-  rig.model->updateStreamSettings();
+  rig.model->settings().updateStreamSettings();
   rig.client->answer<cmd::UpdateStream>(false);  // refused: no restart
   EXPECT_EQ(rig.restarts, 1);
   EXPECT_EQ(rig.client->sentOf<cmd::UpdateStream>().back().config.port(), 65535u);
@@ -394,30 +394,30 @@ TEST(EngineClient, SectionSendsAndStreamRestart) {
 // into the model and never sent (or refused).
 TEST(EngineClient, OverlayAddressUsesTheAcceptedStreamPort) {
   Rig rig;
-  rig.model->setStreamAccessToken("tok");
-  EXPECT_EQ(rig.model->streamOverlayURL().toStdString(), "http://127.0.0.1:8787/overlay?token=tok");
+  rig.model->settings().setStreamAccessToken("tok");
+  EXPECT_EQ(rig.model->settings().streamOverlayURL().toStdString(), "http://127.0.0.1:8787/overlay?token=tok");
   rig.connect();
   rig.linkUp();
   // The service's configuration says which port it holds.
   pb::Config config;
   config.mutable_stream()->set_port(9200);
   FakeClient::pop(rig.client->configFetches, std::optional<pb::Config>(config));
-  EXPECT_EQ(rig.model->streamOverlayDisplayURL().toStdString(), "http://127.0.0.1:9200/overlay");
+  EXPECT_EQ(rig.model->settings().streamOverlayDisplayURL().toStdString(), "http://127.0.0.1:9200/overlay");
 
-  rig.model->setStreamPort(9100);  // typed, not sent
-  EXPECT_EQ(rig.model->streamOverlayDisplayURL().toStdString(), "http://127.0.0.1:9200/overlay");
-  rig.model->updateStreamSettings();
-  EXPECT_EQ(rig.model->acceptedStreamPort(), 9200);  // not answered yet
+  rig.model->settings().setStreamPort(9100);  // typed, not sent
+  EXPECT_EQ(rig.model->settings().streamOverlayDisplayURL().toStdString(), "http://127.0.0.1:9200/overlay");
+  rig.model->settings().updateStreamSettings();
+  EXPECT_EQ(rig.model->settings().acceptedStreamPort(), 9200);  // not answered yet
   rig.client->answer<cmd::UpdateStream>(false);
-  EXPECT_EQ(rig.model->acceptedStreamPort(), 9200);
+  EXPECT_EQ(rig.model->settings().acceptedStreamPort(), 9200);
   // Nothing was stored: the field shows the port in use again, and why.
-  EXPECT_EQ(rig.model->streamPort(), 9200);
-  EXPECT_EQ(rig.model->settingNote(live::SettingField::streamPort), "Not saved: zr-daemon did not answer");
-  rig.model->setStreamPort(9100);
-  rig.model->updateStreamSettings();
-  EXPECT_EQ(rig.model->settingNote(live::SettingField::streamPort), "") << "a new send clears it";
+  EXPECT_EQ(rig.model->settings().streamPort(), 9200);
+  EXPECT_EQ(rig.model->settings().settingNote(live::SettingField::streamPort), "Not saved: zr-daemon did not answer");
+  rig.model->settings().setStreamPort(9100);
+  rig.model->settings().updateStreamSettings();
+  EXPECT_EQ(rig.model->settings().settingNote(live::SettingField::streamPort), "") << "a new send clears it";
   rig.client->answer<cmd::UpdateStream>(true);
-  EXPECT_EQ(rig.model->streamOverlayURL().toStdString(), "http://127.0.0.1:9100/overlay?token=tok");
+  EXPECT_EQ(rig.model->settings().streamOverlayURL().toStdString(), "http://127.0.0.1:9100/overlay?token=tok");
 }
 
 // The answer to every update is the mirror's: a test server the service did
@@ -431,27 +431,27 @@ TEST(EngineClient, SettingsAnswersUpdateTheMirror) {
   config.mutable_monitoring()->set_primary_target("9.9.9.9");
   config.mutable_custom_target()->set_port(443);
   FakeClient::pop(rig.client->configFetches, std::optional<pb::Config>(config));
-  ASSERT_EQ(rig.model->primaryTargetHost(), "9.9.9.9");
+  ASSERT_EQ(rig.model->settings().primaryTargetHost(), "9.9.9.9");
 
   int noteChanges = 0;
-  QObject::connect(rig.model.get(), &EngineClient::settingNotesChanged, [&] { ++noteChanges; });
-  rig.model->setPrimaryTargetHost("not a host!!");
-  rig.model->updateMonitoring();
+  QObject::connect(&rig.model->settings(), &ServiceSettings::settingNotesChanged, [&] { ++noteChanges; });
+  rig.model->settings().setPrimaryTargetHost("not a host!!");
+  rig.model->settings().updateMonitoring();
   EXPECT_EQ(rig.client->sentOf<cmd::UpdateMonitoring>().back().config.primary_target(), "not a host!!");
   rig.client->reply<cmd::UpdateMonitoring>({live::SettingsReply::Kind::stored, config, {}});
-  EXPECT_EQ(rig.model->primaryTargetHost(), "9.9.9.9");
-  EXPECT_EQ(rig.model->settingNote(live::SettingField::primaryTarget),
+  EXPECT_EQ(rig.model->settings().primaryTargetHost(), "9.9.9.9");
+  EXPECT_EQ(rig.model->settings().settingNote(live::SettingField::primaryTarget),
             "did not resolve — still using 9.9.9.9");
   EXPECT_EQ(noteChanges, 1);
 
   // A refused custom port: the stored one comes back with the reason.
-  rig.model->setCustomTargetPort(8443);
-  rig.model->updateCustomTarget();
+  rig.model->settings().setCustomTargetPort(8443);
+  rig.model->settings().updateCustomTarget();
   rig.client->reply<cmd::UpdateCustomTarget>({live::SettingsReply::Kind::refused, {}, "port not allowed"});
-  EXPECT_EQ(rig.model->customTargetPort(), std::optional<qint64>(443));
-  EXPECT_EQ(rig.model->settingNote(live::SettingField::customPort), "Not saved: port not allowed");
+  EXPECT_EQ(rig.model->settings().customTargetPort(), std::optional<qint64>(443));
+  EXPECT_EQ(rig.model->settings().settingNote(live::SettingField::customPort), "Not saved: port not allowed");
   // The other section's line stays.
-  EXPECT_NE(rig.model->settingNote(live::SettingField::primaryTarget), "");
+  EXPECT_NE(rig.model->settings().settingNote(live::SettingField::primaryTarget), "");
 }
 
 // The service deletes sessions along with incidents: once it has cleared,
@@ -460,19 +460,19 @@ TEST(EngineClient, ClearHistoryRefetchesBothListsOnceTheServiceCleared) {
   Rig rig;
   rig.connect();
   rig.linkUp({session("s1", "com.example.a", 1000)});
-  ASSERT_EQ(rig.model->sessions().size(), 1u);
-  rig.model->clearHistory();
-  EXPECT_TRUE(rig.model->incidents().empty());
+  ASSERT_EQ(rig.model->live().sessions().size(), 1u);
+  rig.model->live().clearHistory();
+  EXPECT_TRUE(rig.model->live().incidents().empty());
   EXPECT_TRUE(rig.client->sessionFetches.empty());
   rig.client->answer<cmd::ClearHistory>(false);
   EXPECT_TRUE(rig.client->sessionFetches.empty());
   EXPECT_TRUE(rig.client->incidentFetches.empty());
 
-  rig.model->clearHistory();
+  rig.model->live().clearHistory();
   rig.client->answer<cmd::ClearHistory>(true);
   FakeClient::pop(rig.client->sessionFetches, std::vector<SessionSummary>{});
   FakeClient::pop(rig.client->incidentFetches, std::vector<Incident>{});
-  EXPECT_TRUE(rig.model->sessions().empty());
+  EXPECT_TRUE(rig.model->live().sessions().empty());
 }
 
 TEST(EngineClientRealtime, UpdatesRunInOrderAndReadTheEndpointWhenSent) {
@@ -483,8 +483,8 @@ TEST(EngineClientRealtime, UpdatesRunInOrderAndReadTheEndpointWhenSent) {
   ASSERT_TRUE(rig.client->pending<cmd::SetRealtimeSession>());
   rig.watcher->onDetection(detection("com.example.game", "Example Game"));
   EXPECT_EQ(rig.client->sentOf<cmd::SetRealtimeSession>().size(), 1u);
-  EXPECT_TRUE(rig.model->hasRealtimeActivity());
-  EXPECT_EQ(rig.model->detectedAppName(), "Example Game");
+  EXPECT_TRUE(rig.model->realtime().hasRealtimeActivity());
+  EXPECT_EQ(rig.model->realtime().detectedAppName(), "Example Game");
   rig.watcher->onTarget("Game server", "203.0.113.3", 27015);
   EXPECT_EQ(rig.client->sentOf<cmd::SetServerTarget>().size(), 1u);  // at once
 
@@ -515,7 +515,7 @@ TEST(EngineClientRealtime, RecapOnceWhenTheAppsSessionEnded) {
   const std::vector<SessionSummary> ended{session("s1", "com.example.game", 99, 89)};
   FakeClient::pop(rig.client->sessionFetches, ended);
   EXPECT_EQ(rig.recaps, std::vector<std::string>{"s1"});
-  EXPECT_EQ(rig.model->lastRecapNotificationID(), "s1");
+  EXPECT_EQ(rig.model->realtime().lastRecapNotificationID(), "s1");
 
   // The same ended session found again is not announced twice.
   rig.watcher->onDetection(detection("com.example.game", "Example Game"));
@@ -536,7 +536,7 @@ TEST(EngineClientRealtime, RecapWaitsForAListFetchedAfterItsSend) {
   FakeClient::pop(rig.client->sessionFetches,
                   std::vector<SessionSummary>{session("s1", "com.example.game", std::nullopt)});
 
-  rig.model->refreshSessions();  // a refresh already in flight ...
+  rig.model->live().refreshSessions();  // a refresh already in flight ...
   rig.watcher->onDetection(std::nullopt);
   rig.client->answer<cmd::SetRealtimeSession>(true);  // ... when the update is accepted
   ASSERT_EQ(rig.client->sessionFetches.size(), 1u);
@@ -584,14 +584,14 @@ TEST(EngineClientRealtime, UpdateThatFailedWhileStalledIsSentAgainWhenTicksResum
   rig.linkUp();
   for (int i = 0; i < 5; ++i) {  // 10 s without a tick: marked stale
     rig.clock.steady += 2s;
-    rig.model->checkForStall();
+    rig.model->live().checkForStall();
   }
-  ASSERT_EQ(rig.model->link(), ConnectionLink::reconnecting);
+  ASSERT_EQ(rig.model->live().link(), ConnectionLink::reconnecting);
   rig.watcher->onDetection(detection("com.example.game", "Example Game"));
   rig.client->answer<cmd::SetRealtimeSession>(false);  // timed out
   const size_t before = rig.client->sentOf<cmd::SetRealtimeSession>().size();
   rig.client->onMeasurement(20);
-  EXPECT_EQ(rig.model->link(), ConnectionLink::connected);
+  EXPECT_EQ(rig.model->live().link(), ConnectionLink::connected);
   auto updates = rig.client->sentOf<cmd::SetRealtimeSession>();
   ASSERT_EQ(updates.size(), before + 1);
   EXPECT_EQ(updates.back().detection->bundleID, "com.example.game");
@@ -600,12 +600,12 @@ TEST(EngineClientRealtime, UpdateThatFailedWhileStalledIsSentAgainWhenTicksResum
 TEST(EngineClientRealtime, MarkLagCustomTargetAndPin) {
   Rig rig;
   rig.connect();
-  rig.model->markLagNow();  // nothing detected, custom target off
+  rig.model->realtime().markLagNow();  // nothing detected, custom target off
   EXPECT_TRUE(rig.client->sentOf<cmd::MarkLag>().empty());
 
   rig.watcher->onDetection(detection("com.example.game", "Example Game"));
-  rig.model->markLagNow();
-  rig.model->markLagNow();
+  rig.model->realtime().markLagNow();
+  rig.model->realtime().markLagNow();
   auto marks = rig.client->sentOf<cmd::MarkLag>();
   ASSERT_EQ(marks.size(), 2u);
   EXPECT_EQ(marks[0].note, "Felt lag");
@@ -618,26 +618,26 @@ TEST(EngineClientRealtime, MarkLagCustomTargetAndPin) {
   // Custom target off with an endpoint known: the section, then the endpoint.
   rig.watcher->onTarget("Game server", "203.0.113.3", 0);
   rig.client->sent.clear();
-  rig.model->setCustomTargetPort(-5);
-  rig.model->updateCustomTarget();
+  rig.model->settings().setCustomTargetPort(-5);
+  rig.model->settings().updateCustomTarget();
   ASSERT_EQ(rig.client->sent.size(), 2u);
   EXPECT_EQ(std::get<cmd::UpdateCustomTarget>(rig.client->sent[0]).config.port(), 0u);
   EXPECT_EQ(std::get<cmd::SetServerTarget>(rig.client->sent[1]).host, "203.0.113.3");
 
   rig.client->sent.clear();
-  EXPECT_TRUE(rig.model->canPinDetectedEndpoint());
-  rig.model->pinDetectedEndpoint();
-  EXPECT_TRUE(rig.model->customTargetEnabled());
-  EXPECT_EQ(rig.model->customTargetHost(), "203.0.113.3");
-  EXPECT_EQ(rig.model->customTargetPort(), std::nullopt);  // port 0 stores none
+  EXPECT_TRUE(rig.model->realtime().canPinDetectedEndpoint());
+  rig.model->realtime().pinDetectedEndpoint();
+  EXPECT_TRUE(rig.model->settings().customTargetEnabled());
+  EXPECT_EQ(rig.model->settings().customTargetHost(), "203.0.113.3");
+  EXPECT_EQ(rig.model->settings().customTargetPort(), std::nullopt);  // port 0 stores none
   ASSERT_EQ(rig.client->sent.size(), 1u);  // custom target on: no server target
   EXPECT_TRUE(std::get<cmd::UpdateCustomTarget>(rig.client->sent[0]).config.enabled());
-  rig.model->pinDetectedEndpoint();
+  rig.model->realtime().pinDetectedEndpoint();
   EXPECT_EQ(rig.client->sent.size(), 1u);
 
   // The endpoint goes away: fields cleared and the clearing target sent.
   rig.watcher->onTarget("", "", 0);
-  EXPECT_EQ(rig.model->detectedEndpointHost(), "");
+  EXPECT_EQ(rig.model->realtime().detectedEndpointHost(), "");
   auto cleared = std::get<cmd::SetServerTarget>(rig.client->sent.back());
   EXPECT_EQ(cleared.label + cleared.host, "");
   EXPECT_EQ(cleared.port, 0u);
@@ -646,11 +646,11 @@ TEST(EngineClientRealtime, MarkLagCustomTargetAndPin) {
 TEST(EngineClient, NetworkContextIsStoredAndPushedOnlyWhenHeld) {
   Rig rig;
   rig.connect();
-  rig.model->pushNetworkContext();
+  rig.model->network().push();
   EXPECT_TRUE(rig.client->sentOf<cmd::SetNetworkContext>().empty());
   rig.network->onChange(NetworkContextInfo{NetworkContextInfo::Kind::ethernet, "Ethernet", true});
-  ASSERT_TRUE(rig.model->networkContext().has_value());
-  EXPECT_TRUE(rig.model->networkContext()->vpn);
+  ASSERT_TRUE(rig.model->network().networkContext().has_value());
+  EXPECT_TRUE(rig.model->network().networkContext()->vpn);
   auto pushed = rig.client->sentOf<cmd::SetNetworkContext>();
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_EQ(pushed[0].context.kind(), pb::INTERFACE_KIND_ETHERNET);
@@ -661,23 +661,23 @@ TEST(EngineClient, NetworkContextIsStoredAndPushedOnlyWhenHeld) {
 TEST(EngineClient, PreferenceSettersStoreOnEverySetAndSignalOnChange) {
   Rig rig;
   int hotkeyCalls = 0, hotkeySignals = 0;
-  rig.model->setHotkeyEnabled = [&](bool) { ++hotkeyCalls; };
-  QObject::connect(rig.model.get(), &EngineClient::overlayHotkeyEnabledChanged,
+  rig.model->prefs().setHotkeyEnabled = [&](bool) { ++hotkeyCalls; };
+  QObject::connect(&rig.model->prefs(), &AppPreferences::overlayHotkeyEnabledChanged,
                    [&] { ++hotkeySignals; });
-  rig.model->setOverlayHotkeyEnabled(true);  // unchanged
+  rig.model->prefs().setOverlayHotkeyEnabled(true);  // unchanged
   EXPECT_EQ(hotkeyCalls, 1);
   EXPECT_EQ(hotkeySignals, 0);
-  rig.model->setOverlayHotkeyEnabled(false);
+  rig.model->prefs().setOverlayHotkeyEnabled(false);
   EXPECT_EQ(hotkeySignals, 1);
   EXPECT_EQ(rig.store->values["overlay.hotkeyEnabled"], "false");
 
-  rig.model->setOverlayOpacity(0.05);
+  rig.model->prefs().setOverlayOpacity(0.05);
   EXPECT_EQ(rig.store->values["overlay.opacity"], "0.05");
-  rig.model->setShowMenuBarPing(false);
+  rig.model->prefs().setShowMenuBarPing(false);
   EXPECT_EQ(rig.store->values["menuBar.metric"], "ping");  // untouched
 
-  for (int i = 1; i <= 5; ++i) rig.model->updateOverlayPosition(i, 2 * i);
-  EXPECT_EQ(rig.model->overlayPositionX(), 5);
+  for (int i = 1; i <= 5; ++i) rig.model->prefs().updateOverlayPosition(i, 2 * i);
+  EXPECT_EQ(rig.model->prefs().overlayPositionX(), 5);
   EXPECT_EQ(rig.store->values.count("overlay.positionX"), 0u);
   EXPECT_TRUE(testing::spinUntil([&] { return rig.store->values.count("overlay.positionY"); }));
   EXPECT_EQ(rig.store->values["overlay.positionX"], "5");
@@ -685,17 +685,17 @@ TEST(EngineClient, PreferenceSettersStoreOnEverySetAndSignalOnChange) {
 }
 
 TEST(EngineClient, OnboardingIsCompleteOnlyOnceStored) {
-  EXPECT_FALSE(Rig().model->onboardingComplete());  // no key yet
+  EXPECT_FALSE(Rig().model->prefs().onboardingComplete());  // no key yet
   using Prefs = std::map<std::string, std::string>;
-  EXPECT_FALSE(Rig(Prefs{{"onboardingComplete", "false"}}).model->onboardingComplete());
-  EXPECT_TRUE(Rig(Prefs{{"onboardingComplete", "true"}}).model->onboardingComplete());
+  EXPECT_FALSE(Rig(Prefs{{"onboardingComplete", "false"}}).model->prefs().onboardingComplete());
+  EXPECT_TRUE(Rig(Prefs{{"onboardingComplete", "true"}}).model->prefs().onboardingComplete());
 
   Rig rig;
   EXPECT_EQ(rig.store->values.count("onboardingComplete"), 0u);  // creation writes nothing
   int changes = 0;
-  QObject::connect(rig.model.get(), &EngineClient::onboardingCompleteChanged, [&] { ++changes; });
-  rig.model->setOnboardingComplete(true);
-  rig.model->setOnboardingComplete(true);
+  QObject::connect(&rig.model->prefs(), &AppPreferences::onboardingCompleteChanged, [&] { ++changes; });
+  rig.model->prefs().setOnboardingComplete(true);
+  rig.model->prefs().setOnboardingComplete(true);
   EXPECT_EQ(changes, 1);
   EXPECT_EQ(rig.store->values["onboardingComplete"], "true");
 }
@@ -705,7 +705,7 @@ TEST(EngineClient, AwaitedQueriesYieldNothingWithoutClientAndDropForAGoneContext
   QObject context;
   bool answered = false;
   std::optional<IncidentDetail> got{IncidentDetail{}};
-  rig.model->incidentDetail("incident-1", &context, [&](std::optional<IncidentDetail> d) {
+  rig.model->live().incidentDetail("incident-1", &context, [&](std::optional<IncidentDetail> d) {
     answered = true;
     got = std::move(d);
   });
@@ -715,7 +715,7 @@ TEST(EngineClient, AwaitedQueriesYieldNothingWithoutClientAndDropForAGoneContext
   rig.connect();
   auto gone = std::make_unique<QObject>();
   bool called = false;
-  rig.model->incidentDetail("incident-1", gone.get(), [&](std::optional<IncidentDetail>) { called = true; });
+  rig.model->live().incidentDetail("incident-1", gone.get(), [&](std::optional<IncidentDetail>) { called = true; });
   gone.reset();
   FakeClient::pop(rig.client->incidentDetails, IncidentDetail{});
   EXPECT_FALSE(called);
