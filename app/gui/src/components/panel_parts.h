@@ -10,6 +10,7 @@
 
 #include "components/clamped_text.h"
 #include "components/plain_button.h"
+#include "components/to_qstring.h"
 #include "present/tokens.h"
 #include "theme/font.h"
 
@@ -25,8 +26,6 @@ ClampedText* makeHeading(QWidget* parent, const QString& text, double px = 10,
 
 // A font with extra space between letters (in logical pixels).
 QFont spacedFont(double px, Weight weight, double letterSpacing);
-
-QString toQString(std::string_view text);
 
 // The popover's colour, opaque: the background of an ordinary window that
 // shows panels.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "components/to_qstring.h"
 #include "components/clamped_text.h"
 #include "components/focus_ring.h"
 #include "components/zr_toggle.h"
@@ -41,7 +42,7 @@ void SizeSegmentedControl::setSelected(OverlaySize size) {
 
 QString SizeSegmentedControl::segmentTitle(int index) const {
   if (index < 0 || index >= segmentCount()) return {};
-  return qs(title(kAllOverlaySizes[static_cast<size_t>(index)]));
+  return toQString(title(kAllOverlaySizes[static_cast<size_t>(index)]));
 }
 
 int SizeSegmentedControl::selectedSegment() const {
@@ -82,7 +83,7 @@ std::array<int, 3> SizeSegmentedControl::segmentWidths() const {
   QFontMetricsF metrics(pixelFont(Q::segmentPx, Weight::semibold));
   std::array<int, 3> widths{};
   for (std::size_t i = 0; i < widths.size(); ++i)
-    widths[i] = int(std::ceil(metrics.horizontalAdvance(qs(title(kAllOverlaySizes[i]))))) + 2 * Q::segmentPadH;
+    widths[i] = int(std::ceil(metrics.horizontalAdvance(toQString(title(kAllOverlaySizes[i]))))) + 2 * Q::segmentPadH;
   return widths;
 }
 
@@ -118,7 +119,7 @@ void SizeSegmentedControl::paintEvent(QPaintEvent*) {
       painter.drawRoundedRect(QRectF(box), Q::segmentRadius, Q::segmentRadius);
     }
     painter.setPen(color(seg.textColor));
-    painter.drawText(box, Qt::AlignCenter, qs(seg.title));
+    painter.drawText(box, Qt::AlignCenter, toQString(seg.title));
   }
   if (showsFocusRing(this)) paintFocusRing(painter, QRectF(rect()), Q::switchRadius);
 }
@@ -136,7 +137,7 @@ void SizeSegmentedControl::mousePressEvent(QMouseEvent* event) {
 namespace {
 
 QLabel* label(QWidget* parent, std::string_view text, double px, Weight weight, Token token) {
-  auto* l = new QLabel(qs(text), parent);
+  auto* l = new QLabel(toQString(text), parent);
   l->setTextFormat(Qt::PlainText);
   l->setFont(pixelFont(px, weight));
   QPalette p = l->palette();
@@ -171,11 +172,11 @@ OverlayQuickSettings::OverlayQuickSettings(qt::AppPreferences& prefs, QWidget* p
     caption->setFont(pixelFont(Q::captionPx, Weight::regular));
     caption->setColor(color(Token::textFaint));
     caption->setMaxLines(0);
-    caption->setText(qs(text.caption));
+    caption->setText(toQString(text.caption));
     words->addWidget(caption);
     row->addLayout(words, 1);
     auto* toggle = new ZRToggle(this);
-    toggle->setAccessibleName(qs(text.title));
+    toggle->setAccessibleName(toQString(text.title));
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     column->addLayout(row);
     return toggle;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "components/panel_parts.h"
 #include "components/clamped_text.h"
 #include "components/round_button.h"
 #include "components/symbol_badge.h"
@@ -38,17 +39,6 @@ present::popover::ActivityInputs activityInputs(const qt::LiveStatus& live,
   return in;
 }
 
-namespace {
-
-ClampedText* line(QWidget* parent, double px, Weight weight, Token token) {
-  auto* text = new ClampedText(parent);
-  text->setFont(pixelFont(px, weight));
-  text->setColor(color(token));
-  return text;
-}
-
-}  // namespace
-
 RealtimeActivityCard::RealtimeActivityCard(qt::LiveStatus& live, qt::ServiceSettings& settings,
                                            qt::RealtimeSession& realtime, QWidget* parent)
     : QWidget(parent), live_(live), settings_(settings), realtime_(realtime) {
@@ -64,15 +54,15 @@ RealtimeActivityCard::RealtimeActivityCard(qt::LiveStatus& live, qt::ServiceSett
   column->setSpacing(G::lineSpacing);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(G::titleDotSpacing);
-  title_ = line(this, G::titlePx, Weight::semibold, Token::textPrimary);
+  title_ = makeText(this, G::titlePx, Weight::semibold, Token::textPrimary);
   dot_ = new Dot(G::dot, this);
   titleRow->addWidget(title_, 0, Qt::AlignVCenter);
   titleRow->addWidget(dot_, 0, Qt::AlignVCenter);
   titleRow->addStretch(1);
   column->addLayout(titleRow);
-  probe_ = line(this, G::probePx, Weight::medium, Token::textTertiary);
+  probe_ = makeText(this, G::probePx, Weight::medium, Token::textTertiary);
   column->addWidget(probe_);
-  detail_ = line(this, G::detailPx, Weight::regular, Token::textFaint);
+  detail_ = makeText(this, G::detailPx, Weight::regular, Token::textFaint);
   column->addWidget(detail_);
   row->addLayout(column, 1);
   row->addSpacing(G::minGap);

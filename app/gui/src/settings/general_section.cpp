@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "components/to_qstring.h"
 #include "components/zr_toggle.h"
 #include "desktop/login_item.h"
 #include "qtlive/app_preferences.h"
@@ -14,12 +15,6 @@ namespace app::gui::settings {
 using qt::AppPreferences;
 using qt::ServiceSettings;
 
-namespace {
-
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-}  // namespace
-
 GeneralSection::GeneralSection(ServiceSettings& settings, AppPreferences& prefs, desktop::LoginItem* loginItem, QWidget* parent)
     : QWidget(parent), loginItem_(loginItem) {
   QVBoxLayout* column = sectionColumn(this);
@@ -29,7 +24,7 @@ GeneralSection::GeneralSection(ServiceSettings& settings, AppPreferences& prefs,
   connect(launchAtLogin_, &ZRToggle::toggled, this, &GeneralSection::launchAtLoginClicked);
 
   QStringList metrics;
-  for (MenuBarMetric m : kAllMenuBarMetrics) metrics << text(title(m));
+  for (MenuBarMetric m : kAllMenuBarMetrics) metrics << toQString(title(m));
   Picker* menuBar = addPickerRow(column, QStringLiteral("Tray shows"), metrics,
                                  QStringLiteral("menuBarMetric"));
   auto showMetric = [menuBar, &prefs] { menuBar->setCurrentIndex(static_cast<int>(prefs.menuBarMetric())); };

@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "components/to_qstring.h"
 #include "components/clamped_text.h"
 #include "components/zr_toggle.h"
 #include "qtlive/service_settings.h"
@@ -21,7 +22,6 @@ namespace ps = present::settings;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // A value row over its slider: the row follows the model, the slider writes
 // it on every step and sends the monitoring section when committed.
@@ -36,7 +36,7 @@ void addThreshold(QVBoxLayout* column, ServiceSettings& settings, const QString&
   column->addWidget(slider);
   addSettingNote(column, settings, field);
   auto show = [value, slider, &settings, get, text] {
-    value->setText(q(text((settings.*get)())));
+    value->setText(toQString(text((settings.*get)())));
     slider->showModelValue((settings.*get)());
   };
   show();
@@ -74,7 +74,7 @@ MonitoringSection::MonitoringSection(ServiceSettings& settings, QWidget* parent)
 
   QLineEdit* server = addFieldBlock(
       column, QStringLiteral("Test server — what your connection is measured against"),
-      q(ps::testServerPlaceholder()), QStringLiteral("testServer"),
+      toQString(ps::testServerPlaceholder()), QStringLiteral("testServer"),
       QStringLiteral("IP or domain. Leave empty for the default. Press Return to apply — takes "
                      "effect on the next ping."));
   bindField(server, settings, &ServiceSettings::primaryTargetHost, &ServiceSettings::setPrimaryTargetHost,
@@ -115,16 +115,16 @@ MonitoringSection::MonitoringSection(ServiceSettings& settings, QWidget* parent)
                         QStringLiteral("e.g. 443 (optional)"), QStringLiteral("customPort"));
   port_->setMaxLength(12);
   portHint_ = addCaption(qobject_cast<QVBoxLayout*>(port_->parentWidget()->layout()),
-                         q(std::string(ps::kCustomPortHint)));
+                         toQString(std::string(ps::kCustomPortHint)));
   portHint_->setObjectName(QStringLiteral("customPortHint"));
   portHint_->setColor(color(present::Token::redSoft));
   portHint_->hide();
   addSettingNote(qobject_cast<QVBoxLayout*>(port_->parentWidget()->layout()), settings,
                  live::SettingField::customPort,
-                 [this] { port_->setText(q(ps::portText(settings_.customTargetPort()))); });
-  port_->setText(q(ps::portText(settings.customTargetPort())));
+                 [this] { port_->setText(toQString(ps::portText(settings_.customTargetPort()))); });
+  port_->setText(toQString(ps::portText(settings.customTargetPort())));
   connect(&settings, &ServiceSettings::customTargetPortChanged, port_,
-          [this] { showText(port_, q(ps::portText(settings_.customTargetPort()))); });
+          [this] { showText(port_, toQString(ps::portText(settings_.customTargetPort()))); });
   connect(port_, &QLineEdit::textEdited, this, [this](const QString& t) {
     // The hint goes as soon as the text is acceptable again.
     if (ps::parseCustomPort(t.toStdString()).kind != ps::PortEntry::Kind::refused) {
