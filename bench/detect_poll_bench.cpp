@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "detect/watcher.h"
-#include "linuxdetect/app_directory.h"
-#include "linuxdetect/proc_poll.h"
+#include "core/detect/watcher.h"
+#include "platform/detect/app_directory.h"
+#include "platform/detect/proc_poll.h"
 
 namespace {
 

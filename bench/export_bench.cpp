@@ -6,10 +6,10 @@
 #include <QGuiApplication>
 #include <cstdlib>
 
-#include "export/evidence_export.h"
-#include "export/session_export.h"
-#include "format/qt_time_text.h"
-#include "session/share_card.h"
+#include "core/export/evidence_export.h"
+#include "core/export/session_export.h"
+#include "gui/session/share_card.h"
+#include "qt/format/qt_time_text.h"
 
 namespace {
 

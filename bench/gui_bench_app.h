@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "theme/font.h"
+#include "gui/theme/font.h"
 
 inline std::unique_ptr<QApplication> makeBenchApp(int& argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {

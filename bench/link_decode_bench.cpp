@@ -2,8 +2,8 @@
 // event frame and converting it to the model value.
 #include <benchmark/benchmark.h>
 
+#include "core/link/frame_decoder.h"
 #include "korvanelle/v1/korvanelle.pb.h"
-#include "link/frame_decoder.h"
 
 namespace {
 

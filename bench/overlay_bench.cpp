@@ -7,7 +7,7 @@
 #include <QImage>
 #include <deque>
 
-#include "overlay/overlay_view.h"
+#include "gui/overlay/overlay_view.h"
 #include "gui_bench_app.h"
 
 namespace {

@@ -19,20 +19,20 @@
 #include <exception>
 #include <memory>
 
-#include "components/panel_parts.h"
-#include "components/testing/panel_rig.h"
-#include "components/testing/render.h"
+#include "gui/components/panel_parts.h"
+#include "gui/history/history_panel.h"
+#include "gui/history/incident_detail_panel.h"
+#include "gui/navigation/panel_header.h"
+#include "gui/session/session_recap_panel.h"
+#include "gui/shell/panel_factory.h"
+#include "gui/testing/panel_rig.h"
+#include "gui/testing/render.h"
+#include "gui/theme/font.h"
 #include "handler/test_service.h"
-#include "historyview/history_panel.h"
-#include "historyview/incident_detail_panel.h"
-#include "qtlive/engine_client.h"
 #include "max_history.h"
-#include "navigation/panel_factory.h"
-#include "navigation/panel_header.h"
-#include "qtlink/service_link.h"
-#include "session/session_recap_panel.h"
+#include "qt/link/service_link.h"
+#include "qt/live/engine_client.h"
 #include "store/store.h"
-#include "theme/font.h"
 
 namespace {
 

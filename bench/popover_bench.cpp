@@ -31,13 +31,13 @@
 #include <string>
 #include <vector>
 
+#include "gui/popover/footer_actions.h"
+#include "gui/popover/now_panel.h"
+#include "gui/popover/root_popover.h"
+#include "gui/shell/popover_host.h"
 #include "gui_bench_app.h"
 #include "latency_report.h"
-#include "popover/footer_actions.h"
-#include "popover/now_panel.h"
-#include "popover/root_popover.h"
-#include "qttesting/engine_rig.h"
-#include "shell/popover_host.h"
+#include "qt/testing/engine_rig.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -14,9 +14,9 @@
 #include <functional>
 #include <optional>
 
-#include "components/panel_scroll.h"
-#include "report/report_panel.h"
-#include "theme/font.h"
+#include "gui/components/panel_scroll.h"
+#include "gui/report/report_panel.h"
+#include "gui/theme/font.h"
 
 namespace {
 

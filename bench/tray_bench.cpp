@@ -6,10 +6,10 @@
 
 #include <QApplication>
 
-#include "qttesting/engine_rig.h"
-#include "shell/tray_controller.h"
-#include "shell/tray_icon.h"
+#include "gui/shell/tray_controller.h"
+#include "gui/shell/tray_icon.h"
 #include "gui_bench_app.h"
+#include "qt/testing/engine_rig.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "qtlink/main_thread.h"
-#include "qttesting/engine_rig.h"
-#include "shell/tray_controller.h"
+#include "gui/shell/tray_controller.h"
 #include "gui_bench_app.h"
 #include "latency_report.h"
+#include "qt/link/main_thread.h"
+#include "qt/testing/engine_rig.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/link/frame_decoder.h"
+#include "core/link/transport.h"
 #include "frame/frame.h"
-#include "link/frame_decoder.h"
-#include "link/transport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

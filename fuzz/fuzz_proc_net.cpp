@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "detect/endpoint.h"
-#include "netcontext/proc_wireless.h"
+#include "core/detect/endpoint.h"
+#include "core/netmon/proc_wireless.h"
+#include "platform/detect/socket_table.h"
 #include "probe/gateway.h"
-#include "socket_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "main/process_start.h"
-#include "proc_files.h"
+#include "platform/detect/proc_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "launch/command_line.h"
-#include "present/popover/route.h"
-#include "qtfixture/fixture_model.h"
-#include "qtlink/daemon_process.h"
-#include "shellapp/app_delegate.h"
-#include "shellapp/application.h"
-#include "shellapp/quit_signals.h"
+#include "core/launch/command_line.h"
+#include "core/present/popover/route.h"
+#include "main/shellapp/app_delegate.h"
+#include "main/shellapp/application.h"
+#include "main/shellapp/quit_signals.h"
+#include "qt/fixture/fixture_model.h"
+#include "qt/link/daemon_process.h"
 
 using namespace app;
 

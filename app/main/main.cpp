@@ -3,7 +3,7 @@
 // opens its popover from there. One copy per user: a second launch asks
 // the first to open its popover and exits.
 //
-// Usage: Korvanelle --help (launch/command_line.cpp). --open-route ROUTE
+// Usage: Korvanelle --help (core/launch/command_line.cpp). --open-route ROUTE
 // also shows the popover's content for ROUTE in an ordinary window, for
 // desktops without a tray, tests and screenshots.
 #include <QApplication>
@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "launch/command_line.h"
-#include "link/system_log.h"
-#include "present/popover/route.h"
-#include "qtlink/daemon_process.h"
-#include "qtlive/engine_client.h"
-#include "shellapp/app_delegate.h"
-#include "shellapp/application.h"
-#include "shellapp/quit_signals.h"
-#include "shellapp/single_instance.h"
+#include "core/launch/command_line.h"
+#include "core/link/system_log.h"
+#include "core/present/popover/route.h"
+#include "main/shellapp/app_delegate.h"
+#include "main/shellapp/application.h"
+#include "main/shellapp/quit_signals.h"
+#include "main/shellapp/single_instance.h"
+#include "main/wiring/system_parts.h"
+#include "qt/link/daemon_process.h"
+#include "qt/live/engine_client.h"
 #include "util/debug_quote.h"
-#include "wiring/system_parts.h"
 
 using namespace app;
 

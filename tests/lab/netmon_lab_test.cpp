@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/netmon/live_system.h"
+#include "core/netmon/route_events.h"
 #include "lab.h"
-#include "netcontext/live_system.h"
-#include "qtnetmon/network_monitor.h"
-#include "netcontext/route_events.h"
-#include "qtlink/qt_test_support.h"
+#include "qt/link/qt_test_support.h"
+#include "qt/netmon/network_monitor.h"
 
 namespace {
 

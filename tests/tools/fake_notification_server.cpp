@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
+#include "platform/notify/testing/fake_notification_server.h"
+#include "qt/link/stdin_lines.h"
 #include "tool_usage.h"
-#include "linuxnotify/testing/fake_notification_server.h"
-#include "qtlink/stdin_lines.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "live/login_item.h"
+#include "core/live/login_item.h"
 #include "tool_usage.h"
 
 int main(int argc, char** argv) {

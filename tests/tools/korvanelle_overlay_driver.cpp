@@ -26,16 +26,16 @@
 #include <sstream>
 #include <string>
 
+#include "gui/overlay/overlay_controller.h"
+#include "gui/overlay/overlay_panel.h"
+#include "gui/overlay/overlay_startup.h"
+#include "gui/theme/font.h"
+#include "platform/hotkeys/xcb_global_hotkeys.h"
+#include "platform/overlay/x11_overlay_desktop.h"
+#include "qt/link/stdin_lines.h"
+#include "qt/live/engine_client.h"
+#include "qt/prefs/settings_store.h"
 #include "tool_usage.h"
-#include "hotkeys/xcb_global_hotkeys.h"
-#include "qtlive/engine_client.h"
-#include "overlay/overlay_controller.h"
-#include "overlay/overlay_panel.h"
-#include "overlay/overlay_startup.h"
-#include "prefs/settings_store.h"
-#include "qtlink/stdin_lines.h"
-#include "theme/font.h"
-#include "x11overlay/x11_overlay_desktop.h"
 
 using namespace app;
 

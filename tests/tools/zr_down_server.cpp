@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "qtreadiness/down_server.h"
+#include "qt/readiness/down_server.h"
 #include "tool_usage.h"
 
 int main(int argc, char** argv) {

@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "export/evidence_export.h"
-#include "export/session_export.h"
-#include "format/qt_time_text.h"
-#include "link/requests.h"
-#include "link/transport.h"
-#include "present/session/card.h"
-#include "session/share_card.h"
+#include "core/export/evidence_export.h"
+#include "core/export/session_export.h"
+#include "core/link/requests.h"
+#include "core/link/transport.h"
+#include "core/present/session/card.h"
+#include "gui/session/share_card.h"
+#include "qt/format/qt_time_text.h"
 #include "tool_usage.h"
 #include "util/clock.h"
 

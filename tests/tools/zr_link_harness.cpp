@@ -30,16 +30,16 @@
 #include <memory>
 #include <string>
 
-#include "tool_usage.h"
+#include "core/link/event_connection.h"
+#include "core/link/frame_decoder.h"
+#include "core/link/requests.h"
+#include "core/link/transport.h"
+#include "core/logs/decimal_text.h"
 #include "frame/frame.h"
-#include "link/event_connection.h"
-#include "link/frame_decoder.h"
-#include "link/requests.h"
-#include "link/transport.h"
-#include "logs/decimal_text.h"
-#include "qtlink/daemon_process.h"
-#include "qtlink/main_thread.h"
-#include "qtlink/stdin_lines.h"
+#include "qt/link/daemon_process.h"
+#include "qt/link/main_thread.h"
+#include "qt/link/stdin_lines.h"
+#include "tool_usage.h"
 #include "util/clock.h"
 
 namespace {

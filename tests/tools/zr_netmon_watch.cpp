@@ -19,10 +19,10 @@
 #include <memory>
 #include <string>
 
+#include "core/link/requests.h"
+#include "core/netmon/context_message.h"
+#include "qt/netmon/network_monitor.h"
 #include "tool_usage.h"
-#include "link/requests.h"
-#include "netcontext/context_message.h"
-#include "qtnetmon/network_monitor.h"
 
 namespace {
 

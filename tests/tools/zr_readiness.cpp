@@ -44,15 +44,15 @@
 #include <string>
 #include <vector>
 
+#include "core/readiness/download_url.h"
+#include "main/wiring/system_parts.h"
+#include "qt/live/engine_client.h"
+#include "qt/readiness/echo_sample_source.h"
+#include "qt/readiness/engine_parts.h"
+#include "qt/readiness/http_downloader.h"
+#include "qt/readiness/readiness_check.h"
+#include "qt/readiness/status_sample_source.h"
 #include "tool_usage.h"
-#include "qtlive/engine_client.h"
-#include "readiness/download_url.h"
-#include "qtreadiness/echo_sample_source.h"
-#include "qtreadiness/engine_parts.h"
-#include "qtreadiness/http_downloader.h"
-#include "qtreadiness/readiness_check.h"
-#include "qtreadiness/status_sample_source.h"
-#include "wiring/system_parts.h"
 
 namespace {
 

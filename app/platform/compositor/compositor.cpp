@@ -1,4 +1,4 @@
-#include "compositor/compositor.h"
+#include "platform/compositor/compositor.h"
 
 #include <xcb/xcb.h>
 

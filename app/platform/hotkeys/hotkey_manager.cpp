@@ -1,4 +1,4 @@
-#include "hotkeys/hotkey_manager.h"
+#include "platform/hotkeys/hotkey_manager.h"
 
 namespace app::platform {
 

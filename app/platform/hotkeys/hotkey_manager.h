@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "desktop/global_hotkeys.h"
+#include "core/desktop/global_hotkeys.h"
 
 namespace app::platform {
 

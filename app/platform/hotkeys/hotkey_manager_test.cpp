@@ -1,11 +1,11 @@
-#include "hotkeys/hotkey_manager.h"
+#include "platform/hotkeys/hotkey_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "testing/fake_desktop.h"
+#include "core/testing/fake_desktop.h"
 
 namespace app::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "hotkeys/x11_key_rules.h"
+#include "platform/hotkeys/x11_key_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hotkeys/xcb_global_hotkeys.h"
+#include "platform/hotkeys/xcb_global_hotkeys.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "hotkeys/xcb_modifiers.h"
-#include "link/system_log.h"
+#include "core/link/system_log.h"
+#include "platform/hotkeys/xcb_modifiers.h"
 
 namespace app::platform {
 

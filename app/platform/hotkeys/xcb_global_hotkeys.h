@@ -20,8 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/global_hotkeys.h"
-#include "hotkeys/x11_key_rules.h"
+#include "core/desktop/global_hotkeys.h"
+#include "platform/hotkeys/x11_key_rules.h"
 
 struct xcb_connection_t;
 struct _XCBKeySymbols;  // xcb_key_symbols_t

@@ -1,7 +1,7 @@
 // The X11 hot keys against a private Xvfb, the key presses typed by
 // xdotool (the keyboard's auto-repeat included). Skips when Xvfb or xdotool
 // is missing.
-#include "hotkeys/xcb_global_hotkeys.h"
+#include "platform/hotkeys/xcb_global_hotkeys.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "link/system_log.h"
-#include "linuxdetect/xvfb_desk.h"
+#include "core/link/system_log.h"
+#include "platform/detect/xvfb_desk.h"
 
 namespace app::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "hotkeys/xcb_modifiers.h"
+#include "platform/hotkeys/xcb_modifiers.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>

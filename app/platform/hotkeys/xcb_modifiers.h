@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "hotkeys/x11_key_rules.h"
+#include "platform/hotkeys/x11_key_rules.h"
 
 struct xcb_connection_t;
 struct _XCBKeySymbols;  // xcb_key_symbols_t

@@ -1,4 +1,4 @@
-#include "reveal/file_manager_revealer.h"
+#include "platform/reveal/file_manager_revealer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "desktop/file_reveal.h"
+#include "core/desktop/file_reveal.h"
 
 namespace app::platform {
 

@@ -11,19 +11,19 @@
 #include <functional>
 #include <memory>
 
-#include "components/panel_parts.h"
-#include "components/panel_scroll.h"
-#include "components/testing/panel_fixtures.h"
-#include "components/testing/panel_rig.h"
-#include "components/testing/render.h"
-#include "historyview/history_panel.h"
-#include "historyview/incident_detail_panel.h"
-#include "historyview/incidents_window.h"
-#include "qtlive/engine_client.h"
-#include "navigation/panel_factory.h"
-#include "navigation/panel_header.h"
-#include "session/session_recap_panel.h"
-#include "theme/font.h"
+#include "gui/components/panel_parts.h"
+#include "gui/components/panel_scroll.h"
+#include "gui/history/history_panel.h"
+#include "gui/history/incident_detail_panel.h"
+#include "gui/navigation/panel_header.h"
+#include "gui/session/session_recap_panel.h"
+#include "gui/shell/incidents_window.h"
+#include "gui/shell/panel_factory.h"
+#include "gui/testing/panel_fixtures.h"
+#include "gui/testing/panel_rig.h"
+#include "gui/testing/render.h"
+#include "gui/theme/font.h"
+#include "qt/live/engine_client.h"
 
 namespace {
 

@@ -27,22 +27,22 @@
 #include <optional>
 #include <string>
 
-#include "components/clamped_text.h"
-#include "components/panel_scroll.h"
-#include "components/stat_tile.h"
-#include "qtlive/engine_client.h"
-#include "navigation/panel_factory.h"
-#include "navigation/panel_header.h"
-#include "navigation/route_stack.h"
-#include "preflight/preflight_panel.h"
-#include "qtreadiness/engine_parts.h"
-#include "qtreadiness/readiness_check.h"
-#include "report/network_row.h"
-#include "report/report_panel.h"
-#include "report/trend_bars.h"
-#include "theme/color.h"
-#include "theme/font.h"
-#include "wiring/system_parts.h"
+#include "gui/components/clamped_text.h"
+#include "gui/components/panel_scroll.h"
+#include "gui/components/stat_tile.h"
+#include "gui/navigation/panel_header.h"
+#include "gui/navigation/route_stack.h"
+#include "gui/readiness/preflight_panel.h"
+#include "gui/report/network_row.h"
+#include "gui/report/report_panel.h"
+#include "gui/report/trend_bars.h"
+#include "gui/shell/panel_factory.h"
+#include "gui/theme/color.h"
+#include "gui/theme/font.h"
+#include "main/wiring/system_parts.h"
+#include "qt/live/engine_client.h"
+#include "qt/readiness/engine_parts.h"
+#include "qt/readiness/readiness_check.h"
 
 namespace {
 

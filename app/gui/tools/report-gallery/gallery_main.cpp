@@ -12,18 +12,18 @@
 #include <functional>
 #include <memory>
 
-#include "components/panel_scroll.h"
-#include "components/testing/render.h"
-#include "format/qt_time_text.h"
-#include "qtfixture/fixture_model.h"
-#include "qtlive/engine_client.h"
-#include "navigation/panel_header.h"
-#include "preflight/preflight_panel.h"
-#include "qtreadiness/fake_parts.h"
-#include "qtreadiness/readiness_check.h"
-#include "report/report_panel.h"
-#include "theme/color.h"
-#include "theme/font.h"
+#include "gui/components/panel_scroll.h"
+#include "gui/navigation/panel_header.h"
+#include "gui/readiness/preflight_panel.h"
+#include "gui/report/report_panel.h"
+#include "gui/testing/render.h"
+#include "gui/theme/color.h"
+#include "gui/theme/font.h"
+#include "qt/fixture/fixture_model.h"
+#include "qt/format/qt_time_text.h"
+#include "qt/live/engine_client.h"
+#include "qt/readiness/fake_parts.h"
+#include "qt/readiness/readiness_check.h"
 
 namespace {
 

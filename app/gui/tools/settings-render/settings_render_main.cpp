@@ -13,21 +13,21 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "components/testing/render.h"
-#include "components/zr_toggle.h"
-#include "desktop/login_item.h"
-#include "qtlive/engine_client.h"
-#include "navigation/panel_factory.h"
-#include "navigation/panel_header.h"
-#include "navigation/route_stack.h"
-#include "present/popover/route.h"
-#include "settings/advanced_section.h"
-#include "settings/clear_history_confirm.h"
-#include "settings/picker.h"
-#include "settings/section_panel.h"
+#include "core/desktop/login_item.h"
+#include "core/present/popover/route.h"
+#include "gui/components/zr_toggle.h"
+#include "gui/navigation/panel_header.h"
+#include "gui/navigation/route_stack.h"
+#include "gui/settings/advanced_section.h"
+#include "gui/settings/clear_history_confirm.h"
+#include "gui/settings/picker.h"
+#include "gui/settings/section_panel.h"
+#include "gui/shell/panel_factory.h"
+#include "gui/testing/render.h"
+#include "qt/live/engine_client.h"
 #include <QAbstractItemView>
-#include "theme/color.h"
-#include "theme/font.h"
+#include "gui/theme/color.h"
+#include "gui/theme/font.h"
 
 namespace {
 

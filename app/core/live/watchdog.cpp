@@ -1,0 +1,69 @@
+#include "core/live/watchdog.h"
+
+#include <algorithm>
+
+namespace app::live {
+
+using Seconds = std::chrono::duration<double>;
+
+Seconds staleAfter(double pingIntervalMs) {
+  return Seconds(std::max(8.0, pingIntervalMs / 1000.0 * 4));
+}
+
+Seconds restartAfter(double pingIntervalMs) {
+  return Seconds(std::max(30.0, pingIntervalMs / 1000.0 * 12));
+}
+
+void Watchdog::start(SteadyTime now) {
+  lastTickAt_ = now;
+  staleFlagged_ = false;
+  restartRequestedAt_.reset();
+}
+
+Watchdog::Tick Watchdog::noteTick(SteadyTime now, bool linkConnected) {
+  lastTickAt_ = now;
+  restartRequestedAt_.reset();
+  Tick tick;
+  if (staleFlagged_) {
+    staleFlagged_ = false;
+    if (!linkConnected) {
+      tick.reconnect = true;
+      tick.line = "[watchdog] ticks resumed — connected";
+    }
+  }
+  return tick;
+}
+
+void Watchdog::refreshStallClock(SteadyTime now) {
+  if (lastTickAt_) lastTickAt_ = now;
+}
+
+Watchdog::Check Watchdog::check(SteadyTime now, double pingIntervalMs, bool paused,
+                                bool linkConnected) {
+  Check out;
+  if (!lastTickAt_ || paused) return out;
+  const Seconds elapsed = now - *lastTickAt_;
+  const auto wholeSeconds = std::to_string(static_cast<long long>(elapsed.count()));
+  const Seconds restartLimit = restartAfter(pingIntervalMs);
+
+  if (elapsed >= restartLimit) {
+    const bool recent =
+        restartRequestedAt_ && Seconds(now - *restartRequestedAt_) < restartLimit;
+    if (!recent) {
+      restartRequestedAt_ = now;
+      out.restart = true;
+      out.line = "[watchdog] no ticks for " + wholeSeconds + "s — restarting engine";
+      return out;
+    }
+  }
+  if (elapsed >= staleAfter(pingIntervalMs) && !staleFlagged_) {
+    staleFlagged_ = true;
+    if (linkConnected) {
+      out.markStale = true;
+      out.line = "[watchdog] no ticks for " + wholeSeconds + "s — marking stale";
+    }
+  }
+  return out;
+}
+
+}  // namespace app::live

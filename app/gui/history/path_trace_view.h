@@ -1,0 +1,70 @@
+// The route the service traced when an incident began: one row per shown
+// hop (a mark, the leg of the route with the address, the response time or
+// "no answer") and the sentence saying where the connection broke.
+#pragma once
+
+#include <QFont>
+#include <QWidget>
+#include <vector>
+
+#include "core/appmodel/types.h"
+
+class QVBoxLayout;
+
+namespace app::gui {
+
+class ClampedText;
+
+// One hop: painted, plain text; the leg label elides before it reaches
+// the response time.
+class HopRow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HopRow(const PathHopInfo& hop, QWidget* parent = nullptr);
+
+  const PathHopInfo& hop() const { return hop_; }
+  QString label() const;
+  QString timeText() const;
+  // Where the mark and the response time are drawn.
+  QRectF markRect() const;
+  QRectF timeRect() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  // A router's name cut short shows whole under the pointer.
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  PathHopInfo hop_;
+  QFont label_, time_;
+};
+
+class PathTraceView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PathTraceView(QWidget* parent = nullptr);
+
+  // Rows are made again only when the hops differ. The incident's evidence
+  // weighs in on the sentence (a silent trace does not outvote a router
+  // that answered the service's checks).
+  void setHops(const std::vector<PathHopInfo>& hops, const std::vector<EvidenceItem>& evidence);
+
+  int rowCount() const { return static_cast<int>(rows_.size()); }
+  HopRow* row(int index) const { return rows_.at(static_cast<size_t>(index)); }
+  // The verdict sentence; empty (and hidden) when there is none.
+  QString verdict() const;
+  ClampedText* verdictText() const { return verdict_; }
+
+ private:
+  std::vector<PathHopInfo> hops_;
+  std::vector<EvidenceItem> evidence_;
+  std::vector<HopRow*> rows_;
+  QVBoxLayout* rowsLayout_;
+  QWidget* verdictBox_;
+  ClampedText* verdict_;
+};
+
+}  // namespace app::gui

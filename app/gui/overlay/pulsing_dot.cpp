@@ -1,0 +1,82 @@
+#include "gui/overlay/pulsing_dot.h"
+
+#include <QPainter>
+#include <QWindow>
+#include <algorithm>
+
+#include "core/present/shell/breathing.h"
+#include "gui/theme/color.h"
+
+namespace app::gui {
+
+namespace {
+
+bool windowExposed(const QWidget* w) {
+  const QWindow* window = w->window()->windowHandle();
+  return window && window->isExposed();
+}
+
+}  // namespace
+
+PulsingDot::PulsingDot(int diameter, AnimationClock clock, QWidget* parent)
+    : QWidget(parent), diameter_(diameter), clock_(std::move(clock)) {
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  timer_.setSingleShot(true);
+  // Precise: a coarse timer may fire up to 5 % early or late, and early
+  // would wake it once more for nothing.
+  timer_.setTimerType(Qt::PreciseTimer);
+  connect(&timer_, &QTimer::timeout, this, &PulsingDot::nextStep);
+}
+
+void PulsingDot::setState(ConnectionState state) {
+  if (state == state_) return;
+  state_ = state;
+  update();
+  scheduleNextStep();  // the rhythm may have changed
+}
+
+void PulsingDot::setClock(AnimationClock clock) {
+  clock_ = std::move(clock);
+  update();
+  scheduleNextStep();
+}
+
+void PulsingDot::showEvent(QShowEvent*) { scheduleNextStep(); }
+void PulsingDot::hideEvent(QHideEvent*) { timer_.stop(); }
+
+void PulsingDot::scheduleNextStep() {
+  if (!isVisible()) {
+    timer_.stop();
+    return;
+  }
+  const int64_t now = clock_();
+  const int64_t next = present::shell::steppedPulse(state_, now).nextChangeMs;
+  timer_.start(int(std::clamp<int64_t>(next - now, 1, 60'000)));
+}
+
+void PulsingDot::nextStep() {
+  if (!windowExposed(this)) {
+    // Left dirty, the dot is repainted when the window is exposed again,
+    // and that repaint schedules the next step.
+    update();
+    return;
+  }
+  if (present::shell::steppedPulse(state_, clock_()).step != paintedStep_) update();
+  scheduleNextStep();
+}
+
+void PulsingDot::paintEvent(QPaintEvent*) {
+  const auto pulse = present::shell::steppedPulse(state_, clock_());
+  paintedStep_ = pulse.step;
+  if (!timer_.isActive()) scheduleNextStep();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setOpacity(pulse.look.opacity);
+  painter.setBrush(color(present::stateToken(state_)));
+  const double d = diameter_ * pulse.look.scale;
+  const QPointF centre(width() / 2.0, height() / 2.0);
+  painter.drawEllipse(centre, d / 2, d / 2);
+}
+
+}  // namespace app::gui

@@ -1,0 +1,56 @@
+// The overlay's status dot: a small circle in the state's colour that
+// breathes with the wall clock (every 2 s in an incident, every 3.2 s
+// otherwise), so every dot on screen pulses in step.
+//
+// It is drawn in steps (present::shell::steppedPulse) and its timer is set
+// for the moment the step changes, not at a frame rate: a frame of the
+// overlay's translucent window is a repaint and a flush to the X server,
+// so each one the eye would not see is cut. Only the dot's own rectangle
+// is repainted. The timer runs only while the dot is visible and its
+// window exposed: a window that is unmapped without being hidden stops
+// it at the next step, and the repaint that comes with the window's next
+// exposure starts it again.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include "core/appmodel/types.h"
+#include "gui/components/animation_clock.h"
+
+namespace app::gui {
+
+class PulsingDot : public QWidget {
+  Q_OBJECT
+ public:
+  explicit PulsingDot(int diameter = 9, AnimationClock clock = systemAnimationClock(),
+                      QWidget* parent = nullptr);
+
+  void setState(ConnectionState state);
+  ConnectionState state() const { return state_; }
+  void setClock(AnimationClock clock);
+  // Whether the step timer runs.
+  bool isAnimating() const { return timer_.isActive(); }
+  // The step drawn last (0 … present::shell::PulseTiming::steps).
+  int paintedStep() const { return paintedStep_; }
+
+  QSize sizeHint() const override { return QSize(diameter_, diameter_); }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void scheduleNextStep();
+  void nextStep();
+
+  int diameter_;
+  AnimationClock clock_;
+  QTimer timer_;
+  ConnectionState state_ = ConnectionState::healthy;
+  int paintedStep_ = -1;
+};
+
+}  // namespace app::gui

@@ -1,7 +1,0 @@
-#include "navigation/panel_log.h"
-
-namespace app::gui {
-
-Q_LOGGING_CATEGORY(lcPanels, "korvanelle.panels", QtWarningMsg)
-
-}  // namespace app::gui

@@ -1,9 +1,0 @@
-#include "shellapp/update_check.h"
-
-#include "link/system_log.h"
-
-namespace app::shellapp {
-
-void checkForUpdates() { link::systemLog(kUpdatesFromPackageManager); }
-
-}  // namespace app::shellapp

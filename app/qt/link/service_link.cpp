@@ -1,0 +1,103 @@
+#include "qt/link/service_link.h"
+
+#include <type_traits>
+
+#include "core/link/transport.h"
+#include "qt/link/main_thread.h"
+
+namespace app::qt {
+
+ServiceLink::ServiceLink(std::string socketPath, std::chrono::milliseconds reconnectDelay,
+                         QObject* parent)
+    : QObject(parent),
+      socketPath_(socketPath.empty() ? link::defaultSocketPath() : std::move(socketPath)) {
+  auto decoder = std::make_shared<link::ProtoFrameDecoder>(
+      [this](link::DecodedEvent e) { postTo(this, [this, e = std::move(e)]() mutable { deliver(std::move(e)); }); });
+  events_ = std::make_unique<link::EventConnection>(
+      socketPath_, decoder, reconnectDelay, [this](link::ConnectionLink l) {
+        postTo(this, [this, l] {
+          if (onLinkChange) onLinkChange(l);
+        });
+      });
+  requests_ = std::make_unique<link::RequestClient>(socketPath_);
+}
+
+ServiceLink::~ServiceLink() {
+  // Both threads end before the slots they post to go away.
+  events_->stop();
+  requests_.reset();
+}
+
+void ServiceLink::start() { events_->start(); }
+void ServiceLink::stop() { events_->stop(); }
+
+void ServiceLink::deliver(link::DecodedEvent event) {
+  std::visit(
+      [this](auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, link::StatusUpdate>) {
+          if (onStatus) onStatus(e.status, e.isStale);
+        } else if constexpr (std::is_same_v<T, link::LatencySample>) {
+          if (onMeasurement) onMeasurement(e.latencyMs);
+        } else if constexpr (std::is_same_v<T, link::IncidentListUpdate>) {
+          if (onIncidents) onIncidents(e.incidents);
+        } else if constexpr (std::is_same_v<T, link::NetmonLine>) {
+          if (onNetmonEvent) onNetmonEvent(e.line);
+        } else {
+          if (onIncidentActivity) onIncidentActivity();
+        }
+      },
+      event);
+}
+
+template <typename T>
+live::ServiceClient::Callback<T> ServiceLink::onMain(Callback<T> done) {
+  return [this, done = std::move(done)](T value) {
+    postTo(this, [done, value = std::move(value)]() mutable {
+      if (done) done(std::move(value));
+    });
+  };
+}
+
+void ServiceLink::send(link::Command cmd, Callback<bool> done) {
+  requests_->send(std::move(cmd), onMain(std::move(done)));
+}
+void ServiceLink::updateSettings(link::Command cmd, Callback<live::SettingsReply> done) {
+  using Answer = std::optional<link::RequestClient::SettingsAnswer>;
+  requests_->updateSettings(std::move(cmd), onMain<Answer>([done = std::move(done)](Answer a) {
+    if (!done) return;
+    live::SettingsReply reply;
+    if (a && a->error) {
+      reply = {live::SettingsReply::Kind::refused, std::nullopt, *a->error};
+    } else if (a) {
+      reply = {live::SettingsReply::Kind::stored, a->stored, {}};
+    }
+    done(std::move(reply));
+  }));
+}
+void ServiceLink::fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) {
+  requests_->fetchConfig(onMain(std::move(done)));
+}
+void ServiceLink::exportDiagnostics(Callback<std::optional<std::string>> done) {
+  requests_->exportDiagnostics(onMain(std::move(done)));
+}
+void ServiceLink::fetchSessions(uint32_t windowHours,
+                                Callback<std::optional<std::vector<SessionSummary>>> done) {
+  requests_->fetchSessions(windowHours, onMain(std::move(done)));
+}
+void ServiceLink::fetchIncidents(uint32_t windowMs,
+                                 Callback<std::optional<std::vector<Incident>>> done) {
+  requests_->fetchIncidents(windowMs, onMain(std::move(done)));
+}
+void ServiceLink::fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done) {
+  requests_->fetchReport(windowHours, onMain(std::move(done)));
+}
+void ServiceLink::fetchIncidentDetail(std::string id,
+                                      Callback<std::optional<IncidentDetail>> done) {
+  requests_->fetchIncidentDetail(std::move(id), onMain(std::move(done)));
+}
+void ServiceLink::fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) {
+  requests_->fetchSessionDetail(std::move(id), onMain(std::move(done)));
+}
+
+}  // namespace app::qt

@@ -1,0 +1,67 @@
+// The application's socket client of the service, on the main thread: the
+// event connection and its decoder on their own thread, the requests on
+// theirs, and every result handed back to the main thread.
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/appmodel/types.h"
+#include "core/link/event_connection.h"
+#include "core/link/frame_decoder.h"
+#include "core/link/requests.h"
+#include "core/live/service_client.h"
+
+namespace app::qt {
+
+class ServiceLink : public QObject, public live::ServiceClient {
+  Q_OBJECT
+
+ public:
+  // link::defaultSocketPath() for the application; reconnects 2 s apart.
+  explicit ServiceLink(std::string socketPath = {},
+                       std::chrono::milliseconds reconnectDelay = std::chrono::seconds(2),
+                       QObject* parent = nullptr);
+  // Stops and joins the event thread; requests still queued are dropped.
+  ~ServiceLink() override;
+
+  // The slots of live::ServiceClient are called on the main thread, one
+  // value at a time, in the order produced.
+
+  // Starts the event connection; later calls do nothing.
+  void start() override;
+  // Ends the event connection and joins its thread.
+  void stop();
+  uint64_t lastSeenEventSeq() const { return events_->lastSeenEventSeq(); }
+  const std::string& socketPath() const { return socketPath_; }
+
+  // Requests; each callback runs once, on the main thread.
+  void send(link::Command cmd, Callback<bool> done) override;
+  void updateSettings(link::Command cmd, Callback<live::SettingsReply> done) override;
+  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) override;
+  void exportDiagnostics(Callback<std::optional<std::string>> done) override;
+  void fetchSessions(uint32_t windowHours,
+                     Callback<std::optional<std::vector<SessionSummary>>> done) override;
+  void fetchIncidents(uint32_t windowMs,
+                      Callback<std::optional<std::vector<Incident>>> done) override;
+  void fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done) override;
+  void fetchIncidentDetail(std::string id, Callback<std::optional<IncidentDetail>> done) override;
+  void fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) override;
+
+ private:
+  void deliver(link::DecodedEvent event);
+  template <typename T>
+  Callback<T> onMain(Callback<T> done);
+
+  std::string socketPath_;
+  std::unique_ptr<link::EventConnection> events_;
+  std::unique_ptr<link::RequestClient> requests_;
+};
+
+}  // namespace app::qt
