@@ -1,4 +1,3 @@
-<<<<<<<< HEAD:app/qt/live/realtime_session.cpp
 #include "qt/live/realtime_session.h"
 
 #include <QPointer>
@@ -7,14 +6,6 @@
 #include "core/live/realtime_rules.h"
 #include "qt/live/live_status.h"
 #include "qt/live/service_settings.h"
-========
-// EngineClient: the realtime hand-off (detection, server endpoint, session
-// updates and recaps, custom target, lag markers) and the network context.
-#include "qt/live/engine_client.h"
-
-#include "core/live/realtime_rules.h"
-#include "core/netmon/context_message.h"
->>>>>>>> a043d4d7d7f1c83241c2d51175db794979770d52:app/qt/live/engine_client_realtime.cpp
 
 namespace app::qt {
 

@@ -1,17 +1,9 @@
-<<<<<<<< HEAD:app/qt/live/service_settings.cpp
 #include "qt/live/service_settings.h"
 
 #include <QPointer>
 #include <QTimer>
 
 #include "qt/live/diagnostic_log.h"
-========
-// EngineClient: the mirror of the service settings, the section sends, the
-// reconciliation, the stream settings, and the application's preferences.
-#include "qt/live/engine_client.h"
-
-#include "qt/prefs/position_saver.h"
->>>>>>>> a043d4d7d7f1c83241c2d51175db794979770d52:app/qt/live/engine_client_settings.cpp
 
 namespace app::qt {
 
