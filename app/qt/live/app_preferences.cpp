@@ -1,17 +1,9 @@
 #include "qt/live/app_preferences.h"
 
+#include "qt/live/assign.h"
 #include "qt/prefs/position_saver.h"
 
 namespace app::qt {
-
-namespace {
-template <typename T>
-bool assign(T& field, const T& value) {
-  if (field == value) return false;
-  field = value;
-  return true;
-}
-}  // namespace
 
 AppPreferences::AppPreferences(live::PreferenceStore& store,
                                std::chrono::milliseconds positionSaveDelay, QObject* parent)

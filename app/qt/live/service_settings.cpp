@@ -3,18 +3,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "qt/live/assign.h"
 #include "qt/live/diagnostic_log.h"
 
 namespace app::qt {
-
-namespace {
-template <typename T>
-bool assign(T& field, const T& value) {
-  if (field == value) return false;
-  field = value;
-  return true;
-}
-}  // namespace
 
 ServiceSettings::ServiceSettings(DiagnosticLog& log, std::function<bool()> loginItemEnabled,
                                  std::chrono::milliseconds reconcileRetry, QObject* parent)
