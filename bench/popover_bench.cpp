@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
 
   app::qt::testing::EngineRig rig(std::map<std::string, std::string>{{"onboardingComplete", "true"}});
   rig.connect();
-  rig.model->setNetworkContext({app::NetworkContextInfo::Kind::wifi, "Home Fibre 5G", false, -58});
+  rig.model->network().setNetworkContext({app::NetworkContextInfo::Kind::wifi, "Home Fibre 5G", false, -58});
 
   // The service's pace: a tick and a status with new figures every 200 ms.
   int tick = 0;

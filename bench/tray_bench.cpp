@@ -39,7 +39,7 @@ BENCHMARK(BM_RenderTrayDotAlone);
 void BM_StatusToTrayNewFace(benchmark::State& state) {
   app::qt::testing::EngineRig rig;
   rig.connect();
-  app::gui::TrayController tray(*rig.model);
+  app::gui::TrayController tray(rig.model->live(), rig.model->prefs());
   tray.show();
   app::Status s = app::Status::initial();
   double ms = 10;
@@ -56,7 +56,7 @@ BENCHMARK(BM_StatusToTrayNewFace);
 void BM_StatusToTraySameFace(benchmark::State& state) {
   app::qt::testing::EngineRig rig;
   rig.connect();
-  app::gui::TrayController tray(*rig.model);
+  app::gui::TrayController tray(rig.model->live(), rig.model->prefs());
   app::Status s = app::Status::initial();
   s.metrics.latencyMs = 23.2;
   int i = 0;

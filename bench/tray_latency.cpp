@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
 
   app::qt::testing::EngineRig rig;
   rig.connect();
-  app::gui::TrayController tray(*rig.model);
+  app::gui::TrayController tray(rig.model->live(), rig.model->prefs());
   tray.show();
 
   std::vector<double> toSetIcon, toRepaint;

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   parts.network = std::make_unique<NoNetwork>();
   parts.loginItemEnabled = [] { return false; };
   qt::EngineClient model(std::move(parts));
-  model.setCustomTargetEnabled(true);
+  model.settings().setCustomTargetEnabled(true);
   model.connect();
 
   auto keys = platform::makeGlobalHotkeys();
@@ -166,17 +166,17 @@ int main(int argc, char** argv) {
     } else if (verb == "feed") {
       on(arg) ? feed.start() : feed.stop();
     } else if (verb == "size") {
-      model.updateOverlaySize(overlaySizeFromRaw(arg).value_or(OverlaySize::compact));
+      model.prefs().updateOverlaySize(overlaySizeFromRaw(arg).value_or(OverlaySize::compact));
     } else if (verb == "opacity") {
-      model.setOverlayOpacity(std::stod(arg));
+      model.prefs().setOverlayOpacity(std::stod(arg));
     } else if (verb == "clickthrough") {
-      model.setClickThrough(on(arg));
+      model.prefs().setClickThrough(on(arg));
     } else if (verb == "autohide") {
-      model.setAutoHideWhenHealthy(on(arg));
+      model.prefs().setAutoHideWhenHealthy(on(arg));
     } else if (verb == "enabled") {
-      model.setOverlayEnabled(on(arg));
+      model.prefs().setOverlayEnabled(on(arg));
     } else if (verb == "hotkey") {
-      model.setOverlayHotkeyEnabled(on(arg));
+      model.prefs().setOverlayHotkeyEnabled(on(arg));
     } else if (verb == "geometry") {
       QCoreApplication::processEvents();
       auto* panel = overlay.controller()->panel();

@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     waited.start();
     // Measurement ticks flow at every probe; a status comes only when it
     // changes, or from the replayed backlog.
-    auto live = [&] { return !engine->latencyBuffer().empty() || engine->status().uptimeMs > 0; };
+    auto live = [&] { return !engine->live().latencyBuffer().empty() || engine->live().status().uptimeMs > 0; };
     while (!live() && waited.elapsed() < waitMs) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
@@ -227,12 +227,12 @@ int main(int argc, char** argv) {
     parts.downloader = std::make_unique<qt::HttpDownloader>(QString::fromStdString(base));
   }
   EngineClient* model = engine.get();
-  auto statusOf = [model] { return model ? model->status() : Status::initial(); };
+  auto statusOf = [model] { return model ? model->live().status() : Status::initial(); };
   std::string targetText;
   if (standalone) {
     targetText = target;
   } else {
-    auto t = readiness::echoTarget(model->mirror().primaryTargetHost);
+    auto t = readiness::echoTarget(model->settings().mirror().primaryTargetHost);
     targetText = t.address ? zr::probe::ipv4_to_string(*t.address) : t.hostName;
   }
   parts.makeSampleSource = [&]() -> std::unique_ptr<readiness::SampleSource> {
@@ -243,9 +243,9 @@ int main(int argc, char** argv) {
       inner = std::make_unique<qt::StatusSampleSource>(statusOf);
     } else if (sampling == "echoes") {
       inner = std::make_unique<qt::EchoSampleSource>(
-          readiness::echoTarget(model->mirror().primaryTargetHost));
+          readiness::echoTarget(model->settings().mirror().primaryTargetHost));
     } else {
-      inner = qt::makeLiveSampleSource(statusOf, model->mirror().primaryTargetHost);
+      inner = qt::makeLiveSampleSource(statusOf, model->settings().mirror().primaryTargetHost);
     }
     return std::make_unique<RecordingSource>(std::move(inner), &rec,
                                              compare ? std::function<Status()>(statusOf) : nullptr);
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
     if (compare && rec.status.size() >= n && check.result()) {
       const auto m = readiness::measured(readiness::Sampling::status, slice(rec.status, 0, b),
                                          slice(rec.status, b, n));
-      const auto& live = model->status();
+      const auto& live = model->live().status();
       const auto r = readiness::makeResult(
           m, static_cast<uint64_t>(check.result()->downloadedMB * 1'000'000),
           live.internetControlsUp < live.internetControlsTotal, readiness::Sampling::status);

@@ -7,18 +7,13 @@
 
 #include "core/present/shell/spoken.h"
 #include "gui/components/accessibility.h"
+#include "gui/components/to_qstring.h"
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
 
 namespace app::gui {
 
 using G = present::shell::MetricTilesGeometry;
-
-namespace {
-
-QString words(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
 
 MetricTile::MetricTile(QWidget* parent) : QWidget(parent) {
   // Width comes from the row's equal shares, not from the figure.
@@ -35,8 +30,8 @@ void MetricTile::setTile(const present::shell::MetricTile& tile) {
 
 void MetricTile::announce() {
   // "Ping", "23 milliseconds"; the figure whole where it is elided.
-  const QString value = words(present::shell::spokenFigure(tile_.value));
-  setAccessibleFigure(this, words(present::shell::spokenLabel(tile_.label)), value);
+  const QString value = toQString(present::shell::spokenFigure(tile_.value));
+  setAccessibleFigure(this, toQString(present::shell::spokenLabel(tile_.label)), value);
   setToolTip(isValueElided() ? QString::fromStdString(tile_.value) : QString());
 }
 

@@ -21,10 +21,6 @@ constexpr double kButtonRadius = 8;
 
 }  // namespace
 
-QString toQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 ClampedText* makeText(QWidget* parent, double px, Weight weight, Token token, int maxLines) {
   auto* text = new ClampedText(parent);
   text->setFont(pixelFont(px, weight));

@@ -11,6 +11,7 @@
 #include "core/present/tokens.h"
 #include "gui/components/clamped_text.h"
 #include "gui/components/plain_button.h"
+#include "gui/components/to_qstring.h"
 #include "gui/theme/font.h"
 
 namespace app::gui {
@@ -25,8 +26,6 @@ ClampedText* makeHeading(QWidget* parent, const QString& text, double px = 10,
 
 // A font with extra space between letters (in logical pixels).
 QFont spacedFont(double px, Weight weight, double letterSpacing);
-
-QString toQString(std::string_view text);
 
 // The popover's colour, opaque: the background of an ordinary window that
 // shows panels.

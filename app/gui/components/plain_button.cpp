@@ -10,18 +10,6 @@ PlainButton::PlainButton(QWidget* parent) : QAbstractButton(parent) {
   setCursor(Qt::PointingHandCursor);
 }
 
-void PlainButton::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void PlainButton::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
-}
-
 void PlainButton::keyPressEvent(QKeyEvent* event) {
   // Space is the base class's.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {

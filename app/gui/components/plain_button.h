@@ -1,6 +1,7 @@
 // The base of the application's chrome-less buttons (round symbol buttons,
 // list rows, cards, the onboarding bar): it draws nothing itself, tracks
-// the pointer for a hover look, takes the focus from Tab (a click leaves it
+// the pointer for a hover look (Qt repaints it as the pointer comes and
+// goes), takes the focus from Tab (a click leaves it
 // where it was), and acts on a click, Space, Return or Enter. Subclasses
 // draw the focus ring (gui/components/focus_ring.h) while it has the focus.
 #pragma once
@@ -14,18 +15,13 @@ class PlainButton : public QAbstractButton {
  public:
   explicit PlainButton(QWidget* parent = nullptr);
 
-  bool hovered() const { return hovered_; }
+  bool hovered() const { return underMouse(); }
   // Hovered, or focused from the keyboard: the lit look (with the ring
   // when focused).
-  bool lit() const { return hovered_ || hasFocus(); }
+  bool lit() const { return underMouse() || hasFocus(); }
 
  protected:
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  bool hovered_ = false;
 };
 
 }  // namespace app::gui

@@ -13,7 +13,8 @@
 #include "gui/navigation/panel_log.h"
 #include "gui/navigation/route_stack.h"
 #include "gui/theme/color.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/live_status.h"
+#include "qt/live/service_settings.h"
 
 namespace app::gui {
 
@@ -45,7 +46,7 @@ QVBoxLayout* column(QWidget* owner, int margin, int spacing) {
 
 HistoryPanel::HistoryPanel(PanelContext context, int maxHeight, QWidget* parent)
     : QWidget(parent), context_(context) {
-  auto nowMs = [engine = &context_.engine] { return engine->clock().wallMs(); };
+  auto nowMs = [live = &context_.live] { return live->clock().wallMs(); };
   auto timeText = [services = context_.services] { return currentTimeText(services); };
 
   auto* layout = column(this, 0, 0);
@@ -108,16 +109,16 @@ HistoryPanel::HistoryPanel(PanelContext context, int maxHeight, QWidget* parent)
   connect(incidents_, &RowList::activated, this, [this](int row) {
     open(Route::incident(incidents_->items().at(static_cast<size_t>(row)).id));
   });
-  qt::EngineClient& engine = context_.engine;
-  connect(&engine, &qt::EngineClient::sessionsChanged, this, [this] {
+  qt::LiveStatus& live = context_.live;
+  connect(&live, &qt::LiveStatus::sessionsChanged, this, [this] {
     showSessions();
     logLists();
   });
-  connect(&engine, &qt::EngineClient::incidentsChanged, this, [this] {
+  connect(&live, &qt::LiveStatus::incidentsChanged, this, [this] {
     showIncidents();
     logLists();
   });
-  connect(&engine, &qt::EngineClient::retentionHoursChanged, this, &HistoryPanel::showRetention);
+  connect(&context_.settings, &qt::ServiceSettings::retentionHoursChanged, this, &HistoryPanel::showRetention);
 
   clockTick_.setInterval(kClockTick);
   connect(&clockTick_, &QTimer::timeout, this, [this] {
@@ -131,7 +132,7 @@ HistoryPanel::HistoryPanel(PanelContext context, int maxHeight, QWidget* parent)
   setSection(Section::sessions);
   logLists();
   // Once per build: the list arrives later through sessionsChanged.
-  engine.refreshSessions();
+  live.refreshSessions();
 }
 
 void HistoryPanel::setMaxHeight(int maxHeight) {
@@ -156,14 +157,14 @@ void HistoryPanel::logLists() const {
 }
 
 void HistoryPanel::showSessions() {
-  const auto& list = context_.engine.sessions();
+  const auto& list = context_.live.sessions();
   sessions_->setItems(list);
   sessionsEmpty_->setVisible(list.empty());
   sessionRows_->setVisible(!list.empty());
 }
 
 void HistoryPanel::showIncidents() {
-  const auto& list = context_.engine.incidents();
+  const auto& list = context_.live.incidents();
   incidents_->setItems(list);
   incidentsEmpty_->setVisible(list.empty());
   incidentRows_->setVisible(!list.empty());
@@ -175,7 +176,7 @@ void HistoryPanel::showIncidents() {
 
 void HistoryPanel::showRetention() {
   incidentsEmpty_->setBody(
-      QString::fromStdString(rows::incidentsEmptyBody(context_.engine.retentionHours())));
+      QString::fromStdString(rows::incidentsEmptyBody(context_.settings.retentionHours())));
 }
 
 QString HistoryPanel::summaryText() const { return summary_->text(); }

@@ -102,14 +102,14 @@ TEST(HistoryPanel, FollowsTheModelInPlace) {
   // A session list that arrives later fills the other tab the same way.
   SessionList* sessions = panel.sessionList();
   rig.service->sessions.pop_back();
-  rig.engine->refreshSessions();
+  rig.engine->live().refreshSessions();
   ASSERT_TRUE(waitFor([&] { return sessions->count() == 5; }));
   EXPECT_EQ(panel.sessionList(), sessions);
 }
 
 TEST(HistoryPanel, EmptyStatesSayTheRetentionWindow) {
   PanelRig rig;
-  rig.engine->setRetentionHours(2);
+  rig.engine->settings().setRetentionHours(2);
   HistoryPanel panel(rig.context(), kPanel.height());
   render(panel, kPanel);
   EXPECT_TRUE(panel.sessionsEmptyState()->isVisible());
@@ -118,7 +118,7 @@ TEST(HistoryPanel, EmptyStatesSayTheRetentionWindow) {
   EXPECT_EQ(panel.sessionsScroll()->contentHeight(), panel.sessionsEmptyState()->height());
   EXPECT_EQ(panel.incidentsEmptyState()->body(),
             QStringLiteral("No incidents in the last 2 hours.\nWe'll log anything that goes wrong."));
-  rig.engine->setRetentionHours(168);
+  rig.engine->settings().setRetentionHours(168);
   EXPECT_EQ(panel.incidentsEmptyState()->body(),
             QStringLiteral("No incidents in the last 7 days.\nWe'll log anything that goes wrong."));
 

@@ -13,7 +13,7 @@
 #include "gui/navigation/panel_log.h"
 #include "gui/theme/color.h"
 #include "qt/export/export_controller.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/live_status.h"
 #include "util/debug_quote.h"
 
 namespace app::gui {
@@ -45,8 +45,8 @@ IncidentDetailPanel::IncidentDetailPanel(PanelContext context, std::string incid
     : QWidget(parent),
       context_(context),
       fetch_(this, std::move(incidentId),
-             [engine = &context_.engine](const std::string& id, QObject* ctx, auto done) {
-               engine->incidentDetail(id, ctx, std::move(done));
+             [live = &context_.live](const std::string& id, QObject* ctx, auto done) {
+               live->incidentDetail(id, ctx, std::move(done));
              },
              [this] { refresh(); }) {
   auto* layout = new QVBoxLayout(this);
@@ -126,7 +126,7 @@ IncidentDetailPanel::IncidentDetailPanel(PanelContext context, std::string incid
   layout->addStretch(1);
 
   connect(export_, &QAbstractButton::clicked, this, &IncidentDetailPanel::startExport);
-  connect(&context_.engine, &qt::EngineClient::incidentsChanged, this, [this] {
+  connect(&context_.live, &qt::LiveStatus::incidentsChanged, this, [this] {
     if (!fetch_.value()) refresh();
   });
   if (qt::ExportController* exports = context_.services.exports) {
@@ -167,7 +167,7 @@ void IncidentDetailPanel::showEvent(QShowEvent* event) {
 }
 
 void IncidentDetailPanel::refresh() {
-  const auto& list = context_.engine.incidents();
+  const auto& list = context_.live.incidents();
   auto listed = std::find_if(list.begin(), list.end(),
                              [this](const Incident& i) { return i.id == fetch_.id(); });
   const DetailState was = state_;

@@ -18,7 +18,8 @@
 #include "gui/logs/feed_view.h"
 #include "gui/logs/logs_style.h"
 #include "gui/theme/color.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/diagnostic_log.h"
+#include "qt/live/live_status.h"
 
 namespace app::gui {
 
@@ -87,8 +88,8 @@ QPushButton* actionButton(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-LogsWindow::LogsWindow(qt::EngineClient& engine, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), engine_(engine) {
+LogsWindow::LogsWindow(qt::DiagnosticLog& log, qt::LiveStatus& live, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), log_(log), live_(live) {
   setWindowTitle(QString::fromUtf8(present::logs::kWindowTitle));
   setAttribute(Qt::WA_QuitOnClose, false);
   setMinimumSize(present::logs::kMinWidth, present::logs::kMinHeight);
@@ -165,17 +166,17 @@ LogsWindow::LogsWindow(qt::EngineClient& engine, QWidget* parent)
 
   auto* feedArea = new QWidget(this);
   feeds_ = new QStackedLayout(feedArea);
-  metrics_ = new FeedView([&e = engine_]() -> const logs::LogFeed& { return e.debugLog(); },
+  metrics_ = new FeedView([&l = log_]() -> const logs::LogFeed& { return l.debugLog(); },
                           QString::fromStdString(present::logs::emptyText(DebugTab::metrics)), feedArea);
-  service_ = new FeedView([&e = engine_]() -> const logs::LogFeed& { return e.daemonLog(); },
+  service_ = new FeedView([&l = log_]() -> const logs::LogFeed& { return l.daemonLog(); },
                           QString::fromStdString(present::logs::emptyText(DebugTab::engine)), feedArea);
   feeds_->addWidget(metrics_);
   feeds_->addWidget(service_);
   column->addWidget(feedArea, 1);
 
-  connect(&engine_, &qt::EngineClient::debugLogChanged, metrics_, &FeedView::sync);
-  connect(&engine_, &qt::EngineClient::daemonLogChanged, service_, &FeedView::sync);
-  connect(&engine_, &qt::EngineClient::linkChanged, this, &LogsWindow::updateLink);
+  connect(&log_, &qt::DiagnosticLog::debugLogChanged, metrics_, &FeedView::sync);
+  connect(&log_, &qt::DiagnosticLog::daemonLogChanged, service_, &FeedView::sync);
+  connect(&live_, &qt::LiveStatus::linkChanged, this, &LogsWindow::updateLink);
   updateLink();
   selectTab(DebugTab::metrics);
 }
@@ -191,7 +192,7 @@ void LogsWindow::selectTab(DebugTab tab) {
 }
 
 void LogsWindow::showTab(DebugTab tab) {
-  engine_.setLogTick(true);
+  log_.setLogTick(true);
   selectTab(tab);
   if (!placed_) {
     placed_ = true;
@@ -212,23 +213,23 @@ void LogsWindow::showTab(DebugTab tab) {
 }
 
 void LogsWindow::copy() {
-  const std::string text = tab_ == DebugTab::metrics ? engine_.debugLogText() : engine_.daemonLogText();
+  const std::string text = tab_ == DebugTab::metrics ? log_.debugLogText() : log_.daemonLogText();
   QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
 void LogsWindow::clear() {
-  if (tab_ == DebugTab::metrics) engine_.clearDebugLog();
-  else engine_.clearDaemonLog();
+  if (tab_ == DebugTab::metrics) log_.clearDebugLog();
+  else log_.clearDaemonLog();
 }
 
 void LogsWindow::closeEvent(QCloseEvent* e) {
   geometry_ = saveGeometry();
-  engine_.setLogTick(false);
+  log_.setLogTick(false);
   e->accept();  // hidden, not deleted
 }
 
 void LogsWindow::updateLink() {
-  const auto badge = present::logs::linkBadge(engine_.link());
+  const auto badge = present::logs::linkBadge(live_.link());
   linkDot_->setColor(color(badge.dot));
   linkText_->setText(QString::fromStdString(badge.text));
 }

@@ -16,7 +16,8 @@ class QStackedLayout;
 class QPushButton;
 
 namespace app::qt {
-class EngineClient;
+class DiagnosticLog;
+class LiveStatus;
 }
 
 namespace app::gui {
@@ -29,7 +30,7 @@ class LogsWindow final : public QWidget {
 
  public:
   // Built hidden; `engine` must outlive the window.
-  explicit LogsWindow(qt::EngineClient& engine, QWidget* parent = nullptr);
+  LogsWindow(qt::DiagnosticLog& log, qt::LiveStatus& live, QWidget* parent = nullptr);
 
   // Starts the Metrics recording, selects `tab` and brings the window to
   // the front: centred on the screen the first time, where the user left it
@@ -51,7 +52,8 @@ class LogsWindow final : public QWidget {
  private:
   void updateLink();
 
-  qt::EngineClient& engine_;
+  qt::DiagnosticLog& log_;
+  qt::LiveStatus& live_;
   logs::DebugTab tab_ = logs::DebugTab::metrics;
   QPushButton* segments_[2] = {};
   LinkDot* linkDot_ = nullptr;

@@ -76,7 +76,7 @@ struct Rig {
     parts.timing.reconcileRetry = 1h;
     engine = std::make_unique<qt::EngineClient>(std::move(parts));
     engine->connect();
-    window = std::make_unique<LogsWindow>(*engine);
+    window = std::make_unique<LogsWindow>(engine->logs(), engine->live());
   }
   // One Metrics line (recorded only while the window is open).
   void metricsLine(const std::string& text) { client->onNetmonEvent(text); }
@@ -91,10 +91,10 @@ TEST(LogsWindow, FirstShowStartsRecordingAndShowsTheEmptyTexts) {
   EXPECT_EQ(rig.window->minimumSize(), QSize(400, 280));
   EXPECT_TRUE(rig.window->windowFlags() & Qt::WindowStaysOnTopHint);
 
-  EXPECT_FALSE(rig.engine->logTick());
+  EXPECT_FALSE(rig.engine->logs().logTick());
   rig.window->showTab(DebugTab::engine);
   settle();
-  EXPECT_TRUE(rig.engine->logTick());
+  EXPECT_TRUE(rig.engine->logs().logTick());
   EXPECT_TRUE(rig.window->isVisible());
   EXPECT_EQ(rig.window->tab(), DebugTab::engine);
   EXPECT_TRUE(rig.window->feedView(DebugTab::engine)->showingEmptyText());
@@ -113,16 +113,16 @@ TEST(LogsWindow, FirstShowStartsRecordingAndShowsTheEmptyTexts) {
 
 TEST(LogsWindow, ServiceTabCopyAndClear) {
   Rig rig;
-  rig.engine->appendDaemonLog("[app] launching zr-daemon (pid 4242)");
-  rig.engine->appendDaemonLog("[zr-daemon] support dir /home/u/.local/share/Korvanelle");
+  rig.engine->logs().appendDaemonLog("[app] launching zr-daemon (pid 4242)");
+  rig.engine->logs().appendDaemonLog("[zr-daemon] support dir /home/u/.local/share/Korvanelle");
   rig.window->showTab(DebugTab::engine);
   settle();
-  rig.engine->appendDaemonLog("[zr-daemon] monitoring 203.0.113.1 every 200 ms");
+  rig.engine->logs().appendDaemonLog("[zr-daemon] monitoring 203.0.113.1 every 200 ms");
   rig.metricsLine("link up");
   settle();
 
   EXPECT_FALSE(rig.window->feedView(DebugTab::engine)->showingEmptyText());
-  EXPECT_EQ(rig.shown(DebugTab::engine).toStdString(), rig.engine->daemonLogText());
+  EXPECT_EQ(rig.shown(DebugTab::engine).toStdString(), rig.engine->logs().daemonLogText());
 
   QApplication::clipboard()->setText("something else");
   rig.window->copy();
@@ -132,11 +132,11 @@ TEST(LogsWindow, ServiceTabCopyAndClear) {
             "[zr-daemon] monitoring 203.0.113.1 every 200 ms");
 
   // Clear touches the selected feed only.
-  ASSERT_EQ(rig.engine->debugLog().lines().size(), 1u);
+  ASSERT_EQ(rig.engine->logs().debugLog().lines().size(), 1u);
   rig.window->clear();
   settle();
-  EXPECT_TRUE(rig.engine->daemonLog().lines().empty());
-  EXPECT_EQ(rig.engine->debugLog().lines().size(), 1u);
+  EXPECT_TRUE(rig.engine->logs().daemonLog().lines().empty());
+  EXPECT_EQ(rig.engine->logs().debugLog().lines().size(), 1u);
   EXPECT_TRUE(rig.window->feedView(DebugTab::engine)->showingEmptyText());
   rig.window->copy();
   EXPECT_EQ(QApplication::clipboard()->text(), QString());
@@ -146,9 +146,9 @@ TEST(LogsWindow, ServiceTabCopyAndClear) {
   rig.window->clear();
   rig.metricsLine("wifi signal -61 dBm");
   settle();
-  ASSERT_EQ(rig.engine->debugLog().lines().size(), 1u);
+  ASSERT_EQ(rig.engine->logs().debugLog().lines().size(), 1u);
   EXPECT_TRUE(rig.shown(DebugTab::metrics).endsWith("  wifi signal -61 dBm"));
-  rig.engine->appendDaemonLog("[app] after the clear");
+  rig.engine->logs().appendDaemonLog("[app] after the clear");
   settle();
   rig.window->selectTab(DebugTab::engine);
   settle();
@@ -163,9 +163,9 @@ TEST(LogsWindow, ClosingStopsTheMetricsRecordingMinimisingDoesNot) {
 
   rig.window->setWindowState(Qt::WindowMinimized);
   settle();
-  EXPECT_TRUE(rig.engine->logTick());
+  EXPECT_TRUE(rig.engine->logs().logTick());
   rig.metricsLine("two while minimised");
-  EXPECT_EQ(rig.engine->debugLog().lines().size(), 2u);
+  EXPECT_EQ(rig.engine->logs().debugLog().lines().size(), 2u);
 
   rig.window->showTab(DebugTab::metrics);
   settle();
@@ -178,13 +178,13 @@ TEST(LogsWindow, ClosingStopsTheMetricsRecordingMinimisingDoesNot) {
   settle();
   EXPECT_TRUE(alive) << "hidden, not deleted";
   EXPECT_FALSE(rig.window->isVisible());
-  EXPECT_FALSE(rig.engine->logTick());
+  EXPECT_FALSE(rig.engine->logs().logTick());
   rig.metricsLine("three while closed");
-  EXPECT_EQ(rig.engine->debugLog().lines().size(), 2u);
+  EXPECT_EQ(rig.engine->logs().debugLog().lines().size(), 2u);
 
   rig.window->showTab(DebugTab::metrics);
   settle();
-  EXPECT_TRUE(rig.engine->logTick());
+  EXPECT_TRUE(rig.engine->logs().logTick());
   EXPECT_EQ(rig.window->geometry(), before);
   EXPECT_EQ(rig.window->windowState() & Qt::WindowMinimized, 0);
   EXPECT_EQ(rig.window->feedView(DebugTab::metrics)->text()->document()->blockCount(), 2)
@@ -193,7 +193,7 @@ TEST(LogsWindow, ClosingStopsTheMetricsRecordingMinimisingDoesNot) {
 
 TEST(LogsWindow, FollowsTheTailAtTheLineCapWhileAtTheBottom) {
   Rig rig;
-  for (int i = 0; i < 1000; ++i) rig.engine->appendDaemonLog("[zr-daemon] line " + std::to_string(i));
+  for (int i = 0; i < 1000; ++i) rig.engine->logs().appendDaemonLog("[zr-daemon] line " + std::to_string(i));
   rig.window->showTab(DebugTab::engine);
   settle();
   FeedView* view = rig.window->feedView(DebugTab::engine);
@@ -202,9 +202,9 @@ TEST(LogsWindow, FollowsTheTailAtTheLineCapWhileAtTheBottom) {
 
   // The feed is full: each new line drops the oldest, the count stays 1000.
   for (int i = 1000; i < 1050; ++i) {
-    rig.engine->appendDaemonLog("[zr-daemon] line " + std::to_string(i));
+    rig.engine->logs().appendDaemonLog("[zr-daemon] line " + std::to_string(i));
     settle();
-    ASSERT_EQ(rig.engine->daemonLog().lines().size(), 1000u);
+    ASSERT_EQ(rig.engine->logs().daemonLog().lines().size(), 1000u);
     ASSERT_TRUE(view->atTail()) << "after line " << i;
   }
   EXPECT_EQ(text->document()->blockCount(), 1000);
@@ -213,20 +213,20 @@ TEST(LogsWindow, FollowsTheTailAtTheLineCapWhileAtTheBottom) {
 
   // Scrolled up to read: the view stays put.
   text->verticalScrollBar()->setValue(10);
-  rig.engine->appendDaemonLog("[zr-daemon] line 1050");
+  rig.engine->logs().appendDaemonLog("[zr-daemon] line 1050");
   settle();
   EXPECT_FALSE(view->atTail());
-  EXPECT_EQ(rig.shown(DebugTab::engine).toStdString(), rig.engine->daemonLogText());
+  EXPECT_EQ(rig.shown(DebugTab::engine).toStdString(), rig.engine->logs().daemonLogText());
   // Back at the bottom it follows again.
   view->scrollToTail();
-  rig.engine->appendDaemonLog("[zr-daemon] line 1051");
+  rig.engine->logs().appendDaemonLog("[zr-daemon] line 1051");
   settle();
   EXPECT_TRUE(view->atTail());
 }
 
 TEST(LogsWindow, HeaderShowsTheLinkAndTheWindowIsDrawnInThePalette) {
   Rig rig;
-  rig.engine->appendDaemonLog("[app] launching zr-daemon");
+  rig.engine->logs().appendDaemonLog("[app] launching zr-daemon");
   rig.window->showTab(DebugTab::engine);
   settle();
 
@@ -268,7 +268,7 @@ TEST(LogsWindow, HeaderShowsTheLinkAndTheWindowIsDrawnInThePalette) {
              "[zr-daemon] network state: healthy",
              "[zr-daemon] incident-1765550000000-1 closed after 41 s",
          }) {
-      rig.engine->appendDaemonLog(line);
+      rig.engine->logs().appendDaemonLog(line);
     }
     settle();
     rig.window->grab().save(QString::fromUtf8(dir) + "/logs-service.png");

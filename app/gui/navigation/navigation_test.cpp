@@ -48,8 +48,8 @@ TEST(NavRowWidget, ClickSignalsAndHoverLightsTheRow) {
   QSignalSpy clicked(&row, &NavRow::clicked);
   QTest::mouseClick(&row, Qt::LeftButton);
   EXPECT_EQ(clicked.count(), 1);
-  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-  QCoreApplication::sendEvent(&row, &enter);
+  // What Qt marks on the widget the pointer enters.
+  row.setAttribute(Qt::WA_UnderMouse);
   ASSERT_TRUE(row.hovered());
   QImage lit = testing::render(row, QSize(310, row.sizeHint().height()));
   // A pixel of the background between the title and the chevron.

@@ -1,16 +1,22 @@
-// What a panel is built with: the live model, the stack it may push onto, and
-// the long-lived services the application owns. A panel keeps references to
-// these, never ownership; every service outlives every panel. A pointer may
-// be null where a host has no such service (a test, a window without it).
+// What a panel is built with: the parts of the live model panels read, the
+// shell's actions a panel may ask for, the stack it may push onto, and the
+// long-lived services the application owns. A panel keeps references to
+// these, never ownership; the model and every service outlive every panel.
+// A pointer may be null where a host has no such service (a test, a window
+// without it).
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "core/logs/log_feed.h"
 #include "core/present/time_text.h"
 
 namespace app::qt {
+class AppPreferences;
 class EngineClient;
+class LiveStatus;
+class ServiceSettings;
 class ExportController;
 class ReadinessCheck;
 }  // namespace app::qt
@@ -43,7 +49,16 @@ struct AppServices {
 std::unique_ptr<present::TimeText> currentTimeText(const AppServices& services);
 
 struct PanelContext {
-  qt::EngineClient& engine;
+  // Takes the parts from `engine`.
+  PanelContext(qt::EngineClient& engine, RouteStack& path, AppServices services);
+
+  qt::LiveStatus& live;
+  qt::ServiceSettings& settings;
+  qt::AppPreferences& prefs;
+  // The engine's slots, read when the action is asked for: the shell fills
+  // them once it has started, possibly after a panel was built.
+  const std::function<void(logs::DebugTab)>& openLiveLog;
+  const std::function<void()>& checkForUpdates;
   RouteStack& path;
   AppServices services;
 };

@@ -11,7 +11,8 @@
 #include "core/present/overlay/stacking.h"
 #include "gui/overlay/overlay_panel.h"
 #include "gui/overlay/overlay_view.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/app_preferences.h"
+#include "qt/live/live_status.h"
 
 namespace app::gui {
 
@@ -48,9 +49,10 @@ po::Point cursor() {
 
 }  // namespace
 
-OverlayController::OverlayController(qt::EngineClient& engine, desktop::OverlayDesktop& desktop,
+OverlayController::OverlayController(qt::LiveStatus& live, qt::AppPreferences& prefs,
+                                     desktop::OverlayDesktop& desktop,
                                      AnimationClock clock, QObject* parent)
-    : QObject(parent), engine_(engine), desktop_(desktop), clock_(std::move(clock)) {}
+    : QObject(parent), live_(live), prefs_(prefs), desktop_(desktop), clock_(std::move(clock)) {}
 
 OverlayController::~OverlayController() {
   desktop_.watchStacking({});
@@ -64,17 +66,17 @@ void OverlayController::start() {
   if (!enabledObserverArmed_) {
     enabledObserverArmed_ = true;
     // Queued: the switch may flip inside a hot-key or settings handler.
-    connect(&engine_, &qt::EngineClient::overlayEnabledChanged, this,
+    connect(&prefs_, &qt::AppPreferences::overlayEnabledChanged, this,
             &OverlayController::onEnabledChanged, Qt::QueuedConnection);
   }
-  if (engine_.overlayEnabled()) {
+  if (prefs_.overlayEnabled()) {
     ensurePanel();
     applyVisibility();
   }
 }
 
 void OverlayController::onEnabledChanged() {
-  if (engine_.overlayEnabled()) {
+  if (prefs_.overlayEnabled()) {
     ensurePanel();
     applyVisibility();
   } else {
@@ -97,20 +99,21 @@ void OverlayController::ensurePanel() {
   if (panel_) return;
   auto* panel = new OverlayPanel(desktop_.compositing(), clock_);
   panel_ = panel;
-  panel->setClickThrough(engine_.clickThrough());
-  panel->onMoved = [this](QPoint origin) { engine_.updateOverlayPosition(origin.x(), origin.y()); };
+  panel->setClickThrough(prefs_.clickThrough());
+  panel->onMoved = [this](QPoint origin) { prefs_.updateOverlayPosition(origin.x(), origin.y()); };
 
   // The panel is the context: switching the overlay off disconnects all.
-  using E = qt::EngineClient;
-  for (auto signal : {&E::statusChanged, &E::overlaySizeChanged, &E::autoHideWhenHealthyChanged,
-                      &E::clickThroughChanged, &E::overlayOpacityChanged})
-    connect(&engine_, signal, panel, [this] { applyVisibility(); });
+  using P = qt::AppPreferences;
+  connect(&live_, &qt::LiveStatus::statusChanged, panel, [this] { applyVisibility(); });
+  for (auto signal : {&P::overlaySizeChanged, &P::autoHideWhenHealthyChanged, &P::clickThroughChanged,
+                      &P::overlayOpacityChanged})
+    connect(&prefs_, signal, panel, [this] { applyVisibility(); });
   // A tick brings a sample and a status in separate events: the charts are
   // redrawn once for both, after the status has been applied.
-  connect(&engine_, &E::latencyBufferChanged, panel, [this] { scheduleRefresh(); });
+  connect(&live_, &qt::LiveStatus::latencyBufferChanged, panel, [this] { scheduleRefresh(); });
   // The server chart's first drawing changes the card's height.
-  connect(&engine_, &E::serverLatencyBufferChanged, panel, [this] {
-    if (engine_.serverLatencyBuffer().size() <= 2) applyVisibility();
+  connect(&live_, &qt::LiveStatus::serverLatencyBufferChanged, panel, [this] {
+    if (live_.serverLatencyBuffer().size() <= 2) applyVisibility();
     scheduleRefresh();
   });
 
@@ -135,20 +138,20 @@ void OverlayController::scheduleRefresh() {
 }
 
 void OverlayController::refreshView() {
-  panel_->view()->setInputs(engine_.status(), engine_.latencyBuffer(), engine_.serverLatencyBuffer(),
-                            engine_.overlaySize());
+  panel_->view()->setInputs(live_.status(), live_.latencyBuffer(), live_.serverLatencyBuffer(),
+                            prefs_.overlaySize());
 }
 
 void OverlayController::applyVisibility() {
   if (!panel_) return;
   po::OverlayInputs in;
-  in.enabled = engine_.overlayEnabled();
-  in.autoHideWhenHealthy = engine_.autoHideWhenHealthy();
-  in.clickThrough = engine_.clickThrough();
-  in.opacity = engine_.overlayOpacity();
-  in.userSize = engine_.overlaySize();
-  in.status = engine_.status();
-  in.serverSamples = engine_.serverLatencyBuffer().size();
+  in.enabled = prefs_.overlayEnabled();
+  in.autoHideWhenHealthy = prefs_.autoHideWhenHealthy();
+  in.clickThrough = prefs_.clickThrough();
+  in.opacity = prefs_.overlayOpacity();
+  in.userSize = prefs_.overlaySize();
+  in.status = live_.status();
+  in.serverSamples = live_.serverLatencyBuffer().size();
   po::VisibilityPass pass = po::visibilityPass(in, lastAppliedLayout_);
   if (pass.show) {
     // The card's content decides the verdict's line count; a hidden card
@@ -218,7 +221,7 @@ void OverlayController::placeInitially() {
   const QSize size = panel_->view()->fittingSize();
   const ScreenSet set = currentScreens();
   auto frame = po::initialFrame(po::Size{double(size.width()), double(size.height())},
-                                po::savedOrigin(engine_.overlayPositionX(), engine_.overlayPositionY()),
+                                po::savedOrigin(prefs_.overlayPositionX(), prefs_.overlayPositionY()),
                                 cursor(), set.screens, set.primary);
   if (!frame) return;  // retried at the next show
   placedInitially_ = true;

@@ -26,7 +26,8 @@
 #include "gui/components/animation_clock.h"
 
 namespace app::qt {
-class EngineClient;
+class AppPreferences;
+class LiveStatus;
 }
 
 namespace app::gui {
@@ -37,7 +38,7 @@ class OverlayController : public QObject {
   Q_OBJECT
  public:
   // Creates no window. `engine` and `desktop` must outlive the controller.
-  OverlayController(qt::EngineClient& engine, desktop::OverlayDesktop& desktop,
+  OverlayController(qt::LiveStatus& live, qt::AppPreferences& prefs, desktop::OverlayDesktop& desktop,
                     AnimationClock clock = systemAnimationClock(), QObject* parent = nullptr);
   ~OverlayController() override;
 
@@ -75,7 +76,8 @@ class OverlayController : public QObject {
   void stopAltWatch();
   void altChanged(bool held);
 
-  qt::EngineClient& engine_;
+  qt::LiveStatus& live_;
+  qt::AppPreferences& prefs_;
   desktop::OverlayDesktop& desktop_;
   AnimationClock clock_;
   QPointer<OverlayPanel> panel_;

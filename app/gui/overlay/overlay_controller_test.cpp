@@ -37,7 +37,7 @@ struct Overlay {
     QCursor::setPos(available().center());
   }
   void start() {
-    controller = std::make_unique<OverlayController>(*rig.model, desktop);
+    controller = std::make_unique<OverlayController>(rig.model->live(), rig.model->prefs(), desktop);
     controller->start();
   }
   static QRect available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
@@ -114,7 +114,7 @@ TEST(OverlayController, IncidentResizesAroundTheNearestCornerAndLatencyNeverDoes
 
   // Expanded with a measurable server: its chart comes with the second
   // sample, and the panel grows for it, keeping its corner.
-  o.rig.model->setOverlaySize(OverlaySize::expanded);
+  o.rig.model->prefs().setOverlaySize(OverlaySize::expanded);
   o.status(State::degraded, 23.4, true, true);
   const QRect oneSample = o.panel()->geometry();
   o.status(State::degraded, 24.4, true, true);
@@ -132,17 +132,17 @@ TEST(OverlayController, OpacityAndClickThroughOnEveryPass) {
     double stored, drawn;
   } cases[] = {{0.5, 0.5}, {0.05, 0.2}, {3.0, 1.0}, {std::numeric_limits<double>::quiet_NaN(), 1.0}};
   for (const auto& c : cases) {
-    o.rig.model->setOverlayOpacity(c.stored);
+    o.rig.model->prefs().setOverlayOpacity(c.stored);
     EXPECT_NEAR(o.panel()->windowOpacity(), c.drawn, 0.01) << c.stored;
   }
-  o.rig.model->setOverlayOpacity(0.05);
-  EXPECT_EQ(o.rig.model->overlayOpacity(), 0.05);  // stored as written
+  o.rig.model->prefs().setOverlayOpacity(0.05);
+  EXPECT_EQ(o.rig.model->prefs().overlayOpacity(), 0.05);  // stored as written
 
   EXPECT_TRUE(o.transparentForInput());
-  o.rig.model->setClickThrough(false);
+  o.rig.model->prefs().setClickThrough(false);
   EXPECT_FALSE(o.transparentForInput());
   EXPECT_TRUE(o.panel()->isVisible());  // toggled live, the window stays
-  o.rig.model->setClickThrough(true);
+  o.rig.model->prefs().setClickThrough(true);
   EXPECT_TRUE(o.transparentForInput());
 }
 
@@ -209,14 +209,14 @@ TEST(OverlayController, SwitchingOffDestroysThePanelAndOnPlacesItAtTheSavedPosit
   QPointer<OverlayPanel> first = o.panel();
   EXPECT_EQ(first->pos(), QPoint(100, 120) + QPoint(0, 0));
 
-  o.rig.model->setOverlayEnabled(false);
+  o.rig.model->prefs().setOverlayEnabled(false);
   ASSERT_TRUE(waitFor([&] { return first.isNull(); }));
   EXPECT_EQ(o.desktop.stacking, nullptr);
   o.status(State::incident);  // nothing listens any more
   EXPECT_EQ(o.panel(), nullptr);
 
-  o.rig.model->updateOverlayPosition(-5000, 40);  // off every screen
-  o.rig.model->setOverlayEnabled(true);
+  o.rig.model->prefs().updateOverlayPosition(-5000, 40);  // off every screen
+  o.rig.model->prefs().setOverlayEnabled(true);
   ASSERT_TRUE(waitFor([&] { return o.shown(); }));
   EXPECT_NE(o.panel(), first.data());
   EXPECT_EQ(o.panel()->pos().x(), Overlay::available().left() + 8);  // clamped at placement

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "gui/components/to_qstring.h"
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
 #include "gui/theme/symbols.h"
@@ -14,7 +15,6 @@ namespace app::gui {
 
 using M = present::overlay::OverlayMetrics;
 
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
 namespace {
 int ceilInt(double v) { return static_cast<int>(std::ceil(v)); }
@@ -114,8 +114,8 @@ void OverlayTile::measure() {
   QFontMetricsF value(pixelFont(M::tileValuePx, Weight::bold));
   QFontMetricsF unit(pixelFont(M::tileUnitPx));
   figureWidth_ = value.horizontalAdvance(QString::fromStdString(tile_.value));
-  double width = std::max(label.horizontalAdvance(qs(tile_.label)),
-                          figureWidth_ + 1 + unit.horizontalAdvance(qs(tile_.unit)));
+  double width = std::max(label.horizontalAdvance(toQString(tile_.label)),
+                          figureWidth_ + 1 + unit.horizontalAdvance(toQString(tile_.unit)));
   size_ = QSize(ceilInt(width), ceilInt(label.height() + 1 + value.ascent() + value.descent()));
 }
 
@@ -130,7 +130,7 @@ void OverlayTile::paintEvent(QPaintEvent*) {
   QFontMetricsF label(labelFont), value(valueFont);
   painter.setFont(labelFont);
   painter.setPen(color(present::Token::textLabel));
-  painter.drawText(QPointF(0, label.ascent()), qs(tile_.label));
+  painter.drawText(QPointF(0, label.ascent()), toQString(tile_.label));
   const double baseline = label.height() + 1 + value.ascent();
   const QString figure = QString::fromStdString(tile_.value);
   painter.setFont(valueFont);
@@ -138,7 +138,7 @@ void OverlayTile::paintEvent(QPaintEvent*) {
   painter.drawText(QPointF(0, baseline), figure);
   painter.setFont(unitFont);
   painter.setPen(color(present::Token::textFaint));
-  painter.drawText(QPointF(figureWidth_ + 1, baseline), qs(tile_.unit));
+  painter.drawText(QPointF(figureWidth_ + 1, baseline), toQString(tile_.unit));
 }
 
 OverlayTileRow::OverlayTileRow(QWidget* parent) : QWidget(parent) {

@@ -115,6 +115,4 @@ class CircleIcon : public Dot {
   QColor symbolColor_;
 };
 
-QString qs(std::string_view text);
-
 }  // namespace app::gui

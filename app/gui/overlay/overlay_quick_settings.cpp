@@ -12,11 +12,12 @@
 #include "core/present/overlay/quick_settings.h"
 #include "gui/components/clamped_text.h"
 #include "gui/components/focus_ring.h"
+#include "gui/components/to_qstring.h"
 #include "gui/components/zr_toggle.h"
 #include "gui/overlay/overlay_parts.h"
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/app_preferences.h"
 
 namespace app::gui {
 
@@ -41,7 +42,7 @@ void SizeSegmentedControl::setSelected(OverlaySize size) {
 
 QString SizeSegmentedControl::segmentTitle(int index) const {
   if (index < 0 || index >= segmentCount()) return {};
-  return qs(title(kAllOverlaySizes[static_cast<size_t>(index)]));
+  return toQString(title(kAllOverlaySizes[static_cast<size_t>(index)]));
 }
 
 int SizeSegmentedControl::selectedSegment() const {
@@ -82,7 +83,7 @@ std::array<int, 3> SizeSegmentedControl::segmentWidths() const {
   QFontMetricsF metrics(pixelFont(Q::segmentPx, Weight::semibold));
   std::array<int, 3> widths{};
   for (std::size_t i = 0; i < widths.size(); ++i)
-    widths[i] = int(std::ceil(metrics.horizontalAdvance(qs(title(kAllOverlaySizes[i]))))) + 2 * Q::segmentPadH;
+    widths[i] = int(std::ceil(metrics.horizontalAdvance(toQString(title(kAllOverlaySizes[i]))))) + 2 * Q::segmentPadH;
   return widths;
 }
 
@@ -118,7 +119,7 @@ void SizeSegmentedControl::paintEvent(QPaintEvent*) {
       painter.drawRoundedRect(QRectF(box), Q::segmentRadius, Q::segmentRadius);
     }
     painter.setPen(color(seg.textColor));
-    painter.drawText(box, Qt::AlignCenter, qs(seg.title));
+    painter.drawText(box, Qt::AlignCenter, toQString(seg.title));
   }
   if (showsFocusRing(this)) paintFocusRing(painter, QRectF(rect()), Q::switchRadius);
 }
@@ -136,7 +137,7 @@ void SizeSegmentedControl::mousePressEvent(QMouseEvent* event) {
 namespace {
 
 QLabel* label(QWidget* parent, std::string_view text, double px, Weight weight, Token token) {
-  auto* l = new QLabel(qs(text), parent);
+  auto* l = new QLabel(toQString(text), parent);
   l->setTextFormat(Qt::PlainText);
   l->setFont(pixelFont(px, weight));
   QPalette p = l->palette();
@@ -147,8 +148,8 @@ QLabel* label(QWidget* parent, std::string_view text, double px, Weight weight, 
 
 }  // namespace
 
-OverlayQuickSettings::OverlayQuickSettings(qt::EngineClient& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine) {
+OverlayQuickSettings::OverlayQuickSettings(qt::AppPreferences& prefs, QWidget* parent)
+    : QWidget(parent), prefs_(prefs) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(Q::padH, Q::padTop, Q::padH, Q::padBottom);
   column->setSpacing(Q::spacing);
@@ -171,11 +172,11 @@ OverlayQuickSettings::OverlayQuickSettings(qt::EngineClient& engine, QWidget* pa
     caption->setFont(pixelFont(Q::captionPx, Weight::regular));
     caption->setColor(color(Token::textFaint));
     caption->setMaxLines(0);
-    caption->setText(qs(text.caption));
+    caption->setText(toQString(text.caption));
     words->addWidget(caption);
     row->addLayout(words, 1);
     auto* toggle = new ZRToggle(this);
-    toggle->setAccessibleName(qs(text.title));
+    toggle->setAccessibleName(toQString(text.title));
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     column->addLayout(row);
     return toggle;
@@ -186,18 +187,18 @@ OverlayQuickSettings::OverlayQuickSettings(qt::EngineClient& engine, QWidget* pa
   // Pressing the selected size again still reaches the model (which stores
   // it); the overlay does not resize, its layout being the same.
   connect(size_, &SizeSegmentedControl::sizePressed, this,
-          [this](OverlaySize size) { engine_.updateOverlaySize(size); });
-  connect(autoHide_, &ZRToggle::toggled, this, [this](bool on) { engine_.setAutoHideWhenHealthy(on); });
-  connect(clickThrough_, &ZRToggle::toggled, this, [this](bool on) { engine_.setClickThrough(on); });
+          [this](OverlaySize size) { prefs_.updateOverlaySize(size); });
+  connect(autoHide_, &ZRToggle::toggled, this, [this](bool on) { prefs_.setAutoHideWhenHealthy(on); });
+  connect(clickThrough_, &ZRToggle::toggled, this, [this](bool on) { prefs_.setClickThrough(on); });
 
   auto sync = [this] {
-    size_->setSelected(engine_.overlaySize());
-    autoHide_->setOn(engine_.autoHideWhenHealthy());
-    clickThrough_->setOn(engine_.clickThrough());
+    size_->setSelected(prefs_.overlaySize());
+    autoHide_->setOn(prefs_.autoHideWhenHealthy());
+    clickThrough_->setOn(prefs_.clickThrough());
   };
-  using E = qt::EngineClient;
-  for (auto signal : {&E::overlaySizeChanged, &E::autoHideWhenHealthyChanged, &E::clickThroughChanged})
-    connect(&engine_, signal, this, sync);
+  using P = qt::AppPreferences;
+  for (auto signal : {&P::overlaySizeChanged, &P::autoHideWhenHealthyChanged, &P::clickThroughChanged})
+    connect(&prefs_, signal, this, sync);
   sync();
 }
 

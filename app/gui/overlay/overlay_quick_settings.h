@@ -13,7 +13,7 @@
 #include "gui/components/accessibility.h"
 
 namespace app::qt {
-class EngineClient;
+class AppPreferences;
 }
 
 namespace app::gui {
@@ -57,14 +57,14 @@ class SizeSegmentedControl : public QWidget, public SegmentedAccess {
 class OverlayQuickSettings : public QWidget {
   Q_OBJECT
  public:
-  explicit OverlayQuickSettings(qt::EngineClient& engine, QWidget* parent = nullptr);
+  explicit OverlayQuickSettings(qt::AppPreferences& prefs, QWidget* parent = nullptr);
 
   SizeSegmentedControl* sizeControl() const { return size_; }
   ZRToggle* autoHideToggle() const { return autoHide_; }
   ZRToggle* clickThroughToggle() const { return clickThrough_; }
 
  private:
-  qt::EngineClient& engine_;
+  qt::AppPreferences& prefs_;
   SizeSegmentedControl* size_;
   ZRToggle* autoHide_;
   ZRToggle* clickThrough_;

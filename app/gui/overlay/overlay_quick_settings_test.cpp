@@ -23,7 +23,7 @@ void click(QWidget* w, QPoint at) {
 
 TEST(OverlayQuickSettings, ControlsWriteTheModelAndFollowIt) {
   qt::testing::EngineRig rig({{"overlay.size", "tiny"}, {"overlay.clickThrough", "false"}});
-  OverlayQuickSettings section(*rig.model);
+  OverlayQuickSettings section(rig.model->prefs());
   QImage image = testing::render(section, QSize(324, section.sizeHint().height()));
 
   // Restored preferences are shown: Tiny selected, click-through off.
@@ -40,10 +40,10 @@ TEST(OverlayQuickSettings, ControlsWriteTheModelAndFollowIt) {
   // Pressing a segment stores it; pressing the selected one again still
   // reaches the model (it writes the key again).
   click(size, size->segmentRect(OverlaySize::expanded).center());
-  EXPECT_EQ(rig.model->overlaySize(), OverlaySize::expanded);
+  EXPECT_EQ(rig.model->prefs().overlaySize(), OverlaySize::expanded);
   EXPECT_EQ(rig.store->values["overlay.size"], "expanded");
   int sizeSignals = 0;
-  QObject::connect(rig.model.get(), &qt::EngineClient::overlaySizeChanged, [&] { ++sizeSignals; });
+  QObject::connect(&rig.model->prefs(), &qt::AppPreferences::overlaySizeChanged, [&] { ++sizeSignals; });
   rig.store->values.erase("overlay.size");
   click(size, size->segmentRect(OverlaySize::expanded).center());
   EXPECT_EQ(rig.store->values["overlay.size"], "expanded");
@@ -51,13 +51,13 @@ TEST(OverlayQuickSettings, ControlsWriteTheModelAndFollowIt) {
 
   // The switches write their properties at once.
   click(section.clickThroughToggle(), section.clickThroughToggle()->rect().center());
-  EXPECT_TRUE(rig.model->clickThrough());
+  EXPECT_TRUE(rig.model->prefs().clickThrough());
   click(section.autoHideToggle(), section.autoHideToggle()->rect().center());
-  EXPECT_FALSE(rig.model->autoHideWhenHealthy());
+  EXPECT_FALSE(rig.model->prefs().autoHideWhenHealthy());
 
   // Changes from elsewhere (Settings, the hot key) show at once.
-  rig.model->setOverlaySize(OverlaySize::compact);
-  rig.model->setClickThrough(false);
+  rig.model->prefs().setOverlaySize(OverlaySize::compact);
+  rig.model->prefs().setClickThrough(false);
   EXPECT_EQ(size->selected(), OverlaySize::compact);
   EXPECT_FALSE(section.clickThroughToggle()->isOn());
 }

@@ -15,25 +15,26 @@ OverlayStartup::~OverlayStartup() = default;
 
 void OverlayStartup::showOverlay(qt::EngineClient& engine) {
   if (controller_) return;
-  controller_ = std::make_unique<OverlayController>(engine, desktop_, clock_);
+  controller_ = std::make_unique<OverlayController>(engine.live(), engine.prefs(), desktop_, clock_);
   controller_->start();
 
   // The model is held weakly: a key pressed after it is gone does nothing.
-  QPointer<qt::EngineClient> model(&engine);
-  hotkeys_.onToggle = [model] {
-    if (model) model->setOverlayEnabled(!model->overlayEnabled());
+  QPointer<qt::AppPreferences> prefs(&engine.prefs());
+  hotkeys_.onToggle = [prefs] {
+    if (prefs) prefs->setOverlayEnabled(!prefs->overlayEnabled());
   };
-  hotkeys_.onMarkLag = [model] {
-    if (model) model->markLagNow();
+  QPointer<qt::RealtimeSession> realtime(&engine.realtime());
+  hotkeys_.onMarkLag = [realtime] {
+    if (realtime) realtime->markLagNow();
   };
   hotkeys_.registerMarker();
-  engine.setHotkeyEnabled = [this](bool on) {
+  engine.prefs().setHotkeyEnabled = [this](bool on) {
     if (on)
       hotkeys_.registerToggle();
     else
       hotkeys_.unregister();
   };
-  if (engine.overlayHotkeyEnabled()) hotkeys_.registerToggle();
+  if (engine.prefs().overlayHotkeyEnabled()) hotkeys_.registerToggle();
 }
 
 }  // namespace app::gui

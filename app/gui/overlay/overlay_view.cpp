@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "gui/components/clamped_text.h"
+#include "gui/components/panel_parts.h"
 #include "gui/components/sparkline.h"
 #include "gui/components/symbol_view.h"
 #include "gui/components/tinted_box.h"
@@ -24,14 +25,6 @@ using M = present::overlay::OverlayMetrics;
 using present::Token;
 
 namespace {
-
-ClampedText* text(QWidget* parent, double px, Weight weight, Token color, int maxLines = 1) {
-  auto* t = new ClampedText(parent);
-  t->setFont(pixelFont(px, weight));
-  t->setColor(app::gui::color(color));
-  t->setMaxLines(maxLines);
-  return t;
-}
 
 QVBoxLayout* column(QWidget* w, int padH, int padV, int spacing) {
   auto* c = new QVBoxLayout(w);
@@ -118,7 +111,7 @@ void OverlayView::buildTiny(AnimationClock clock) {
   tinyDot_ = new PulsingDot(M::dotDiameter, clock, tiny_);
   tinyLatency_ = new BaselinePair(pixelFont(M::tinyLatencyPx, Weight::bold), QFont(), 0, tiny_);
   // A latency update must not outgrow the panel, which keeps its size.
-  tinyLatency_->setReservedFirst(qs(M::tinyWidestLatency));
+  tinyLatency_->setReservedFirst(toQString(M::tinyWidestLatency));
   r->addWidget(tinyDot_, 0, Qt::AlignVCenter);
   r->addWidget(tinyLatency_, 0, Qt::AlignVCenter);
 }
@@ -130,7 +123,7 @@ void OverlayView::buildCompact(AnimationClock clock) {
 
   auto* header = row(M::headerSpacing);
   compactDot_ = new PulsingDot(M::dotDiameter, clock, compact_);
-  compactTitle_ = text(compact_, M::titlePx, Weight::bold, Token::textPrimary);
+  compactTitle_ = makeText(compact_, M::titlePx, Weight::bold, Token::textPrimary);
   header->addWidget(compactDot_, 0, Qt::AlignVCenter);
   header->addWidget(compactTitle_, 1, Qt::AlignVCenter);
   c->addLayout(header);
@@ -143,9 +136,9 @@ void OverlayView::buildCompact(AnimationClock clock) {
   strip->setContentsMargins(9, 7, 9, 7);
   strip->setSpacing(0);
   appPathIcon_ = new SymbolView(10, Weight::semibold, appPath_);
-  appPathLabel_ = text(appPath_, 10.5, Weight::semibold, Token::textSecondary);
+  appPathLabel_ = makeText(appPath_, 10.5, Weight::semibold, Token::textSecondary);
   appPathLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  appPathProbe_ = text(appPath_, 10, Weight::medium, Token::textTertiary);
+  appPathProbe_ = makeText(appPath_, 10, Weight::medium, Token::textTertiary);
   appPathProbe_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   strip->addWidget(appPathIcon_, 0, Qt::AlignVCenter);
   strip->addSpacing(8);
@@ -162,13 +155,13 @@ void OverlayView::buildExpanded(AnimationClock clock) {
 
   auto* header = row(M::headerSpacing);
   expandedDot_ = new PulsingDot(M::dotDiameter, clock, expanded_);
-  expandedTitle_ = text(expanded_, M::titlePx, Weight::bold, Token::textPrimary);
+  expandedTitle_ = makeText(expanded_, M::titlePx, Weight::bold, Token::textPrimary);
   headerLoss_ = new BaselinePair(pixelFont(M::headerFigurePx, Weight::bold), QFont(), 0, expanded_);
   headerLoss_->setRightAligned(true);
   peak_ = new BaselinePair(pixelFont(M::peakLabelPx, Weight::semibold),
                            pixelFont(M::headerFigurePx, Weight::bold), 4, expanded_);
   peak_->setReservedFirst(QStringLiteral("PEAK"));
-  peak_->setReservedSecond(qs(M::peakWidestLatency));
+  peak_->setReservedSecond(toQString(M::peakWidestLatency));
   peak_->setRightAligned(true);
   header->addWidget(expandedDot_, 0, Qt::AlignVCenter);
   header->addWidget(expandedTitle_, 1, Qt::AlignVCenter);
@@ -196,9 +189,9 @@ void OverlayView::buildExpanded(AnimationClock clock) {
   auto* names = new QVBoxLayout;
   names->setContentsMargins(0, 0, 0, 0);
   names->setSpacing(0);
-  auto* heading = text(measurable_, 8.5, Weight::bold, Token::textLabel);
+  auto* heading = makeText(measurable_, 8.5, Weight::bold, Token::textLabel);
   heading->setText(QStringLiteral("APP PATH"));
-  serverLabel_ = text(measurable_, 13, Weight::bold, Token::textPrimary);
+  serverLabel_ = makeText(measurable_, 13, Weight::bold, Token::textPrimary);
   names->addWidget(heading);
   names->addWidget(serverLabel_);
   serverLatency_ = new BaselinePair(pixelFont(M::headerFigurePx, Weight::bold), QFont(), 0, measurable_);
@@ -222,8 +215,8 @@ void OverlayView::buildExpanded(AnimationClock clock) {
   auto* lines = new QVBoxLayout;
   lines->setContentsMargins(0, 0, 0, 0);
   lines->setSpacing(3);
-  statusLabel_ = text(statusBlock_, 12.5, Weight::semibold, Token::textPrimary);
-  statusText_ = text(statusBlock_, 10.5, Weight::medium, Token::textTertiary, 2);
+  statusLabel_ = makeText(statusBlock_, 12.5, Weight::semibold, Token::textPrimary);
+  statusText_ = makeText(statusBlock_, 10.5, Weight::medium, Token::textTertiary, 2);
   lines->addWidget(statusLabel_);
   lines->addWidget(statusText_);
   block->addWidget(statusIcon_, 0, Qt::AlignVCenter);
@@ -233,7 +226,7 @@ void OverlayView::buildExpanded(AnimationClock clock) {
   verdictChip_ = new TintedBox(present::Paint{Token::fill04, 1}, M::chipRadius, expanded_);
   auto* chip = new QVBoxLayout(verdictChip_);
   chip->setContentsMargins(kChipPadH, 9, kChipPadH, 9);
-  verdict_ = text(verdictChip_, M::verdictPx, Weight::semibold, Token::textLabel, 0);
+  verdict_ = makeText(verdictChip_, M::verdictPx, Weight::semibold, Token::textLabel, 0);
   chip->addWidget(verdict_);
   c->addWidget(verdictChip_);
 }
@@ -267,7 +260,7 @@ void OverlayView::applyTiny() {
 
 void OverlayView::applyCompact() {
   compactDot_->setState(look_.dotState);
-  compactTitle_->setText(qs(look_.title));
+  compactTitle_->setText(toQString(look_.title));
   compactTiles_->setTiles(look_.tiles);
   appPath_->setVisible(look_.appPath.has_value());
   if (const auto& strip = look_.appPath) {
@@ -293,7 +286,7 @@ void OverlayView::applyExpanded(const std::deque<Sample>& samples,
   // The title gives way to the figure beside it: a smaller size before it
   // elides. The figure's room is kept for a three-digit peak, so the title
   // does not change size as the peak moves.
-  const QString title = qs(look_.title);
+  const QString title = toQString(look_.title);
   const double figure = (look_.isIncident ? headerLoss_ : peak_)->sizeHint().width();
   const double room = M::expandedWidth - 2 * M::expandedPadH - M::dotDiameter - 2 * M::headerSpacing - figure;
   if (title != fittedTitle_ || room != fittedRoom_) {
@@ -323,7 +316,7 @@ void OverlayView::applyExpanded(const std::deque<Sample>& samples,
   if (const auto& block = look_.serverStatus) {
     statusIcon_->setSymbol(block->symbol, color(block->symbolColor));
     statusLabel_->setText(QString::fromStdString(block->label));
-    statusText_->setText(qs(block->text));
+    statusText_->setText(toQString(block->text));
   }
 
   verdict_->setText(QString::fromStdString(look_.verdict));

@@ -79,7 +79,7 @@ TEST(Accessibility, TheNowPanelReadsAsFiguresSwitchesAndPickers) {
   rig.sessions({testing::finishedSession("s-1", "Valorant", 87, "Smooth session.")});
   PopoverHost host([] { return false; });
   RootPopover::Hooks hooks;
-  hooks.makeOverlaySection = [](qt::EngineClient& e) -> QWidget* {
+  hooks.makeOverlaySection = [](qt::AppPreferences& e) -> QWidget* {
     return new OverlayQuickSettings(e);
   };
   auto* root = new RootPopover(*rig.model, AppServices{}, std::move(hooks), RootPopover::Mode::popover);
@@ -105,7 +105,7 @@ TEST(Accessibility, TheNowPanelReadsAsFiguresSwitchesAndPickers) {
   // screen reader's press chooses as a click does.
   auto* overlay = qobject_cast<OverlayQuickSettings*>(now->overlaySection());
   ASSERT_NE(overlay, nullptr);
-  rig.model->updateOverlaySize(OverlaySize::compact);
+  rig.model->prefs().updateOverlaySize(OverlaySize::compact);
   QAccessibleInterface* picker = a11y(overlay->sizeControl());
   EXPECT_EQ(picker->role(), QAccessible::PageTabList);
   EXPECT_EQ(picker->text(QAccessible::Name), "Overlay size");
@@ -113,7 +113,7 @@ TEST(Accessibility, TheNowPanelReadsAsFiguresSwitchesAndPickers) {
   EXPECT_EQ(segments(overlay->sizeControl()),
             (Seg{{"Tiny", false}, {"Compact", true}, {"Expanded", false}}));
   picker->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-  EXPECT_EQ(rig.model->overlaySize(), OverlaySize::expanded);
+  EXPECT_EQ(rig.model->prefs().overlaySize(), OverlaySize::expanded);
   EXPECT_EQ(segments(overlay->sizeControl()),
             (Seg{{"Tiny", false}, {"Compact", false}, {"Expanded", true}}));
 
@@ -121,7 +121,7 @@ TEST(Accessibility, TheNowPanelReadsAsFiguresSwitchesAndPickers) {
   QAccessibleInterface* clickThrough = a11y(overlay->clickThroughToggle());
   EXPECT_EQ(clickThrough->text(QAccessible::Name), "Click-through");
   EXPECT_TRUE(clickThrough->state().checkable);
-  EXPECT_EQ(bool(clickThrough->state().checked), rig.model->clickThrough());
+  EXPECT_EQ(bool(clickThrough->state().checked), rig.model->prefs().clickThrough());
 
   // The status header's painted title reads as text.
   QString tree;

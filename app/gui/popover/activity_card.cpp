@@ -5,13 +5,16 @@
 #include <QVBoxLayout>
 
 #include "gui/components/clamped_text.h"
+#include "gui/components/panel_parts.h"
 #include "gui/components/round_button.h"
 #include "gui/components/symbol_badge.h"
 #include "gui/popover/popover_log.h"
 #include "gui/popover/popover_parts.h"
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/live_status.h"
+#include "qt/live/realtime_session.h"
+#include "qt/live/service_settings.h"
 #include "util/debug_quote.h"
 
 namespace app::gui::popover {
@@ -19,34 +22,26 @@ namespace app::gui::popover {
 using present::Token;
 using G = present::popover::ActivityCardGeometry;
 
-present::popover::ActivityInputs activityInputs(const qt::EngineClient& engine) {
+present::popover::ActivityInputs activityInputs(const qt::LiveStatus& live,
+                                                const qt::ServiceSettings& settings,
+                                                const qt::RealtimeSession& realtime) {
   present::popover::ActivityInputs in;
-  in.customTargetEnabled = engine.customTargetEnabled();
-  in.customTargetLabel = engine.customTargetLabel().toStdString();
-  in.detectedAppName = engine.detectedAppName();
-  in.detectedAppKind = engine.detectedAppKind();
-  in.detectedAppConfidence = engine.detectedAppConfidence();
-  in.detectedAppTransport = engine.detectedAppTransport();
-  in.detectedEndpointConfirmed = engine.detectedEndpointConfirmed();
-  in.serverProbeState = engine.status().serverProbeState;
-  in.serverLatencyMs = engine.status().serverMetrics.latencyMs;
-  in.canPinDetectedEndpoint = engine.canPinDetectedEndpoint();
+  in.customTargetEnabled = settings.customTargetEnabled();
+  in.customTargetLabel = settings.customTargetLabel().toStdString();
+  in.detectedAppName = realtime.detectedAppName();
+  in.detectedAppKind = realtime.detectedAppKind();
+  in.detectedAppConfidence = realtime.detectedAppConfidence();
+  in.detectedAppTransport = realtime.detectedAppTransport();
+  in.detectedEndpointConfirmed = realtime.detectedEndpointConfirmed();
+  in.serverProbeState = live.status().serverProbeState;
+  in.serverLatencyMs = live.status().serverMetrics.latencyMs;
+  in.canPinDetectedEndpoint = realtime.canPinDetectedEndpoint();
   return in;
 }
 
-namespace {
-
-ClampedText* line(QWidget* parent, double px, Weight weight, Token token) {
-  auto* text = new ClampedText(parent);
-  text->setFont(pixelFont(px, weight));
-  text->setColor(color(token));
-  return text;
-}
-
-}  // namespace
-
-RealtimeActivityCard::RealtimeActivityCard(qt::EngineClient& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine) {
+RealtimeActivityCard::RealtimeActivityCard(qt::LiveStatus& live, qt::ServiceSettings& settings,
+                                           qt::RealtimeSession& realtime, QWidget* parent)
+    : QWidget(parent), live_(live), settings_(settings), realtime_(realtime) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(G::padH, G::padV, G::padH, G::padV);
@@ -59,15 +54,15 @@ RealtimeActivityCard::RealtimeActivityCard(qt::EngineClient& engine, QWidget* pa
   column->setSpacing(G::lineSpacing);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(G::titleDotSpacing);
-  title_ = line(this, G::titlePx, Weight::semibold, Token::textPrimary);
+  title_ = makeText(this, G::titlePx, Weight::semibold, Token::textPrimary);
   dot_ = new Dot(G::dot, this);
   titleRow->addWidget(title_, 0, Qt::AlignVCenter);
   titleRow->addWidget(dot_, 0, Qt::AlignVCenter);
   titleRow->addStretch(1);
   column->addLayout(titleRow);
-  probe_ = line(this, G::probePx, Weight::medium, Token::textTertiary);
+  probe_ = makeText(this, G::probePx, Weight::medium, Token::textTertiary);
   column->addWidget(probe_);
-  detail_ = line(this, G::detailPx, Weight::regular, Token::textFaint);
+  detail_ = makeText(this, G::detailPx, Weight::regular, Token::textFaint);
   column->addWidget(detail_);
   row->addLayout(column, 1);
   row->addSpacing(G::minGap);
@@ -84,8 +79,8 @@ RealtimeActivityCard::RealtimeActivityCard(qt::EngineClient& engine, QWidget* pa
   markLag_->setAccessibleName(markLag_->toolTip());
   row->addWidget(markLag_, 0, Qt::AlignVCenter);
 
-  connect(pin_, &RoundButton::clicked, &engine_, [this] { engine_.pinDetectedEndpoint(); });
-  connect(markLag_, &RoundButton::clicked, &engine_, [this] { engine_.markLagNow(); });
+  connect(pin_, &RoundButton::clicked, &realtime_, [this] { realtime_.pinDetectedEndpoint(); });
+  connect(markLag_, &RoundButton::clicked, &realtime_, [this] { realtime_.markLagNow(); });
 
   auto changed = [this] {
     if (isVisible()) {
@@ -94,11 +89,11 @@ RealtimeActivityCard::RealtimeActivityCard(qt::EngineClient& engine, QWidget* pa
       stale_ = true;
     }
   };
-  connect(&engine_, &qt::EngineClient::statusChanged, this, changed);
-  connect(&engine_, &qt::EngineClient::detectionChanged, this, changed);
-  connect(&engine_, &qt::EngineClient::customTargetEnabledChanged, this, changed);
-  connect(&engine_, &qt::EngineClient::customTargetLabelChanged, this, changed);
-  connect(&engine_, &qt::EngineClient::canPinDetectedEndpointChanged, this, changed);
+  connect(&live_, &qt::LiveStatus::statusChanged, this, changed);
+  connect(&realtime_, &qt::RealtimeSession::detectionChanged, this, changed);
+  connect(&settings_, &qt::ServiceSettings::customTargetEnabledChanged, this, changed);
+  connect(&settings_, &qt::ServiceSettings::customTargetLabelChanged, this, changed);
+  connect(&realtime_, &qt::RealtimeSession::canPinDetectedEndpointChanged, this, changed);
   refresh();
 }
 
@@ -108,7 +103,7 @@ void RealtimeActivityCard::refresh() {
 
 bool RealtimeActivityCard::apply() {
   stale_ = false;
-  auto look = present::popover::activityCardLook(activityInputs(engine_));
+  auto look = present::popover::activityCardLook(activityInputs(live_, settings_, realtime_));
   if (applied_ && look == look_) return false;
   applied_ = true;
   look_ = std::move(look);

@@ -10,7 +10,9 @@
 #include "core/present/popover/activity_card.h"
 
 namespace app::qt {
-class EngineClient;
+class LiveStatus;
+class RealtimeSession;
+class ServiceSettings;
 }
 
 namespace app::gui {
@@ -23,12 +25,15 @@ class SymbolBadge;
 namespace popover {
 
 // What the card reads from the model.
-present::popover::ActivityInputs activityInputs(const qt::EngineClient& engine);
+present::popover::ActivityInputs activityInputs(const qt::LiveStatus& live,
+                                                const qt::ServiceSettings& settings,
+                                                const qt::RealtimeSession& realtime);
 
 class RealtimeActivityCard : public QWidget {
   Q_OBJECT
  public:
-  explicit RealtimeActivityCard(qt::EngineClient& engine, QWidget* parent = nullptr);
+  RealtimeActivityCard(qt::LiveStatus& live, qt::ServiceSettings& settings, qt::RealtimeSession& realtime,
+                       QWidget* parent = nullptr);
 
   const present::popover::ActivityCardLook& look() const { return look_; }
   // Reads the model and redraws what changed. While shown, each new look
@@ -52,7 +57,9 @@ class RealtimeActivityCard : public QWidget {
   bool apply();  // true when the look changed
   void logLook() const;
 
-  qt::EngineClient& engine_;
+  qt::LiveStatus& live_;
+  qt::ServiceSettings& settings_;
+  qt::RealtimeSession& realtime_;
   present::popover::ActivityCardLook look_;
   bool applied_ = false;
   bool stale_ = false;  // a change arrived while hidden

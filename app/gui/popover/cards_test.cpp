@@ -55,9 +55,9 @@ RealtimeDetection game(std::string name) {
 
 TEST(ActivityCardWidget, PinnedEndpoint) {
   ModelRig rig;
-  rig.model->setCustomTargetLabel("EU West relay");
-  rig.model->setCustomTargetEnabled(true);
-  RealtimeActivityCard card(*rig.model);
+  rig.model->settings().setCustomTargetLabel("EU West relay");
+  rig.model->settings().setCustomTargetEnabled(true);
+  RealtimeActivityCard card(rig.model->live(), rig.model->settings(), rig.model->realtime());
   QImage image = renderCard(card);
   gui::testing::keepShot(image, "card-activity-pinned");
 
@@ -89,7 +89,7 @@ TEST(ActivityCardWidget, GameReachableThenPinned) {
   s.serverMetrics = Metrics{41.7, 2, 0};
   rig.status(s);
 
-  RealtimeActivityCard card(*rig.model);
+  RealtimeActivityCard card(rig.model->live(), rig.model->settings(), rig.model->realtime());
   QImage image = renderCard(card);
   gui::testing::keepShot(image, "card-activity-game-reachable");
   EXPECT_EQ(card.title()->text(), "Valorant");
@@ -111,7 +111,7 @@ TEST(ActivityCardWidget, GameReachableThenPinned) {
   // Pinning: the card turns to its pinned texts in place and the pin goes.
   QWidget* titleBefore = card.title();
   QTest::mouseClick(card.pinButton(), Qt::LeftButton);
-  EXPECT_TRUE(rig.model->customTargetEnabled());
+  EXPECT_TRUE(rig.model->settings().customTargetEnabled());
   EXPECT_EQ(card.title()->text(), "Riot EU");
   EXPECT_EQ(card.title(), titleBefore);
   EXPECT_EQ(card.look().symbol, "pin.fill");
@@ -124,7 +124,7 @@ TEST(ActivityCardWidget, ProbeStatesFollowTheStatusInPlace) {
   auto d = game("Apex Legends");
   d.endpointConfirmed = false;
   rig.detect(d);
-  RealtimeActivityCard card(*rig.model);
+  RealtimeActivityCard card(rig.model->live(), rig.model->settings(), rig.model->realtime());
   renderCard(card);
   EXPECT_EQ(card.dot()->color(), color(Token::textTertiary));
   Status s = testing::healthyStatus();
@@ -185,7 +185,7 @@ TEST(ActivityCardWidget, LogsWhatItShows) {
   s.serverPresent = true;
   s.serverProbeState = EndpointProbeState::validating;
   rig.status(s);
-  RealtimeActivityCard card(*rig.model);
+  RealtimeActivityCard card(rig.model->live(), rig.model->settings(), rig.model->realtime());
   card.setFixedWidth(kCardWidth);
   EXPECT_TRUE(log.take().isEmpty()) << "logged before it was shown";
 
@@ -210,7 +210,7 @@ TEST(ActivityCardWidget, LogsWhatItShows) {
 TEST(ActivityCardWidget, ApplicationNamesArePlainText) {
   ModelRig rig;
   rig.detect(game("<img src=x><b>bold</b>"));
-  RealtimeActivityCard card(*rig.model);
+  RealtimeActivityCard card(rig.model->live(), rig.model->settings(), rig.model->realtime());
   renderCard(card);
   EXPECT_EQ(card.title()->text(), "<img src=x><b>bold</b>");
   EXPECT_EQ(card.title()->linesAt(1000), QStringList{"<img src=x><b>bold</b>"});

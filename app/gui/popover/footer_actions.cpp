@@ -9,7 +9,7 @@
 #include "gui/popover/popover_parts.h"
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/live_status.h"
 
 namespace app::gui::popover {
 
@@ -51,8 +51,8 @@ void FooterRow::paintEvent(QPaintEvent*) {
   if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), G::cornerRadius);
 }
 
-FooterActions::FooterActions(qt::EngineClient& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine) {
+FooterActions::FooterActions(qt::LiveStatus& live, QWidget* parent)
+    : QWidget(parent), live_(live) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(G::pad, G::pad, G::pad, G::pad);
@@ -67,7 +67,7 @@ FooterActions::FooterActions(qt::EngineClient& engine, QWidget* parent)
   connect(pause_, &FooterRow::clicked, this, &FooterActions::togglePause);
   connect(quit_, &FooterRow::clicked, this, &FooterActions::quitRequested);
 
-  connect(&engine_, &qt::EngineClient::statusChanged, this, [this] {
+  connect(&live_, &qt::LiveStatus::statusChanged, this, [this] {
     if (isVisible()) {
       refresh();
     } else {
@@ -79,7 +79,7 @@ FooterActions::FooterActions(qt::EngineClient& engine, QWidget* parent)
 
 void FooterActions::refresh() {
   stale_ = false;
-  auto look = present::popover::footerLook(engine_.status());
+  auto look = present::popover::footerLook(live_.status());
   if (applied_ && look == look_) return;
   applied_ = true;
   look_ = std::move(look);
@@ -94,11 +94,11 @@ void FooterActions::showEvent(QShowEvent* event) {
 void FooterActions::togglePause() {
   // Decided from the status at the moment of the click, not from the texts
   // last drawn.
-  if (present::popover::footerLook(engine_.status()).pauseAction ==
+  if (present::popover::footerLook(live_.status()).pauseAction ==
       present::popover::PauseAction::resume) {
-    engine_.resumeMonitoring();
+    live_.resumeMonitoring();
   } else {
-    engine_.pauseMonitoring();
+    live_.pauseMonitoring();
   }
   refresh();
 }

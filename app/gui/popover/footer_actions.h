@@ -12,7 +12,7 @@
 #include "core/present/tokens.h"
 
 namespace app::qt {
-class EngineClient;
+class LiveStatus;
 }
 
 namespace app::gui {
@@ -46,7 +46,7 @@ class FooterRow : public PlainButton {
 class FooterActions : public QWidget {
   Q_OBJECT
  public:
-  explicit FooterActions(qt::EngineClient& engine, QWidget* parent = nullptr);
+  explicit FooterActions(qt::LiveStatus& live, QWidget* parent = nullptr);
 
   FooterRow* pauseRow() const { return pause_; }
   FooterRow* quitRow() const { return quit_; }
@@ -63,7 +63,7 @@ class FooterActions : public QWidget {
  private:
   void togglePause();
 
-  qt::EngineClient& engine_;
+  qt::LiveStatus& live_;
   present::popover::FooterLook look_;
   bool applied_ = false;
   bool stale_ = false;

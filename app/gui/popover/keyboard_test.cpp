@@ -51,7 +51,7 @@ struct Popover {
     rig.samples(30);
     RootPopover::Hooks hooks;
     hooks.quit = [this] { ++quits; };
-    hooks.makeOverlaySection = [](qt::EngineClient& e) -> QWidget* {
+    hooks.makeOverlaySection = [](qt::AppPreferences& e) -> QWidget* {
       return new OverlayQuickSettings(e);
     };
     root = new RootPopover(*rig.model, AppServices{}, std::move(hooks), RootPopover::Mode::popover);
@@ -104,20 +104,20 @@ TEST(PopoverKeyboard, SpaceAndReturnActAndTheFocusedControlWearsTheRing) {
   EXPECT_GT(gui::testing::countNear(image, QRect(0, 0, toggle->width(), 2),
                                     color(present::Token::accent), 40),
             10);
-  const bool before = p.rig.model->clickThrough();
+  const bool before = p.rig.model->prefs().clickThrough();
   p.key(Qt::Key_Space);
-  EXPECT_EQ(p.rig.model->clickThrough(), !before);
+  EXPECT_EQ(p.rig.model->prefs().clickThrough(), !before);
   p.key(Qt::Key_Return);
-  EXPECT_EQ(p.rig.model->clickThrough(), before);
+  EXPECT_EQ(p.rig.model->prefs().clickThrough(), before);
 
   // The size picker: arrows choose, the model follows.
   ASSERT_TRUE(p.tabTo("Overlay size"));
-  p.rig.model->updateOverlaySize(OverlaySize::compact);
+  p.rig.model->prefs().updateOverlaySize(OverlaySize::compact);
   p.key(Qt::Key_Right);
-  EXPECT_EQ(p.rig.model->overlaySize(), OverlaySize::expanded);
+  EXPECT_EQ(p.rig.model->prefs().overlaySize(), OverlaySize::expanded);
   p.key(Qt::Key_Left);
   p.key(Qt::Key_Left);
-  EXPECT_EQ(p.rig.model->overlaySize(), OverlaySize::tiny);
+  EXPECT_EQ(p.rig.model->prefs().overlaySize(), OverlaySize::tiny);
 
   // Return on a row opens its panel.
   ASSERT_TRUE(p.tabTo("Settings"));
@@ -184,7 +184,7 @@ TEST(PopoverKeyboard, EscapeClosesAPickersMenuBeforeThePopover) {
   QTest::keyClick(picker->view(), Qt::Key_Escape);
   ASSERT_TRUE(gui::testing::waitFor([&] { return !menu->isVisible(); }));
   EXPECT_TRUE(p.host.isOpen()) << "Escape closed the menu, not the popover";
-  EXPECT_EQ(p.rig.model->menuBarMetric(), MenuBarMetric::ping);
+  EXPECT_EQ(p.rig.model->prefs().menuBarMetric(), MenuBarMetric::ping);
   p.key(Qt::Key_Escape);
   EXPECT_FALSE(p.host.isOpen());
 }

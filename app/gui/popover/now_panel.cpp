@@ -72,7 +72,7 @@ NowPanel::NowPanel(qt::EngineClient& engine, RouteStack& path, QWidget* overlayS
   auto* cardColumn = new QVBoxLayout(cards);
   cardColumn->setContentsMargins(0, 0, 0, 0);
   cardColumn->setSpacing(0);
-  activity_ = new RealtimeActivityCard(engine_, cards);
+  activity_ = new RealtimeActivityCard(engine_.live(), engine_.settings(), engine_.realtime(), cards);
   recap_ = new LatestRecapCard(cards);
   cardColumn->addWidget(activity_);
   cardColumn->addWidget(recap_);
@@ -107,17 +107,17 @@ NowPanel::NowPanel(qt::EngineClient& engine, RouteStack& path, QWidget* overlayS
   column->addWidget(rows);
   column->addWidget(new Divider(this));
 
-  footer_ = new FooterActions(engine_, this);
+  footer_ = new FooterActions(engine_.live(), this);
   connect(footer_, &FooterActions::quitRequested, this, &NowPanel::quitRequested);
   column->addWidget(footer_);
 
-  connect(&engine_, &qt::EngineClient::statusChanged, this, &NowPanel::onStatus);
-  connect(&engine_, &qt::EngineClient::sessionsChanged, this, &NowPanel::onSessionsOrDetection);
-  connect(&engine_, &qt::EngineClient::detectionChanged, this, &NowPanel::onSessionsOrDetection);
-  connect(&engine_, &qt::EngineClient::customTargetEnabledChanged, this,
+  connect(&engine_.live(), &qt::LiveStatus::statusChanged, this, &NowPanel::onStatus);
+  connect(&engine_.live(), &qt::LiveStatus::sessionsChanged, this, &NowPanel::onSessionsOrDetection);
+  connect(&engine_.realtime(), &qt::RealtimeSession::detectionChanged, this, &NowPanel::onSessionsOrDetection);
+  connect(&engine_.settings(), &qt::ServiceSettings::customTargetEnabledChanged, this,
           &NowPanel::onSessionsOrDetection);
-  connect(&engine_, &qt::EngineClient::latencyBufferChanged, this, &NowPanel::onLatency);
-  connect(&engine_, &qt::EngineClient::networkContextChanged, this, &NowPanel::onNetwork);
+  connect(&engine_.live(), &qt::LiveStatus::latencyBufferChanged, this, &NowPanel::onLatency);
+  connect(&engine_.network(), &qt::NetworkContextModel::networkContextChanged, this, &NowPanel::onNetwork);
 
   refresh();
 }
@@ -133,26 +133,26 @@ int NowPanel::heightForWidth(int width) const { return layout()->totalHeightForW
 
 present::popover::NowPanelInputs NowPanel::inputs() const {
   present::popover::NowPanelInputs in;
-  in.status = engine_.status();
-  in.hasNetworkContext = engine_.networkContext().has_value();
-  in.customTargetEnabled = engine_.customTargetEnabled();
-  in.appDetected = engine_.detectedAppKind().has_value();
-  in.sessions = engine_.sessions();
-  in.latencySamples = engine_.latencyBuffer().size();
+  in.status = engine_.live().status();
+  in.hasNetworkContext = engine_.network().networkContext().has_value();
+  in.customTargetEnabled = engine_.settings().customTargetEnabled();
+  in.appDetected = engine_.realtime().detectedAppKind().has_value();
+  in.sessions = engine_.live().sessions();
+  in.latencySamples = engine_.live().latencyBuffer().size();
   return in;
 }
 
 void NowPanel::refresh() {
   stale_ = false;
-  const Status& s = engine_.status();
+  const Status& s = engine_.live().status();
   header_->setStatus(s);
   auto look = present::popover::nowPanelLook(inputs());
   tiles_->setStatus(s);
   controls_->setCounts(s.internetControlsUp, s.internetControlsTotal);
-  if (const auto& network = engine_.networkContext()) network_->setNetwork(*network);
-  sparkline_->setSamples(engine_.latencyBuffer());
+  if (const auto& network = engine_.network().networkContext()) network_->setNetwork(*network);
+  sparkline_->setSamples(engine_.live().latencyBuffer());
   if (look.card.kind == CardChoice::Kind::recap) {
-    recap_->setSummary(engine_.sessions().at(look.card.sessionIndex));
+    recap_->setSummary(engine_.live().sessions().at(look.card.sessionIndex));
   }
   applyLook(look);
 }
@@ -179,7 +179,7 @@ bool NowPanel::deferred() {
 
 void NowPanel::onStatus() {
   if (deferred()) return;
-  const Status& s = engine_.status();
+  const Status& s = engine_.live().status();
   header_->setStatus(s);
   tiles_->setStatus(s);
   controls_->setCounts(s.internetControlsUp, s.internetControlsTotal);
@@ -191,19 +191,19 @@ void NowPanel::onStatus() {
 void NowPanel::onSessionsOrDetection() {
   if (deferred()) return;
   auto look = look_;
-  look.card = present::popover::chooseCard(engine_.customTargetEnabled(),
-                                           engine_.detectedAppKind().has_value(),
-                                           engine_.sessions());
+  look.card = present::popover::chooseCard(engine_.settings().customTargetEnabled(),
+                                           engine_.realtime().detectedAppKind().has_value(),
+                                           engine_.live().sessions());
   if (look.card.kind == CardChoice::Kind::recap) {
-    recap_->setSummary(engine_.sessions().at(look.card.sessionIndex));
+    recap_->setSummary(engine_.live().sessions().at(look.card.sessionIndex));
   }
   if (!(look == look_)) applyLook(look);
 }
 
 void NowPanel::onLatency() {
   if (deferred()) return;
-  sparkline_->setSamples(engine_.latencyBuffer());
-  const bool show = engine_.latencyBuffer().size() >= present::popover::kSparklineMinSamples;
+  sparkline_->setSamples(engine_.live().latencyBuffer());
+  const bool show = engine_.live().latencyBuffer().size() >= present::popover::kSparklineMinSamples;
   if (show != look_.showSparkline) {
     auto look = look_;
     look.showSparkline = show;
@@ -213,7 +213,7 @@ void NowPanel::onLatency() {
 
 void NowPanel::onNetwork() {
   if (deferred()) return;
-  const auto& network = engine_.networkContext();
+  const auto& network = engine_.network().networkContext();
   if (network) network_->setNetwork(*network);
   if (network.has_value() != look_.showNetworkChip) {
     auto look = look_;

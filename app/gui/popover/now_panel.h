@@ -40,7 +40,8 @@ class RealtimeActivityCard;
 class NowPanel : public QWidget {
   Q_OBJECT
  public:
-  // Pushes onto `path` (never pops). `overlaySection`, when given, is the
+  // Reads every part of `engine` (status, detection, network, custom
+  // target). Pushes onto `path` (never pops). `overlaySection`, when given, is the
   // overlay's quick settings, placed between the chart and the rows.
   NowPanel(qt::EngineClient& engine, RouteStack& path, QWidget* overlaySection = nullptr,
            QWidget* parent = nullptr);

@@ -139,7 +139,7 @@ TEST(NowPanelWidget, PauseFromTheFooter) {
   Fixture f;
   NowPanel& p = f.make();
   QTest::mouseClick(p.footer()->pauseRow(), Qt::LeftButton);
-  EXPECT_TRUE(f.rig.model->status().monitoringPaused);
+  EXPECT_TRUE(f.rig.model->live().status().monitoringPaused);
   EXPECT_EQ(f.rig.sentCount<link::command::PauseMonitoring>(), 1u);
   QImage image = renderPanel(p);
   gui::testing::keepShot(image, "now-paused");
@@ -147,7 +147,7 @@ TEST(NowPanelWidget, PauseFromTheFooter) {
   EXPECT_EQ(p.footer()->pauseRow()->titleText()->text(), "Resume recording");
   EXPECT_EQ(p.footer()->pauseRow()->rightText()->text(), "paused");
   QTest::mouseClick(p.footer()->pauseRow(), Qt::LeftButton);
-  EXPECT_FALSE(f.rig.model->status().monitoringPaused);
+  EXPECT_FALSE(f.rig.model->live().status().monitoringPaused);
   EXPECT_EQ(f.rig.sentCount<link::command::ResumeMonitoring>(), 1u);
   EXPECT_EQ(p.footer()->pauseRow()->titleText()->text(), "Pause recording");
 }
@@ -169,12 +169,12 @@ TEST(NowPanelWidget, NothingMeasuredIsShownForWhatItIs) {
       {"now-service-missing",
        [](ModelRig& rig) {
          rig.client->onLinkChange(link::ConnectionLink::reconnecting);
-         rig.model->serviceStopped("zr-daemon was not found next to Korvanelle");
+         rig.model->live().serviceStopped("zr-daemon was not found next to Korvanelle");
        },
        "Service not running", "zr-daemon was not found next to Korvanelle"},
       {"now-service-exited",
        [](ModelRig& rig) {
-         rig.model->serviceStopped("[zr-daemon] fatal: cannot create support folder: Permission denied");
+         rig.model->live().serviceStopped("[zr-daemon] fatal: cannot create support folder: Permission denied");
          rig.client->onLinkChange(link::ConnectionLink::reconnecting);
        },
        "Service not running", "fatal: cannot create support folder: Permission denied"},
@@ -192,7 +192,7 @@ TEST(NowPanelWidget, NothingMeasuredIsShownForWhatItIs) {
        },
        "Can't measure \u2014 ICMP is not permitted",
        "Fix: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\""},
-      {"now-paused", [](ModelRig& rig) { rig.model->pauseMonitoring(); }, "Recording paused",
+      {"now-paused", [](ModelRig& rig) { rig.model->live().pauseMonitoring(); }, "Recording paused",
        "Nothing is measured until you resume."},
   };
   for (const Row& r : rows) {
@@ -224,9 +224,9 @@ TEST(NowPanelWidget, NothingMeasuredIsShownForWhatItIs) {
 TEST(NowPanelWidget, ResumeIsLiveAgain) {
   Fixture f;
   NowPanel& p = f.make();
-  f.rig.model->pauseMonitoring();
+  f.rig.model->live().pauseMonitoring();
   EXPECT_EQ(p.header()->look().title, "Recording paused");
-  f.rig.model->resumeMonitoring();
+  f.rig.model->live().resumeMonitoring();
   EXPECT_EQ(p.header()->look().title, "Network healthy");
   EXPECT_EQ(p.tiles()->tile(0)->tile().value, "23ms");
 }
@@ -268,11 +268,11 @@ TEST(NowPanelWidget, CardChoiceFollowsTheModel) {
   EXPECT_EQ(f.path.top(), Route::session("A"));
 
   // A custom target turns it into the realtime card, in place.
-  f.rig.model->setCustomTargetEnabled(true);
+  f.rig.model->settings().setCustomTargetEnabled(true);
   EXPECT_EQ(p.look().card.kind, CardChoice::Kind::realtime);
   EXPECT_TRUE(p.activityCard()->isVisible());
   EXPECT_FALSE(p.recapCard()->isVisible());
-  f.rig.model->setCustomTargetEnabled(false);
+  f.rig.model->settings().setCustomTargetEnabled(false);
   f.rig.sessions({open});
   EXPECT_EQ(p.look().card.kind, CardChoice::Kind::none);
   EXPECT_FALSE(p.strip(p.recapCard())->isVisible());

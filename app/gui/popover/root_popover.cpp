@@ -47,12 +47,12 @@ RootPopover::RootPopover(qt::EngineClient& engine, AppServices services, Hooks h
   path_.reset(std::move(routes));
   connect(&path_, &RouteStack::changed, this, &RootPopover::rebuild);
   // Only the popover shows onboarding; a route window keeps its panel.
-  connect(&engine_, &qt::EngineClient::onboardingCompleteChanged, this, [this] {
-    if (mode_ == Mode::popover && (onboarding_ != nullptr) == engine_.onboardingComplete()) {
+  connect(&engine_.prefs(), &qt::AppPreferences::onboardingCompleteChanged, this, [this] {
+    if (mode_ == Mode::popover && (onboarding_ != nullptr) == engine_.prefs().onboardingComplete()) {
       rebuild();
     }
   });
-  connect(&engine_, &qt::EngineClient::retentionHoursChanged, this,
+  connect(&engine_.settings(), &qt::ServiceSettings::retentionHoursChanged, this,
           &RootPopover::updateHeaderTitle);
   // The footer names Ctrl+Q; it quits from whatever panel is shown.
   auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
@@ -108,10 +108,10 @@ void RootPopover::rebuild() {
   frame_ = nullptr;
 
   QWidget* view = nullptr;
-  if (mode_ == Mode::popover && !engine_.onboardingComplete()) {
+  if (mode_ == Mode::popover && !engine_.prefs().onboardingComplete()) {
     auto* onboarding = new OnboardingView(hooks_.requestNotificationPermission, this);
-    connect(onboarding, &OnboardingView::finished, &engine_,
-            [engine = &engine_] { engine->setOnboardingComplete(true); });
+    connect(onboarding, &OnboardingView::finished, &engine_.prefs(),
+            [prefs = &engine_.prefs()] { prefs->setOnboardingComplete(true); });
     connect(onboarding, &OnboardingView::pageShown, this,
             [](int card) { qCDebug(lcPopover) << "view onboarding page" << card + 1; });
     onboarding_ = onboarding;
@@ -137,7 +137,7 @@ void RootPopover::rebuild() {
 
 QWidget* RootPopover::buildNavigationView() {
   if (path_.empty()) {
-    QWidget* overlay = hooks_.makeOverlaySection ? hooks_.makeOverlaySection(engine_) : nullptr;
+    QWidget* overlay = hooks_.makeOverlaySection ? hooks_.makeOverlaySection(engine_.prefs()) : nullptr;
     auto* now = new NowPanel(engine_, path_, overlay, this);
     connect(now, &NowPanel::quitRequested, this, &RootPopover::quit);
     now_ = now;
@@ -185,7 +185,7 @@ QWidget* RootPopover::buildPushed(const present::popover::Route& route) {
 void RootPopover::updateHeaderTitle() {
   if (!header_ || path_.empty()) return;
   header_->setTitle(
-      QString::fromStdString(present::popover::title(*path_.top(), engine_.retentionHours())));
+      QString::fromStdString(present::popover::title(*path_.top(), engine_.settings().retentionHours())));
 }
 
 int RootPopover::naturalHeight() const {

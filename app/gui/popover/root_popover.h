@@ -25,6 +25,7 @@
 #include "gui/navigation/route_stack.h"
 
 namespace app::qt {
+class AppPreferences;
 class EngineClient;
 }
 
@@ -54,7 +55,7 @@ class RootPopover : public QWidget {
     // "Quit Korvanelle"; quits the application when empty.
     std::function<void()> quit;
     // The overlay's quick settings for the Now panel; none when empty.
-    std::function<QWidget*(qt::EngineClient&)> makeOverlaySection;
+    std::function<QWidget*(qt::AppPreferences&)> makeOverlaySection;
   };
 
   // `routes` is the stack to start with (a window opened on one route).

@@ -80,12 +80,12 @@ TEST(RootPopoverWidget, OnboardingUntilFinishedThenTheNowPanel) {
   EXPECT_EQ(view->card(), 2);
   EXPECT_EQ(view->title()->text(), "Meet the overlay");
   EXPECT_EQ(view->button()->text(), "Start monitoring");
-  EXPECT_FALSE(f.rig.model->onboardingComplete());
+  EXPECT_FALSE(f.rig.model->prefs().onboardingComplete());
   ASSERT_TRUE(gui::testing::waitFor([&] { return !view->isAnimating(); }));
   gui::testing::keepShot(shot(root), "onboarding-3");
 
   QTest::mouseClick(view->button(), Qt::LeftButton);
-  EXPECT_TRUE(f.rig.model->onboardingComplete());
+  EXPECT_TRUE(f.rig.model->prefs().onboardingComplete());
   EXPECT_EQ(f.rig.store->values["onboardingComplete"], "true");
   EXPECT_EQ(root.onboarding(), nullptr);
   ASSERT_NE(root.nowPanel(), nullptr);
@@ -179,9 +179,9 @@ TEST(RootPopoverWidget, HistoryTitleFollowsTheRetentionLive) {
   Fixture f;
   f.root->path().push(Route::history());
   EXPECT_EQ(f.root->panelHeader()->title(), "Last 2 hours");
-  f.rig.model->setRetentionHours(72);
+  f.rig.model->settings().setRetentionHours(72);
   EXPECT_EQ(f.root->panelHeader()->title(), "Last 3 days");
-  f.rig.model->setRetentionHours(1);
+  f.rig.model->settings().setRetentionHours(1);
   EXPECT_EQ(f.root->panelHeader()->title(), "Last 1 hour");
 }
 

@@ -6,6 +6,7 @@
 #include "core/readiness/download_url.h"
 #include "core/readiness/presentation.h"
 #include "gui/components/clamped_text.h"
+#include "gui/components/panel_parts.h"
 #include "gui/components/panel_scroll.h"
 #include "gui/components/stat_tile.h"
 #include "gui/components/symbol_view.h"
@@ -13,7 +14,7 @@
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
 #include "gui/theme/symbols.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/live_status.h"
 #include "qt/readiness/readiness_check.h"
 
 namespace app::gui {
@@ -27,20 +28,6 @@ namespace {
 constexpr int kPadding = 18;
 constexpr int kSpacing = 16;
 
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-ClampedText* text(QWidget* parent, double px, Weight weight, Token token, int maxLines = 0,
-                  Qt::Alignment alignment = Qt::AlignLeft) {
-  auto* t = new ClampedText(parent);
-  t->setFont(pixelFont(px, weight));
-  t->setColor(color(token));
-  t->setMaxLines(maxLines);
-  t->setAlignment(alignment);
-  return t;
-}
-
 // A symbol beside a wrapping line, the symbol level with its first line.
 QWidget* symbolLine(QWidget* parent, SymbolView*& icon, ClampedText*& line, double px,
                     Weight weight, Token token, int spacing) {
@@ -50,7 +37,7 @@ QWidget* symbolLine(QWidget* parent, SymbolView*& icon, ClampedText*& line, doub
   layout->setSpacing(spacing);
   icon = new SymbolView(px, weight, row);
   icon->setColor(color(token));
-  line = text(row, px, weight, token);
+  line = makeText(row, px, weight, token, 0);
   layout->addWidget(icon, 0, Qt::AlignTop);
   layout->addWidget(line, 1);
   return row;
@@ -58,9 +45,9 @@ QWidget* symbolLine(QWidget* parent, SymbolView*& icon, ClampedText*& line, doub
 
 }  // namespace
 
-PreflightPanel::PreflightPanel(qt::ReadinessCheck& check, qt::EngineClient& engine,
+PreflightPanel::PreflightPanel(qt::ReadinessCheck& check, qt::LiveStatus& live,
                                QWidget* parent)
-    : QWidget(parent), check_(check), engine_(engine) {
+    : QWidget(parent), check_(check), live_(live) {
   build();
   // Observing only: the check outlives the panel, and these connections go
   // with it.
@@ -68,7 +55,7 @@ PreflightPanel::PreflightPanel(qt::ReadinessCheck& check, qt::EngineClient& engi
   connect(&check_, &qt::ReadinessCheck::progressChanged, this, &PreflightPanel::refresh);
   connect(&check_, &qt::ReadinessCheck::resultChanged, this, &PreflightPanel::refresh);
   connect(&check_, &qt::ReadinessCheck::errorMessageChanged, this, &PreflightPanel::refresh);
-  connect(&engine_, &qt::EngineClient::statusChanged, this, &PreflightPanel::refresh);
+  connect(&live_, &qt::LiveStatus::statusChanged, this, &PreflightPanel::refresh);
   connect(parts_.button, &QAbstractButton::clicked, this, [this] { check_.run(); });
   refresh();
 }
@@ -93,8 +80,10 @@ void PreflightPanel::build() {
   auto* headingLayout = new QVBoxLayout(heading);
   headingLayout->setContentsMargins(0, 0, 0, 0);
   headingLayout->setSpacing(5);
-  parts_.title = text(heading, 16, Weight::bold, Token::textPrimary, 0, Qt::AlignHCenter);
-  parts_.subtitle = text(heading, 11.5, Weight::regular, Token::textLabel, 0, Qt::AlignHCenter);
+  parts_.title = makeText(heading, 16, Weight::bold, Token::textPrimary, 0);
+  parts_.title->setAlignment(Qt::AlignHCenter);
+  parts_.subtitle = makeText(heading, 11.5, Weight::regular, Token::textLabel, 0);
+  parts_.subtitle->setAlignment(Qt::AlignHCenter);
   headingLayout->addWidget(parts_.title);
   headingLayout->addWidget(parts_.subtitle);
   layout->addWidget(heading);
@@ -104,8 +93,8 @@ void PreflightPanel::build() {
   progressLayout->setContentsMargins(0, 0, 0, 0);
   progressLayout->setSpacing(8);
   parts_.progress = new ProgressLine(parts_.progressBox);
-  parts_.progressText =
-      text(parts_.progressBox, 10.5, Weight::medium, Token::textTertiary, 0, Qt::AlignHCenter);
+  parts_.progressText = makeText(parts_.progressBox, 10.5, Weight::medium, Token::textTertiary, 0);
+  parts_.progressText->setAlignment(Qt::AlignHCenter);
   progressLayout->addWidget(parts_.progress);
   progressLayout->addWidget(parts_.progressText);
   layout->addWidget(parts_.progressBox);
@@ -145,7 +134,7 @@ void PreflightPanel::build() {
   auto* recommendationLayout = new QVBoxLayout(parts_.recommendationBox);
   recommendationLayout->setContentsMargins(12, 12, 12, 12);
   parts_.recommendation =
-      text(parts_.recommendationBox, 11.5, Weight::medium, Token::textSecondary);
+      makeText(parts_.recommendationBox, 11.5, Weight::medium, Token::textSecondary, 0);
   recommendationLayout->addWidget(parts_.recommendation);
   layout->addWidget(parts_.recommendationBox);
 
@@ -158,7 +147,8 @@ void PreflightPanel::build() {
   parts_.button = new CheckButton(column);
   layout->addWidget(parts_.button);
 
-  parts_.caption = text(column, 9.5, Weight::regular, Token::textFaint, 0, Qt::AlignHCenter);
+  parts_.caption = makeText(column, 9.5, Weight::regular, Token::textFaint, 0);
+  parts_.caption->setAlignment(Qt::AlignHCenter);
   parts_.caption->setText(
       QString::fromStdString(readiness::caption(readiness::kDownloadServiceName)));
   layout->addWidget(parts_.caption);
@@ -172,13 +162,13 @@ void PreflightPanel::refresh() {
   const Token accent = readiness::accent(phase, result);
 
   parts_.badge->setBadge(readiness::badgeSymbol(phase), accent);
-  parts_.title->setText(qs(readiness::title(phase, result)));
-  parts_.subtitle->setText(qs(readiness::subtitle(phase)));
+  parts_.title->setText(toQString(readiness::title(phase, result)));
+  parts_.subtitle->setText(toQString(readiness::subtitle(phase)));
 
   const auto progressText = readiness::progressText(phase);
   parts_.progressBox->setVisible(readiness::isRunning(phase));
   parts_.progress->setProgress(check_.progress(), accent);
-  parts_.progressText->setText(progressText ? qs(*progressText) : QString());
+  parts_.progressText->setText(progressText ? toQString(*progressText) : QString());
 
   parts_.tilesRow->setVisible(result.has_value());
   parts_.details->setVisible(result.has_value());
@@ -186,14 +176,14 @@ void PreflightPanel::refresh() {
   if (result) {
     const auto tiles = readiness::tiles(*result);
     for (size_t i = 0; i < tiles.size(); ++i)
-      parts_.tiles[i]->setTile(QString::fromStdString(tiles[i].value), qs(tiles[i].label));
+      parts_.tiles[i]->setTile(QString::fromStdString(tiles[i].value), toQString(tiles[i].label));
     const auto lines = readiness::detailLines(*result);
     for (size_t i = 0; i < lines.size(); ++i) {
       parts_.detailIcons[i]->setSymbol(lines[i].symbol);
       parts_.detailLines[i]->setText(QString::fromStdString(lines[i].text));
     }
     const auto note = readiness::samplingNote(result->sampling);
-    parts_.samplingNote->setText(note ? qs(*note) : QString());
+    parts_.samplingNote->setText(note ? toQString(*note) : QString());
     parts_.samplingNoteBox->setVisible(note.has_value());
     parts_.recommendationBox->setFill(Paint{accent, 0.08});
     parts_.recommendation->setText(QString::fromStdString(result->recommendation));
@@ -203,9 +193,9 @@ void PreflightPanel::refresh() {
   parts_.error->setText(error ? QString::fromStdString(*error) : QString());
   parts_.errorBox->setVisible(error.has_value());
 
-  parts_.button->setText(qs(readiness::buttonTitle(phase)));
+  parts_.button->setText(toQString(readiness::buttonTitle(phase)));
   parts_.button->setAccent(accent);
-  parts_.button->setEnabled(readiness::buttonEnabled(phase, engine_.status().monitoringPaused));
+  parts_.button->setEnabled(readiness::buttonEnabled(phase, live_.status().monitoringPaused));
 }
 
 }  // namespace app::gui

@@ -15,7 +15,7 @@
 #include <array>
 
 namespace app::qt {
-class EngineClient;
+class LiveStatus;
 class ReadinessCheck;
 }  // namespace app::qt
 
@@ -34,7 +34,7 @@ class PreflightPanel : public QWidget {
   Q_OBJECT
  public:
   // Both must outlive the panel.
-  PreflightPanel(qt::ReadinessCheck& check, qt::EngineClient& engine, QWidget* parent = nullptr);
+  PreflightPanel(qt::ReadinessCheck& check, qt::LiveStatus& live, QWidget* parent = nullptr);
 
   // The parts, for tests and tools. Sections the state does not show are
   // hidden widgets (they take no room).
@@ -67,7 +67,7 @@ class PreflightPanel : public QWidget {
   void refresh();
 
   qt::ReadinessCheck& check_;
-  qt::EngineClient& engine_;
+  qt::LiveStatus& live_;
   Parts parts_;
 };
 

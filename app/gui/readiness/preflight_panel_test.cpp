@@ -64,13 +64,13 @@ struct Rig {
     // The paused flag of the model, as the application wires it; two of
     // two controls up.
     check.live = [model = engine] {
-      return readiness::LiveFacts{model->status().monitoringPaused, 2, 2};
+      return readiness::LiveFacts{model->live().status().monitoringPaused, 2, 2};
     };
     this->check = std::make_unique<qt::ReadinessCheck>(std::move(check));
     openPanel();
   }
   void openPanel() {
-    panel = std::make_unique<PreflightPanel>(*check, *engine);
+    panel = std::make_unique<PreflightPanel>(*check, engine->live());
     PanelScroll::setPanelMaxHeight(panel.get(), 2000);
   }
   const PreflightPanel::Parts& parts() const { return panel->parts(); }
@@ -111,13 +111,13 @@ TEST(PreflightPanel, ReadyShowsTheInvitationTheButtonAndTheCaption) {
 
 TEST(PreflightPanel, PausedMonitoringDisablesTheButton) {
   Rig rig;
-  rig.engine->pauseMonitoring();
+  rig.engine->live().pauseMonitoring();
   rig.image();
   EXPECT_FALSE(rig.parts().button->isEnabled());
   QTest::mouseClick(rig.parts().button, Qt::LeftButton);
   EXPECT_EQ(rig.check->phase(), Phase::ready) << "a paused monitor starts no check";
 
-  rig.engine->resumeMonitoring();
+  rig.engine->live().resumeMonitoring();
   EXPECT_TRUE(rig.parts().button->isEnabled());
   rig.parts().button->setFocus();
   QTest::keyClick(rig.parts().button, Qt::Key_Return);
@@ -125,7 +125,7 @@ TEST(PreflightPanel, PausedMonitoringDisablesTheButton) {
   EXPECT_FALSE(rig.parts().button->isEnabled()) << "disabled while it runs";
 
   // Paused mid-run: the check stops with its line.
-  rig.engine->pauseMonitoring();
+  rig.engine->live().pauseMonitoring();
   ASSERT_TRUE(waitFor([&] { return rig.check->phase() == Phase::ready; }));
   rig.image();
   EXPECT_TRUE(rig.parts().errorBox->isVisible());

@@ -79,6 +79,7 @@ CheckButton::CheckButton(QWidget* parent) : QAbstractButton(parent) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
   setFont(pixelFont(kButtonPx, Weight::semibold));
 }
 
@@ -102,7 +103,7 @@ void CheckButton::paintEvent(QPaintEvent*) {
   const bool enabled = isEnabled();
   double fill = 0.16;
   if (enabled && isDown()) fill = 0.30;
-  else if (enabled && hovered_) fill = 0.22;
+  else if (enabled && underMouse()) fill = 0.22;
   else if (!enabled) fill = 0.07;
   painter.setPen(Qt::NoPen);
   painter.setBrush(color(Paint{accent_, fill}));
@@ -114,18 +115,6 @@ void CheckButton::paintEvent(QPaintEvent*) {
   QFontMetricsF metrics(font());
   painter.drawText(box, Qt::AlignCenter,
                    metrics.elidedText(text(), Qt::ElideRight, std::max(0.0, box.width() - 16)));
-}
-
-void CheckButton::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QAbstractButton::enterEvent(event);
-}
-
-void CheckButton::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QAbstractButton::leaveEvent(event);
 }
 
 void CheckButton::keyPressEvent(QKeyEvent* event) {

@@ -71,13 +71,10 @@ class CheckButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   present::Token accent_ = present::Token::green;
-  bool hovered_ = false;
 };
 
 }  // namespace app::gui

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 
 #include "gui/components/clamped_text.h"
+#include "gui/components/panel_parts.h"
 #include "gui/components/symbol_view.h"
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
@@ -12,21 +13,6 @@ namespace app::gui {
 
 using present::Token;
 
-namespace {
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-ClampedText* text(QWidget* parent, double px, Weight weight, Token token) {
-  auto* t = new ClampedText(parent);
-  t->setFont(pixelFont(px, weight));
-  t->setColor(color(token));
-  return t;
-}
-
-}  // namespace
-
 NetworkRow::NetworkRow(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 4, 0, 4);
@@ -35,10 +21,10 @@ NetworkRow::NetworkRow(QWidget* parent) : QWidget(parent) {
   icon_ = new SymbolView(11, Weight::regular, this);
   icon_->setColor(color(Token::textTertiary));
   icon_->setFixedSize(14, symbolExtent(11));
-  name_ = text(this, 12.5, Weight::regular, Token::textSecondary);
-  incidents_ = text(this, 11.5, Weight::semibold, Token::redSoft);
+  name_ = makeText(this, 12.5, Weight::regular, Token::textSecondary);
+  incidents_ = makeText(this, 11.5, Weight::semibold, Token::redSoft);
   incidents_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  latency_ = text(this, 11.5, Weight::regular, Token::textLabel);
+  latency_ = makeText(this, 11.5, Weight::regular, Token::textLabel);
   latency_->setAlignment(Qt::AlignRight);
   latency_->setFixedWidth(46);
 
@@ -54,7 +40,7 @@ void NetworkRow::setRow(const present::report::NetworkRowView& row) {
   name_->setText(QString::fromStdString(row.name));
   incidents_->setText(row.incidents ? QString::fromStdString(*row.incidents) : QString());
   incidents_->setVisible(row.incidents.has_value());
-  latency_->setText(qs(row.latency));
+  latency_->setText(toQString(row.latency));
 }
 
 }  // namespace app::gui

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "gui/components/clamped_text.h"
+#include "gui/components/panel_parts.h"
 #include "gui/components/panel_scroll.h"
 #include "gui/components/stat_tile.h"
 #include "gui/components/symbol_view.h"
@@ -14,7 +15,7 @@
 #include "gui/theme/font.h"
 #include "gui/theme/symbols.h"
 #include "qt/format/qt_time_text.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/live_status.h"
 
 namespace app::gui {
 
@@ -24,29 +25,6 @@ using present::Token;
 namespace {
 
 constexpr int kPadding = 16;
-
-QString qs(std::string_view s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-ClampedText* text(QWidget* parent, double px, Weight weight, Token token, int maxLines = 1) {
-  auto* t = new ClampedText(parent);
-  t->setFont(pixelFont(px, weight));
-  t->setColor(color(token));
-  t->setMaxLines(maxLines);
-  return t;
-}
-
-// A section's heading: 10 px bold capitals, letter-spaced, faint.
-ClampedText* sectionLabel(QWidget* parent, std::string_view title) {
-  auto* t = new ClampedText(parent);
-  QFont f = pixelFont(10, Weight::bold);
-  f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-  t->setFont(f);
-  t->setColor(color(Token::textFaint));
-  t->setText(qs(title));
-  return t;
-}
 
 // A block of the column: its own layout, and the room below it.
 QVBoxLayout* block(QWidget* widget, int spacing, int below) {
@@ -63,8 +41,8 @@ const present::TimeText& sharedTimeText() {
 
 }  // namespace
 
-ReportPanel::ReportPanel(qt::EngineClient& engine, QWidget* parent)
-    : QWidget(parent), loader_(new qt::ReportLoader(&engine, this)) {
+ReportPanel::ReportPanel(qt::LiveStatus& live, QWidget* parent)
+    : QWidget(parent), loader_(new qt::ReportLoader(&live, this)) {
   build();
 }
 
@@ -97,7 +75,7 @@ void ReportPanel::build() {
   parts_.messageBox = new QWidget(column);
   auto* messageLayout = new QVBoxLayout(parts_.messageBox);
   messageLayout->setContentsMargins(0, 24, 0, 24);
-  parts_.message = text(parts_.messageBox, 12, Weight::regular, Token::textLabel, 0);
+  parts_.message = makeText(parts_.messageBox, 12, Weight::regular, Token::textLabel, 0);
   parts_.message->setAlignment(Qt::AlignHCenter);
   messageLayout->addWidget(parts_.message);
   layout->addWidget(parts_.messageBox);
@@ -111,8 +89,8 @@ void ReportPanel::build() {
 
   auto* headline = new QWidget(parts_.content);
   auto* headlineLayout = block(headline, 2, 14);
-  parts_.uptime = text(headline, 28, Weight::bold, Token::green);
-  parts_.sentence = text(headline, 11.5, Weight::regular, Token::textLabel, 0);
+  parts_.uptime = makeText(headline, 28, Weight::bold, Token::green);
+  parts_.sentence = makeText(headline, 11.5, Weight::regular, Token::textLabel, 0);
   headlineLayout->addWidget(parts_.uptime);
   headlineLayout->addWidget(parts_.sentence);
   // The span the report really covers, when it is shorter than the window.
@@ -123,7 +101,7 @@ void ReportPanel::build() {
   auto* clock = new SymbolView(10.5, Weight::medium, parts_.coveredBox);
   clock->setSymbol("clock");
   clock->setColor(color(Token::amber));
-  parts_.covered = text(parts_.coveredBox, 11, Weight::regular, Token::textTertiary, 0);
+  parts_.covered = makeText(parts_.coveredBox, 11, Weight::regular, Token::textTertiary, 0);
   coveredRow->addWidget(clock, 0, Qt::AlignTop);
   coveredRow->addWidget(parts_.covered, 1);
   headlineLayout->addWidget(parts_.coveredBox);
@@ -141,21 +119,21 @@ void ReportPanel::build() {
 
   parts_.worstSection = new QWidget(parts_.content);
   auto* worst = block(parts_.worstSection, 6, 12);
-  worst->addWidget(sectionLabel(parts_.worstSection, report::kWorstHourLabel));
-  parts_.worstLine = text(parts_.worstSection, 12.5, Weight::regular, Token::textSecondary);
+  worst->addWidget(makeHeading(parts_.worstSection, toQString(report::kWorstHourLabel)));
+  parts_.worstLine = makeText(parts_.worstSection, 12.5, Weight::regular, Token::textSecondary);
   worst->addWidget(parts_.worstLine);
   content->addWidget(parts_.worstSection);
 
   parts_.trendSection = new QWidget(parts_.content);
   auto* trend = block(parts_.trendSection, 6, 12);
-  trend->addWidget(sectionLabel(parts_.trendSection, report::kTrendLabel));
+  trend->addWidget(makeHeading(parts_.trendSection, toQString(report::kTrendLabel)));
   parts_.trend = new TrendBars(parts_.trendSection);
   trend->addWidget(parts_.trend);
   content->addWidget(parts_.trendSection);
 
   parts_.networksSection = new QWidget(parts_.content);
   auto* networks = block(parts_.networksSection, 0, 0);
-  networks->addWidget(sectionLabel(parts_.networksSection, report::kNetworksLabel));
+  networks->addWidget(makeHeading(parts_.networksSection, toQString(report::kNetworksLabel)));
   networks->addSpacing(2);  // with the first row's 4 above: the label's 6
   content->addWidget(parts_.networksSection);
 
@@ -201,8 +179,8 @@ void ReportPanel::refresh() {
   parts_.content->setVisible(shown == report::Body::report);
   switch (shown) {
     case report::Body::report: fill(*loader_->report()); break;
-    case report::Body::loading: parts_.message->setText(qs(report::kLoadingText)); break;
-    case report::Body::unavailable: parts_.message->setText(qs(report::kUnavailableText)); break;
+    case report::Body::loading: parts_.message->setText(toQString(report::kLoadingText)); break;
+    case report::Body::unavailable: parts_.message->setText(toQString(report::kUnavailableText)); break;
   }
 }
 
@@ -217,7 +195,7 @@ void ReportPanel::fill(const NetworkReport& r) {
 
   const auto tiles = report::tiles(r);
   for (size_t i = 0; i < tiles.size(); ++i)
-    parts_.tiles[i]->setTile(QString::fromStdString(tiles[i].value), qs(tiles[i].label));
+    parts_.tiles[i]->setTile(QString::fromStdString(tiles[i].value), toQString(tiles[i].label));
 
   const auto worst = report::worstHourStart(r);
   if (worst) {

@@ -27,7 +27,7 @@ class TimeText;
 }
 
 namespace app::qt {
-class EngineClient;
+class LiveStatus;
 }
 
 namespace app::gui {
@@ -43,7 +43,7 @@ class ReportPanel : public QWidget {
   Q_OBJECT
  public:
   // Fetches through the model.
-  explicit ReportPanel(qt::EngineClient& engine, QWidget* parent = nullptr);
+  explicit ReportPanel(qt::LiveStatus& live, QWidget* parent = nullptr);
   // Fetches through `fetch` (tests, tools).
   explicit ReportPanel(qt::ReportLoader::Fetch fetch, QWidget* parent = nullptr);
   ~ReportPanel() override;

@@ -15,7 +15,7 @@
 #include "gui/session/share_card.h"
 #include "gui/theme/color.h"
 #include "qt/export/export_controller.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/live_status.h"
 #include "util/debug_quote.h"
 
 namespace app::gui {
@@ -65,8 +65,8 @@ SessionRecapPanel::SessionRecapPanel(PanelContext context, std::string sessionId
     : QWidget(parent),
       context_(context),
       fetch_(this, std::move(sessionId),
-             [engine = &context_.engine](const std::string& id, QObject* ctx, auto done) {
-               engine->sessionDetail(id, ctx, std::move(done));
+             [live = &context_.live](const std::string& id, QObject* ctx, auto done) {
+               live->sessionDetail(id, ctx, std::move(done));
              },
              [this] { refresh(); }) {
   auto* layout = vbox(this, 0);

@@ -11,6 +11,7 @@
 #include "core/present/session/card.h"
 #include "core/present/session/score.h"
 #include "gui/components/outside_text.h"
+#include "gui/components/to_qstring.h"
 #include "gui/session/card_font.h"
 #include "gui/session/score_ring.h"
 #include "gui/theme/color.h"
@@ -48,7 +49,6 @@ double wrappedHeight(const QFont& f, double width, const QString& text) {
   return QFontMetricsF(f).boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text).height();
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
@@ -64,13 +64,13 @@ ShareCardLayout shareCardLayout(const SessionSummary& s) {
   const double labelHeight = QFontMetricsF(fonts.label).height();
   const double figuresHeight = QFontMetricsF(fonts.figures).height();
   const double recommendationFull =
-      wrappedHeight(fonts.recommendation, kShareCardWidth - 2 * kPadding, qs(s.recommendation));
+      wrappedHeight(fonts.recommendation, kShareCardWidth - 2 * kPadding, toQString(s.recommendation));
   // The headline gets what is left once the rest has its room.
   const double headlineRoom =
       std::max(0.0, contentBottom - rowTop - labelHeight - figuresHeight - 2 * kColumnGap - kGap -
                         std::min(recommendationFull, 2 * QFontMetricsF(fonts.recommendation).height()));
   const double headlineHeight =
-      std::min(wrappedHeight(fonts.headline, columnWidth, qs(s.headline)), headlineRoom);
+      std::min(wrappedHeight(fonts.headline, columnWidth, toQString(s.headline)), headlineRoom);
   const double columnHeight = labelHeight + kColumnGap + headlineHeight + kColumnGap + figuresHeight;
   const double rowHeight = std::max(kRing, columnHeight);
 
@@ -126,23 +126,23 @@ QImage renderShareCard(const SessionSummary& s) {
   p.setFont(fonts.label);
   p.setPen(Qt::white);
   p.drawText(l.label, Qt::AlignLeft | Qt::AlignVCenter,
-             elidedOutsideText(QFontMetricsF(fonts.label), qs(s.appLabel), l.label.width()));
+             elidedOutsideText(QFontMetricsF(fonts.label), toQString(s.appLabel), l.label.width()));
   p.save();
   p.setClipRect(l.headline);
   p.setFont(fonts.headline);
   p.setPen(white(0.78));
-  p.drawText(l.headline, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, qs(s.headline));
+  p.drawText(l.headline, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, toQString(s.headline));
   p.restore();
   p.setFont(fonts.figures);
   p.setPen(cardColor);
   p.drawText(l.figures, Qt::AlignLeft | Qt::AlignVCenter,
-             qs(present::session::cardFiguresLine(s)));
+             toQString(present::session::cardFiguresLine(s)));
   p.save();
   p.setClipRect(l.recommendation);
   p.setFont(fonts.recommendation);
   p.setPen(white(0.62));
   p.drawText(l.recommendation, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-             qs(s.recommendation));
+             toQString(s.recommendation));
   p.restore();
   p.end();
   return image;

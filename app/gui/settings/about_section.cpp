@@ -15,7 +15,6 @@
 #include "gui/settings/rows.h"
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
-#include "qt/live/engine_client.h"
 
 namespace app::gui::settings {
 
@@ -86,7 +85,7 @@ class IconView : public QWidget {
 QString appVersion() { return QStringLiteral(KORVANELLE_APP_VERSION); }
 QString appBuild() { return QStringLiteral(KORVANELLE_APP_BUILD); }
 
-AboutSection::AboutSection(qt::EngineClient& engine, QWidget* parent) : QWidget(parent) {
+AboutSection::AboutSection(const std::function<void()>& checkForUpdates, QWidget* parent) : QWidget(parent) {
   QVBoxLayout* column = sectionColumn(this);
   column->setSpacing(10);
   column->setContentsMargins(16, 14 + 6, 16, 16 + 6);
@@ -116,8 +115,8 @@ AboutSection::AboutSection(qt::EngineClient& engine, QWidget* parent) : QWidget(
   updates->setWordWrap(true);
   updates->hide();
   column->addWidget(updates);
-  connect(update, &QPushButton::clicked, this, [&engine, updates] {
-    if (engine.checkForUpdates) engine.checkForUpdates();
+  connect(update, &QPushButton::clicked, this, [&checkForUpdates, updates] {
+    if (checkForUpdates) checkForUpdates();
     updates->show();
   });
 

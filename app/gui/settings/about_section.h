@@ -7,9 +7,7 @@
 
 #include <QWidget>
 
-namespace app::qt {
-class EngineClient;
-}
+#include <functional>
 
 namespace app::gui::settings {
 
@@ -21,7 +19,8 @@ QString appBuild();
 class AboutSection : public QWidget {
   Q_OBJECT
  public:
-  explicit AboutSection(qt::EngineClient& engine, QWidget* parent = nullptr);
+  // `checkForUpdates` is read at each click; it must outlive the section.
+  explicit AboutSection(const std::function<void()>& checkForUpdates, QWidget* parent = nullptr);
 };
 
 }  // namespace app::gui::settings

@@ -19,12 +19,13 @@
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
 #include "gui/theme/symbols.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/live_status.h"
+#include "qt/live/service_settings.h"
 
 namespace app::gui::settings {
 
 using present::Token;
-using qt::EngineClient;
+using qt::ServiceSettings;
 namespace ps = present::settings;
 
 namespace {
@@ -100,16 +101,16 @@ class CopyButton : public PlainButton {
   bool copied_ = false;
 };
 
-AdvancedSection::AdvancedSection(EngineClient& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine) {
+AdvancedSection::AdvancedSection(qt::LiveStatus& live, ServiceSettings& settings, QWidget* parent)
+    : QWidget(parent), settings_(settings) {
   QVBoxLayout* column = sectionColumn(this);
 
   QLabel* link = addValueRow(column, QStringLiteral("Monitoring"), QStringLiteral("linkState"));
-  auto showLink = [link, &engine] {
-    link->setText(QString::fromStdString(present::logs::linkBadge(engine.link()).text));
+  auto showLink = [link, &live] {
+    link->setText(QString::fromStdString(present::logs::linkBadge(live.link()).text));
   };
   showLink();
-  connect(&engine, &EngineClient::linkChanged, link, showLink);
+  connect(&live, &qt::LiveStatus::linkChanged, link, showLink);
   addSeparator(column);
 
   ZRToggle* stream = addToggleRow(column, QStringLiteral("Local status API & stream overlay"),
@@ -132,17 +133,17 @@ AdvancedSection::AdvancedSection(EngineClient& engine, QWidget* parent)
   port_->setMaxLength(12);
   portLayout->addWidget(port_);
   items->addWidget(portRow);
-  addSettingNote(items, engine, live::SettingField::streamPort,
-                 [this] { port_->setText(QString::fromStdString(ps::portText(engine_.streamPort()))); });
-  port_->setText(QString::fromStdString(ps::portText(engine.streamPort())));
-  connect(&engine, &EngineClient::streamPortChanged, port_, [this] {
-    showText(port_, QString::fromStdString(ps::portText(engine_.streamPort())));
+  addSettingNote(items, settings, live::SettingField::streamPort,
+                 [this] { port_->setText(QString::fromStdString(ps::portText(settings_.streamPort()))); });
+  port_->setText(QString::fromStdString(ps::portText(settings.streamPort())));
+  connect(&settings, &ServiceSettings::streamPortChanged, port_, [this] {
+    showText(port_, QString::fromStdString(ps::portText(settings_.streamPort())));
   });
   connect(port_, &QLineEdit::returnPressed, this, [this] {
     commitPort();
-    engine_.updateStreamSettings();
+    settings_.updateStreamSettings();
     // The send writes the corrected port back; show it even while focused.
-    port_->setText(QString::fromStdString(ps::portText(engine_.streamPort())));
+    port_->setText(QString::fromStdString(ps::portText(settings_.streamPort())));
   });
   connect(port_, &QLineEdit::editingFinished, this, &AdvancedSection::commitPort);
 
@@ -168,31 +169,31 @@ AdvancedSection::AdvancedSection(EngineClient& engine, QWidget* parent)
                             "/status.json for scripts. This URL stays valid across app and engine "
                             "restarts."));
   auto showAddress = [this] {
-    address_->setText(engine_.streamOverlayDisplayURL());
-    const bool ready = engine_.streamOverlayURLReady();
+    address_->setText(settings_.streamOverlayDisplayURL());
+    const bool ready = settings_.streamOverlayURLReady();
     address_->setEnabled(ready);
     copy_->setEnabled(ready);
   };
   showAddress();
-  connect(&engine, &EngineClient::streamOverlayChanged, this, showAddress);
+  connect(&settings, &ServiceSettings::streamOverlayChanged, this, showAddress);
 
-  addSettingNote(column, engine, live::SettingField::streamEnabled);
-  bindSwitch(stream, engine, &EngineClient::streamEnabled, &EngineClient::setStreamEnabled,
-             &EngineClient::streamEnabledChanged, &EngineClient::updateStreamSettings, group);
+  addSettingNote(column, settings, live::SettingField::streamEnabled);
+  bindSwitch(stream, settings, &ServiceSettings::streamEnabled, &ServiceSettings::setStreamEnabled,
+             &ServiceSettings::streamEnabledChanged, &ServiceSettings::updateStreamSettings, group);
 }
 
 void AdvancedSection::commitPort() {
   // Text that is not a number leaves the port as it was (and shows it).
   if (auto port = ps::parseStreamPort(port_->text().toStdString())) {
-    engine_.setStreamPort(*port);
+    settings_.setStreamPort(*port);
   } else {
-    port_->setText(QString::fromStdString(ps::portText(engine_.streamPort())));
+    port_->setText(QString::fromStdString(ps::portText(settings_.streamPort())));
   }
 }
 
 void AdvancedSection::copyStreamOverlayURL() {
-  if (!engine_.streamOverlayURLReady()) return;
-  QGuiApplication::clipboard()->setText(engine_.streamOverlayURL());
+  if (!settings_.streamOverlayURLReady()) return;
+  QGuiApplication::clipboard()->setText(settings_.streamOverlayURL());
   copied_ = true;
   showCopyState();
   // A later copy does not extend the first one's 1.5 s.

@@ -14,7 +14,8 @@
 class QLineEdit;
 
 namespace app::qt {
-class EngineClient;
+class LiveStatus;
+class ServiceSettings;
 }
 
 namespace app::gui::settings {
@@ -25,7 +26,7 @@ class CopyButton;
 class AdvancedSection : public QWidget {
   Q_OBJECT
  public:
-  explicit AdvancedSection(qt::EngineClient& engine, QWidget* parent = nullptr);
+  AdvancedSection(qt::LiveStatus& live, qt::ServiceSettings& settings, QWidget* parent = nullptr);
 
   // The overlay address was copied less than 1.5 s ago.
   bool copied() const { return copied_; }
@@ -38,7 +39,7 @@ class AdvancedSection : public QWidget {
   void commitPort();
   void showCopyState();
 
-  qt::EngineClient& engine_;
+  qt::ServiceSettings& settings_;
   QLineEdit* port_;
   AddressButton* address_;
   CopyButton* copy_;

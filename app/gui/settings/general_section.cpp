@@ -3,22 +3,19 @@
 #include <QVBoxLayout>
 
 #include "core/desktop/login_item.h"
+#include "gui/components/to_qstring.h"
 #include "gui/components/zr_toggle.h"
 #include "gui/settings/picker.h"
 #include "gui/settings/rows.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/app_preferences.h"
+#include "qt/live/service_settings.h"
 
 namespace app::gui::settings {
 
-using qt::EngineClient;
+using qt::AppPreferences;
+using qt::ServiceSettings;
 
-namespace {
-
-QString text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-
-}  // namespace
-
-GeneralSection::GeneralSection(EngineClient& engine, desktop::LoginItem* loginItem, QWidget* parent)
+GeneralSection::GeneralSection(ServiceSettings& settings, AppPreferences& prefs, desktop::LoginItem* loginItem, QWidget* parent)
     : QWidget(parent), loginItem_(loginItem) {
   QVBoxLayout* column = sectionColumn(this);
 
@@ -27,41 +24,41 @@ GeneralSection::GeneralSection(EngineClient& engine, desktop::LoginItem* loginIt
   connect(launchAtLogin_, &ZRToggle::toggled, this, &GeneralSection::launchAtLoginClicked);
 
   QStringList metrics;
-  for (MenuBarMetric m : kAllMenuBarMetrics) metrics << text(title(m));
+  for (MenuBarMetric m : kAllMenuBarMetrics) metrics << toQString(title(m));
   Picker* menuBar = addPickerRow(column, QStringLiteral("Tray shows"), metrics,
                                  QStringLiteral("menuBarMetric"));
-  auto showMetric = [menuBar, &engine] { menuBar->setCurrentIndex(static_cast<int>(engine.menuBarMetric())); };
+  auto showMetric = [menuBar, &prefs] { menuBar->setCurrentIndex(static_cast<int>(prefs.menuBarMetric())); };
   showMetric();
-  connect(&engine, &EngineClient::menuBarMetricChanged, menuBar, showMetric);
+  connect(&prefs, &AppPreferences::menuBarMetricChanged, menuBar, showMetric);
   connect(menuBar, &QComboBox::activated, this,
-          [&engine](int index) { engine.setMenuBarMetric(kAllMenuBarMetrics[index]); });
+          [&prefs](int index) { prefs.setMenuBarMetric(kAllMenuBarMetrics[index]); });
   addCaption(column, QStringLiteral("Loss % always appears during an incident."));
 
   bindSwitch(addToggleRow(column, QStringLiteral("Toggle overlay with Alt+Shift+L"), QStringLiteral("overlayHotkey")),
-             engine, &EngineClient::overlayHotkeyEnabled, &EngineClient::setOverlayHotkeyEnabled,
-             &EngineClient::overlayHotkeyEnabledChanged);
+             prefs, &AppPreferences::overlayHotkeyEnabled, &AppPreferences::setOverlayHotkeyEnabled,
+             &AppPreferences::overlayHotkeyEnabledChanged);
   addCaption(column, QStringLiteral("Mark lag during a session with Alt+Shift+M."));
   addCaption(column, QStringLiteral("Off shows just the icon. Loss % still appears during incidents."));
 
   bindSwitch(addToggleRow(column, QStringLiteral("Start monitoring automatically"),
                               QStringLiteral("startMonitoring")),
-                 engine, &EngineClient::startMonitoringOnLaunch, &EngineClient::setStartMonitoringOnLaunch,
-                 &EngineClient::startMonitoringOnLaunchChanged, &EngineClient::updateGeneralSettings);
-  addSettingNote(column, engine, live::SettingField::startOnLaunch);
+                 settings, &ServiceSettings::startMonitoringOnLaunch, &ServiceSettings::setStartMonitoringOnLaunch,
+                 &ServiceSettings::startMonitoringOnLaunchChanged, &ServiceSettings::updateGeneralSettings);
+  addSettingNote(column, settings, live::SettingField::startOnLaunch);
   addCaption(column, QStringLiteral("Off starts monitoring paused; resume any time from the popover."));
 
   bindSwitch(addToggleRow(column, QStringLiteral("Notify on incident"), QStringLiteral("notifyOnIncident")),
-                 engine, &EngineClient::notifyOnIncident, &EngineClient::setNotifyOnIncident,
-                 &EngineClient::notifyOnIncidentChanged, &EngineClient::updateNotificationSettings);
-  addSettingNote(column, engine, live::SettingField::notifyOnIncident);
+                 settings, &ServiceSettings::notifyOnIncident, &ServiceSettings::setNotifyOnIncident,
+                 &ServiceSettings::notifyOnIncidentChanged, &ServiceSettings::updateNotificationSettings);
+  addSettingNote(column, settings, live::SettingField::notifyOnIncident);
   bindSwitch(addToggleRow(column, QStringLiteral("Notify on recovery"), QStringLiteral("notifyOnRecovery")),
-                 engine, &EngineClient::notifyOnRecovery, &EngineClient::setNotifyOnRecovery,
-                 &EngineClient::notifyOnRecoveryChanged, &EngineClient::updateNotificationSettings);
-  addSettingNote(column, engine, live::SettingField::notifyOnRecovery);
+                 settings, &ServiceSettings::notifyOnRecovery, &ServiceSettings::setNotifyOnRecovery,
+                 &ServiceSettings::notifyOnRecoveryChanged, &ServiceSettings::updateNotificationSettings);
+  addSettingNote(column, settings, live::SettingField::notifyOnRecovery);
   bindSwitch(addToggleRow(column, QStringLiteral("Notification sound"), QStringLiteral("notificationSound")),
-                 engine, &EngineClient::notificationSound, &EngineClient::setNotificationSound,
-                 &EngineClient::notificationSoundChanged, &EngineClient::updateNotificationSettings);
-  addSettingNote(column, engine, live::SettingField::notificationSound);
+                 settings, &ServiceSettings::notificationSound, &ServiceSettings::setNotificationSound,
+                 &ServiceSettings::notificationSoundChanged, &ServiceSettings::updateNotificationSettings);
+  addSettingNote(column, settings, live::SettingField::notificationSound);
   addCaption(column,
              QStringLiteral("Repeated network flaps are grouped and rate-limited to avoid notification storms."));
 }

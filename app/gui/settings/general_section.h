@@ -13,7 +13,8 @@ namespace app::desktop {
 class LoginItem;
 }
 namespace app::qt {
-class EngineClient;
+class AppPreferences;
+class ServiceSettings;
 }
 
 namespace app::gui {
@@ -25,7 +26,7 @@ class GeneralSection : public QWidget {
   Q_OBJECT
  public:
   // `loginItem` may be null (no login item here): the switch then stays off.
-  GeneralSection(qt::EngineClient& engine, desktop::LoginItem* loginItem, QWidget* parent = nullptr);
+  GeneralSection(qt::ServiceSettings& settings, qt::AppPreferences& prefs, desktop::LoginItem* loginItem, QWidget* parent = nullptr);
 
  protected:
   // The login item is read again each time the panel is shown.

@@ -9,36 +9,39 @@
 #include "gui/components/clamped_text.h"
 #include "gui/settings/picker.h"
 #include "gui/settings/rows.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/live_status.h"
+#include "qt/live/service_settings.h"
 
 namespace app::gui::settings {
 
-using qt::EngineClient;
+using qt::ServiceSettings;
 namespace ps = present::settings;
 
-LogsSection::LogsSection(EngineClient& engine, desktop::FileRevealer* revealer, QWidget* parent)
-    : QWidget(parent), engine_(engine), revealer_(revealer) {
+LogsSection::LogsSection(ServiceSettings& settings, qt::LiveStatus& live,
+                         const std::function<void(logs::DebugTab)>& openLiveLog,
+                         desktop::FileRevealer* revealer, QWidget* parent)
+    : QWidget(parent), live_(live), revealer_(revealer) {
   QVBoxLayout* column = sectionColumn(this);
 
   QStringList labels;
   const auto options = ps::retentionOptions();
   for (const auto& o : options) labels << QString::fromStdString(o.label);
   Picker* retention = addPickerRow(column, QStringLiteral("Retention"), labels, QStringLiteral("retention"));
-  auto showRetention = [retention, &engine] {
-    auto index = ps::retentionOptionIndex(engine.retentionHours());
+  auto showRetention = [retention, &settings] {
+    auto index = ps::retentionOptionIndex(settings.retentionHours());
     retention->setCurrentIndex(index ? static_cast<int>(*index) : -1);
   };
   showRetention();
-  connect(&engine, &EngineClient::retentionHoursChanged, retention, showRetention);
-  connect(retention, &QComboBox::activated, this, [&engine, options](int index) {
-    engine.setRetentionHours(options[static_cast<size_t>(index)].hours);
-    engine.updateLogSettings();
+  connect(&settings, &ServiceSettings::retentionHoursChanged, retention, showRetention);
+  connect(retention, &QComboBox::activated, this, [&settings, options](int index) {
+    settings.setRetentionHours(options[static_cast<size_t>(index)].hours);
+    settings.updateLogSettings();
   });
-  addSettingNote(column, engine, live::SettingField::retention);
+  addSettingNote(column, settings, live::SettingField::retention);
   addCaption(column, QStringLiteral("Older samples are kept as 1-minute averages."));
 
-  auto showLog = [&engine](logs::DebugTab tab) {
-    if (engine.openLiveLog) engine.openLiveLog(tab);
+  auto showLog = [&openLiveLog](logs::DebugTab tab) {
+    if (openLiveLog) openLiveLog(tab);
   };
   connect(addButton(column, QStringLiteral("Show live log"), QStringLiteral("showLiveLog")),
           &QPushButton::clicked, this, [showLog] { showLog(logs::DebugTab::metrics); });
@@ -64,7 +67,7 @@ void LogsSection::exportDiagnostics() {
   export_->setText(QStringLiteral("Exporting…"));
   export_->setEnabled(false);
   result_->hide();
-  engine_.exportDiagnostics(this, [this](std::optional<std::string> path) {
+  live_.exportDiagnostics(this, [this](std::optional<std::string> path) {
     exporting_ = false;
     export_->setText(QStringLiteral("Export diagnostics…"));
     export_->setEnabled(true);

@@ -9,13 +9,18 @@
 
 #include <QWidget>
 
+#include <functional>
+
+#include "core/logs/log_feed.h"
+
 class QPushButton;
 
 namespace app::desktop {
 class FileRevealer;
 }
 namespace app::qt {
-class EngineClient;
+class LiveStatus;
+class ServiceSettings;
 }
 
 namespace app::gui {
@@ -27,7 +32,10 @@ class LogsSection : public QWidget {
   Q_OBJECT
  public:
   // `revealer` may be null: the archive is then only named, not shown.
-  LogsSection(qt::EngineClient& engine, desktop::FileRevealer* revealer, QWidget* parent = nullptr);
+  // `openLiveLog` is read at each click; it must outlive the section.
+  LogsSection(qt::ServiceSettings& settings, qt::LiveStatus& live,
+              const std::function<void(logs::DebugTab)>& openLiveLog, desktop::FileRevealer* revealer,
+              QWidget* parent = nullptr);
 
  signals:
   void clearRequested();
@@ -35,7 +43,7 @@ class LogsSection : public QWidget {
  private:
   void exportDiagnostics();
 
-  qt::EngineClient& engine_;
+  qt::LiveStatus& live_;
   desktop::FileRevealer* revealer_;
   QPushButton* export_;
   ClampedText* result_;

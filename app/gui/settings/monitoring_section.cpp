@@ -8,89 +8,89 @@
 #include "core/present/settings/controls.h"
 #include "core/present/settings/labels.h"
 #include "gui/components/clamped_text.h"
+#include "gui/components/to_qstring.h"
 #include "gui/components/zr_toggle.h"
 #include "gui/settings/rows.h"
 #include "gui/settings/settings_slider.h"
 #include "gui/theme/color.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/service_settings.h"
 
 namespace app::gui::settings {
 
-using qt::EngineClient;
+using qt::ServiceSettings;
 namespace ps = present::settings;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // A value row over its slider: the row follows the model, the slider writes
 // it on every step and sends the monitoring section when committed.
-void addThreshold(QVBoxLayout* column, EngineClient& engine, const QString& label, const QString& name,
-                  const ps::SliderScale& scale, double (EngineClient::*get)() const,
-                  void (EngineClient::*set)(double), void (EngineClient::*changed)(),
+void addThreshold(QVBoxLayout* column, ServiceSettings& settings, const QString& label, const QString& name,
+                  const ps::SliderScale& scale, double (ServiceSettings::*get)() const,
+                  void (ServiceSettings::*set)(double), void (ServiceSettings::*changed)(),
                   std::string (*text)(double), live::SettingField field) {
   QLabel* value = addValueRow(column, label, name + QStringLiteral("Value"));
   auto* slider = new SettingsSlider(scale, column->parentWidget());
   slider->setObjectName(name + QStringLiteral("Slider"));
   slider->setAccessibleName(label);
   column->addWidget(slider);
-  addSettingNote(column, engine, field);
-  auto show = [value, slider, &engine, get, text] {
-    value->setText(q(text((engine.*get)())));
-    slider->showModelValue((engine.*get)());
+  addSettingNote(column, settings, field);
+  auto show = [value, slider, &settings, get, text] {
+    value->setText(toQString(text((settings.*get)())));
+    slider->showModelValue((settings.*get)());
   };
   show();
-  QObject::connect(&engine, changed, slider, show);
-  QObject::connect(slider, &SettingsSlider::moved, slider, [&engine, set](double v) { (engine.*set)(v); });
-  QObject::connect(slider, &SettingsSlider::committed, slider, [&engine] { engine.updateMonitoring(); });
+  QObject::connect(&settings, changed, slider, show);
+  QObject::connect(slider, &SettingsSlider::moved, slider, [&settings, set](double v) { (settings.*set)(v); });
+  QObject::connect(slider, &SettingsSlider::committed, slider, [&settings] { settings.updateMonitoring(); });
 }
 
 // A field that writes the model on every keystroke and sends on Return.
-void bindField(QLineEdit* field, EngineClient& engine, QString (EngineClient::*get)() const,
-               void (EngineClient::*set)(const QString&), void (EngineClient::*changed)(),
-               void (EngineClient::*send)()) {
-  field->setText((engine.*get)());
-  QObject::connect(&engine, changed, field, [field, &engine, get] { showText(field, (engine.*get)()); });
-  QObject::connect(field, &QLineEdit::textEdited, field, [&engine, set](const QString& t) { (engine.*set)(t); });
-  QObject::connect(field, &QLineEdit::returnPressed, field, [field, &engine, send] {
-    (engine.*send)();
+void bindField(QLineEdit* field, ServiceSettings& settings, QString (ServiceSettings::*get)() const,
+               void (ServiceSettings::*set)(const QString&), void (ServiceSettings::*changed)(),
+               void (ServiceSettings::*send)()) {
+  field->setText((settings.*get)());
+  QObject::connect(&settings, changed, field, [field, &settings, get] { showText(field, (settings.*get)()); });
+  QObject::connect(field, &QLineEdit::textEdited, field, [&settings, set](const QString& t) { (settings.*set)(t); });
+  QObject::connect(field, &QLineEdit::returnPressed, field, [field, &settings, send] {
+    (settings.*send)();
     field->clearFocus();
   });
 }
 
 // The line under a field, in its block; the field then shows the value the
 // service holds even while the user is still in it.
-void addFieldNote(QLineEdit* field, EngineClient& engine, live::SettingField which,
-                  QString (EngineClient::*get)() const) {
-  addSettingNote(qobject_cast<QVBoxLayout*>(field->parentWidget()->layout()), engine, which,
-                 [field, &engine, get] { field->setText((engine.*get)()); });
+void addFieldNote(QLineEdit* field, ServiceSettings& settings, live::SettingField which,
+                  QString (ServiceSettings::*get)() const) {
+  addSettingNote(qobject_cast<QVBoxLayout*>(field->parentWidget()->layout()), settings, which,
+                 [field, &settings, get] { field->setText((settings.*get)()); });
 }
 
 }  // namespace
 
-MonitoringSection::MonitoringSection(EngineClient& engine, QWidget* parent)
-    : QWidget(parent), engine_(engine) {
+MonitoringSection::MonitoringSection(ServiceSettings& settings, QWidget* parent)
+    : QWidget(parent), settings_(settings) {
   QVBoxLayout* column = sectionColumn(this);
 
   QLineEdit* server = addFieldBlock(
       column, QStringLiteral("Test server — what your connection is measured against"),
-      q(ps::testServerPlaceholder()), QStringLiteral("testServer"),
+      toQString(ps::testServerPlaceholder()), QStringLiteral("testServer"),
       QStringLiteral("IP or domain. Leave empty for the default. Press Return to apply — takes "
                      "effect on the next ping."));
-  bindField(server, engine, &EngineClient::primaryTargetHost, &EngineClient::setPrimaryTargetHost,
-            &EngineClient::primaryTargetHostChanged, &EngineClient::updateMonitoring);
-  addFieldNote(server, engine, live::SettingField::primaryTarget, &EngineClient::primaryTargetHost);
+  bindField(server, settings, &ServiceSettings::primaryTargetHost, &ServiceSettings::setPrimaryTargetHost,
+            &ServiceSettings::primaryTargetHostChanged, &ServiceSettings::updateMonitoring);
+  addFieldNote(server, settings, live::SettingField::primaryTarget, &ServiceSettings::primaryTargetHost);
   addSeparator(column);
 
-  addThreshold(column, engine, QStringLiteral("Ping interval"), QStringLiteral("interval"),
-               ps::kIntervalSlider, &EngineClient::pingIntervalMs, &EngineClient::setPingIntervalMs,
-               &EngineClient::pingIntervalMsChanged, &ps::intervalLabel, live::SettingField::interval);
-  addThreshold(column, engine, QStringLiteral("Packet-loss threshold"), QStringLiteral("loss"),
-               ps::kLossSlider, &EngineClient::lossThresholdPct, &EngineClient::setLossThresholdPct,
-               &EngineClient::lossThresholdPctChanged, &ps::lossThresholdLabel, live::SettingField::lossThreshold);
-  addThreshold(column, engine, QStringLiteral("Latency threshold"), QStringLiteral("latency"),
-               ps::kLatencySlider, &EngineClient::latencyThresholdMs, &EngineClient::setLatencyThresholdMs,
-               &EngineClient::latencyThresholdMsChanged, &ps::latencyThresholdLabel,
+  addThreshold(column, settings, QStringLiteral("Ping interval"), QStringLiteral("interval"),
+               ps::kIntervalSlider, &ServiceSettings::pingIntervalMs, &ServiceSettings::setPingIntervalMs,
+               &ServiceSettings::pingIntervalMsChanged, &ps::intervalLabel, live::SettingField::interval);
+  addThreshold(column, settings, QStringLiteral("Packet-loss threshold"), QStringLiteral("loss"),
+               ps::kLossSlider, &ServiceSettings::lossThresholdPct, &ServiceSettings::setLossThresholdPct,
+               &ServiceSettings::lossThresholdPctChanged, &ps::lossThresholdLabel, live::SettingField::lossThreshold);
+  addThreshold(column, settings, QStringLiteral("Latency threshold"), QStringLiteral("latency"),
+               ps::kLatencySlider, &ServiceSettings::latencyThresholdMs, &ServiceSettings::setLatencyThresholdMs,
+               &ServiceSettings::latencyThresholdMsChanged, &ps::latencyThresholdLabel,
                live::SettingField::latencyThreshold);
   addCaption(column, QStringLiteral("Warn when loss, latency, or jitter exceeds these levels."));
   addSeparator(column);
@@ -102,29 +102,29 @@ MonitoringSection::MonitoringSection(EngineClient& engine, QWidget* parent)
 
   QLineEdit* name = addFieldBlock(fields, QStringLiteral("Name"), QStringLiteral("Work VPN"),
                                   QStringLiteral("customName"));
-  bindField(name, engine, &EngineClient::customTargetLabel, &EngineClient::setCustomTargetLabel,
-            &EngineClient::customTargetLabelChanged, &EngineClient::updateCustomTarget);
-  addFieldNote(name, engine, live::SettingField::customLabel, &EngineClient::customTargetLabel);
+  bindField(name, settings, &ServiceSettings::customTargetLabel, &ServiceSettings::setCustomTargetLabel,
+            &ServiceSettings::customTargetLabelChanged, &ServiceSettings::updateCustomTarget);
+  addFieldNote(name, settings, live::SettingField::customLabel, &ServiceSettings::customTargetLabel);
   QLineEdit* host = addFieldBlock(fields, QStringLiteral("Host"), QStringLiteral("IP or domain, e.g. 10.8.0.1"),
                                   QStringLiteral("customHost"));
-  bindField(host, engine, &EngineClient::customTargetHost, &EngineClient::setCustomTargetHost,
-            &EngineClient::customTargetHostChanged, &EngineClient::updateCustomTarget);
-  addFieldNote(host, engine, live::SettingField::customHost, &EngineClient::customTargetHost);
+  bindField(host, settings, &ServiceSettings::customTargetHost, &ServiceSettings::setCustomTargetHost,
+            &ServiceSettings::customTargetHostChanged, &ServiceSettings::updateCustomTarget);
+  addFieldNote(host, settings, live::SettingField::customHost, &ServiceSettings::customTargetHost);
 
   port_ = addFieldBlock(fields, QStringLiteral("TCP port — used only if the server blocks ping"),
                         QStringLiteral("e.g. 443 (optional)"), QStringLiteral("customPort"));
   port_->setMaxLength(12);
   portHint_ = addCaption(qobject_cast<QVBoxLayout*>(port_->parentWidget()->layout()),
-                         q(std::string(ps::kCustomPortHint)));
+                         toQString(std::string(ps::kCustomPortHint)));
   portHint_->setObjectName(QStringLiteral("customPortHint"));
   portHint_->setColor(color(present::Token::redSoft));
   portHint_->hide();
-  addSettingNote(qobject_cast<QVBoxLayout*>(port_->parentWidget()->layout()), engine,
+  addSettingNote(qobject_cast<QVBoxLayout*>(port_->parentWidget()->layout()), settings,
                  live::SettingField::customPort,
-                 [this] { port_->setText(q(ps::portText(engine_.customTargetPort()))); });
-  port_->setText(q(ps::portText(engine.customTargetPort())));
-  connect(&engine, &EngineClient::customTargetPortChanged, port_,
-          [this] { showText(port_, q(ps::portText(engine_.customTargetPort()))); });
+                 [this] { port_->setText(toQString(ps::portText(settings_.customTargetPort()))); });
+  port_->setText(toQString(ps::portText(settings.customTargetPort())));
+  connect(&settings, &ServiceSettings::customTargetPortChanged, port_,
+          [this] { showText(port_, toQString(ps::portText(settings_.customTargetPort()))); });
   connect(port_, &QLineEdit::textEdited, this, [this](const QString& t) {
     // The hint goes as soon as the text is acceptable again.
     if (ps::parseCustomPort(t.toStdString()).kind != ps::PortEntry::Kind::refused) {
@@ -135,7 +135,7 @@ MonitoringSection::MonitoringSection(EngineClient& engine, QWidget* parent)
   });
   connect(port_, &QLineEdit::returnPressed, this, [this] {
     if (!commitPort()) return;  // stays in the field, hint shown
-    engine_.updateCustomTarget();
+    settings_.updateCustomTarget();
     port_->clearFocus();
   });
   connect(port_, &QLineEdit::editingFinished, this, [this] { commitPort(); });
@@ -144,9 +144,9 @@ MonitoringSection::MonitoringSection(EngineClient& engine, QWidget* parent)
              QStringLiteral("While on, this server is the second leg in the popover and automatic "
                             "app detection is paused. Press Return to apply."));
 
-  addSettingNote(column, engine, live::SettingField::customEnabled);
-  bindSwitch(custom, engine, &EngineClient::customTargetEnabled, &EngineClient::setCustomTargetEnabled,
-             &EngineClient::customTargetEnabledChanged, &EngineClient::updateCustomTarget, group);
+  addSettingNote(column, settings, live::SettingField::customEnabled);
+  bindSwitch(custom, settings, &ServiceSettings::customTargetEnabled, &ServiceSettings::setCustomTargetEnabled,
+             &ServiceSettings::customTargetEnabledChanged, &ServiceSettings::updateCustomTarget, group);
 }
 
 bool MonitoringSection::commitPort() {
@@ -156,7 +156,7 @@ bool MonitoringSection::commitPort() {
   port_->setProperty("refused", refused);
   port_->style()->polish(port_);
   if (refused) return false;
-  engine_.setCustomTargetPort(entry.port);
+  settings_.setCustomTargetPort(entry.port);
   return true;
 }
 

@@ -18,7 +18,7 @@
 class QLineEdit;
 
 namespace app::qt {
-class EngineClient;
+class ServiceSettings;
 }
 
 namespace app::gui {
@@ -29,14 +29,14 @@ namespace settings {
 class MonitoringSection : public QWidget {
   Q_OBJECT
  public:
-  explicit MonitoringSection(qt::EngineClient& engine, QWidget* parent = nullptr);
+  explicit MonitoringSection(qt::ServiceSettings& settings, QWidget* parent = nullptr);
 
  private:
   // Stores a valid port (or none for an empty field); shows the hint and
   // returns false for anything else.
   bool commitPort();
 
-  qt::EngineClient& engine_;
+  qt::ServiceSettings& settings_;
   QLineEdit* port_;
   ClampedText* portHint_;
 };

@@ -10,25 +10,25 @@
 #include "gui/settings/picker.h"
 #include "gui/settings/rows.h"
 #include "gui/settings/settings_slider.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/app_preferences.h"
 
 namespace app::gui::settings {
 
-using qt::EngineClient;
+using qt::AppPreferences;
 
 
-OverlaySection::OverlaySection(EngineClient& engine, QWidget* parent) : QWidget(parent) {
+OverlaySection::OverlaySection(AppPreferences& prefs, QWidget* parent) : QWidget(parent) {
   QVBoxLayout* column = sectionColumn(this);
 
-  bindSwitch(addToggleRow(column, QStringLiteral("Show overlay"), QStringLiteral("showOverlay")), engine,
-          &EngineClient::overlayEnabled, &EngineClient::setOverlayEnabled,
-          &EngineClient::overlayEnabledChanged);
+  bindSwitch(addToggleRow(column, QStringLiteral("Show overlay"), QStringLiteral("showOverlay")), prefs,
+          &AppPreferences::overlayEnabled, &AppPreferences::setOverlayEnabled,
+          &AppPreferences::overlayEnabledChanged);
   addCaption(column, QStringLiteral("Also toggled by Alt+Shift+L from anywhere."));
-  bindSwitch(addToggleRow(column, QStringLiteral("Auto-hide when healthy"), QStringLiteral("autoHide")), engine,
-          &EngineClient::autoHideWhenHealthy, &EngineClient::setAutoHideWhenHealthy,
-          &EngineClient::autoHideWhenHealthyChanged);
-  bindSwitch(addToggleRow(column, QStringLiteral("Click-through"), QStringLiteral("clickThrough")), engine,
-          &EngineClient::clickThrough, &EngineClient::setClickThrough, &EngineClient::clickThroughChanged);
+  bindSwitch(addToggleRow(column, QStringLiteral("Auto-hide when healthy"), QStringLiteral("autoHide")), prefs,
+          &AppPreferences::autoHideWhenHealthy, &AppPreferences::setAutoHideWhenHealthy,
+          &AppPreferences::autoHideWhenHealthyChanged);
+  bindSwitch(addToggleRow(column, QStringLiteral("Click-through"), QStringLiteral("clickThrough")), prefs,
+          &AppPreferences::clickThrough, &AppPreferences::setClickThrough, &AppPreferences::clickThroughChanged);
 
   // Opacity: every movement writes the preference (and the overlay follows
   // at once), not only the end of a drag.
@@ -42,22 +42,22 @@ OverlaySection::OverlaySection(EngineClient& engine, QWidget* parent) : QWidget(
   slider->setAccessibleName(QStringLiteral("Opacity"));
   block->addWidget(slider);
   column->addWidget(opacity);
-  auto showOpacity = [value, slider, &engine] {
-    value->setText(QString::fromStdString(present::settings::opacityLabel(engine.overlayOpacity())));
-    slider->showModelValue(engine.overlayOpacity());
+  auto showOpacity = [value, slider, &prefs] {
+    value->setText(QString::fromStdString(present::settings::opacityLabel(prefs.overlayOpacity())));
+    slider->showModelValue(prefs.overlayOpacity());
   };
   showOpacity();
-  connect(&engine, &EngineClient::overlayOpacityChanged, this, showOpacity);
-  connect(slider, &SettingsSlider::moved, this, [&engine](double v) { engine.setOverlayOpacity(v); });
+  connect(&prefs, &AppPreferences::overlayOpacityChanged, this, showOpacity);
+  connect(slider, &SettingsSlider::moved, this, [&prefs](double v) { prefs.setOverlayOpacity(v); });
 
   QStringList sizes;
   for (OverlaySize s : kAllOverlaySizes) sizes << QString::fromUtf8(title(s).data(), static_cast<int>(title(s).size()));
   Picker* size = addPickerRow(column, QStringLiteral("Size"), sizes, QStringLiteral("overlaySize"));
-  auto showSize = [size, &engine] { size->setCurrentIndex(static_cast<int>(engine.overlaySize())); };
+  auto showSize = [size, &prefs] { size->setCurrentIndex(static_cast<int>(prefs.overlaySize())); };
   showSize();
-  connect(&engine, &EngineClient::overlaySizeChanged, size, showSize);
+  connect(&prefs, &AppPreferences::overlaySizeChanged, size, showSize);
   connect(size, &QComboBox::activated, this,
-          [&engine](int index) { engine.setOverlaySize(kAllOverlaySizes[index]); });
+          [&prefs](int index) { prefs.setOverlaySize(kAllOverlaySizes[index]); });
 }
 
 }  // namespace app::gui::settings

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 namespace app::qt {
-class EngineClient;
+class AppPreferences;
 }
 
 namespace app::gui::settings {
@@ -14,7 +14,7 @@ namespace app::gui::settings {
 class OverlaySection : public QWidget {
   Q_OBJECT
  public:
-  explicit OverlaySection(qt::EngineClient& engine, QWidget* parent = nullptr);
+  explicit OverlaySection(qt::AppPreferences& prefs, QWidget* parent = nullptr);
 };
 
 }  // namespace app::gui::settings

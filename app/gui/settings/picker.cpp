@@ -54,7 +54,7 @@ void Picker::paintEvent(QPaintEvent*) {
   QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath path;
   path.addRoundedRect(r, 6, 6);
-  p.fillPath(path, color(hovered_ ? Token::fill14 : Token::fill10));
+  p.fillPath(path, color(underMouse() ? Token::fill14 : Token::fill10));
   if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), 6);
   const int chevron = symbolExtent(kChevronPx);
   QRectF text(kPadLeft, 0, width() - kPadLeft - kPadRight - chevron - 4, height());
@@ -65,18 +65,6 @@ void Picker::paintEvent(QPaintEvent*) {
   QRectF box(width() - kPadRight - chevron, (height() - chevron) / 2.0, chevron, chevron);
   paintSymbol(p, box, "chevron.up.chevron.down", color(Token::textTertiary), kChevronPx,
               Weight::semibold);
-}
-
-void Picker::enterEvent(QEnterEvent* event) {
-  hovered_ = true;
-  update();
-  QComboBox::enterEvent(event);
-}
-
-void Picker::leaveEvent(QEvent* event) {
-  hovered_ = false;
-  update();
-  QComboBox::leaveEvent(event);
 }
 
 void Picker::wheelEvent(QWheelEvent* event) {

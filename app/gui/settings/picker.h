@@ -17,14 +17,9 @@ class Picker : public QComboBox {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
   // Only a focused picker takes the wheel, so scrolling the panel over it
   // does not change a setting.
   void wheelEvent(QWheelEvent* event) override;
-
- private:
-  bool hovered_ = false;
 };
 
 }  // namespace app::gui

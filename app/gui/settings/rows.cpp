@@ -13,7 +13,7 @@
 #include "gui/settings/picker.h"
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/service_settings.h"
 
 namespace app::gui::settings {
 
@@ -88,20 +88,6 @@ QLabel* rowTitle(const QString& text, QWidget* parent) {
   return plainLabel(text, pixelFont(13), Token::textSecondary, parent);
 }
 
-void bindSwitch(ZRToggle* toggle, qt::EngineClient& engine, BoolGetter get, BoolSetter set,
-                Signal changed, Signal send, QWidget* reveals) {
-  auto show = [toggle, reveals, &engine, get] {
-    showValue(toggle, (engine.*get)());
-    if (reveals) reveals->setVisible((engine.*get)());
-  };
-  show();
-  QObject::connect(&engine, changed, toggle, show);
-  QObject::connect(toggle, &ZRToggle::toggled, toggle, [&engine, set, send](bool on) {
-    (engine.*set)(on);
-    if (send) (engine.*send)();
-  });
-}
-
 ZRToggle* addToggleRow(QVBoxLayout* column, const QString& title, const QString& name) {
   auto* toggle = new ZRToggle;
   toggle->setObjectName(name);
@@ -138,7 +124,7 @@ ClampedText* addCaption(QVBoxLayout* column, const QString& text) {
   return caption;
 }
 
-ClampedText* addSettingNote(QVBoxLayout* column, qt::EngineClient& engine, live::SettingField field,
+ClampedText* addSettingNote(QVBoxLayout* column, qt::ServiceSettings& settings, live::SettingField field,
                             std::function<void()> shown) {
   auto* note = new ClampedText(column->parentWidget());
   note->setObjectName(QStringLiteral("settingNote"));
@@ -147,15 +133,15 @@ ClampedText* addSettingNote(QVBoxLayout* column, qt::EngineClient& engine, live:
   note->setMaxLines(0);
   note->hide();
   column->addWidget(note);
-  auto show = [note, &engine, field, shown] {
-    const QString text = QString::fromStdString(engine.settingNote(field));
+  auto show = [note, &settings, field, shown] {
+    const QString text = QString::fromStdString(settings.settingNote(field));
     const bool appears = !text.isEmpty() && text != note->text();
     note->setText(text);
     note->setVisible(!text.isEmpty());
     if (appears && shown) shown();
   };
   show();
-  QObject::connect(&engine, &qt::EngineClient::settingNotesChanged, note, show);
+  QObject::connect(&settings, &qt::ServiceSettings::settingNotesChanged, note, show);
   return note;
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QFont>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,7 @@
 
 #include "core/live/settings_answer.h"
 #include "core/present/tokens.h"
+#include "gui/components/zr_toggle.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,14 +32,13 @@ class QVBoxLayout;
 class QWidget;
 
 namespace app::qt {
-class EngineClient;
+class ServiceSettings;
 }
 
 namespace app::gui {
 
 class ClampedText;
 class Picker;
-class ZRToggle;
 
 namespace settings {
 
@@ -72,25 +73,36 @@ QLabel* plainLabel(const QString& text, const QFont& font, present::Token token,
 // A 13-px label in the secondary text colour.
 QLabel* rowTitle(const QString& text, QWidget* parent);
 
-// A switch bound to one of the model's Booleans: it shows the value (and
-// `reveals`, when given, only while it is on); a click writes it and then,
-// when `send` is given, sends its section.
-using BoolGetter = bool (qt::EngineClient::*)() const;
-using BoolSetter = void (qt::EngineClient::*)(bool);
-using Signal = void (qt::EngineClient::*)();
-void bindSwitch(ZRToggle* toggle, qt::EngineClient& engine, BoolGetter get, BoolSetter set,
-                Signal changed, Signal send = nullptr, QWidget* reveals = nullptr);
-
-// The line under a control whose value the service stored otherwise than
-// sent, or did not store (EngineClient::settingNote): hidden while there is
-// none. `shown`, when given, runs as a line appears, so that a field the
-// user still has focus in shows the value the service holds.
-ClampedText* addSettingNote(QVBoxLayout* column, qt::EngineClient& engine, live::SettingField field,
-                            std::function<void()> shown = {});
-
 // Sets a switch to the model's value unless it already shows it, so the
 // echo of the user's own click does not cut the knob's slide short.
 void showValue(ZRToggle* toggle, bool on);
+
+// A switch bound to one of a model's Booleans (the service settings or the
+// application's preferences): it shows the value (and `reveals`, when
+// given, only while it is on); a click writes it and then, when `send` is
+// given, sends its section.
+template <typename Model>
+void bindSwitch(ZRToggle* toggle, Model& model, bool (Model::*get)() const, void (Model::*set)(bool),
+                void (Model::*changed)(), void (Model::*send)() = nullptr, QWidget* reveals = nullptr) {
+  auto show = [toggle, reveals, &model, get] {
+    showValue(toggle, (model.*get)());
+    if (reveals) reveals->setVisible((model.*get)());
+  };
+  show();
+  QObject::connect(&model, changed, toggle, show);
+  QObject::connect(toggle, &ZRToggle::toggled, toggle, [&model, set, send](bool on) {
+    (model.*set)(on);
+    if (send) (model.*send)();
+  });
+}
+
+// The line under a control whose value the service stored otherwise than
+// sent, or did not store (ServiceSettings::settingNote): hidden while there is
+// none. `shown`, when given, runs as a line appears, so that a field the
+// user still has focus in shows the value the service holds.
+ClampedText* addSettingNote(QVBoxLayout* column, qt::ServiceSettings& settings, live::SettingField field,
+                            std::function<void()> shown = {});
+
 // Sets a field's text to the model's value unless the user is editing it
 // or it already reads so (the cursor stays where it is).
 void showText(QLineEdit* field, const QString& text);

@@ -11,7 +11,7 @@
 #include "gui/settings/monitoring_section.h"
 #include "gui/settings/overlay_section.h"
 #include "gui/settings/rows.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/live_status.h"
 
 namespace app::gui {
 
@@ -21,14 +21,17 @@ namespace {
 
 QWidget* buildSection(Section section, PanelContext& context) {
   switch (section) {
-    case Section::general: return new settings::GeneralSection(context.engine, context.services.loginItem);
-    case Section::overlay: return new settings::OverlaySection(context.engine);
-    case Section::monitoring: return new settings::MonitoringSection(context.engine);
-    case Section::logs: return new settings::LogsSection(context.engine, context.services.revealer);
-    case Section::advanced: return new settings::AdvancedSection(context.engine);
-    case Section::about: return new settings::AboutSection(context.engine);
+    case Section::general:
+      return new settings::GeneralSection(context.settings, context.prefs, context.services.loginItem);
+    case Section::overlay: return new settings::OverlaySection(context.prefs);
+    case Section::monitoring: return new settings::MonitoringSection(context.settings);
+    case Section::logs:
+      return new settings::LogsSection(context.settings, context.live, context.openLiveLog,
+                                       context.services.revealer);
+    case Section::advanced: return new settings::AdvancedSection(context.live, context.settings);
+    case Section::about: return new settings::AboutSection(context.checkForUpdates);
   }
-  return new settings::GeneralSection(context.engine, context.services.loginItem);
+  return new settings::GeneralSection(context.settings, context.prefs, context.services.loginItem);
 }
 
 }  // namespace
@@ -50,9 +53,9 @@ SettingsSectionPanel::SettingsSectionPanel(Section section, PanelContext& contex
     confirm_ = new settings::ClearHistoryConfirm(this);
     connect(logs, &settings::LogsSection::clearRequested, this, [this] { showClearConfirm(true); });
     connect(confirm_, &settings::ClearHistoryConfirm::cancelled, this, [this] { showClearConfirm(false); });
-    qt::EngineClient& engine = context.engine;
-    connect(confirm_, &settings::ClearHistoryConfirm::confirmed, this, [this, &engine] {
-      engine.clearHistory();
+    qt::LiveStatus& live = context.live;
+    connect(confirm_, &settings::ClearHistoryConfirm::confirmed, this, [this, &live] {
+      live.clearHistory();
       showClearConfirm(false);
     });
   }

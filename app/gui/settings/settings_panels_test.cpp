@@ -127,28 +127,28 @@ TEST(SettingsSliderRules, CommitsOnceWhenLetGoAndAtOnceWhenNotHeld) {
 
 TEST(SettingsSliderRules, IntervalShowsItsRealValueBeyondTheSlidersEnds) {
   Model m;
-  m.engine->setPingIntervalMs(5000);
+  m.engine->settings().setPingIntervalMs(5000);
   auto window = m.show(Route::settingsSection(Section::monitoring));
   EXPECT_EQ(window->findChild<QLabel*>("intervalValue")->text(), QStringLiteral("5s"));
   auto* slider = window->findChild<SettingsSlider*>("intervalSlider");
   EXPECT_EQ(slider->value(), slider->maximum());
-  EXPECT_EQ(m.engine->pingIntervalMs(), 5000) << "showing the value changed it";
+  EXPECT_EQ(m.engine->settings().pingIntervalMs(), 5000) << "showing the value changed it";
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_Left);
-  EXPECT_NEAR(m.engine->pingIntervalMs(), 1900, 1e-9);
+  EXPECT_NEAR(m.engine->settings().pingIntervalMs(), 1900, 1e-9);
   EXPECT_EQ(window->findChild<QLabel*>("intervalValue")->text(), QStringLiteral("1.9s"));
 }
 
 TEST(OverlaySettings, OpacityIsWrittenOnEveryStepAndSizeAsItsRawText) {
   Model m;
-  m.engine->setOverlayOpacity(0.625);
+  m.engine->prefs().setOverlayOpacity(0.625);
   auto window = m.show(Route::settingsSection(Section::overlay));
   EXPECT_EQ(window->findChild<QLabel*>("opacityValue")->text(), QStringLiteral("63%"));
   auto* slider = window->findChild<SettingsSlider*>("opacitySlider");
   QTest::mousePress(slider, Qt::LeftButton, {}, slider->knobCentre());
   QTest::mouseMove(slider, slider->pointFor(400));
   // Still held: the preference (and the overlay) already follow.
-  EXPECT_NEAR(m.engine->overlayOpacity(), 0.4, 0.002);
+  EXPECT_NEAR(m.engine->prefs().overlayOpacity(), 0.4, 0.002);
   EXPECT_EQ(m.store->values.at("overlay.opacity").substr(0, 3), "0.4");
   EXPECT_EQ(window->findChild<QLabel*>("opacityValue")->text(), QStringLiteral("40%"));
   QTest::mouseRelease(slider, Qt::LeftButton, {}, slider->pointFor(400));
@@ -157,18 +157,18 @@ TEST(OverlaySettings, OpacityIsWrittenOnEveryStepAndSizeAsItsRawText) {
   EXPECT_EQ(size->currentText(), QStringLiteral("Compact"));
   size->setFocus();
   QTest::keyClick(size, Qt::Key_Down);
-  EXPECT_EQ(m.engine->overlaySize(), OverlaySize::expanded);
+  EXPECT_EQ(m.engine->prefs().overlaySize(), OverlaySize::expanded);
   EXPECT_EQ(m.store->values.at("overlay.size"), "expanded");
 }
 
 TEST(LogsSettings, RetentionWithoutAnOptionSelectsNone) {
   Model m;
-  m.engine->setRetentionHours(36);
+  m.engine->settings().setRetentionHours(36);
   auto window = m.show(Route::settingsSection(Section::logs));
   auto* retention = window->findChild<Picker*>("retention");
   EXPECT_EQ(retention->currentIndex(), -1);
   EXPECT_TRUE(retention->currentText().isEmpty());
-  m.engine->setRetentionHours(24);
+  m.engine->settings().setRetentionHours(24);
   EXPECT_EQ(retention->currentText(), QStringLiteral("24 hours"));
 }
 
@@ -231,7 +231,7 @@ TEST(AdvancedSettings, AddressPortFieldAndCopyWithoutAToken) {
   auto* group = window->findChild<QWidget*>("streamGroup");
   EXPECT_FALSE(group->isVisible());
   const int closed = window->findChild<SettingsSectionPanel*>()->content()->height();
-  m.engine->setStreamEnabled(true);
+  m.engine->settings().setStreamEnabled(true);
   testing::settle(*window);
   EXPECT_TRUE(group->isVisible());
   EXPECT_GT(window->findChild<SettingsSectionPanel*>()->content()->height(), closed + 60);
@@ -240,12 +240,12 @@ TEST(AdvancedSettings, AddressPortFieldAndCopyWithoutAToken) {
   EXPECT_EQ(port->text(), QStringLiteral("8787"));
   port->setText(QStringLiteral("9100"));
   emit port->editingFinished();
-  EXPECT_EQ(m.engine->streamPort(), 9100);
+  EXPECT_EQ(m.engine->settings().streamPort(), 9100);
   port->setText(QStringLiteral("90,00"));
   emit port->editingFinished();
-  EXPECT_EQ(m.engine->streamPort(), 9100);
+  EXPECT_EQ(m.engine->settings().streamPort(), 9100);
   EXPECT_EQ(port->text(), QStringLiteral("9100"));
-  EXPECT_EQ(m.engine->streamOverlayDisplayURL(), QStringLiteral("http://127.0.0.1:8787/overlay"));
+  EXPECT_EQ(m.engine->settings().streamOverlayDisplayURL(), QStringLiteral("http://127.0.0.1:8787/overlay"));
 
   QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
   auto* section = window->findChild<settings::AdvancedSection*>();
@@ -261,7 +261,7 @@ TEST(AdvancedSettings, AddressPortFieldAndCopyWithoutAToken) {
 TEST(AdvancedSettings, LinkStateFollowsAndReturnSendsTheCorrectedPort) {
   Model m;
   m.rig.connect();
-  m.engine->setStreamEnabled(true);
+  m.engine->settings().setStreamEnabled(true);
   auto window = m.show(Route::settingsSection(Section::advanced));
   auto* link = window->findChild<QLabel*>("linkState");
   m.rig.client->onLinkChange(link::ConnectionLink::reconnecting);
@@ -341,12 +341,12 @@ TEST(GeneralSettings, StartMonitoringSendsItsSectionAndPreferencesSendNothing) {
   auto window = m.show(Route::settingsSection(Section::general));
   const size_t before = m.rig.client->sent.size();
   QTest::mouseClick(window->findChild<QWidget*>("overlayHotkey"), Qt::LeftButton);
-  EXPECT_FALSE(m.engine->overlayHotkeyEnabled());
+  EXPECT_FALSE(m.engine->prefs().overlayHotkeyEnabled());
   EXPECT_EQ(m.store->values.at("overlay.hotkeyEnabled"), "false");
   auto* metric = window->findChild<Picker*>("menuBarMetric");
   metric->setFocus();
   QTest::keyClick(metric, Qt::Key_Down);
-  EXPECT_EQ(m.engine->menuBarMetric(), MenuBarMetric::loss);
+  EXPECT_EQ(m.engine->prefs().menuBarMetric(), MenuBarMetric::loss);
   EXPECT_EQ(m.rig.client->sent.size(), before);
 
   QTest::mouseClick(window->findChild<QWidget*>("startMonitoring"), Qt::LeftButton);

@@ -207,7 +207,7 @@ class SettingsAgainstTheService : public ::testing::Test {
     parts.loginItemEnabled = [this] { return loginItem_->isEnabled(); };
     engine_ = std::make_unique<qt::EngineClient>(std::move(parts));
     engine_->restartDaemon = [this] { daemon_->restart(); };
-    daemon_->onStreamToken = [this](const std::string& token) { engine_->setStreamAccessToken(token); };
+    daemon_->onStreamToken = [this](const std::string& token) { engine_->settings().setStreamAccessToken(token); };
     daemon_->start();
     ASSERT_TRUE(ui::waitFor([this] { return config().has_value(); }, 30000)) << serviceLog();
 
@@ -221,8 +221,8 @@ class SettingsAgainstTheService : public ::testing::Test {
     }));
     engine_->connect();
     ASSERT_TRUE(ui::waitFor([this] {
-      return !engine_->notifyOnRecovery() && engine_->retentionHours() == 168 &&
-             !engine_->sessions().empty() && !engine_->streamAccessToken().isEmpty();
+      return !engine_->settings().notifyOnRecovery() && engine_->settings().retentionHours() == 168 &&
+             !engine_->live().sessions().empty() && !engine_->settings().streamAccessToken().isEmpty();
     }, 30000)) << serviceLog();
   }
 
@@ -319,7 +319,7 @@ void SettingsAgainstTheService::notificationSoundSendsItsSectionOnce() {
   ASSERT_FALSE(sound->isOn());
   const size_t before = client_->sentOf<cmd::UpdateNotifications>().size();
   QTest::mouseClick(sound, Qt::LeftButton);
-  EXPECT_TRUE(engine_->notificationSound());
+  EXPECT_TRUE(engine_->settings().notificationSound());
   EXPECT_TRUE(serviceHolds([](const pb::Config& c) { return c.notifications().sound(); }));
   auto n = config()->notifications();
   EXPECT_TRUE(n.on_incident());
@@ -335,8 +335,8 @@ void SettingsAgainstTheService::lossSliderSendsOnceWhenLetGoAndOnAGrooveClick() 
   ASSERT_TRUE(slider);
   ASSERT_EQ(slider->value(), 2);
   std::vector<double> written;
-  QObject::connect(engine_.get(), &qt::EngineClient::lossThresholdPctChanged, slider,
-                   [&] { written.push_back(engine_->lossThresholdPct()); });
+  QObject::connect(&engine_->settings(), &qt::ServiceSettings::lossThresholdPctChanged, slider,
+                   [&] { written.push_back(engine_->settings().lossThresholdPct()); });
   const size_t before = client_->sentOf<cmd::UpdateMonitoring>().size();
 
   QTest::mousePress(slider, Qt::LeftButton, {}, slider->knobCentre());
@@ -364,7 +364,7 @@ void SettingsAgainstTheService::testServerIsSentTrimmedOnReturn() {
   const size_t before = client_->sentOf<cmd::UpdateMonitoring>().size();
   field->setFocus();
   QTest::keyClicks(field, "  10.0.0.9 ");
-  EXPECT_EQ(engine_->primaryTargetHost(), QStringLiteral("  10.0.0.9 "));
+  EXPECT_EQ(engine_->settings().primaryTargetHost(), QStringLiteral("  10.0.0.9 "));
   EXPECT_EQ(client_->sentOf<cmd::UpdateMonitoring>().size(), before) << "sent while typing";
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_FALSE(field->hasFocus());
@@ -393,7 +393,7 @@ void SettingsAgainstTheService::customPortOutsideTheRangeIsRefused() {
   typeAndReturn(port, "70000");
   EXPECT_TRUE(hint->isVisible());
   EXPECT_TRUE(port->hasFocus()) << "a refused port keeps the field";
-  EXPECT_EQ(engine_->customTargetPort(), std::nullopt);
+  EXPECT_EQ(engine_->settings().customTargetPort(), std::nullopt);
   EXPECT_EQ(client_->sentOf<cmd::UpdateCustomTarget>().size(), before) << "a refused port was sent";
   EXPECT_EQ(config()->custom_target().port(), 0u);
 
@@ -421,11 +421,11 @@ void SettingsAgainstTheService::retentionChoiceIsSentAtOnce() {
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[sent.size() - 2].config.retention_hours(), 48u);
   EXPECT_EQ(sent.back().config.retention_hours(), 168u);
-  EXPECT_EQ(engine_->retentionHours(), 168);
+  EXPECT_EQ(engine_->settings().retentionHours(), 168);
 }
 
 void SettingsAgainstTheService::streamSwitchRestartsTheServiceAndTheCopiedAddressAnswers() {
-  engine_->setStreamPort(80);
+  engine_->settings().setStreamPort(80);
   auto window = show(Route::settingsSection(Section::advanced));
   auto* stream = window->findChild<ZRToggle*>("streamEnabled");
   auto* port = window->findChild<QLineEdit*>("streamPort");
@@ -443,7 +443,7 @@ void SettingsAgainstTheService::streamSwitchRestartsTheServiceAndTheCopiedAddres
   EXPECT_EQ(sent[0].config.port(), 8787u);
   EXPECT_TRUE(ui::waitFor([&] { return daemon_->childPid() != 0 && daemon_->childPid() != before; }, 30000))
       << "the service was not restarted\n" << serviceLog();
-  const std::string token = engine_->streamAccessToken().toStdString();
+  const std::string token = engine_->settings().streamAccessToken().toStdString();
   std::optional<std::string> answer;
   EXPECT_TRUE(ui::waitFor([&] {
     answer = httpGet(8787, "/status.json?token=" + token);
@@ -504,7 +504,7 @@ void SettingsAgainstTheService::clearHistoryEmptiesServiceAndModel() {
   };
   ASSERT_FALSE(incidents().value_or(std::vector<Incident>{}).empty());
   ASSERT_FALSE(sessions().value_or(std::vector<SessionSummary>{}).empty());
-  ASSERT_FALSE(engine_->sessions().empty());
+  ASSERT_FALSE(engine_->live().sessions().empty());
 
   auto window = show(Route::settingsSection(Section::logs));
   auto* panel = window->findChild<SettingsSectionPanel*>();
@@ -526,9 +526,9 @@ void SettingsAgainstTheService::clearHistoryEmptiesServiceAndModel() {
   ASSERT_TRUE(ui::waitFor([&] { return card->opacity() >= 1.0; }));
   QTest::mouseClick(card->confirmButton(), Qt::LeftButton);
   EXPECT_EQ(client_->sentOf<cmd::ClearHistory>().size(), 1u);
-  EXPECT_TRUE(engine_->incidents().empty());
-  EXPECT_TRUE(ui::waitFor([&] { return engine_->sessions().empty() && engine_->incidents().empty(); }))
-      << engine_->sessions().size() << " sessions in the model";
+  EXPECT_TRUE(engine_->live().incidents().empty());
+  EXPECT_TRUE(ui::waitFor([&] { return engine_->live().sessions().empty() && engine_->live().incidents().empty(); }))
+      << engine_->live().sessions().size() << " sessions in the model";
   auto left = incidents();
   auto kept = sessions();
   EXPECT_TRUE(left && left->empty()) << (left ? left->size() : 0) << " incidents at the service";
@@ -571,7 +571,7 @@ void SettingsAgainstTheService::everyGeneralSwitchByTabAndSpace() {
   auto window = show(Route::settingsSection(Section::general));
   const auto before = config();
   ASSERT_TRUE(before);
-  const bool hotkey = engine_->overlayHotkeyEnabled();
+  const bool hotkey = engine_->prefs().overlayHotkeyEnabled();
   const bool login = fs::exists(entry);
   // From wherever the window put the focus, once round.
   std::vector<std::string> flipped;
@@ -592,7 +592,7 @@ void SettingsAgainstTheService::everyGeneralSwitchByTabAndSpace() {
                                                "notifyOnIncident", "notifyOnRecovery",
                                                "overlayHotkey", "startMonitoring"}));
   EXPECT_NE(fs::exists(entry), login);
-  EXPECT_NE(engine_->overlayHotkeyEnabled(), hotkey);
+  EXPECT_NE(engine_->prefs().overlayHotkeyEnabled(), hotkey);
   EXPECT_TRUE(serviceHolds([&](const pb::Config& c) {
     return c.general().start_monitoring_on_launch() != before->general().start_monitoring_on_launch() &&
            c.notifications().on_incident() != before->notifications().on_incident() &&

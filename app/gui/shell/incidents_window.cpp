@@ -49,7 +49,7 @@ class IncidentsWindow::Root : public QWidget {
 
     connect(header_, &PanelHeader::backClicked, &path_, &RouteStack::pop);
     connect(&path_, &RouteStack::changed, this, [this] { showTop(); });
-    connect(&engine_, &qt::EngineClient::retentionHoursChanged, this, [this] { showTitle(); });
+    connect(&engine_.settings(), &qt::ServiceSettings::retentionHoursChanged, this, [this] { showTitle(); });
     showTop();
   }
 
@@ -94,7 +94,7 @@ class IncidentsWindow::Root : public QWidget {
 
   void showTitle() {
     if (auto route = pushed())
-      header_->setTitle(QString::fromStdString(present::popover::title(*route, engine_.retentionHours())));
+      header_->setTitle(QString::fromStdString(present::popover::title(*route, engine_.settings().retentionHours())));
   }
 
   void showTop() {

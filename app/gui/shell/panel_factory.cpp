@@ -49,10 +49,10 @@ QWidget* buildPanel(const present::popover::Route& route, PanelContext& context,
     case Kind::history: return new HistoryPanel(context, maxHeight, parent);
     case Kind::incident: return new IncidentDetailPanel(context, route.id, maxHeight, parent);
     case Kind::session: return new SessionRecapPanel(context, route.id, maxHeight, parent);
-    case Kind::report: return fitted(new ReportPanel(context.engine, parent), maxHeight);
+    case Kind::report: return fitted(new ReportPanel(context.live, parent), maxHeight);
     case Kind::preflight:
       if (!context.services.readiness) return notBuilt(parent);
-      return fitted(new PreflightPanel(*context.services.readiness, context.engine, parent),
+      return fitted(new PreflightPanel(*context.services.readiness, context.live, parent),
                     maxHeight);
     case Kind::settings: return new SettingsListPanel(context, parent);
     case Kind::settingsSection: return new SettingsSectionPanel(route.section, context, maxHeight, parent);

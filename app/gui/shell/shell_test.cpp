@@ -163,7 +163,7 @@ Status withLatency(std::optional<double> ms, ConnectionState state = ConnectionS
 TEST(TrayController, RedrawsOnlyWhenTheFaceChanges) {
   qt::testing::EngineRig rig;
   rig.connect();
-  TrayController tray(*rig.model);
+  TrayController tray(rig.model->live(), rig.model->prefs());
   EXPECT_EQ(tray.iconSets(), 1);
   // Before the first status: grey, no figure, and it says so.
   EXPECT_EQ(tray.face().toolTip, "Korvanelle \u2014 Connecting\u2026");
@@ -187,7 +187,7 @@ TEST(TrayController, RedrawsOnlyWhenTheFaceChanges) {
   EXPECT_EQ(tray.iconSets(), 4);
   EXPECT_EQ(tray.face().state, ConnectionState::degraded);
 
-  rig.model->setMenuBarMetric(MenuBarMetric::none);
+  rig.model->prefs().setMenuBarMetric(MenuBarMetric::none);
   EXPECT_EQ(tray.iconSets(), 5);
   EXPECT_EQ(tray.face().figure, std::nullopt);
   EXPECT_EQ(tray.face().toolTip, "Korvanelle");
@@ -195,15 +195,15 @@ TEST(TrayController, RedrawsOnlyWhenTheFaceChanges) {
   EXPECT_EQ(tray.iconSets(), 5);
 
   // Paused from the popover: grey at once; resumed: the state's colour.
-  rig.model->setMenuBarMetric(MenuBarMetric::ping);
+  rig.model->prefs().setMenuBarMetric(MenuBarMetric::ping);
   const int sets = tray.iconSets();
-  rig.model->pauseMonitoring();
+  rig.model->live().pauseMonitoring();
   EXPECT_EQ(tray.iconSets(), sets + 1);
   EXPECT_TRUE(tray.face().neutral);
   EXPECT_EQ(tray.face().toolTip, "Korvanelle \u2014 Recording paused");
   const QImage grey = renderTrayIcon(tray.face(), 22);
   EXPECT_TRUE(near(grey.pixelColor(11, 11), color(Token::neutral)));
-  rig.model->resumeMonitoring();
+  rig.model->live().resumeMonitoring();
   EXPECT_FALSE(tray.face().neutral);
   EXPECT_EQ(tray.face().figure, "80");
 }

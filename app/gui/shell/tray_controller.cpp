@@ -8,7 +8,8 @@
 
 #include "core/present/shell/standing.h"
 #include "gui/shell/tray_icon.h"
-#include "qt/live/engine_client.h"
+#include "qt/live/app_preferences.h"
+#include "qt/live/live_status.h"
 
 namespace app::gui {
 
@@ -16,16 +17,16 @@ namespace app::gui {
 // QT_LOGGING_RULES="korvanelle.tray.debug=true".
 Q_LOGGING_CATEGORY(lcTray, "korvanelle.tray", QtWarningMsg)
 
-TrayController::TrayController(qt::EngineClient& model, QObject* parent)
-    : QObject(parent), model_(model) {
+TrayController::TrayController(qt::LiveStatus& live, qt::AppPreferences& prefs, QObject* parent)
+    : QObject(parent), live_(live), prefs_(prefs) {
   menu_.addAction(QStringLiteral("Open Korvanelle"), this, &TrayController::openRequested);
   menu_.addAction(QStringLiteral("Quit"), this, &TrayController::quitRequested);
   tray_.setContextMenu(&menu_);
   connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     if (r == QSystemTrayIcon::Trigger) emit clicked();
   });
-  connect(&model_, &qt::EngineClient::statusChanged, this, &TrayController::refresh);
-  connect(&model_, &qt::EngineClient::menuBarMetricChanged, this, &TrayController::refresh);
+  connect(&live_, &qt::LiveStatus::statusChanged, this, &TrayController::refresh);
+  connect(&prefs_, &qt::AppPreferences::menuBarMetricChanged, this, &TrayController::refresh);
   refresh();
 }
 
@@ -63,7 +64,7 @@ std::optional<QRect> TrayController::iconGeometry() const {
 }
 
 void TrayController::refresh() {
-  const auto next = present::shell::trayFace(model_.status(), model_.menuBarMetric());
+  const auto next = present::shell::trayFace(live_.status(), prefs_.menuBarMetric());
   if (shownOnce_ && next == face_) return;
   const bool iconChanged = !shownOnce_ || next.state != face_.state || next.figure != face_.figure ||
                            next.neutral != face_.neutral;
@@ -81,10 +82,10 @@ void TrayController::refresh() {
     // What the icon says, as the pill would ("23ms"), not the tooltip's
     // sentence; a grey icon says why it is grey ("neutral Recording paused").
     if (face_.neutral) {
-      const auto title = present::shell::standingText(model_.status()).title;
+      const auto title = present::shell::standingText(live_.status()).title;
       qCDebug(lcTray).noquote() << "neutral" << QString::fromUtf8(title.data(), static_cast<int>(title.size()));
     } else {
-      const auto said = present::shell::pillText(model_.status(), model_.menuBarMetric());
+      const auto said = present::shell::pillText(live_.status(), prefs_.menuBarMetric());
       qCDebug(lcTray).noquote() << QString::fromUtf8(rawText(face_.state).data(),
                                                      static_cast<int>(rawText(face_.state).size()))
                                 << QString::fromStdString(

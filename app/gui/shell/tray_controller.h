@@ -20,7 +20,8 @@
 #include "core/present/shell/pill.h"
 
 namespace app::qt {
-class EngineClient;
+class AppPreferences;
+class LiveStatus;
 }
 
 namespace app::gui {
@@ -30,7 +31,7 @@ class TrayController : public QObject {
 
  public:
   // Reads `model` (which must outlive this) and shows its face at once.
-  explicit TrayController(qt::EngineClient& model, QObject* parent = nullptr);
+  TrayController(qt::LiveStatus& live, qt::AppPreferences& prefs, QObject* parent = nullptr);
 
   // Shows the icon; iconShown() follows once it is on screen.
   void show();
@@ -61,7 +62,8 @@ class TrayController : public QObject {
  private:
   void refresh();
 
-  qt::EngineClient& model_;
+  qt::LiveStatus& live_;
+  qt::AppPreferences& prefs_;
   QSystemTrayIcon tray_;
   QMenu menu_;
   present::shell::TrayFace face_;

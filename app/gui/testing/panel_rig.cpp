@@ -117,10 +117,10 @@ PanelRig::~PanelRig() = default;
 bool PanelRig::setLists(std::vector<Incident> incidents, std::vector<SessionSummary> sessions) {
   service->incidents = std::move(incidents);
   service->sessions = std::move(sessions);
-  engine->refreshIncidents();
-  engine->refreshSessions();
+  engine->live().refreshIncidents();
+  engine->live().refreshSessions();
   return waitFor([this] {
-    return engine->incidents() == service->incidents && engine->sessions() == service->sessions;
+    return engine->live().incidents() == service->incidents && engine->live().sessions() == service->sessions;
   });
 }
 

@@ -77,18 +77,18 @@ std::string describe(const Status& s) {
 }
 
 std::string describeDetection(const qt::EngineClient& m) {
-  if (!m.detectedAppKind()) return "[detected none]";
+  if (!m.realtime().detectedAppKind()) return "[detected none]";
   const char* kinds[] = {"game", "call", "cloudGaming"};
-  const bool high = m.detectedAppConfidence() == RealtimeDetection::Confidence::high;
-  return "[detected " + m.detectedAppName() + " " + kinds[static_cast<int>(*m.detectedAppKind())] +
-         " " + (high ? "high" : "medium") + " \"" + m.detectedAppTransport() + "\" " +
-         (m.detectedEndpointConfirmed() ? "confirmed" : "unconfirmed") + "]";
+  const bool high = m.realtime().detectedAppConfidence() == RealtimeDetection::Confidence::high;
+  return "[detected " + m.realtime().detectedAppName() + " " + kinds[static_cast<int>(*m.realtime().detectedAppKind())] +
+         " " + (high ? "high" : "medium") + " \"" + m.realtime().detectedAppTransport() + "\" " +
+         (m.realtime().detectedEndpointConfirmed() ? "confirmed" : "unconfirmed") + "]";
 }
 
 std::string describeEndpoint(const qt::EngineClient& m) {
-  if (m.detectedEndpointHost().empty()) return "[endpoint none]";
-  return "[endpoint " + m.detectedEndpointLabel() + " " + m.detectedEndpointHost() + ":" +
-         std::to_string(m.detectedEndpointPort()) + "]";
+  if (m.realtime().detectedEndpointHost().empty()) return "[endpoint none]";
+  return "[endpoint " + m.realtime().detectedEndpointLabel() + " " + m.realtime().detectedEndpointHost() + ":" +
+         std::to_string(m.realtime().detectedEndpointPort()) + "]";
 }
 
 std::string describeSessions(const std::vector<SessionSummary>& list) {
@@ -131,47 +131,47 @@ int main(int argc, char** argv) {
   // The running system's network monitor; "net" injects a report besides.
   live::NetworkContextSource* network = parts.network.get();
   qt::EngineClient model(std::move(parts));
-  model.setLogTick(true);  // as with the Logs window open
+  model.logs().setLogTick(true);  // as with the Logs window open
 
   uint64_t printedSeq = 0;
-  QObject::connect(&model, &qt::EngineClient::debugLogChanged, [&] {
-    for (const auto& line : model.debugLog().lines()) {
+  QObject::connect(&model.logs(), &qt::DiagnosticLog::debugLogChanged, [&] {
+    for (const auto& line : model.logs().debugLog().lines()) {
       if (line.id > printedSeq) say(line.text);
     }
-    printedSeq = model.debugLog().lastSeq();
+    printedSeq = model.logs().debugLog().lastSeq();
   });
-  QObject::connect(&model, &qt::EngineClient::linkChanged, [&] {
-    say("[link state " + std::string(link::linkName(model.link())) + "]");
+  QObject::connect(&model.live(), &qt::LiveStatus::linkChanged, [&] {
+    say("[link state " + std::string(link::linkName(model.live().link())) + "]");
   });
-  QObject::connect(&model, &qt::EngineClient::statusChanged, [&] { say(describe(model.status())); });
-  QObject::connect(&model, &qt::EngineClient::incidentsChanged,
-                   [&] { say("[incidents " + std::to_string(model.incidents().size()) + "]"); });
-  QObject::connect(&model, &qt::EngineClient::sessionsChanged,
-                   [&] { say(describeSessions(model.sessions())); });
-  QObject::connect(&model, &qt::EngineClient::detectionChanged, [&] { say(describeDetection(model)); });
-  QObject::connect(&model, &qt::EngineClient::endpointChanged, [&] { say(describeEndpoint(model)); });
+  QObject::connect(&model.live(), &qt::LiveStatus::statusChanged, [&] { say(describe(model.live().status())); });
+  QObject::connect(&model.live(), &qt::LiveStatus::incidentsChanged,
+                   [&] { say("[incidents " + std::to_string(model.live().incidents().size()) + "]"); });
+  QObject::connect(&model.live(), &qt::LiveStatus::sessionsChanged,
+                   [&] { say(describeSessions(model.live().sessions())); });
+  QObject::connect(&model.realtime(), &qt::RealtimeSession::detectionChanged, [&] { say(describeDetection(model)); });
+  QObject::connect(&model.realtime(), &qt::RealtimeSession::endpointChanged, [&] { say(describeEndpoint(model)); });
   auto sayMirror = [&] {
-    say("[mirror interval_ms " + fixed(model.pingIntervalMs()) + " stream " +
-        (model.streamEnabled() ? "on" : "off") + " port " + std::to_string(model.streamPort()) +
-        " retention_h " + std::to_string(model.retentionHours()) + "]");
+    say("[mirror interval_ms " + fixed(model.settings().pingIntervalMs()) + " stream " +
+        (model.settings().streamEnabled() ? "on" : "off") + " port " + std::to_string(model.settings().streamPort()) +
+        " retention_h " + std::to_string(model.settings().retentionHours()) + "]");
   };
-  QObject::connect(&model, &qt::EngineClient::pingIntervalMsChanged, sayMirror);
+  QObject::connect(&model.settings(), &qt::ServiceSettings::pingIntervalMsChanged, sayMirror);
 
   QTimer samples;
   QObject::connect(&samples, &QTimer::timeout, [&] {
-    say("[samples " + std::to_string(model.latencyBuffer().size()) + " server " +
-        std::to_string(model.serverLatencyBuffer().size()) + "]");
+    say("[samples " + std::to_string(model.live().latencyBuffer().size()) + " server " +
+        std::to_string(model.live().serverLatencyBuffer().size()) + "]");
   });
   samples.start(1000);
 
   // Start-up as the application shell does it.
   qt::DaemonProcess daemon;
   daemon.onLogLine = [&](const std::string& l) {
-    model.appendDaemonLog(l);
+    model.logs().appendDaemonLog(l);
     say("[service] " + l);
   };
   daemon.onStreamToken = [&](const std::string& t) {
-    model.setStreamAccessToken(t);
+    model.settings().setStreamAccessToken(t);
     say("[token " + t + "]");
   };
   daemon.start();
@@ -217,9 +217,9 @@ int main(int argc, char** argv) {
     std::string verb;
     in >> verb;
     if (verb == "pause") {
-      model.pauseMonitoring();
+      model.live().pauseMonitoring();
     } else if (verb == "resume") {
-      model.resumeMonitoring();
+      model.live().resumeMonitoring();
     } else if (verb == "restart") {
       daemon.restart();
     } else if (verb == "pid") {
@@ -229,29 +229,29 @@ int main(int argc, char** argv) {
     } else if (verb == "interval") {
       double ms = 0;
       in >> ms;
-      model.setPingIntervalMs(ms);
-      model.updateMonitoring();
+      model.settings().setPingIntervalMs(ms);
+      model.settings().updateMonitoring();
     } else if (verb == "stream") {
       std::string mode;
-      qint64 port = model.streamPort();
+      qint64 port = model.settings().streamPort();
       in >> mode >> port;
-      model.setStreamEnabled(mode == "on");
-      model.setStreamPort(port);
-      model.updateStreamSettings();
+      model.settings().setStreamEnabled(mode == "on");
+      model.settings().setStreamPort(port);
+      model.settings().updateStreamSettings();
     } else if (verb == "lag") {
-      model.markLagNow();
+      model.realtime().markLagNow();
     } else if (verb == "sessions") {
-      model.refreshSessions();
+      model.live().refreshSessions();
     } else if (verb == "requests") {
-      model.refreshIncidents();
-      model.refreshSessions();
-      model.fetchReport(0, &qapp, [](std::optional<NetworkReport> r) {
+      model.live().refreshIncidents();
+      model.live().refreshSessions();
+      model.live().fetchReport(0, &qapp, [](std::optional<NetworkReport> r) {
         say(r ? "[report uptime " + fixed(r->uptimePct) + "%]" : std::string("[report: none]"));
       });
     } else if (verb == "move") {
       double x = 0, y = 0;
       in >> x >> y;
-      model.updateOverlayPosition(x, y);
+      model.prefs().updateOverlayPosition(x, y);
     } else if (verb == "net") {
       std::string kind, name, vpn;
       in >> kind >> name >> vpn;

@@ -57,7 +57,7 @@ void AppDelegate::start(bool withRoute) {
   started_ = true;
   withRoute_ = withRoute;
 
-  tray_ = std::make_unique<gui::TrayController>(*model_);
+  tray_ = std::make_unique<gui::TrayController>(model_->live(), model_->prefs());
   connect(tray_.get(), &gui::TrayController::clicked, this, &AppDelegate::togglePopover);
   connect(tray_.get(), &gui::TrayController::openRequested, this, &AppDelegate::openPopover);
   connect(tray_.get(), &gui::TrayController::quitRequested, qApp, &QCoreApplication::quit,
@@ -81,18 +81,18 @@ void AppDelegate::startService() {
   if (daemon_) {
     // 1. The service's lines (and the supervisor's) to the Service feed.
     daemon_->onLogLine = [engine](const std::string& line) {
-      if (engine) engine->appendDaemonLog(line);
+      if (engine) engine->logs().appendDaemonLog(line);
     };
     // Whether it runs, so that nothing is shown as measured while it does not.
     daemon_->onStopped = [engine](const std::string& reason) {
-      if (engine) engine->serviceStopped(reason);
+      if (engine) engine->live().serviceStopped(reason);
     };
     daemon_->onStarted = [engine] {
-      if (engine) engine->serviceStarted();
+      if (engine) engine->live().serviceStarted();
     };
     // 2. The access token, before the service starts.
     daemon_->onStreamToken = [engine](const std::string& token) {
-      if (engine) engine->setStreamAccessToken(token);
+      if (engine) engine->settings().setStreamAccessToken(token);
     };
   }
   // 3.
@@ -161,8 +161,8 @@ QWidget* AppDelegate::makeContent(bool window, std::vector<present::popover::Rou
   };
   // After the click that asked has returned.
   hooks.quit = [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); };
-  hooks.makeOverlaySection = [](qt::EngineClient& engine) -> QWidget* {
-    return new gui::OverlayQuickSettings(engine);
+  hooks.makeOverlaySection = [](qt::AppPreferences& prefs) -> QWidget* {
+    return new gui::OverlayQuickSettings(prefs);
   };
   return new RootPopover(*model_, services_, std::move(hooks),
                          window ? RootPopover::Mode::window : RootPopover::Mode::popover,
@@ -179,7 +179,7 @@ void AppDelegate::openRoute(const present::popover::Route& route) {
   // right after launch the service is not listening yet, and the panel
   // would stay without it. The window waits for the service's first word
   // (a tick, a status, a list), at most kRouteWait.
-  if (!model_->hasSocketClient() || !model_->latencyBuffer().empty()) {
+  if (!model_->hasSocketClient() || !model_->live().latencyBuffer().empty()) {
     showRoute(route);
     return;
   }
@@ -194,10 +194,10 @@ void AppDelegate::openRoute(const present::popover::Route& route) {
     showRoute(*pendingRoute_);
   };
   routeWait_ = {
-      connect(model_, &qt::EngineClient::latencyBufferChanged, this, ready),
-      connect(model_, &qt::EngineClient::statusChanged, this, ready),
-      connect(model_, &qt::EngineClient::incidentsChanged, this, ready),
-      connect(model_, &qt::EngineClient::sessionsChanged, this, ready),
+      connect(&model_->live(), &qt::LiveStatus::latencyBufferChanged, this, ready),
+      connect(&model_->live(), &qt::LiveStatus::statusChanged, this, ready),
+      connect(&model_->live(), &qt::LiveStatus::incidentsChanged, this, ready),
+      connect(&model_->live(), &qt::LiveStatus::sessionsChanged, this, ready),
       connect(&routeWaitDeadline_, &QTimer::timeout, this, ready),
   };
   routeWaitDeadline_.setSingleShot(true);

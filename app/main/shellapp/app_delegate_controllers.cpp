@@ -33,7 +33,7 @@ void AppDelegate::showOverlay(qt::EngineClient& engine) {
 gui::OverlayController* AppDelegate::overlay() const { return overlay_->controller(); }
 
 void AppDelegate::showDebugLog(qt::EngineClient& engine, logs::DebugTab tab) {
-  if (!debugLog_) debugLog_ = std::make_unique<gui::LogsWindow>(engine);
+  if (!debugLog_) debugLog_ = std::make_unique<gui::LogsWindow>(engine.logs(), engine.live());
   debugLog_->showTab(tab);
 }
 

@@ -73,17 +73,17 @@ TEST(AppDelegate, StartUpWiresTheServiceAndTheModelInOrder) {
   qt::FixtureModel fixture(healthy());
   qt::EngineClient& model = fixture.model();
   AppDelegate delegate(model, std::move(daemon));
-  EXPECT_FALSE(model.liveMode());
+  EXPECT_FALSE(model.live().liveMode());
   delegate.start();
   delegate.start();  // once
 
   // The token reached the model before the service started with it.
-  const std::string token = model.streamAccessToken().toStdString();
+  const std::string token = model.settings().streamAccessToken().toStdString();
   EXPECT_EQ(token.size(), 48u);
   ASSERT_TRUE(qt::testing::spinUntil(
-      [&] { return model.daemonLogText().find("token:" + token) != std::string::npos; }, 10'000))
-      << model.daemonLogText();
-  EXPECT_TRUE(model.liveMode());
+      [&] { return model.logs().daemonLogText().find("token:" + token) != std::string::npos; }, 10'000))
+      << model.logs().daemonLogText();
+  EXPECT_TRUE(model.live().liveMode());
   EXPECT_TRUE(model.openLiveLog && model.restartDaemon && model.checkForUpdates);
   EXPECT_TRUE(model.notifyTransition && model.notifySessionRecap);
   // The Logs slot opens the one Logs window on the tab asked for.
@@ -172,7 +172,7 @@ TEST(AppDelegate, PopoverContentAndRouteWindow) {
 // settings between the latency chart and the rows, and they reach the model.
 TEST(AppDelegate, TheNowPanelHoldsTheOverlayQuickSettings) {
   qt::FixtureModel fixture(healthy());
-  fixture.model().setOnboardingComplete(true);
+  fixture.model().prefs().setOnboardingComplete(true);
   AppDelegate delegate(fixture.model(), nullptr);
   delegate.start();
   fixture.advanceToEnd();
@@ -197,9 +197,9 @@ TEST(AppDelegate, TheNowPanelHoldsTheOverlayQuickSettings) {
   EXPECT_LT(now->strip(now->sparkline())->geometry().bottom(), overlay->geometry().top());
   EXPECT_LT(overlay->geometry().bottom(), now->navRows().front()->mapTo(now, QPoint()).y());
 
-  const bool clickThrough = fixture.model().clickThrough();
+  const bool clickThrough = fixture.model().prefs().clickThrough();
   overlay->clickThroughToggle()->click();
-  EXPECT_EQ(fixture.model().clickThrough(), !clickThrough);
+  EXPECT_EQ(fixture.model().prefs().clickThrough(), !clickThrough);
 }
 
 TEST(AppDelegate, ARouteWindowWaitsForTheServicesFirstWord) {
@@ -262,26 +262,26 @@ TEST(AppDelegate, OverlayStepRegistersTheMarkerKeyAlwaysAndTheOverlayKeyByPrefer
   EXPECT_EQ(delegate.overlay(), controller);
   EXPECT_EQ(keys.log, std::vector<std::string>{"grab 2"});
 
-  rig.model->setOverlayHotkeyEnabled(true);
-  rig.model->setOverlayHotkeyEnabled(true);  // registered once
+  rig.model->prefs().setOverlayHotkeyEnabled(true);
+  rig.model->prefs().setOverlayHotkeyEnabled(true);  // registered once
   EXPECT_EQ(keys.log, (std::vector<std::string>{"grab 2", "grab 1"}));
 
   // Alt+Shift+L flips the overlay switch (stored); the controller follows.
   keys.press(Hotkey::toggleOverlay);
-  EXPECT_FALSE(rig.model->overlayEnabled());
+  EXPECT_FALSE(rig.model->prefs().overlayEnabled());
   EXPECT_EQ(rig.store->values["overlay.visible"], "false");
   ASSERT_TRUE(qt::testing::spinUntil([&] { return controller->panel() == nullptr; }, 10'000));
 
   // Alt+Shift+M marks when there is realtime activity to mark.
-  rig.model->setCustomTargetEnabled(true);
+  rig.model->settings().setCustomTargetEnabled(true);
   keys.press(Hotkey::markLag);
   EXPECT_EQ(rig.client->sentOf<link::command::MarkLag>().size(), 1u);
 
   // Preference off: the overlay key goes, the marker key stays.
-  rig.model->setOverlayHotkeyEnabled(false);
+  rig.model->prefs().setOverlayHotkeyEnabled(false);
   EXPECT_EQ(keys.log, (std::vector<std::string>{"grab 2", "grab 1", "release 1"}));
   keys.press(Hotkey::toggleOverlay);
-  EXPECT_FALSE(rig.model->overlayEnabled());
+  EXPECT_FALSE(rig.model->prefs().overlayEnabled());
   keys.press(Hotkey::markLag);
   EXPECT_EQ(rig.client->sentOf<link::command::MarkLag>().size(), 2u);
 }

@@ -27,13 +27,13 @@ ReadinessParts readinessPartsFor(EngineClient* engine, const QString& downloadBa
   ReadinessParts parts;
   parts.live = [model] {
     if (!model) return readiness::LiveFacts{};
-    const Status& s = model->status();
+    const Status& s = model->live().status();
     return readiness::LiveFacts{s.monitoringPaused, s.internetControlsUp,
                                 s.internetControlsTotal};
   };
   parts.makeSampleSource = [model]() -> std::unique_ptr<readiness::SampleSource> {
-    auto status = [model] { return model ? model->status() : Status::initial(); };
-    return makeLiveSampleSource(status, model ? model->mirror().primaryTargetHost : "");
+    auto status = [model] { return model ? model->live().status() : Status::initial(); };
+    return makeLiveSampleSource(status, model ? model->settings().mirror().primaryTargetHost : "");
   };
   parts.downloader = std::make_unique<HttpDownloader>(downloadBase);
   return parts;

@@ -2,13 +2,13 @@
 
 #include <QPointer>
 
-#include "qt/live/engine_client.h"
+#include "qt/live/live_status.h"
 
 namespace app::qt {
 
-ReportLoader::ReportLoader(EngineClient* engine, QObject* parent)
+ReportLoader::ReportLoader(LiveStatus* live, QObject* parent)
     : ReportLoader(
-          [model = QPointer<EngineClient>(engine)](
+          [model = QPointer<LiveStatus>(live)](
               uint32_t hours, QObject* context,
               std::function<void(std::optional<NetworkReport>)> done) {
             if (model) {

@@ -1,5 +1,5 @@
 // The network report panel's fetch: one report per window, asked through
-// EngineClient::fetchReport. Each load() is a new generation; a report that
+// LiveStatus::fetchReport. Each load() is a new generation; a report that
 // arrives for an older generation is dropped, so a slow answer for "7 days"
 // never replaces the "24 hours" report the user switched to afterwards. The
 // report on screen stays while a newer window loads (a present report takes
@@ -19,7 +19,7 @@
 
 namespace app::qt {
 
-class EngineClient;
+class LiveStatus;
 
 class ReportLoader : public QObject {
   Q_OBJECT
@@ -28,11 +28,11 @@ class ReportLoader : public QObject {
 
  public:
   // How a report is fetched: hours in, `done` on the main thread unless
-  // `context` is gone (EngineClient::fetchReport's contract).
+  // `context` is gone (LiveStatus::fetchReport's contract).
   using Fetch = std::function<void(uint32_t windowHours, QObject* context,
                                    std::function<void(std::optional<NetworkReport>)> done)>;
 
-  explicit ReportLoader(EngineClient* engine, QObject* parent = nullptr);
+  explicit ReportLoader(LiveStatus* live, QObject* parent = nullptr);
   explicit ReportLoader(Fetch fetch, QObject* parent = nullptr);
 
   // Asks for the report of `windowHours`; loading until its answer comes.

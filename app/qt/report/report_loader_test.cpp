@@ -81,7 +81,7 @@ TEST(ReportLoader, WithoutASocketClientTheModelYieldsNothing) {
   parts.preferences = std::make_unique<live::MemoryPreferenceStore>();
   parts.network = std::make_unique<QuietNetwork>();
   EngineClient engine(std::move(parts));  // never connected: no socket client
-  ReportLoader loader(&engine);
+  ReportLoader loader(&engine.live());
   loader.load(168);
   ASSERT_TRUE(spinUntil([&] { return !loader.loading(); }, 30'000));
   EXPECT_FALSE(loader.report());

@@ -62,7 +62,7 @@ struct EngineRig {
     p.timing.reconcileRetry = 1ms;
     p.timing.positionSaveDelay = 20ms;
     model = std::make_unique<EngineClient>(std::move(p));
-    model->setLogTick(true);
+    model->logs().setLogTick(true);
     model->restartDaemon = [this] { ++restarts; };
     model->notifyTransition = [this](bool started, const std::string& text, bool sound) {
       notices.emplace_back(started, text, sound);
@@ -94,7 +94,7 @@ struct EngineRig {
   // The Metrics feed's lines, oldest first.
   std::vector<std::string> log() const {
     std::vector<std::string> out;
-    for (const auto& l : model->debugLog().lines()) out.push_back(l.text);
+    for (const auto& l : model->logs().debugLog().lines()) out.push_back(l.text);
     return out;
   }
   bool logged(const std::string& text) const {

@@ -27,7 +27,7 @@ struct ModelRig : qt::testing::EngineRig {
   }
   // The model fetches the list; every fetch is answered with `list`.
   void sessions(const std::vector<SessionSummary>& list) {
-    model->refreshSessions();
+    model->live().refreshSessions();
     while (!client->sessionFetches.empty()) FakeClient::pop(client->sessionFetches, list);
   }
   // The watcher reports `d`; the session update it starts is accepted.

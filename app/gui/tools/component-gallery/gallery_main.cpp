@@ -3,7 +3,6 @@
 // per state. Usage: korvanelle-component-gallery [output-dir]
 #include <QApplication>
 #include <QDir>
-#include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -380,8 +379,7 @@ struct Gallery {
                              QString::fromUtf8(present::settings::title(s).data(),
                                                static_cast<int>(present::settings::title(s).size())));
       if (i++ == 1) {
-        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-        QCoreApplication::sendEvent(row, &enter);
+        row->setAttribute(Qt::WA_UnderMouse);  // as under the pointer
       }
       rows->addWidget(row);
     }

@@ -66,7 +66,7 @@ struct Gallery {
       column->setSpacing(0);
       auto* header = new PanelHeader(&host);
       header->setTitle(QString::fromStdString(
-          present::popover::title(route, rig.engine->retentionHours())));
+          present::popover::title(route, rig.engine->settings().retentionHours())));
       column->addWidget(header);
       column->addWidget(new Divider(&host));
       PanelContext context = rig.context();
@@ -96,14 +96,14 @@ bool answered(QWidget* panel) {
 
 void histories(Gallery& g) {
   PanelRig rig;
-  rig.engine->setRetentionHours(168);
+  rig.engine->settings().setRetentionHours(168);
   rig.setLists(incidentList(kRigNow), sessionList(kRigNow));
   g.pushed("history-sessions", rig, Route::history());
   g.pushed("history-incidents", rig, Route::history(), {}, [](QWidget* panel) {
     static_cast<HistoryPanel*>(panel)->setSection(present::history::Section::incidents);
   });
   PanelRig empty;
-  empty.engine->setRetentionHours(2);
+  empty.engine->settings().setRetentionHours(2);
   g.pushed("history-sessions-empty", empty, Route::history());
   g.pushed("history-incidents-empty", empty, Route::history(), {}, [](QWidget* panel) {
     static_cast<HistoryPanel*>(panel)->setSection(present::history::Section::incidents);

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* header = new PanelHeader(&window);
-  header->setTitle(QString::fromStdString(present::popover::title(*route, engine.retentionHours())));
+  header->setTitle(QString::fromStdString(present::popover::title(*route, engine.settings().retentionHours())));
   layout->addWidget(header);
   layout->addWidget(new Divider);
 
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
   poll.setInterval(50);
   QObject::connect(&poll, &QTimer::timeout, &app, [&] {
     if (!panel) {
-      if (engine.link() != link::ConnectionLink::connected) return;
+      if (engine.live().link() != link::ConnectionLink::connected) return;
       build();
       window.show();
       return;
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
       app.quit();
     } else if (auto* preflight = qobject_cast<PreflightPanel*>(panel)) {
       if (options.run && !started) {
-        if (!engine.status().metrics.latencyMs) return;  // the service measures
+        if (!engine.live().status().metrics.latencyMs) return;  // the service measures
         started = check.run();
         if (!started) {
           std::fprintf(stderr, "korvanelle-panel-shots: the check did not start\n");

@@ -210,7 +210,7 @@ std::unique_ptr<qt::ReadinessCheck> makeCheck(const CheckSetup& s, qt::EngineCli
   downloader->hold = s.holdDownloads;
   parts.downloader = std::move(downloader);
   parts.live = [model = &engine, up = s.controlsUp] {
-    return readiness::LiveFacts{model->status().monitoringPaused, up, 2};
+    return readiness::LiveFacts{model->live().status().monitoringPaused, up, 2};
   };
   return std::make_unique<qt::ReadinessCheck>(std::move(parts));
 }
@@ -277,8 +277,8 @@ struct Gallery {
     auto fixture = quietModel();
     qt::EngineClient& engine = fixture->model();
     auto check = makeCheck(setup, engine);
-    if (paused) engine.pauseMonitoring();
-    auto* panel = new PreflightPanel(*check, engine);
+    if (paused) engine.live().pauseMonitoring();
+    auto* panel = new PreflightPanel(*check, engine.live());
     QWidget* frame = framed(QStringLiteral("Session Preflight"), panel, 2000);
     if (run) {
       check->run();
@@ -296,7 +296,7 @@ struct Gallery {
     setup.tick = 40ms;
     setup.holdDownloads = true;
     auto check = makeCheck(setup, fixture->model());
-    auto* panel = new PreflightPanel(*check, fixture->model());
+    auto* panel = new PreflightPanel(*check, fixture->model().live());
     std::unique_ptr<QWidget> frame(framed(QStringLiteral("Session Preflight"), panel, 2000));
     testing::settle(*frame);
     bool taken = false;
@@ -339,7 +339,7 @@ struct Gallery {
     stopped.tick = 20ms;
     preflight("preflight-stopped-paused", stopped, true, false,
               [](qt::EngineClient& engine) {
-                QTimer::singleShot(120, &engine, [&engine] { engine.pauseMonitoring(); });
+                QTimer::singleShot(120, &engine, [&engine] { engine.live().pauseMonitoring(); });
               });
   }
 };

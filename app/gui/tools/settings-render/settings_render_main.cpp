@@ -59,7 +59,7 @@ QWidget* pushed(const Route& route, PanelContext& context, qt::EngineClient& eng
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto* header = new PanelHeader(host);
-  header->setTitle(QString::fromStdString(present::popover::title(route, engine.retentionHours())));
+  header->setTitle(QString::fromStdString(present::popover::title(route, engine.settings().retentionHours())));
   column->addWidget(header);
   column->addWidget(new Divider);
   column->addWidget(buildPanel(route, context, maxHeight, host));
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   parts.preferences = std::make_unique<live::MemoryPreferenceStore>();
   parts.loginItemEnabled = [] { return true; };
   qt::EngineClient engine(std::move(parts));
-  engine.setStreamAccessToken("3f9c2a7b1e5d4c8a9b0e1f2a3b4c5d6e7f8091a2b3c4d5e6");
+  engine.settings().setStreamAccessToken("3f9c2a7b1e5d4c8a9b0e1f2a3b4c5d6e7f8091a2b3c4d5e6");
   StaticLoginItem loginItem;
   RouteStack path;
   AppServices services;
@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
   }
 
   // Monitoring with the custom server on and a refused port.
-  engine.setCustomTargetEnabled(true);
-  engine.setCustomTargetLabel("Work VPN");
-  engine.setCustomTargetHost("10.8.0.1");
+  engine.settings().setCustomTargetEnabled(true);
+  engine.settings().setCustomTargetLabel("Work VPN");
+  engine.settings().setCustomTargetHost("10.8.0.1");
   // Taller than the popover allows, to show the whole section.
   out.save("settings-monitoring-custom",
            pushed(Route::settingsSection(Section::monitoring), context, engine, 1000),
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
            });
 
   // Advanced with the stream overlay on, just copied.
-  engine.setStreamEnabled(true);
+  engine.settings().setStreamEnabled(true);
   out.save("settings-advanced-stream", pushed(Route::settingsSection(Section::advanced), context, engine),
            [](QWidget* host) { host->findChild<settings::AdvancedSection*>()->copyStreamOverlayURL(); });
 

@@ -1,23 +1,25 @@
-// EngineClient: the mirror of the service settings, the section sends, the
-// reconciliation, the stream settings, and the application's preferences.
-#include "qt/live/engine_client.h"
+#include "qt/live/service_settings.h"
 
-#include "qt/prefs/position_saver.h"
+#include <QPointer>
+#include <QTimer>
+
+#include "qt/live/assign.h"
+#include "qt/live/diagnostic_log.h"
 
 namespace app::qt {
 
-namespace {
-template <typename T>
-bool assign(T& field, const T& value) {
-  if (field == value) return false;
-  field = value;
-  return true;
+ServiceSettings::ServiceSettings(DiagnosticLog& log, std::function<bool()> loginItemEnabled,
+                                 std::chrono::milliseconds reconcileRetry, QObject* parent)
+    : QObject(parent),
+      log_(log),
+      loginItemEnabled_(std::move(loginItemEnabled)),
+      reconcileRetry_(reconcileRetry) {
+  if (!loginItemEnabled_) loginItemEnabled_ = [] { return false; };
 }
-}  // namespace
 
 // ---- mirror ----
 
-void EngineClient::setMirror(const live::SettingsMirror& next) {
+void ServiceSettings::setMirror(const live::SettingsMirror& next) {
   const live::SettingsMirror old = mirror_;
   mirror_ = next;
   const auto& n = mirror_;
@@ -31,10 +33,7 @@ void EngineClient::setMirror(const live::SettingsMirror& next) {
   if (old.notificationSound != n.notificationSound) emit notificationSoundChanged();
   if (old.startMonitoringOnLaunch != n.startMonitoringOnLaunch) emit startMonitoringOnLaunchChanged();
   if (old.retentionHours != n.retentionHours) emit retentionHoursChanged();
-  if (old.customTargetEnabled != n.customTargetEnabled) {
-    emit customTargetEnabledChanged();
-    emit canPinDetectedEndpointChanged();
-  }
+  if (old.customTargetEnabled != n.customTargetEnabled) emit customTargetEnabledChanged();
   if (old.customTargetLabel != n.customTargetLabel) emit customTargetLabelChanged();
   if (old.customTargetHost != n.customTargetHost) emit customTargetHostChanged();
   if (old.customTargetPort != n.customTargetPort) emit customTargetPortChanged();
@@ -43,7 +42,7 @@ void EngineClient::setMirror(const live::SettingsMirror& next) {
 }
 
 #define KV_MIRROR_SETTER(Name, field, Type, convert)   \
-  void EngineClient::set##Name(Type v) {               \
+  void ServiceSettings::set##Name(Type v) {            \
     live::SettingsMirror next = mirror_;               \
     next.field = convert;                              \
     setMirror(next);                                   \
@@ -69,32 +68,38 @@ KV_MIRROR_SETTER(StreamPort, streamPort, qint64, v)
 
 // ---- section sends ----
 
-void EngineClient::updateMonitoring() {
+void ServiceSettings::updateMonitoring() {
   sendSettings(live::SettingsSection::monitoring,
                link::command::UpdateMonitoring{live::monitoringSection(mirror_)});
 }
 
-void EngineClient::updateNotificationSettings() {
+void ServiceSettings::updateNotificationSettings() {
   sendSettings(live::SettingsSection::notifications,
                link::command::UpdateNotifications{live::notificationSection(mirror_)});
 }
 
-void EngineClient::updateLogSettings() {
+void ServiceSettings::updateLogSettings() {
   sendSettings(live::SettingsSection::logs, link::command::UpdateLogs{live::logsSection(mirror_)});
 }
 
-void EngineClient::updateGeneralSettings() {
+void ServiceSettings::updateGeneralSettings() {
   sendSettings(live::SettingsSection::general,
-               link::command::UpdateGeneral{live::generalSection(mirror_, parts_.loginItemEnabled())});
+               link::command::UpdateGeneral{live::generalSection(mirror_, loginItemEnabled_())});
 }
 
-void EngineClient::updateStreamSettings() {
+void ServiceSettings::updateCustomTarget() {
+  sendSettings(live::SettingsSection::customTarget,
+               link::command::UpdateCustomTarget{live::customTargetSection(mirror_)});
+  emit customTargetSent();
+}
+
+void ServiceSettings::updateStreamSettings() {
   // Written back every time, also when unchanged.
   setStreamPort(live::clampedStreamPort(mirror_.streamPort));
   auto section = live::streamSection(mirror_);
   const int64_t generation = ++streamSettingsGeneration_;
   const int64_t port = section.port();
-  QPointer<EngineClient> self(this);
+  QPointer<ServiceSettings> self(this);
   sendSettings(live::SettingsSection::stream, link::command::UpdateStream{std::move(section)},
                [self, generation, port](const live::SettingsReply& reply) {
                  if (!self || reply.kind != live::SettingsReply::Kind::stored) return;
@@ -105,12 +110,12 @@ void EngineClient::updateStreamSettings() {
                  // several quick changes only the latest accepted one
                  // restarts it.
                  if (self->streamSettingsGeneration_ != generation) return;
-                 if (self->restartDaemon) self->restartDaemon();
+                 if (self->restartService) self->restartService();
                });
 }
 
-void EngineClient::sendSettings(live::SettingsSection section, link::Command cmd,
-                                std::function<void(const live::SettingsReply&)> after) {
+void ServiceSettings::sendSettings(live::SettingsSection section, link::Command cmd,
+                                   std::function<void(const live::SettingsReply&)> after) {
   ++settingsSendGeneration_;
   // The section's old lines go: they spoke of the values replaced now.
   bool cleared = false;
@@ -124,7 +129,7 @@ void EngineClient::sendSettings(live::SettingsSection section, link::Command cmd
   }
   if (cleared) emit settingNotesChanged();
   if (!client_) return;
-  QPointer<EngineClient> self(this);
+  QPointer<ServiceSettings> self(this);
   const live::SettingsMirror sent = mirror_;
   client_->updateSettings(std::move(cmd), [self, section, sent, after = std::move(after)](live::SettingsReply reply) {
     if (!self) return;
@@ -133,8 +138,8 @@ void EngineClient::sendSettings(live::SettingsSection section, link::Command cmd
   });
 }
 
-void EngineClient::onSettingsReply(live::SettingsSection section, const live::SettingsMirror& sent,
-                                   const live::SettingsReply& reply) {
+void ServiceSettings::onSettingsReply(live::SettingsSection section, const live::SettingsMirror& sent,
+                                      const live::SettingsReply& reply) {
   if (reply.kind == live::SettingsReply::Kind::stored && reply.config) {
     live::SettingsMirror stored = stored_.value_or(live::SettingsMirror{});
     live::applyDaemonConfig(stored, *reply.config);
@@ -147,21 +152,21 @@ void EngineClient::onSettingsReply(live::SettingsSection section, const live::Se
   emit settingNotesChanged();
 }
 
-std::string EngineClient::settingNote(live::SettingField field) const {
+std::string ServiceSettings::settingNote(live::SettingField field) const {
   auto it = settingNotes_.find(field);
   return it == settingNotes_.end() ? std::string() : it->second;
 }
 
 // ---- reconciliation ----
 
-void EngineClient::refreshDaemonSettings() {
+void ServiceSettings::reconcile() {
   if (!client_) return;
   if (reconciliation_.arm()) reconcileAttempt();
 }
 
-void EngineClient::reconcileAttempt() {
+void ServiceSettings::reconcileAttempt() {
   const int64_t generation = settingsSendGeneration_;
-  QPointer<EngineClient> self(this);
+  QPointer<ServiceSettings> self(this);
   client_->fetchConfig([self, generation](std::optional<korvanelle::v1::Config> config) {
     if (!self) return;
     using Next = live::Reconciliation::Next;
@@ -169,20 +174,20 @@ void EngineClient::reconcileAttempt() {
                                           self->settingsSendGeneration_)) {
       case Next::apply:
         self->applyDaemonConfig(*config);
-        self->pushNetworkContext();
+        if (self->reconciled) self->reconciled();
         break;
       case Next::retry:
-        QTimer::singleShot(self->parts_.timing.reconcileRetry, self.data(),
+        QTimer::singleShot(self->reconcileRetry_, self.data(),
                            [s = self.data()] { s->reconcileAttempt(); });
         break;
       case Next::gaveUp:
-        self->appendLog(live::kReconcileFailedLine);
+        self->log_.append(live::kReconcileFailedLine);
         break;
     }
   });
 }
 
-void EngineClient::applyDaemonConfig(const korvanelle::v1::Config& config) {
+void ServiceSettings::applyDaemonConfig(const korvanelle::v1::Config& config) {
   live::SettingsMirror stored = stored_.value_or(live::SettingsMirror{});
   live::applyDaemonConfig(stored, config);
   stored_ = stored;
@@ -192,79 +197,25 @@ void EngineClient::applyDaemonConfig(const korvanelle::v1::Config& config) {
   if (config.has_stream()) setAcceptedStreamPort(config.stream().port() == 0 ? 8787 : config.stream().port());
 }
 
-void EngineClient::setAcceptedStreamPort(int64_t port) {
+void ServiceSettings::setAcceptedStreamPort(int64_t port) {
   if (!assign(acceptedStreamPort_, port)) return;
   emit streamOverlayChanged();
 }
 
 // ---- stream access ----
 
-void EngineClient::setStreamAccessToken(const std::string& token) {
+void ServiceSettings::setStreamAccessToken(const std::string& token) {
   if (!assign(streamAccessToken_, token)) return;
   emit streamAccessTokenChanged();
   emit streamOverlayChanged();
 }
 
-QString EngineClient::streamOverlayDisplayURL() const {
+QString ServiceSettings::streamOverlayDisplayURL() const {
   return QString::fromStdString(live::streamOverlayDisplayURL(acceptedStreamPort_));
 }
 
-QString EngineClient::streamOverlayURL() const {
+QString ServiceSettings::streamOverlayURL() const {
   return QString::fromStdString(live::streamOverlayURL(acceptedStreamPort_, streamAccessToken_));
-}
-
-// ---- preferences: each set writes the store, also when unchanged ----
-
-void EngineClient::setOverlaySize(OverlaySize v) {
-  const bool changed = assign(prefs_.overlaySize, v);
-  defaults_.setSize(rawText(v));
-  if (changed) emit overlaySizeChanged();
-}
-
-#define KV_PREF_BOOL(Name, field, key)                  \
-  void EngineClient::set##Name(bool v) {                \
-    const bool changed = assign(prefs_.field, v);       \
-    defaults_.setBool(live::keys::key, v);              \
-    if (changed) emit field##Changed();                 \
-  }
-
-KV_PREF_BOOL(AutoHideWhenHealthy, autoHideWhenHealthy, kAutoHide)
-KV_PREF_BOOL(ClickThrough, clickThrough, kClickThrough)
-KV_PREF_BOOL(OverlayEnabled, overlayEnabled, kVisible)
-KV_PREF_BOOL(OverlayShowInFullscreen, overlayShowInFullscreen, kShowInFullscreen)
-KV_PREF_BOOL(ShowMenuBarPing, showMenuBarPing, kShowPing)
-#undef KV_PREF_BOOL
-
-void EngineClient::setOverlayOpacity(double v) {
-  const bool changed = assign(prefs_.overlayOpacity, v);
-  defaults_.setOpacity(v);  // unclamped: the overlay clamps when it applies it
-  if (changed) emit overlayOpacityChanged();
-}
-
-void EngineClient::setMenuBarMetric(MenuBarMetric v) {
-  const bool changed = assign(prefs_.menuBarMetric, v);
-  defaults_.setMenuBarMetric(rawText(v));
-  if (changed) emit menuBarMetricChanged();
-}
-
-void EngineClient::setOverlayHotkeyEnabled(bool v) {
-  const bool changed = assign(prefs_.overlayHotkeyEnabled, v);
-  defaults_.setBool(live::keys::kHotkeyEnabled, v);
-  if (setHotkeyEnabled) setHotkeyEnabled(v);
-  if (changed) emit overlayHotkeyEnabledChanged();
-}
-
-void EngineClient::setOnboardingComplete(bool v) {
-  const bool changed = assign(onboardingComplete_, v);
-  defaults_.setBool(live::keys::kOnboardingComplete, v);
-  if (changed) emit onboardingCompleteChanged();
-}
-
-void EngineClient::updateOverlayPosition(double x, double y) {
-  const bool changed = assign(prefs_.overlayPositionX, std::optional<double>(x)) |
-                       assign(prefs_.overlayPositionY, std::optional<double>(y));
-  positionSaver_->update(x, y);
-  if (changed) emit overlayPositionChanged();
 }
 
 }  // namespace app::qt

@@ -1,17 +1,35 @@
-// EngineClient: the realtime hand-off (detection, server endpoint, session
-// updates and recaps, custom target, lag markers) and the network context.
-#include "qt/live/engine_client.h"
+#include "qt/live/realtime_session.h"
+
+#include <QPointer>
+#include <QString>
 
 #include "core/live/realtime_rules.h"
-#include "core/netmon/context_message.h"
+#include "qt/live/live_status.h"
+#include "qt/live/service_settings.h"
 
 namespace app::qt {
 
-bool EngineClient::canPinDetectedEndpoint() const {
-  return !mirror_.customTargetEnabled && !detectedEndpointHost_.empty();
+RealtimeSession::RealtimeSession(LiveStatus& live, ServiceSettings& settings, QObject* parent)
+    : QObject(parent), live_(live), settings_(settings) {
+  QObject::connect(&settings_, &ServiceSettings::customTargetEnabledChanged, this,
+                   &RealtimeSession::canPinDetectedEndpointChanged);
+  // With the custom target off the service measures the detected endpoint
+  // again.
+  QObject::connect(&settings_, &ServiceSettings::customTargetSent, this, [this] {
+    if (!settings_.customTargetEnabled()) resendServerTarget();
+  });
 }
 
-void EngineClient::onTarget(const std::string& label, const std::string& host, uint32_t port) {
+bool RealtimeSession::canPinDetectedEndpoint() const {
+  return !settings_.customTargetEnabled() && !detectedEndpointHost_.empty();
+}
+
+void RealtimeSession::sendCommand(link::Command cmd) {
+  if (!client_) return;
+  client_->send(std::move(cmd), [](bool) {});
+}
+
+void RealtimeSession::onTarget(const std::string& label, const std::string& host, uint32_t port) {
   const bool changed = label != detectedEndpointLabel_ || host != detectedEndpointHost_ ||
                        port != detectedEndpointPort_;
   const bool couldPin = canPinDetectedEndpoint();
@@ -24,15 +42,15 @@ void EngineClient::onTarget(const std::string& label, const std::string& host, u
   sendCommand(link::command::SetServerTarget{label, host, port});
 }
 
-void EngineClient::resendServerTarget() {
+void RealtimeSession::resendServerTarget() {
   if (detectedEndpointHost_.empty()) return;
   sendCommand(link::command::SetServerTarget{detectedEndpointLabel_, detectedEndpointHost_,
                                              detectedEndpointPort_});
 }
 
-void EngineClient::onDetection(const std::optional<RealtimeDetection>& d) {
+void RealtimeSession::onDetection(const std::optional<RealtimeDetection>& d) {
   // Taken before anything changes.
-  auto key = live::previousAppKey(sessions_, detectedAppName_, detectedAppKind_.has_value());
+  auto key = live::previousAppKey(live_.sessions(), detectedAppName_, detectedAppKind_.has_value());
 
   const std::string name = d ? d->label : std::string();
   const auto kind = d ? std::optional(d->kind) : std::nullopt;
@@ -56,12 +74,12 @@ void EngineClient::onDetection(const std::optional<RealtimeDetection>& d) {
 
 // Session updates run strictly one after another, each with its send,
 // session fetch and recap, in the order the detections arrived.
-void EngineClient::queueSessionUpdate(SessionUpdate update) {
+void RealtimeSession::queueSessionUpdate(SessionUpdate update) {
   sessionUpdates_.push_back(std::move(update));
   runNextSessionUpdate();
 }
 
-void EngineClient::runNextSessionUpdate() {
+void RealtimeSession::runNextSessionUpdate() {
   if (sessionUpdateRunning_ || sessionUpdates_.empty() || !client_) return;
   sessionUpdateRunning_ = true;
   SessionUpdate update = std::move(sessionUpdates_.front());
@@ -69,7 +87,7 @@ void EngineClient::runNextSessionUpdate() {
   // The endpoint as held now, not when the detection arrived.
   link::command::SetRealtimeSession cmd{update.detection, detectedEndpointLabel_,
                                         detectedEndpointHost_, detectedEndpointPort_};
-  QPointer<EngineClient> self(this);
+  QPointer<RealtimeSession> self(this);
   client_->send(std::move(cmd), [self, update](bool ok) {
     if (!self) return;
     if (!ok) {
@@ -79,14 +97,16 @@ void EngineClient::runNextSessionUpdate() {
     }
     self->failedSessionUpdate_.reset();
     // A fetch started after this send, merged with other session refreshes.
-    self->requestSessions([self, update] {
+    self->live_.requestSessions([self, update] {
       if (!self) return;
-      if (self->lastSessionsFetchOk_) {
-        auto recap = live::recapCandidate(self->sessions_, update.previousKey, update.detection,
+      if (self->live_.lastSessionsFetchOk()) {
+        auto recap = live::recapCandidate(self->live_.sessions(), update.previousKey, update.detection,
                                           self->lastRecapNotificationID_);
         if (recap) {
           self->lastRecapNotificationID_ = recap->id;
-          if (self->notifySessionRecap) self->notifySessionRecap(*recap, self->mirror_.notificationSound);
+          if (self->notifySessionRecap) {
+            self->notifySessionRecap(*recap, self->settings_.notificationSound());
+          }
         }
       }
       self->finishSessionUpdate();
@@ -94,7 +114,7 @@ void EngineClient::runNextSessionUpdate() {
   });
 }
 
-void EngineClient::finishSessionUpdate() {
+void RealtimeSession::finishSessionUpdate() {
   sessionUpdateRunning_ = false;
   if (!sessionUpdates_.empty()) {
     runNextSessionUpdate();
@@ -103,49 +123,33 @@ void EngineClient::finishSessionUpdate() {
   }
 }
 
-void EngineClient::resendSessionUpdateIfIdle() {
+void RealtimeSession::resendAfterReconnect() {
+  resendSessionUpdateOnIdle_ = true;
+  resendSessionUpdateIfIdle();
+}
+
+void RealtimeSession::resendSessionUpdateIfIdle() {
   if (!resendSessionUpdateOnIdle_ || sessionUpdateRunning_ || !sessionUpdates_.empty()) return;
   resendSessionUpdateOnIdle_ = false;
   if (failedSessionUpdate_) queueSessionUpdate(*failedSessionUpdate_);
 }
 
-void EngineClient::updateCustomTarget() {
-  sendSettings(live::SettingsSection::customTarget,
-               link::command::UpdateCustomTarget{live::customTargetSection(mirror_)});
-  if (!mirror_.customTargetEnabled) resendServerTarget();
-}
-
-void EngineClient::pinDetectedEndpoint() {
+void RealtimeSession::pinDetectedEndpoint() {
   if (!canPinDetectedEndpoint()) return;
-  setCustomTargetEnabled(true);
-  setCustomTargetLabel(QString::fromStdString(detectedEndpointLabel_));
-  setCustomTargetHost(QString::fromStdString(detectedEndpointHost_));
-  setCustomTargetPort(detectedEndpointPort_ == 0 ? std::nullopt
-                                                 : std::optional<qint64>(detectedEndpointPort_));
-  updateCustomTarget();
+  settings_.setCustomTargetEnabled(true);
+  settings_.setCustomTargetLabel(QString::fromStdString(detectedEndpointLabel_));
+  settings_.setCustomTargetHost(QString::fromStdString(detectedEndpointHost_));
+  settings_.setCustomTargetPort(detectedEndpointPort_ == 0 ? std::nullopt
+                                                           : std::optional<qint64>(detectedEndpointPort_));
+  settings_.updateCustomTarget();
 }
 
-void EngineClient::markLagNow() {
-  if (!(mirror_.customTargetEnabled || hasRealtimeActivity()) || !client_) return;
-  QPointer<EngineClient> self(this);
+void RealtimeSession::markLagNow() {
+  if (!(settings_.customTargetEnabled() || hasRealtimeActivity()) || !client_) return;
+  QPointer<RealtimeSession> self(this);
   client_->send(link::command::MarkLag{"Felt lag"}, [self](bool ok) {
-    if (self && ok) self->refreshSessions();
+    if (self && ok) self->live_.refreshSessions();
   });
-}
-
-// ---- network context ----
-
-void EngineClient::setNetworkContext(const NetworkContextInfo& info) {
-  const bool changed = networkContext_ != info;
-  networkContext_ = info;
-  if (changed) emit networkContextChanged();
-  pushNetworkContext();
-}
-
-void EngineClient::pushNetworkContext() {
-  if (auto message = netmon::networkContextMessage(networkContext_)) {
-    sendCommand(link::command::SetNetworkContext{std::move(*message)});
-  }
 }
 
 }  // namespace app::qt
