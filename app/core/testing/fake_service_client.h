@@ -43,7 +43,7 @@ struct FakeServiceClient final : live::ServiceClient {
   void start() override { ++starts; }
   void send(link::Command c, Callback<bool> done) override {
     sent.push_back(c);
-    sends.push_back({std::move(c), std::move(done)});
+    sends.push_back({std::move(c), std::move(done), {}});
   }
   void updateSettings(link::Command c, Callback<live::SettingsReply> done) override {
     sent.push_back(c);
