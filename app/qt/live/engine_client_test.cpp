@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "qt/testing/engine_rig.h"
+#include "qt/testing/live_samples.h"
 
 namespace app::qt {
 namespace {
@@ -15,14 +16,7 @@ namespace pb = ::korvanelle::v1;
 
 using FakeClient = app::testing::FakeServiceClient;
 using Rig = testing::EngineRig;
-
-Status status(uint64_t uptime, bool incident = false, std::string verdict = "v") {
-  Status s = Status::initial();
-  s.uptimeMs = uptime;
-  s.incidentActive = incident;
-  s.verdict.text = std::move(verdict);
-  return s;
-}
+using testing::status;
 
 TEST(EngineClient, CreationLoadsPreferencesAndNothingIsSentBeforeConnect) {
   Rig rig({{"overlay.size", "Compact"}, {"menuBar.showPing", "false"}});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qt/testing/engine_rig.h"
+#include "qt/testing/live_samples.h"
 
 namespace app::qt {
 namespace {
@@ -13,25 +14,8 @@ namespace cmd = link::command;
 
 using FakeClient = app::testing::FakeServiceClient;
 using Rig = testing::EngineRig;
-
-Status status(uint64_t uptime, bool incident = false, std::string verdict = "v") {
-  Status s = Status::initial();
-  s.uptimeMs = uptime;
-  s.incidentActive = incident;
-  s.verdict.text = std::move(verdict);
-  return s;
-}
-
-SessionSummary session(std::string id, std::string bundle, std::optional<uint64_t> end,
-                       int64_t score = 80) {
-  SessionSummary s;
-  s.id = std::move(id);
-  s.bundleID = std::move(bundle);
-  s.endTs = end;
-  s.enoughData = true;
-  s.score = score;
-  return s;
-}
+using testing::session;
+using testing::status;
 
 TEST(LiveStatus, StatusSaysWhenItIsNotTheServicesOwn) {
   Rig rig;

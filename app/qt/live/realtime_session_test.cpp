@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "qt/testing/engine_rig.h"
+#include "qt/testing/live_samples.h"
 
 namespace app::qt {
 namespace {
@@ -15,6 +16,7 @@ namespace cmd = link::command;
 
 using FakeClient = app::testing::FakeServiceClient;
 using Rig = testing::EngineRig;
+using testing::session;
 
 RealtimeDetection detection(std::string bundle, std::string label) {
   RealtimeDetection d;
@@ -23,17 +25,6 @@ RealtimeDetection detection(std::string bundle, std::string label) {
   d.kind = RealtimeDetection::ActivityKind::game;
   d.confidence = RealtimeDetection::Confidence::high;
   return d;
-}
-
-SessionSummary session(std::string id, std::string bundle, std::optional<uint64_t> end,
-                       int64_t score = 80) {
-  SessionSummary s;
-  s.id = std::move(id);
-  s.bundleID = std::move(bundle);
-  s.endTs = end;
-  s.enoughData = true;
-  s.score = score;
-  return s;
 }
 
 TEST(RealtimeSession, UpdatesRunInOrderAndReadTheEndpointWhenSent) {
