@@ -86,8 +86,8 @@ class Desk {
 
   // X clients that belong to this process.
   int clientsOfThisProcess() {
-    xcb_res_client_id_spec_t spec{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    auto* r = xcb_res_query_client_ids_reply(c_, xcb_res_query_client_ids(c_, 1, &spec), nullptr);
+    xcb_res_client_id_spec_t pidOfAny{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto* r = xcb_res_query_client_ids_reply(c_, xcb_res_query_client_ids(c_, 1, &pidOfAny), nullptr);
     int n = 0;
     for (auto it = xcb_res_query_client_ids_ids_iterator(r); it.rem; xcb_res_client_id_value_next(&it)) {
       if (*xcb_res_client_id_value_value(it.data) == static_cast<uint32_t>(::getpid())) ++n;

@@ -205,8 +205,8 @@ std::vector<int32_t> XWindows::pidsOf(const std::vector<xcb_window_t>& windows) 
   std::vector<xcb_get_property_cookie_t> netPid;
   for (xcb_window_t w : windows) {
     if (useXRes_) {
-      xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-      res.push_back(counted(xcb_res_query_client_ids(c_, 1, &spec)));
+      xcb_res_client_id_spec_t pidOfWindow{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+      res.push_back(counted(xcb_res_query_client_ids(c_, 1, &pidOfWindow)));
     }
     netPid.push_back(counted(xcb_get_property(c_, 0, w, a_.wmPid, XCB_ATOM_CARDINAL, 0, 1)));
   }
