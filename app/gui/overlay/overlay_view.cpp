@@ -14,6 +14,7 @@
 #include "gui/components/symbol_view.h"
 #include "gui/components/tinted_box.h"
 #include "gui/components/unthreaded_copy.h"
+#include "gui/overlay/frame_pacer.h"
 #include "gui/overlay/overlay_parts.h"
 #include "gui/overlay/pulsing_dot.h"
 #include "gui/theme/color.h"
@@ -60,6 +61,7 @@ QColor cardColor(present::Paint p, bool opaque) {
 }  // namespace
 
 OverlayView::OverlayView(AnimationClock clock, QWidget* parent) : QWidget(parent) {
+  pacer_ = new FramePacer(window(), kFrameHoldMs);
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
@@ -70,6 +72,7 @@ OverlayView::OverlayView(AnimationClock clock, QWidget* parent) : QWidget(parent
   stack->addWidget(tiny_);
   stack->addWidget(compact_);
   stack->addWidget(expanded_);
+  for (PulsingDot* dot : {tinyDot_, compactDot_, expandedDot_}) dot->setFramePacer(pacer_);
   chartFeed_.chart = chart_;
   serverChartFeed_.chart = serverChart_;
   chartFrame_.setSingleShot(true);

@@ -31,6 +31,7 @@ class InsetDivider;
 class CircleIcon;
 class Dot;
 class SymbolView;
+class FramePacer;
 
 class OverlayView : public QWidget {
   Q_OBJECT
@@ -56,6 +57,13 @@ class OverlayView : public QWidget {
   int verdictLines() const;
 
   static constexpr int kChartFrameMs = 200;
+  // How long a changed figure may wait for the dot's next step to be
+  // painted with it: an eighth of a second, below what a reader of
+  // figures that change a few times a second can tell.
+  static constexpr int kFrameHoldMs = 125;
+  // The frames of the window the view is made in (its own when made
+  // without a parent).
+  FramePacer& pacer() const { return *pacer_; }
 
   // For tests: the parts as shown.
   QWidget* card(OverlaySize size) const;
@@ -78,6 +86,7 @@ class OverlayView : public QWidget {
   QSize measure() const;
 
   present::overlay::OverlayLook look_;
+  FramePacer* pacer_ = nullptr;
   bool opaque_ = false;
   // The card's rounded background as last painted: every repaint of a part
   // (the dot's, 20 a second) draws the card beneath it again.

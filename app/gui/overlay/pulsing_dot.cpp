@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/present/shell/breathing.h"
+#include "gui/overlay/frame_pacer.h"
 #include "gui/theme/color.h"
 
 namespace app::gui {
@@ -41,6 +42,8 @@ void PulsingDot::setClock(AnimationClock clock) {
   scheduleNextStep();
 }
 
+void PulsingDot::setFramePacer(FramePacer* pacer) { pacer_ = pacer; }
+
 void PulsingDot::showEvent(QShowEvent*) { scheduleNextStep(); }
 void PulsingDot::hideEvent(QHideEvent*) { timer_.stop(); }
 
@@ -61,7 +64,12 @@ void PulsingDot::nextStep() {
     update();
     return;
   }
-  if (present::shell::steppedPulse(state_, clock_()).step != paintedStep_) update();
+  if (present::shell::steppedPulse(state_, clock_()).step != paintedStep_) {
+    if (pacer_)
+      pacer_->frame(this);
+    else
+      update();
+  }
   scheduleNextStep();
 }
 
