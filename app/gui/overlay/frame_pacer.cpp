@@ -17,7 +17,7 @@ void FramePacer::request() {
 
 void FramePacer::runBeforeFrame() {
   sawRequest_ = true;
-  if (beforeFrame) beforeFrame();
+  for (const auto& hook : beforeFrame) hook();
 }
 
 bool FramePacer::eventFilter(QObject* watched, QEvent* event) {

@@ -9,8 +9,8 @@
 // paints everything dirty at once, at the moment the animation steps.
 //
 // Content that follows a stream (the samples) is best applied just before
-// a frame rather than as it arrives: beforeFrame runs at the start of each
-// frame, inside the paint request, so what it changes is painted in that
+// a frame rather than as it arrives: the beforeFrame hooks run, in order,
+// at the start of each frame, inside the paint request, so what it changes is painted in that
 // frame without asking for another one. request() makes sure a frame comes
 // within `holdMs`.
 #pragma once
@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 namespace app::gui {
 
@@ -32,10 +33,10 @@ class FramePacer : public QObject {
   // Paints `stepped` (a part whose look moved on, visible in the window)
   // and whatever else is dirty, now.
   void frame(QWidget* stepped);
-  // A frame within holdMs, for content beforeFrame will apply.
+  // A frame within holdMs, for content a beforeFrame hook will apply.
   void request();
 
-  std::function<void()> beforeFrame;
+  std::vector<std::function<void()>> beforeFrame;
 
   int holdMs() const { return holdMs_; }
   // Whether a repaint waits for a frame.

@@ -87,10 +87,10 @@ TEST(FramePacer, WhatBeforeFrameChangesJoinsTheFrame) {
     SCOPED_TRACE(stepped ? "at a step" : "at the end of the hold");
     Rig rig(stepped ? 60'000 : 50);
     int applied = 0;
-    rig.pacer->beforeFrame = [&] {
+    rig.pacer->beforeFrame.push_back([&] {
       ++applied;
       rig.figure->update();
-    };
+    });
     rig.pacer->request();
     EXPECT_EQ(applied, 0);
     if (stepped)

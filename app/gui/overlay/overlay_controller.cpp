@@ -119,9 +119,9 @@ void OverlayController::ensurePanel() {
   });
 
   // Samples are drawn with the dot's next step, all that came since at once.
-  panel->view()->pacer().beforeFrame = [this] {
+  panel->view()->pacer().beforeFrame.push_back([this] {
     if (refreshPending_ && panel_ && panel_->isVisible()) refreshView();
-  };
+  });
 
   auto* poll = new QTimer(panel);
   poll->setInterval(kAltPollMs);

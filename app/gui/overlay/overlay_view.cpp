@@ -75,8 +75,7 @@ OverlayView::OverlayView(AnimationClock clock, QWidget* parent) : QWidget(parent
   for (PulsingDot* dot : {tinyDot_, compactDot_, expandedDot_}) dot->setFramePacer(pacer_);
   chartFeed_.chart = chart_;
   serverChartFeed_.chart = serverChart_;
-  chartFrame_.setSingleShot(true);
-  connect(&chartFrame_, &QTimer::timeout, this, &OverlayView::flushCharts);
+  pacer_->beforeFrame.push_back([this] { flushCharts(); });
   setInputs(Status::initial(), {}, {}, OverlaySize::compact);
 }
 
@@ -94,10 +93,15 @@ void OverlayView::feed(ChartFeed& f, const std::deque<Sample>& samples) {
   const std::size_t keep = std::min(samples.size(), Sparkline::kTailCap);
   f.pending.assign(samples.end() - std::ptrdiff_t(keep), samples.end());
   f.hasPending = true;
-  if (!chartFrame_.isActive()) chartFrame_.start(int(kChartFrameMs - sinceChartFrame_.elapsed()));
+  pacer_->request();
 }
 
 void OverlayView::flushCharts() {
+  if (!chartFeed_.hasPending && !serverChartFeed_.hasPending) return;
+  if (sinceChartFrame_.elapsed() < kChartFrameMs) {
+    pacer_->request();
+    return;
+  }
   for (ChartFeed* f : {&chartFeed_, &serverChartFeed_}) {
     if (!f->hasPending) continue;
     f->hasPending = false;

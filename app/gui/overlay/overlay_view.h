@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
-#include <QTimer>
 #include <QWidget>
 #include <deque>
 #include <vector>
@@ -94,7 +93,8 @@ class OverlayView : public QWidget {
   // The charts take new samples at most every kChartFrameMs: while the
   // network is not healthy the service ticks every 100 ms, and a chart
   // redrawn at every tick costs more than the rest of the card. Samples
-  // that come sooner wait for the next frame.
+  // that come sooner wait for the first of the window's frames after that
+  // (no timer of their own: the dot's steps come often enough).
   struct ChartFeed {
     Sparkline* chart = nullptr;
     std::pair<uint64_t, std::size_t> tail{0, 0};  // newest sample and count given
@@ -105,7 +105,6 @@ class OverlayView : public QWidget {
   void flushCharts();
   ChartFeed chartFeed_, serverChartFeed_;
   QElapsedTimer sinceChartFrame_;
-  QTimer chartFrame_;
   // The expanded title's size for (title, room).
   QString fittedTitle_;
   double fittedRoom_ = -1;
