@@ -12,7 +12,11 @@ FramePacer::FramePacer(QWidget* window, int holdMs) : QObject(window), window_(w
 }
 
 void FramePacer::request() {
-  if (!hold_.isActive()) hold_.start(holdMs_);
+  if (hold_.isActive()) return;
+  // A step due in a moment paints this now, in the wake-up that brought
+  // it, instead of waking again for the step.
+  if (!inFrame_ && stepEarly && stepEarly()) return;
+  hold_.start(holdMs_);
 }
 
 void FramePacer::runBeforeFrame() {

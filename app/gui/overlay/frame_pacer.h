@@ -37,6 +37,9 @@ class FramePacer : public QObject {
   void request();
 
   std::vector<std::function<void()>> beforeFrame;
+  // Asked when a repaint starts to wait: may take the animation's next step
+  // now (calling frame()) when it is due very soon; whether it did.
+  std::function<bool()> stepEarly;
 
   int holdMs() const { return holdMs_; }
   // Whether a repaint waits for a frame.

@@ -76,6 +76,10 @@ OverlayView::OverlayView(AnimationClock clock, QWidget* parent) : QWidget(parent
   chartFeed_.chart = chart_;
   serverChartFeed_.chart = serverChart_;
   pacer_->beforeFrame.push_back([this] { flushCharts(); });
+  pacer_->stepEarly = [this] {
+    PulsingDot* shown = dot(look_.size);
+    return shown->isVisible() && shown->stepIfDueWithin(kEarlyStepMs);
+  };
   setInputs(Status::initial(), {}, {}, OverlaySize::compact);
 }
 

@@ -60,6 +60,9 @@ class OverlayView : public QWidget {
   // painted with it: an eighth of a second, below what a reader of
   // figures that change a few times a second can tell.
   static constexpr int kFrameHoldMs = 125;
+  // How much earlier than its time the dot may step to paint a change with
+  // it: well below a step's length (49 ms at the fastest).
+  static constexpr int kEarlyStepMs = 30;
   // The frames of the window the view is made in (its own when made
   // without a parent).
   FramePacer& pacer() const { return *pacer_; }

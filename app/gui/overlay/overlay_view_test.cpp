@@ -421,6 +421,19 @@ TEST(OverlayView, AFigurePaintsWithTheDotsNextStep) {
   for (const QRect& r : log.rects)
     if (!dotRect.contains(r)) figures |= r;
   EXPECT_FALSE(figures.isEmpty());
+
+  // Just before the next step, a new figure takes the step with it at once:
+  // no waiting, and no wake-up of its own for the step.
+  log.rects.clear();
+  const auto coming = present::shell::steppedPulse(State::degraded, now);
+  now = coming.nextChangeMs - OverlayView::kEarlyStepMs / 2;
+  status.metrics.latencyMs = 98.1;
+  view.setInputs(status, {}, {}, OverlaySize::compact);
+  spin();
+  EXPECT_EQ(view.pacer().frames(), frames + 2);
+  EXPECT_EQ(dot->paintedStep(), present::shell::steppedPulse(State::degraded, coming.nextChangeMs).step);
+  EXPECT_TRUE(log.bounds().intersects(dotRect));
+  EXPECT_FALSE(view.pacer().waiting());
 }
 
 }  // namespace

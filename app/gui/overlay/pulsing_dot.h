@@ -39,6 +39,10 @@ class PulsingDot : public QWidget {
   bool isAnimating() const { return timer_.isActive(); }
   // The step drawn last (0 … present::shell::PulseTiming::steps).
   int paintedStep() const { return paintedStep_; }
+  // When the next step is due within `ms`, takes it now, as a frame of the
+  // pacer: the process is awake anyway, and a step a few milliseconds
+  // early cannot be told from one on time. Whether it did.
+  bool stepIfDueWithin(int ms);
 
   QSize sizeHint() const override { return QSize(diameter_, diameter_); }
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -56,7 +60,10 @@ class PulsingDot : public QWidget {
   AnimationClock clock_;
   QTimer timer_;
   ConnectionState state_ = ConnectionState::healthy;
+  int64_t now() const;
+
   int paintedStep_ = -1;
+  int64_t takenEarly_ = 0;  // the moment of the step taken early, until the clock gets there
   QPointer<FramePacer> pacer_;
 };
 
