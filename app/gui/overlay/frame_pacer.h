@@ -10,9 +10,9 @@
 //
 // Content that follows a stream (the samples) is best applied just before
 // a frame rather than as it arrives: the beforeFrame hooks run, in order,
-// at the start of each frame, inside the paint request, so what it changes is painted in that
-// frame without asking for another one. request() makes sure a frame comes
-// within `holdMs`.
+// at the start of each frame, inside the paint request, so what they
+// change is painted in that frame without asking for another one.
+// request() makes sure a frame comes within `holdMs`.
 #pragma once
 
 #include <QObject>
