@@ -79,6 +79,12 @@ TEST(IncidentList, KeysLightARowKeepItInViewAndOpenIt) {
   QTest::keyClick(&list, Qt::Key_Up);
   EXPECT_EQ(list.currentIndex().row(), 24);
 
+  // A list that changes meanwhile keeps the lit row.
+  tab.rig.service->incidents = outages(41);
+  tab.rig.service->publishIncidents();
+  ASSERT_TRUE(waitFor([&] { return list.count() == 41; }));
+  EXPECT_EQ(list.currentIndex().row(), 24);
+
   QSignalSpy activated(&list, &IncidentList::rowActivated);
   QTest::keyClick(&list, Qt::Key_Return);
   QTest::keyClick(&list, Qt::Key_Space);

@@ -79,7 +79,16 @@ RowView::RowView(QAbstractItemModel* rows, RowDelegate* delegate, QWidget* paren
   viewport()->setCursor(Qt::PointingHandCursor);
   connect(this, &QAbstractItemView::clicked, this,
           [this](const QModelIndex& index) { emit rowActivated(index.row()); });
-  connect(rows, &QAbstractItemModel::modelReset, this, &RowView::fitHeight);
+  // A list that changes under the keyboard keeps the lit row where it was.
+  connect(rows, &QAbstractItemModel::modelAboutToBeReset, this,
+          [this] { keptRow_ = currentIndex().row(); });
+  connect(rows, &QAbstractItemModel::modelReset, this, [this] {
+    fitHeight();
+    if (keptRow_ >= 0 && keptRow_ < count())
+      selectionModel()->setCurrentIndex(model()->index(keptRow_, 0),
+                                        QItemSelectionModel::NoUpdate);
+    keptRow_ = -1;
+  });
   connect(rows, &QAbstractItemModel::rowsInserted, this, &RowView::fitHeight);
   connect(rows, &QAbstractItemModel::rowsRemoved, this, &RowView::fitHeight);
   fitHeight();

@@ -93,6 +93,7 @@ class RowView : public QListView {
   void fitHeight();
 
   RowDelegate* delegate_;
+  int keptRow_ = -1;
 };
 
 }  // namespace app::gui
