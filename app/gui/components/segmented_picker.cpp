@@ -124,9 +124,11 @@ void SegmentedPicker::paintEvent(QPaintEvent*) {
     QFont f = font();
     if (chosen && look_.chosenSemibold) f = pixelFont(kTextPx, Weight::semibold);
     p.setFont(f);
-    p.setPen(color(chosen ? Token::textPrimary : i == lit ? Token::textSecondary : Token::textTertiary));
-    p.drawText(box, Qt::AlignCenter,
-               QFontMetricsF(f).elidedText(items_[i], Qt::ElideRight, std::max(0.0, box.width() - 8)));
+    p.setPen(color(chosen     ? Token::textPrimary
+                   : i == lit ? Token::textSecondary
+                              : Token::textTertiary));
+    const double room = std::max(0.0, box.width() - 8);
+    p.drawText(box, Qt::AlignCenter, QFontMetricsF(f).elidedText(items_[i], Qt::ElideRight, room));
   }
   if (showsFocusRing(this)) paintFocusRing(p, QRectF(rect()), kTrackRadius);
 }

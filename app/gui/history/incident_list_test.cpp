@@ -73,8 +73,9 @@ TEST(IncidentList, KeysLightARowKeepItInViewAndOpenIt) {
   EXPECT_EQ(list.verticalScrollBar()->value(), 0) << "the panel scrolls, not the list";
   EXPECT_NE(tab.rowFill(tab.image(), 25), unlit);
   const QRect row = list.rowRect(25);
-  const QRect shown = tab.panel->incidentsScroll()->viewport()->rect();
-  const QPoint top = list.viewport()->mapTo(tab.panel->incidentsScroll()->viewport(), row.topLeft());
+  QWidget* panelView = tab.panel->incidentsScroll()->viewport();
+  const QPoint top = list.viewport()->mapTo(panelView, row.topLeft());
+  const QRect shown = panelView->rect();
   EXPECT_TRUE(shown.contains(QRect(top, row.size()))) << "the lit row is scrolled into view";
   QTest::keyClick(&list, Qt::Key_Up);
   EXPECT_EQ(list.currentIndex().row(), 24);
