@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-class QLabel;
-
 #include "core/present/tokens.h"
 #include "gui/components/clamped_text.h"
 #include "gui/components/plain_button.h"
 #include "gui/components/to_qstring.h"
 #include "gui/theme/font.h"
+
+class QLabel;
 
 namespace app::gui {
 
