@@ -33,6 +33,7 @@ struct Options {
   uint32_t major = 1, minor = 1, min = 1;
   uint64_t id = 7;
   int timeout_ms = 5000;
+  bool time = false;
 };
 
 constexpr const char kUsage[] =
@@ -45,6 +46,9 @@ constexpr const char kUsage[] =
     "  --major N --minor N --min N   versions of the handshake (default 1 1 1)\n"
     "  --id N               request id (default 7; subscribe uses 1)\n"
     "  --timeout-ms N       receive time-out (default 5000)\n"
+    "  --time               print to stderr the milliseconds from connecting to\n"
+    "                       the answer read (what a panel waits, without this\n"
+    "                       program's own start)\n"
     "\n"
     "Commands:\n"
     "  handshake                       only the handshake; prints its answer\n"
@@ -322,6 +326,7 @@ int main(int argc, char** argv) {
     else if (s == "--min") o.min = std::stoul(next());
     else if (s == "--id") o.id = std::stoull(next());
     else if (s == "--timeout-ms") o.timeout_ms = std::stoi(next());
+    else if (s == "--time") o.time = true;
     else if (s.rfind("-", 0) == 0) tool::refuse("zr-client", kUsage, "unknown option " + s);
     else break;
   }
@@ -389,8 +394,14 @@ int main(int argc, char** argv) {
   } else {
     tool::refuse("zr-client", kUsage, "unknown command " + cmd);
   }
+  const auto started = std::chrono::steady_clock::now();
   int fd = connect_to(o);
   if (o.handshake) do_handshake(fd, o, false);
   send_request(fd, req);
-  return print_response(read_response(fd));
+  auto answer = read_response(fd);
+  if (o.time) {
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    std::fprintf(stderr, "zr-client: answered in %.1f ms\n", took.count());
+  }
+  return print_response(answer);
 }
