@@ -36,10 +36,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "daemon_main/accept_loop.h"
 #include "engine/engine.h"
 #include "frame/frame.h"
 #include "handler/daemon_handler.h"
-#include "main/accept_loop.h"
 #include "runtime/runtime.h"
 #include "server/server.h"
 #include "store/store.h"

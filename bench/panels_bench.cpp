@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <memory>
 
 #include "gui/components/panel_parts.h"
+#include "gui/components/panel_scroll.h"
 #include "gui/history/history_panel.h"
 #include "gui/history/incident_detail_panel.h"
 #include "gui/navigation/panel_header.h"
@@ -147,6 +149,22 @@ void BM_HistoryPanelPushedToPainted(benchmark::State& state) {
   state.counters["sessions"] = static_cast<double>(h.sessions.size());
 }
 
+// One repaint of the Incidents tab, scrolled half-way down the longest list:
+// what every scroll step and every clock tick costs while it is open.
+void BM_IncidentsTabRepainted(benchmark::State& state) {
+  const History& h = history();
+  gui::testing::PanelRig rig(kNow);
+  if (!rig.setLists(h.incidents, h.sessions)) state.SkipWithError("lists did not arrive");
+  Pushed pushed(rig.context(), Route::history());
+  auto* panel = static_cast<HistoryPanel*>(pushed.panel);
+  panel->setSection(present::history::Section::incidents);
+  pushed.paint();
+  QScrollBar* bar = panel->incidentsScroll()->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  for (auto _ : state) pushed.paint();
+  state.counters["incidents"] = static_cast<double>(h.incidents.size());
+}
+
 template <typename Panel, typename Ready>
 void detailArrivesToPainted(benchmark::State& state, const Route& route, Ready ready) {
   const History& h = history();
@@ -190,6 +208,7 @@ void BM_RecapAnswerToPainted(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HistoryPanelPushedToPainted)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncidentsTabRepainted)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IncidentDetailAnswerToPainted)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecapAnswerToPainted)->UseManualTime()->Unit(benchmark::kMillisecond);
 

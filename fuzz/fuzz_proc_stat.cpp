@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/process_start.h"
+#include "daemon_main/process_start.h"
 #include "platform/detect/proc_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,7 @@
 #include "gui/components/panel_parts.h"
 
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QPainter>
 #include <cmath>
 
@@ -27,6 +28,19 @@ ClampedText* makeText(QWidget* parent, double px, Weight weight, Token token, in
   text->setColor(color(token));
   text->setMaxLines(maxLines);
   return text;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, Token token) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, color(token));
+  palette.setColor(QPalette::Text, color(token));
+  palette.setColor(QPalette::Highlight, color(Token::accent));
+  palette.setColor(QPalette::HighlightedText, color(Token::white));
+  label->setPalette(palette);
+  return label;
 }
 
 QFont spacedFont(double px, Weight weight, double letterSpacing) {

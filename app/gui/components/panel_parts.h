@@ -14,11 +14,18 @@
 #include "gui/components/to_qstring.h"
 #include "gui/theme/font.h"
 
+class QLabel;
+
 namespace app::gui {
 
 // A plain-text line (or paragraph, with maxLines 0) at `px` in `token`.
 ClampedText* makeText(QWidget* parent, double px, Weight weight, present::Token token,
                       int maxLines = 1);
+
+// A plain-text Qt label in `font` and the token's colour (its selection in
+// the accent), for text the user may select or a style sheet reaches (the
+// settings window); the painted panels use makeText.
+QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, present::Token token);
 
 // A section heading: bold capitals, letter-spaced, faint.
 ClampedText* makeHeading(QWidget* parent, const QString& text, double px = 10,

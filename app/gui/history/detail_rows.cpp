@@ -18,18 +18,6 @@ namespace {
 
 constexpr int kTimingLabelWidth = 48;
 
-QLabel* plainLabel(QWidget* parent, const QFont& font, Token token) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color(token));
-  palette.setColor(QPalette::Text, color(token));
-  palette.setColor(QPalette::Highlight, color(Token::accent));
-  palette.setColor(QPalette::HighlightedText, color(Token::white));
-  label->setPalette(palette);
-  return label;
-}
 
 // A symbol centred in the 14-point column the detail's rows start with.
 SymbolView* markView(QWidget* parent, double px, Weight weight) {
@@ -52,9 +40,9 @@ TimingRows::TimingRows(QWidget* parent) : QWidget(parent) {
   for (size_t i = 0; i < labels_.size(); ++i) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    labels_[i] = plainLabel(this, labelFont, Token::textFaint);
+    labels_[i] = makeLabel(this, {}, labelFont, Token::textFaint);
     labels_[i]->setFixedWidth(kTimingLabelWidth);
-    values_[i] = plainLabel(this, valueFont, Token::textSecondary);
+    values_[i] = makeLabel(this, {}, valueFont, Token::textSecondary);
     values_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
     values_[i]->setCursor(Qt::IBeamCursor);
     const int down = static_cast<int>(std::lround(std::abs(shift)));

@@ -103,10 +103,10 @@ HistoryPanel::HistoryPanel(PanelContext context, int maxHeight, QWidget* parent)
   connect(picker_, &SegmentedPicker::currentChanged, this, [this](int index) {
     setSection(rows::kSections[index]);
   });
-  connect(sessions_, &RowList::activated, this, [this](int row) {
+  connect(sessions_, &SessionList::rowActivated, this, [this](int row) {
     open(Route::session(sessions_->items().at(static_cast<size_t>(row)).id));
   });
-  connect(incidents_, &RowList::activated, this, [this](int row) {
+  connect(incidents_, &IncidentList::rowActivated, this, [this](int row) {
     open(Route::incident(incidents_->items().at(static_cast<size_t>(row)).id));
   });
   qt::LiveStatus& live = context_.live;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStringListModel>
 #include <QTest>
 
 #include "gui/components/panel_scroll.h"
@@ -59,7 +60,7 @@ TEST(HistoryPanel, OpensOnSessionsAsksOnceAndRowsPushTheirRoutes) {
   EXPECT_EQ(countNear(image, inPanel(panel, sessions, sessions.badgeRect(2).toRect()),
                       color(Token::redSoft), 40), 0);
 
-  QTest::mouseClick(&sessions, Qt::LeftButton, {}, sessions.rowRect(3).center());
+  QTest::mouseClick(sessions.viewport(), Qt::LeftButton, {}, sessions.rowRect(3).center());
   EXPECT_TRUE(rig.path.empty()) << "the push waits until the click has been handled";
   ASSERT_TRUE(waitFor([&] { return !rig.path.empty(); }));
   EXPECT_EQ(rig.path.top(), Route::session("s-call"));
@@ -71,7 +72,7 @@ TEST(HistoryPanel, OpensOnSessionsAsksOnceAndRowsPushTheirRoutes) {
   EXPECT_EQ(panel.summaryText(), QStringLiteral("4 incidents \u00b7 62m 25s total"));
   EXPECT_EQ(panel.summarySymbol(), "exclamationmark.circle.fill");
   IncidentList& incidents = *panel.incidentList();
-  QTest::mouseClick(&incidents, Qt::LeftButton, {}, incidents.rowRect(1).center());
+  QTest::mouseClick(incidents.viewport(), Qt::LeftButton, {}, incidents.rowRect(1).center());
   ASSERT_TRUE(waitFor([&] { return rig.path.routes().size() == 2; }));
   EXPECT_EQ(rig.path.top(), Route::incident("i-isp"));
 }
@@ -131,41 +132,40 @@ TEST(HistoryPanel, EmptyStatesSayTheRetentionWindow) {
 }
 
 // Counts the rows a list paints.
-class CountingList : public RowList {
+class CountingRows : public RowDelegate {
  public:
-  explicit CountingList(int rows) {
-    setRowMetrics(40, 6);
-    setCount(rows);
-  }
-  int painted = 0;
+  CountingRows() { setRowMetrics(40, 6); }
+  mutable int painted = 0;
 
  protected:
-  void paintRow(QPainter& p, int, const QRectF& box, bool) override {
+  void paintRow(QPainter& p, const QModelIndex&, const QRectF& box, bool) const override {
     ++painted;
     p.fillRect(box, Qt::gray);
   }
+  std::vector<Line> lines(const QModelIndex&, const QRectF&) const override { return {}; }
 };
 
 TEST(HistoryPanel, LongListsScrollAndPaintOnlyTheRowsInView) {
-  auto* list = new CountingList(500);
+  auto* rows = new CountingRows;
+  auto* list = new RowView(new QStringListModel(QStringList(500, QString())), rows);
   EXPECT_EQ(list->sizeHint().height(), 500 * 40 + 499 * 6);
   PanelScroll scroll(list);
   scroll.setMaxHeight(440);
   render(scroll, QSize(324, 440));
   EXPECT_EQ(scroll.height(), 440);
-  list->painted = 0;
+  rows->painted = 0;
   render(scroll, QSize(324, 440));
-  EXPECT_GT(list->painted, 0);
-  EXPECT_LE(list->painted, 440 / 46 + 2);
+  EXPECT_GT(rows->painted, 0);
+  EXPECT_LE(rows->painted, 440 / 46 + 2);
   EXPECT_EQ(list->rowAt(QPoint(10, 45)), -1) << "between rows";
   EXPECT_EQ(list->rowAt(QPoint(10, 47)), 1);
 
   // Keys move through the rows and keep the lit one in view.
   list->setFocus();
   for (int i = 0; i < 30; ++i) QTest::keyClick(list, Qt::Key_Down);
-  EXPECT_EQ(list->litRow(), 29);
+  EXPECT_EQ(list->currentIndex().row(), 29);
   EXPECT_GT(scroll.verticalScrollBar()->value(), 0);
-  QSignalSpy activated(list, &RowList::activated);
+  QSignalSpy activated(list, &RowView::rowActivated);
   QTest::keyClick(list, Qt::Key_Return);
   ASSERT_EQ(activated.size(), 1);
   EXPECT_EQ(activated[0][0].toInt(), 29);

@@ -3,14 +3,12 @@
 // peak figures. Rows are painted as they come into view.
 #pragma once
 
-#include <QFont>
-
 #include "core/appmodel/types.h"
-#include "gui/history/dated_row_list.h"
+#include "gui/history/dated_rows.h"
 
 namespace app::gui {
 
-class IncidentList : public DatedRowList<Incident> {
+class IncidentList : public DatedRowView<Incident> {
   Q_OBJECT
  public:
   IncidentList(std::function<uint64_t()> nowMs, TimeTextFactory timeText,
@@ -22,11 +20,8 @@ class IncidentList : public DatedRowList<Incident> {
   // Where row `row`'s round icon is drawn.
   QRectF iconRect(int row) const;
 
- protected:
-  void paintRow(QPainter& painter, int row, const QRectF& box, bool lit) override;
-
  private:
-  QFont title_, badge_, range_, summary_;
+  IncidentList(DatedRows<Incident>* rows, QWidget* parent);
 };
 
 }  // namespace app::gui

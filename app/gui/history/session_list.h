@@ -3,14 +3,12 @@
 // score and a chevron. Rows are painted as they come into view.
 #pragma once
 
-#include <QFont>
-
 #include "core/appmodel/types.h"
-#include "gui/history/dated_row_list.h"
+#include "gui/history/dated_rows.h"
 
 namespace app::gui {
 
-class SessionList : public DatedRowList<SessionSummary> {
+class SessionList : public DatedRowView<SessionSummary> {
   Q_OBJECT
  public:
   SessionList(std::function<uint64_t()> nowMs, TimeTextFactory timeText, QWidget* parent = nullptr);
@@ -21,11 +19,8 @@ class SessionList : public DatedRowList<SessionSummary> {
   // Where row `row`'s badge is drawn.
   QRectF badgeRect(int row) const;
 
- protected:
-  void paintRow(QPainter& painter, int row, const QRectF& box, bool lit) override;
-
  private:
-  QFont title_, live_, subtitle_, score_;
+  SessionList(DatedRows<SessionSummary>* rows, QWidget* parent);
 };
 
 }  // namespace app::gui

@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -12,6 +11,7 @@
 #include "core/present/overlay/quick_settings.h"
 #include "gui/components/clamped_text.h"
 #include "gui/components/focus_ring.h"
+#include "gui/components/panel_parts.h"
 #include "gui/components/to_qstring.h"
 #include "gui/components/zr_toggle.h"
 #include "gui/overlay/overlay_parts.h"
@@ -134,49 +134,37 @@ void SizeSegmentedControl::mousePressEvent(QMouseEvent* event) {
   }
 }
 
-namespace {
-
-QLabel* label(QWidget* parent, std::string_view text, double px, Weight weight, Token token) {
-  auto* l = new QLabel(toQString(text), parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setFont(pixelFont(px, weight));
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, color(token));
-  l->setPalette(p);
-  return l;
-}
-
-}  // namespace
 
 OverlayQuickSettings::OverlayQuickSettings(qt::AppPreferences& prefs, QWidget* parent)
     : QWidget(parent), prefs_(prefs) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(Q::padH, Q::padTop, Q::padH, Q::padBottom);
   column->setSpacing(Q::spacing);
-  column->addWidget(label(this, po::kQuickSettingsHeader, Q::headerPx, Weight::bold, Token::textFaint));
+  auto text = [this](std::string_view words, double px, Weight weight, Token token, int lines = 1) {
+    ClampedText* t = makeText(this, px, weight, token, lines);
+    t->setText(toQString(words));
+    return t;
+  };
+  column->addWidget(text(po::kQuickSettingsHeader, Q::headerPx, Weight::bold, Token::textFaint));
 
   auto* sizeRow = new QHBoxLayout;
-  sizeRow->addWidget(label(this, po::kSizeRowTitle, Q::titlePx, Weight::medium, Token::textSecondary));
+  sizeRow->addWidget(text(po::kSizeRowTitle, Q::titlePx, Weight::medium, Token::textSecondary), 0,
+                     Qt::AlignVCenter);
   sizeRow->addStretch(1);
   size_ = new SizeSegmentedControl(this);
   sizeRow->addWidget(size_, 0, Qt::AlignVCenter);
   column->addLayout(sizeRow);
 
-  auto settingRow = [&](const po::SettingRowText& text) {
+  auto settingRow = [&](const po::SettingRowText& setting) {
     auto* row = new QHBoxLayout;
     auto* words = new QVBoxLayout;
     words->setSpacing(Q::captionSpacing);
-    words->addWidget(label(this, text.title, Q::titlePx, Weight::medium, Token::textSecondary));
+    words->addWidget(text(setting.title, Q::titlePx, Weight::medium, Token::textSecondary));
     // The caption wraps: at the popover's width a long one would be cut.
-    auto* caption = new ClampedText(this);
-    caption->setFont(pixelFont(Q::captionPx, Weight::regular));
-    caption->setColor(color(Token::textFaint));
-    caption->setMaxLines(0);
-    caption->setText(toQString(text.caption));
-    words->addWidget(caption);
+    words->addWidget(text(setting.caption, Q::captionPx, Weight::regular, Token::textFaint, 0));
     row->addLayout(words, 1);
     auto* toggle = new ZRToggle(this);
-    toggle->setAccessibleName(toQString(text.title));
+    toggle->setAccessibleName(toQString(setting.title));
     row->addWidget(toggle, 0, Qt::AlignVCenter);
     column->addLayout(row);
     return toggle;

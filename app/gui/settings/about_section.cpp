@@ -12,6 +12,7 @@
 
 #include "buildinfo/build_info.h"
 #include "core/present/settings/labels.h"
+#include "gui/components/panel_parts.h"
 #include "gui/settings/rows.h"
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
@@ -24,7 +25,7 @@ namespace ps = present::settings;
 namespace {
 
 QLabel* line(const QString& text, const QFont& font, Token token, QWidget* parent) {
-  QLabel* label = plainLabel(text, font, token, parent);
+  QLabel* label = makeLabel(parent, text, font, token);
   label->setAlignment(Qt::AlignHCenter);
   return label;
 }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/components/panel_parts.h"
 #include "gui/logs/logs_style.h"
 #include "gui/settings/rows.h"
 #include "gui/theme/color.h"
@@ -26,7 +27,7 @@ constexpr int kCardWidth = 260, kInset = 18, kRadius = 14;
 
 
 QLabel* text(const QString& s, double px, Weight weight, Token token, QWidget* parent) {
-  QLabel* label = plainLabel(s, pixelFont(px, weight), token, parent);
+  QLabel* label = makeLabel(parent, s, pixelFont(px, weight), token);
   label->setAlignment(Qt::AlignHCenter);
   label->setWordWrap(true);
   return label;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "gui/components/clamped_text.h"
+#include "gui/components/panel_parts.h"
 #include "gui/components/zr_toggle.h"
 #include "gui/logs/logs_style.h"
 #include "gui/settings/picker.h"
@@ -74,18 +75,8 @@ QString sectionStyleSheet() {
            css(Token::fill14), css(Token::textFaint), css(Token::redSoft), css(Token::popoverBG));
 }
 
-QLabel* plainLabel(const QString& text, const QFont& font, Token token, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, color(token));
-  label->setPalette(palette);
-  return label;
-}
-
 QLabel* rowTitle(const QString& text, QWidget* parent) {
-  return plainLabel(text, pixelFont(13), Token::textSecondary, parent);
+  return makeLabel(parent, text, pixelFont(13), Token::textSecondary);
 }
 
 ZRToggle* addToggleRow(QVBoxLayout* column, const QString& title, const QString& name) {
@@ -97,7 +88,7 @@ ZRToggle* addToggleRow(QVBoxLayout* column, const QString& title, const QString&
 }
 
 QLabel* addValueRow(QVBoxLayout* column, const QString& label, const QString& name) {
-  QLabel* value = plainLabel({}, pixelFont(13), Token::textLabel, nullptr);
+  QLabel* value = makeLabel(nullptr, {}, pixelFont(13), Token::textLabel);
   value->setObjectName(name);
   row(column, label, value);
   return value;

@@ -68,8 +68,6 @@ QPushButton* makeButton(const QString& text, const QString& name, QWidget* paren
 QPushButton* addButton(QVBoxLayout* column, const QString& text, const QString& name,
                        bool destructive = false);
 
-// A plain-text label in `font` and the token's colour.
-QLabel* plainLabel(const QString& text, const QFont& font, present::Token token, QWidget* parent);
 // A 13-px label in the secondary text colour.
 QLabel* rowTitle(const QString& text, QWidget* parent);
 

@@ -66,7 +66,7 @@ TEST(IncidentsWindow, ClosingHidesItAndTheApplicationKeepsRunning) {
   history->setSection(present::history::Section::incidents);
   render(*made, made->size());
   IncidentList* list = history->incidentList();
-  QTest::mouseClick(list, Qt::LeftButton, {}, list->rowRect(1).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(1).center());
   ASSERT_TRUE(waitFor([&] { return qobject_cast<IncidentDetailPanel*>(window.panel()); }));
   EXPECT_EQ(window.header()->title(), QStringLiteral("Investigation"));
   made->move(made->pos() + QPoint(40, 30));
@@ -95,7 +95,7 @@ TEST(IncidentsWindow, ASessionRouteShowsItsRecapAndBackShowsTheList) {
   ASSERT_TRUE(waitFor([&] { return visible(window); }));
   auto* history = qobject_cast<HistoryPanel*>(window.panel());
   SessionList* sessions = history->sessionList();
-  QTest::mouseClick(sessions, Qt::LeftButton, {}, sessions->rowRect(3).center());
+  QTest::mouseClick(sessions->viewport(), Qt::LeftButton, {}, sessions->rowRect(3).center());
   ASSERT_TRUE(waitFor([&] { return qobject_cast<SessionRecapPanel*>(window.panel()); }));
   auto* recap = qobject_cast<SessionRecapPanel*>(window.panel());
   EXPECT_EQ(window.header()->title(), QStringLiteral("Lag Recap"));

@@ -81,6 +81,12 @@ bool reads_history(const pb::Request& request) {
 
 }  // namespace
 
+// Asio allocates coroutine frames with aligned_alloc and frees them with
+// free(), behind its frame's operator delete. With Asio compiled once (see
+// zr-core/src/asio), g++ 12 sees the allocation inlined here but not the
+// matching free, and reports a mismatch that is not there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
   if (auto refused = limits::refusal(request)) co_return error_response(request.id(), *refused);
   switch (request.body_case()) {
@@ -132,6 +138,7 @@ asio::awaitable<pb::Response> DaemonHandler::handle(pb::Request request) {
   if (!answer) co_return error_response(id, "request task failed");
   co_return std::move(*answer);
 }
+#pragma GCC diagnostic pop
 
 asio::awaitable<server::Subscribed> DaemonHandler::subscribe() {
   auto ex = co_await asio::this_coro::executor;

@@ -23,9 +23,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "daemon_main/testing/daemon_runner.h"
 #include "httpapi/request.h"
 #include "korvanelle/v1/korvanelle.pb.h"
-#include "main/testing/daemon_runner.h"
 #include "store/config.h"
 #include "store/store.h"
 #include "unix_socket.h"

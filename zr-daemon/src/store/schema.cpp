@@ -10,7 +10,7 @@ int open_flags() { return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OP
 
 const char* const kPragmaBatch =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=FAST; "
-    "PRAGMA wal_autocheckpoint=256; PRAGMA journal_size_limit=1048576;";
+    "PRAGMA wal_autocheckpoint=1000; PRAGMA journal_size_limit=4194304;";
 
 const char* const kSchemaBatch = R"sql(
 CREATE TABLE IF NOT EXISTS measurements (

@@ -11,15 +11,17 @@ namespace zr::store::schema {
 int open_flags();
 
 // Write-ahead journal, synchronous NORMAL. The journal is checkpointed into
-// the database once it holds 256 pages (1 MiB) rather than SQLite's 1,000:
-// at the service's pace that is every twenty minutes or so instead of
-// every hour and a half, so the history is in the database file itself soon
-// after it is written and the journal, and the index SQLite keeps of it,
-// stay small. After a checkpoint has emptied it the file is cut back to
-// that same 1 MiB, so a large transaction (the first retention sweep of a
-// long history, the index built on opening an older database, clearing the
-// history) does not leave a journal of tens of megabytes behind until the
-// service stops.
+// the database once it holds 1,000 pages (4 MiB), about once an hour at the
+// service's pace, and never grows past that by more than one commit. Not
+// sooner: a checkpoint copies every page changed since the last one, and
+// the pages every sample commit changes again (the last pages of the
+// samples table and of its index) are copied once per checkpoint however
+// often they changed, so checkpointing at 1 MiB wrote 40 % more to disk
+// (13.4 against 9.5 MB an hour) for no gain in memory. After a checkpoint
+// has emptied it the file is cut back to 4 MiB, so a large transaction (the
+// first retention sweep of a long history, the index built on opening an
+// older database, clearing the history) does not leave a journal of tens of
+// megabytes behind until the service stops.
 extern const char* const kPragmaBatch;
 
 // Every table and index, each created only when missing, in a fixed order.

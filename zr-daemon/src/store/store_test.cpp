@@ -62,8 +62,8 @@ TEST(StoreOpen, FreshFileGetsEveryTableIndexAndSetting) {
   EXPECT_EQ(query_int(db, "PRAGMA synchronous"), 1);  // NORMAL
   EXPECT_EQ(query_int(db, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(query_int(db, "PRAGMA secure_delete"), 2);  // FAST
-  EXPECT_EQ(query_int(db, "PRAGMA journal_size_limit"), 1 << 20);
-  EXPECT_EQ(query_int(db, "PRAGMA wal_autocheckpoint"), 256);
+  EXPECT_EQ(query_int(db, "PRAGMA journal_size_limit"), 4 << 20);
+  EXPECT_EQ(query_int(db, "PRAGMA wal_autocheckpoint"), 1000);
 }
 
 TEST(StoreOpen, SecondOpenChangesNothing) {

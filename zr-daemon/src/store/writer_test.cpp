@@ -81,8 +81,8 @@ TEST(SampleBatch, AFailingInsertKeepsNoneOfTheBatch) {
 }
 
 // Hours of monitoring as the writer commits them: the journal is folded into
-// the database file as it goes and never holds more than about 1 MiB, where
-// it used to reach 4 MiB and hold the last hour and a half of history.
+// the database file as it goes, at about 4 MiB, never much before (disk
+// writes) and never much after (the journal's size).
 TEST(SampleBatch, CommitsKeepTheJournalSmallAndTheHistoryInTheDatabaseFile) {
   testing::TempDir dir;
   const std::string path = dir.file("zr.sqlite");
@@ -96,17 +96,23 @@ TEST(SampleBatch, CommitsKeepTheJournalSmallAndTheHistoryInTheDatabaseFile) {
   const auto home = wifi("Home", -60);
   uintmax_t largest_journal = 0;
   uint64_t ts = 1'700'000'000'000;
-  for (int commit = 0; commit < 150; ++commit) {
+  // Enough minute batches for the journal to pass its checkpoint size
+  // more than once.
+  constexpr int kCommits = 600;
+  for (int commit = 0; commit < kCommits; ++commit) {
     std::vector<Sample> batch;
     for (int i = 0; i < 200; ++i, ts += 200) batch.push_back({{ts, 20.0f + i % 7, 1.5f, 0.0f}, home});
     ASSERT_TRUE(insert_samples(*s, batch).ok());
     largest_journal = std::max(largest_journal, size(path + "-wal"));
   }
-  // 256 pages and the frame headers, plus the commit that went past them.
-  EXPECT_LE(largest_journal, (uintmax_t{5} << 20) / 4);
+  // 1,000 pages and their frame headers, plus the commit that went past them.
+  EXPECT_LE(largest_journal, (uintmax_t{9} << 20) / 2);
+  // Nor checkpointed much sooner: each checkpoint copies again the pages
+  // every commit changes, so frequent ones cost disk writes.
+  EXPECT_GE(largest_journal, (uintmax_t{7} << 20) / 2);
   // Most of what was written is in the database file, not only the journal.
-  EXPECT_GE(size(path), uintmax_t{1} << 20);
-  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM measurements"), 150 * 200);
+  EXPECT_GE(size(path), uintmax_t{4} << 20);
+  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM measurements"), kCommits * 200);
 }
 
 TEST(SampleBatch, EmptyBatchRunsNoStatement) {

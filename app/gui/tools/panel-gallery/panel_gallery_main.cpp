@@ -6,6 +6,8 @@
 // Usage: korvanelle-panel-gallery OUTPUT-DIR
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
+#include <QTest>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "gui/components/panel_scroll.h"
 #include "gui/history/history_panel.h"
 #include "gui/history/incident_detail_panel.h"
+#include "gui/history/incident_list.h"
 #include "gui/navigation/panel_header.h"
 #include "gui/session/session_recap_panel.h"
 #include "gui/shell/incidents_window.h"
@@ -101,6 +104,33 @@ void histories(Gallery& g) {
   g.pushed("history-sessions", rig, Route::history());
   g.pushed("history-incidents", rig, Route::history(), {}, [](QWidget* panel) {
     static_cast<HistoryPanel*>(panel)->setSection(present::history::Section::incidents);
+  });
+  // The incidents as the keys light them (Tab, then Down) and as the
+  // pointer does.
+  auto incidentsShown = [](QWidget* panel) {
+    auto* history = static_cast<HistoryPanel*>(panel);
+    history->setSection(present::history::Section::incidents);
+    return history->incidentList();
+  };
+  g.pushed("history-incidents-keyed", rig, Route::history(), {}, [&](QWidget* panel) {
+    QWidget* list = incidentsShown(panel);
+    QApplication::setActiveWindow(panel->window());
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+  });
+  g.pushed("history-incidents-pointed", rig, Route::history(), {}, [&](QWidget* panel) {
+    IncidentList* list = incidentsShown(panel);
+    const QPoint point = list->rowRect(2).center();
+    QWidget* under = list->childAt(point) ? list->childAt(point) : list;
+    // What a pointer resting there delivers: a move, and a hover to a
+    // widget that asks for hover events.
+    QMouseEvent move(QEvent::MouseMove, point, under->mapToGlobal(point), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(under, &move);
+    if (under->testAttribute(Qt::WA_Hover)) {
+      QHoverEvent hover(QEvent::HoverMove, point, under->mapToGlobal(point), QPointF(-1, -1));
+      QApplication::sendEvent(under, &hover);
+    }
   });
   PanelRig empty;
   empty.engine->settings().setRetentionHours(2);

@@ -1,0 +1,43 @@
+// Giving back the code and read-only data that only start-up used.
+//
+// Start-up runs much code the service never runs again (the protocol's
+// descriptor tables, the schema and its migration, the configuration's
+// parsing, the libraries' own initialisation), and the kernel maps each
+// touched page of a library with up to 64 KiB around it. Those pages stay in
+// the resident set for good although nothing reads them. Dropping them from
+// our page tables costs nothing to get back: a page that is used again is
+// mapped again from the page cache on its first access.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace zr::daemon_main {
+
+// One mapping line of /proc/self/smaps with what decides whether its pages
+// can be dropped and found again in their file.
+struct Mapping {
+  bool writable = false;
+  bool shared = false;   // MAP_SHARED
+  bool from_file = false;
+  size_t anonymous_kib = 0;  // pages copied on write (relocations): never dropped
+};
+
+// True for mappings read again from their file without loss: private,
+// read-only, file-backed and without a page of their own.
+bool droppable(const Mapping& m);
+
+// Drops the resident pages of every droppable mapping of this process, as
+// /proc/self/smaps lists them. Returns the bytes of the mappings dropped
+// (0 when smaps cannot be read). Safe while other threads run: what they
+// touch next comes back on access.
+size_t drop_startup_pages();
+
+// Parses a whole smaps text and calls `drop(start, length)` for each
+// droppable mapping; exposed for tests.
+template <typename F>
+void for_each_droppable(std::string_view smaps, F&& drop);
+
+}  // namespace zr::daemon_main
+
+#include "daemon_main/startup_pages_impl.h"
