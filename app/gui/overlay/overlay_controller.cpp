@@ -9,6 +9,7 @@
 
 #include "core/present/overlay/geometry.h"
 #include "core/present/overlay/stacking.h"
+#include "gui/overlay/frame_pacer.h"
 #include "gui/overlay/overlay_panel.h"
 #include "gui/overlay/overlay_view.h"
 #include "qt/live/app_preferences.h"
@@ -109,12 +110,17 @@ void OverlayController::ensurePanel() {
                       &P::overlayOpacityChanged})
     connect(&prefs_, signal, panel, [this] { applyVisibility(); });
   // A tick brings a sample and a status in separate events: the charts are
-  // redrawn once for both, after the status has been applied.
+  // redrawn once for both, in the card's next frame (beforeFrame below).
   connect(&live_, &qt::LiveStatus::latencyBufferChanged, panel, [this] { scheduleRefresh(); });
   // The server chart's first drawing changes the card's height.
   connect(&live_, &qt::LiveStatus::serverLatencyBufferChanged, panel, [this] {
     if (live_.serverLatencyBuffer().size() <= 2) applyVisibility();
     scheduleRefresh();
+  });
+
+  // Samples are drawn with the dot's next step, all that came since at once.
+  panel->view()->pacer().beforeFrame.push_back([this] {
+    if (refreshPending_ && panel_ && panel_->isVisible()) refreshView();
   });
 
   auto* poll = new QTimer(panel);
@@ -131,13 +137,11 @@ void OverlayController::ensurePanel() {
 void OverlayController::scheduleRefresh() {
   if (refreshPending_ || !panel_ || !panel_->isVisible()) return;
   refreshPending_ = true;
-  QTimer::singleShot(0, panel_.data(), [this] {
-    refreshPending_ = false;
-    if (panel_ && panel_->isVisible()) refreshView();
-  });
+  panel_->view()->pacer().request();
 }
 
 void OverlayController::refreshView() {
+  refreshPending_ = false;
   panel_->view()->setInputs(live_.status(), live_.latencyBuffer(), live_.serverLatencyBuffer(),
                             prefs_.overlaySize());
 }

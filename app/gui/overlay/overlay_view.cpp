@@ -14,6 +14,7 @@
 #include "gui/components/symbol_view.h"
 #include "gui/components/tinted_box.h"
 #include "gui/components/unthreaded_copy.h"
+#include "gui/overlay/frame_pacer.h"
 #include "gui/overlay/overlay_parts.h"
 #include "gui/overlay/pulsing_dot.h"
 #include "gui/theme/color.h"
@@ -60,6 +61,7 @@ QColor cardColor(present::Paint p, bool opaque) {
 }  // namespace
 
 OverlayView::OverlayView(AnimationClock clock, QWidget* parent) : QWidget(parent) {
+  pacer_ = new FramePacer(window(), kFrameHoldMs);
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
@@ -70,10 +72,14 @@ OverlayView::OverlayView(AnimationClock clock, QWidget* parent) : QWidget(parent
   stack->addWidget(tiny_);
   stack->addWidget(compact_);
   stack->addWidget(expanded_);
+  for (PulsingDot* dot : {tinyDot_, compactDot_, expandedDot_}) dot->setFramePacer(pacer_);
   chartFeed_.chart = chart_;
   serverChartFeed_.chart = serverChart_;
-  chartFrame_.setSingleShot(true);
-  connect(&chartFrame_, &QTimer::timeout, this, &OverlayView::flushCharts);
+  pacer_->beforeFrame.push_back([this] { flushCharts(); });
+  pacer_->stepEarly = [this] {
+    PulsingDot* shown = dot(look_.size);
+    return shown->isVisible() && shown->stepIfDueWithin(kEarlyStepMs);
+  };
   setInputs(Status::initial(), {}, {}, OverlaySize::compact);
 }
 
@@ -91,10 +97,15 @@ void OverlayView::feed(ChartFeed& f, const std::deque<Sample>& samples) {
   const std::size_t keep = std::min(samples.size(), Sparkline::kTailCap);
   f.pending.assign(samples.end() - std::ptrdiff_t(keep), samples.end());
   f.hasPending = true;
-  if (!chartFrame_.isActive()) chartFrame_.start(int(kChartFrameMs - sinceChartFrame_.elapsed()));
+  pacer_->request();
 }
 
 void OverlayView::flushCharts() {
+  if (!chartFeed_.hasPending && !serverChartFeed_.hasPending) return;
+  if (sinceChartFrame_.elapsed() < kChartFrameMs) {
+    pacer_->request();
+    return;
+  }
   for (ChartFeed* f : {&chartFeed_, &serverChartFeed_}) {
     if (!f->hasPending) continue;
     f->hasPending = false;

@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QPixmap>
-#include <QTimer>
 #include <QWidget>
 #include <deque>
 #include <vector>
@@ -31,6 +30,7 @@ class InsetDivider;
 class CircleIcon;
 class Dot;
 class SymbolView;
+class FramePacer;
 
 class OverlayView : public QWidget {
   Q_OBJECT
@@ -56,6 +56,16 @@ class OverlayView : public QWidget {
   int verdictLines() const;
 
   static constexpr int kChartFrameMs = 200;
+  // How long a changed figure may wait for the dot's next step to be
+  // painted with it: an eighth of a second, below what a reader of
+  // figures that change a few times a second can tell.
+  static constexpr int kFrameHoldMs = 125;
+  // How much earlier than its time the dot may step to paint a change with
+  // it: well below a step's length (49 ms at the fastest).
+  static constexpr int kEarlyStepMs = 30;
+  // The frames of the window the view is made in (its own when made
+  // without a parent).
+  FramePacer& pacer() const { return *pacer_; }
 
   // For tests: the parts as shown.
   QWidget* card(OverlaySize size) const;
@@ -78,6 +88,7 @@ class OverlayView : public QWidget {
   QSize measure() const;
 
   present::overlay::OverlayLook look_;
+  FramePacer* pacer_ = nullptr;
   bool opaque_ = false;
   // The card's rounded background as last painted: every repaint of a part
   // (the dot's, 20 a second) draws the card beneath it again.
@@ -85,7 +96,8 @@ class OverlayView : public QWidget {
   // The charts take new samples at most every kChartFrameMs: while the
   // network is not healthy the service ticks every 100 ms, and a chart
   // redrawn at every tick costs more than the rest of the card. Samples
-  // that come sooner wait for the next frame.
+  // that come sooner wait for the first of the window's frames after that
+  // (no timer of their own: the dot's steps come often enough).
   struct ChartFeed {
     Sparkline* chart = nullptr;
     std::pair<uint64_t, std::size_t> tail{0, 0};  // newest sample and count given
@@ -96,7 +108,6 @@ class OverlayView : public QWidget {
   void flushCharts();
   ChartFeed chartFeed_, serverChartFeed_;
   QElapsedTimer sinceChartFrame_;
-  QTimer chartFrame_;
   // The expanded title's size for (title, room).
   QString fittedTitle_;
   double fittedRoom_ = -1;

@@ -17,6 +17,7 @@
 
 #include "core/present/shell/breathing.h"
 #include "gui/components/sparkline.h"
+#include "gui/overlay/frame_pacer.h"
 #include "gui/overlay/pulsing_dot.h"
 #include "gui/testing/render.h"
 #include "gui/theme/color.h"
@@ -387,10 +388,52 @@ TEST(OverlayView, RepaintsOnlyWhatChanged) {
 
   status.metrics.latencyMs = 152.3;
   view.setInputs(status, {}, {}, OverlaySize::compact);
-  spin();
-  ASSERT_FALSE(log.rects.empty());
+  ASSERT_TRUE(testing::waitFor([&] { return !log.rects.empty(); }));
   EXPECT_FALSE(log.bounds().intersects(dotRect));
   EXPECT_LT(log.bounds().width() * log.bounds().height(), view.width() * view.height() / 2);
+}
+
+// A new figure waits for the dot's next step and is painted with it, in
+// the same frame, rather than in a frame of its own.
+TEST(OverlayView, AFigurePaintsWithTheDotsNextStep) {
+  int64_t now = present::shell::kReferenceDateEpochMs + 200;
+  OverlayView view([&now] { return now; });
+  Status status = variants()[1].status;
+  view.setInputs(status, {}, {}, OverlaySize::compact);
+  view.resize(view.fittingSize());
+  view.show();
+  PulsingDot* dot = view.dot(OverlaySize::compact);
+  ASSERT_TRUE(testing::waitFor([&] { return view.windowHandle()->isExposed() && dot->paintedStep() >= 0; }));
+  spin();
+  const QRect dotRect(dot->mapTo(&view, QPoint()), dot->size());
+  PaintLog log(view);
+
+  status.metrics.latencyMs = 152.3;
+  view.setInputs(status, {}, {}, OverlaySize::compact);
+  spin();
+  EXPECT_TRUE(log.rects.empty()) << log.rects.size();
+  const int frames = view.pacer().frames();
+  now = present::shell::steppedPulse(State::degraded, now).nextChangeMs;
+  ASSERT_TRUE(testing::waitFor([&] { return view.pacer().frames() > frames; }));
+  EXPECT_EQ(view.pacer().frames(), frames + 1);
+  EXPECT_TRUE(log.bounds().intersects(dotRect));
+  QRect figures;
+  for (const QRect& r : log.rects)
+    if (!dotRect.contains(r)) figures |= r;
+  EXPECT_FALSE(figures.isEmpty());
+
+  // Just before the next step, a new figure takes the step with it at once:
+  // no waiting, and no wake-up of its own for the step.
+  log.rects.clear();
+  const auto coming = present::shell::steppedPulse(State::degraded, now);
+  now = coming.nextChangeMs - OverlayView::kEarlyStepMs / 2;
+  status.metrics.latencyMs = 98.1;
+  view.setInputs(status, {}, {}, OverlaySize::compact);
+  spin();
+  EXPECT_EQ(view.pacer().frames(), frames + 2);
+  EXPECT_EQ(dot->paintedStep(), present::shell::steppedPulse(State::degraded, coming.nextChangeMs).step);
+  EXPECT_TRUE(log.bounds().intersects(dotRect));
+  EXPECT_FALSE(view.pacer().waiting());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/present/shell/breathing.h"
+#include "gui/overlay/frame_pacer.h"
 #include "gui/theme/color.h"
 
 namespace app::gui {
@@ -37,8 +38,24 @@ void PulsingDot::setState(ConnectionState state) {
 
 void PulsingDot::setClock(AnimationClock clock) {
   clock_ = std::move(clock);
+  takenEarly_ = 0;
   update();
   scheduleNextStep();
+}
+
+void PulsingDot::setFramePacer(FramePacer* pacer) { pacer_ = pacer; }
+
+int64_t PulsingDot::now() const { return std::max(clock_(), takenEarly_); }
+
+bool PulsingDot::stepIfDueWithin(int ms) {
+  if (!pacer_ || !timer_.isActive() || !windowExposed(this)) return false;
+  const int64_t at = now();
+  const int64_t next = present::shell::steppedPulse(state_, at).nextChangeMs;
+  if (next - at > ms) return false;
+  takenEarly_ = next;
+  pacer_->frame(this);
+  scheduleNextStep();
+  return true;
 }
 
 void PulsingDot::showEvent(QShowEvent*) { scheduleNextStep(); }
@@ -49,9 +66,9 @@ void PulsingDot::scheduleNextStep() {
     timer_.stop();
     return;
   }
-  const int64_t now = clock_();
-  const int64_t next = present::shell::steppedPulse(state_, now).nextChangeMs;
-  timer_.start(int(std::clamp<int64_t>(next - now, 1, 60'000)));
+  const int64_t at = now();
+  const int64_t next = present::shell::steppedPulse(state_, at).nextChangeMs;
+  timer_.start(int(std::clamp<int64_t>(next - clock_(), 1, 60'000)));
 }
 
 void PulsingDot::nextStep() {
@@ -61,12 +78,17 @@ void PulsingDot::nextStep() {
     update();
     return;
   }
-  if (present::shell::steppedPulse(state_, clock_()).step != paintedStep_) update();
+  if (present::shell::steppedPulse(state_, now()).step != paintedStep_) {
+    if (pacer_)
+      pacer_->frame(this);
+    else
+      update();
+  }
   scheduleNextStep();
 }
 
 void PulsingDot::paintEvent(QPaintEvent*) {
-  const auto pulse = present::shell::steppedPulse(state_, clock_());
+  const auto pulse = present::shell::steppedPulse(state_, now());
   paintedStep_ = pulse.step;
   if (!timer_.isActive()) scheduleNextStep();
   QPainter painter(this);

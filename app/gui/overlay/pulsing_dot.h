@@ -6,12 +6,14 @@
 // for the moment the step changes, not at a frame rate: a frame of the
 // overlay's translucent window is a repaint and a flush to the X server,
 // so each one the eye would not see is cut. Only the dot's own rectangle
-// is repainted. The timer runs only while the dot is visible and its
+// is repainted; with a frame pacer, a step is the window's frame and
+// paints whatever else waits for it too. The timer runs only while the dot is visible and its
 // window exposed: a window that is unmapped without being hidden stops
 // it at the next step, and the repaint that comes with the window's next
 // exposure starts it again.
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,6 +21,8 @@
 #include "gui/components/animation_clock.h"
 
 namespace app::gui {
+
+class FramePacer;
 
 class PulsingDot : public QWidget {
   Q_OBJECT
@@ -29,10 +33,16 @@ class PulsingDot : public QWidget {
   void setState(ConnectionState state);
   ConnectionState state() const { return state_; }
   void setClock(AnimationClock clock);
+  // Steps become frames of `pacer` (owned by the window; may be null).
+  void setFramePacer(FramePacer* pacer);
   // Whether the step timer runs.
   bool isAnimating() const { return timer_.isActive(); }
   // The step drawn last (0 … present::shell::PulseTiming::steps).
   int paintedStep() const { return paintedStep_; }
+  // When the next step is due within `ms`, takes it now, as a frame of the
+  // pacer: the process is awake anyway, and a step a few milliseconds
+  // early cannot be told from one on time. Whether it did.
+  bool stepIfDueWithin(int ms);
 
   QSize sizeHint() const override { return QSize(diameter_, diameter_); }
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -50,7 +60,11 @@ class PulsingDot : public QWidget {
   AnimationClock clock_;
   QTimer timer_;
   ConnectionState state_ = ConnectionState::healthy;
+  int64_t now() const;
+
   int paintedStep_ = -1;
+  int64_t takenEarly_ = 0;  // the moment of the step taken early, until the clock gets there
+  QPointer<FramePacer> pacer_;
 };
 
 }  // namespace app::gui

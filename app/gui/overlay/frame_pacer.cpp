@@ -1,0 +1,74 @@
+#include "gui/overlay/frame_pacer.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace app::gui {
+
+FramePacer::FramePacer(QWidget* window, int holdMs) : QObject(window), window_(window), holdMs_(holdMs) {
+  hold_.setSingleShot(true);
+  connect(&hold_, &QTimer::timeout, this, &FramePacer::release);
+  window->installEventFilter(this);
+}
+
+void FramePacer::request() {
+  if (hold_.isActive()) return;
+  // A step due in a moment paints this now, in the wake-up that brought
+  // it, instead of waking again for the step.
+  if (!inFrame_ && stepEarly && stepEarly()) return;
+  hold_.start(holdMs_);
+}
+
+void FramePacer::runBeforeFrame() {
+  sawRequest_ = true;
+  for (const auto& hook : beforeFrame) hook();
+}
+
+bool FramePacer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_ || event->type() != QEvent::UpdateRequest) return false;
+  if (inFrame_) {
+    // Inside the paint request, before Qt paints: what beforeFrame marks
+    // dirty joins this paint, and asks for no other.
+    if (!sawRequest_) runBeforeFrame();
+    return false;
+  }
+  // Posted by an update() between frames. Qt asks for nothing more until
+  // the window is painted, so whatever else changes meanwhile waits too.
+  request();
+  return true;
+}
+
+void FramePacer::frame(QWidget* stepped) {
+  if (!window_) return;
+  hold_.stop();
+  // A request still queued is answered by this frame.
+  QCoreApplication::removePostedEvents(window_, QEvent::UpdateRequest);
+  inFrame_ = true;
+  sawRequest_ = false;
+  // repaint(), not update(): painted now, in this wake-up, instead of in
+  // one more pass of the event loop.
+  stepped->repaint();
+  if (!sawRequest_) {
+    // Not visible after all: what waits is painted anyway.
+    runBeforeFrame();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window_, &request);
+  }
+  inFrame_ = false;
+  ++frames_;
+}
+
+void FramePacer::release() {
+  if (!window_) return;
+  inFrame_ = true;
+  runBeforeFrame();
+  // With nothing dirty before, beforeFrame's changes asked for a paint of
+  // their own: this one answers it.
+  QCoreApplication::removePostedEvents(window_, QEvent::UpdateRequest);
+  QEvent request(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(window_, &request);
+  inFrame_ = false;
+  ++frames_;
+}
+
+}  // namespace app::gui
