@@ -75,8 +75,13 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   shellapp::prepareApplication(qapp);
 
-  qt::EngineClient engine(wiring::systemEngineParts());
-  shellapp::AppDelegate delegate(engine, std::make_unique<qt::DaemonProcess>());
+  // The service's events are read with the overlay's animation steps while
+  // it animates: one wake-up for both.
+  link::ReadPacing reads;
+  qt::EngineClient engine(wiring::systemEngineParts(&reads));
+  shellapp::AppDelegate::OverlayServices overlayServices{};
+  overlayServices.reads = &reads;
+  shellapp::AppDelegate delegate(engine, std::make_unique<qt::DaemonProcess>(), std::move(overlayServices));
   QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &delegate,
                    &shellapp::AppDelegate::applicationWillTerminate);
   shellapp::QuitSignals quitSignals([](int) { QCoreApplication::quit(); });

@@ -8,14 +8,15 @@
 namespace app::gui {
 
 OverlayStartup::OverlayStartup(desktop::GlobalHotkeys& keys, desktop::OverlayDesktop& desktop,
-                               AnimationClock clock)
-    : desktop_(desktop), clock_(std::move(clock)), hotkeys_(keys) {}
+                               AnimationClock clock, link::ReadPacing* reads)
+    : desktop_(desktop), clock_(std::move(clock)), reads_(reads), hotkeys_(keys) {}
 
 OverlayStartup::~OverlayStartup() = default;
 
 void OverlayStartup::showOverlay(qt::EngineClient& engine) {
   if (controller_) return;
   controller_ = std::make_unique<OverlayController>(engine.live(), engine.prefs(), desktop_, clock_);
+  controller_->setReadPacing(reads_);
   controller_->start();
 
   // The model is held weakly: a key pressed after it is gone does nothing.

@@ -17,6 +17,9 @@
 namespace app::qt {
 class EngineClient;
 }
+namespace app::link {
+class ReadPacing;
+}
 
 namespace app::gui {
 
@@ -24,9 +27,10 @@ class OverlayController;
 
 class OverlayStartup {
  public:
-  // `keys` and `desktop` must outlive this object.
+  // `keys`, `desktop` and `reads` (the service's events read with the
+  // overlay's steps; may be null) must outlive this object.
   OverlayStartup(desktop::GlobalHotkeys& keys, desktop::OverlayDesktop& desktop,
-                 AnimationClock clock = systemAnimationClock());
+                 AnimationClock clock = systemAnimationClock(), link::ReadPacing* reads = nullptr);
   ~OverlayStartup();
 
   void showOverlay(qt::EngineClient& engine);
@@ -37,6 +41,7 @@ class OverlayStartup {
  private:
   desktop::OverlayDesktop& desktop_;
   AnimationClock clock_;
+  link::ReadPacing* reads_;
   platform::HotkeyManager hotkeys_;
   std::unique_ptr<OverlayController> controller_;
 };

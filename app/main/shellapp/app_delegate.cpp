@@ -43,7 +43,8 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
   makeServices();
   if (!overlayServices_.hotkeys) overlayServices_.hotkeys = platform::makeGlobalHotkeys();
   if (!overlayServices_.desktop) overlayServices_.desktop = platform::makeOverlayDesktop();
-  overlay_ = std::make_unique<gui::OverlayStartup>(*overlayServices_.hotkeys, *overlayServices_.desktop);
+  overlay_ = std::make_unique<gui::OverlayStartup>(*overlayServices_.hotkeys, *overlayServices_.desktop,
+                                                   gui::systemAnimationClock(), overlayServices_.reads);
   // Any click on a notice opens the Incidents window.
   connect(notifier_.get(), &platform::Notifications::openIncidentsRequested, this,
           &AppDelegate::showIncidents);

@@ -44,6 +44,10 @@
 #include "core/present/popover/route.h"
 #include "gui/navigation/panel_context.h"
 
+namespace app::link {
+class ReadPacing;
+}
+
 namespace app::qt {
 class DaemonProcess;
 class EngineClient;
@@ -81,6 +85,10 @@ class AppDelegate : public QObject {
   struct OverlayServices {
     std::unique_ptr<desktop::GlobalHotkeys> hotkeys;
     std::unique_ptr<desktop::OverlayDesktop> desktop;
+    // The service link's reads, taken with the overlay's steps (may be
+    // null, as in OverlayServices{}); must outlive the delegate. No member
+    // initialiser: the struct is a default argument of its own class.
+    link::ReadPacing* reads;
   };
 
   // `daemon` may be null (a model fed from a fixture has no service). The
