@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPaintEvent>
-#include <QScreen>
+#include <QBackingStore>
 #include <QWindow>
 
 #include <deque>
@@ -116,7 +116,9 @@ class ShownChart : public QObject {
   }
   // The window as the backing store holds it: partial repaints included.
   QImage onScreen() const {
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QPaintDevice* device = window.backingStore()->paintDevice();
+    if (device->devType() != QInternal::Image) return {};
+    return static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
   }
   // The window painted afresh, whole.
   QImage repainted() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
