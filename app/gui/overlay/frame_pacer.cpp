@@ -21,11 +21,18 @@ void FramePacer::setReadPacing(link::ReadPacing* reads) {
 }
 
 void FramePacer::stepDueIn(int64_t ms) {
+  if (!since_.isValid()) since_.start();
+  stepDueAt_ = since_.elapsed() + ms;
   if (reads_) reads_->nextStepIn(ms);
 }
 
 void FramePacer::stepsStopped() {
+  stepDueAt_ = -1;
   if (reads_) reads_->stopped();
+}
+
+bool FramePacer::stepNear() const {
+  return stepDueAt_ < 0 || stepDueAt_ - since_.elapsed() <= holdMs_;
 }
 
 void FramePacer::stepWithoutFrame() {
@@ -38,7 +45,9 @@ void FramePacer::request() {
   // A step due in a moment paints this now, in the wake-up that brought
   // it, instead of waking again for the step.
   if (!inFrame_ && stepEarly && stepEarly()) return;
-  hold_.start(holdMs_);
+  // No step comes within the hold: painted at the end of this wake-up.
+  // What a frame asks for (a chart still held back) keeps the hold.
+  hold_.start(!inFrame_ && !stepNear() ? 0 : holdMs_);
 }
 
 void FramePacer::runBeforeFrame() {

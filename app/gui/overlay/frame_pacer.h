@@ -7,6 +7,9 @@
 // repaint asked for between frames (a widget's update()) waits for the
 // next frame, and for at most `holdMs` when none comes; a frame (frame())
 // paints everything dirty at once, at the moment the animation steps.
+// When the animation has told that its next step is farther than
+// `holdMs` (the slow ends of a breath), a change is painted at once, in the
+// wake-up that brought it: waiting would cost a wake-up of its own.
 //
 // Content that follows a stream (the samples) is best applied just before
 // a frame rather than as it arrives: the beforeFrame hooks run, in order,
@@ -19,6 +22,7 @@
 // before anything is painted, so the news joins the step's frame.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -77,7 +81,13 @@ class FramePacer : public QObject {
   QPointer<QWidget> window_;
   int holdMs_;
   QTimer hold_;
+  bool stepNear() const;
+
   link::ReadPacing* reads_ = nullptr;
+  // When the animation's next step is due, on since_; invalid while the
+  // animation has not told or has stopped.
+  QElapsedTimer since_;
+  int64_t stepDueAt_ = -1;
   bool inFrame_ = false;
   bool stepping_ = false;  // reading at a step, before its frame
   bool sawRequest_ = false;
