@@ -28,8 +28,8 @@ class LatencyHistory {
  public:
   // Longer than any run of missed controls that loss makes in practice (at
   // 44 % loss per echo both miss on 19 % of ticks; 25 such ticks in a row,
-  // 5 s at the slowest tick, come once in 10^18), short enough that what
-  // came before the spell still describes the path.
+  // 5 s at the default 200 ms tick, come once in 10^18), short enough that
+  // what came before the spell still describes the path.
   static constexpr std::chrono::milliseconds kShortSpell{5000};
 
   explicit LatencyHistory(size_t capacity = 100) : window_(capacity), capacity_(capacity) {}
