@@ -79,9 +79,8 @@ int main(int argc, char** argv) {
   // it animates: one wake-up for both.
   link::ReadPacing reads;
   qt::EngineClient engine(wiring::systemEngineParts(&reads));
-  shellapp::AppDelegate::OverlayServices overlayServices{};
-  overlayServices.reads = &reads;
-  shellapp::AppDelegate delegate(engine, std::make_unique<qt::DaemonProcess>(), std::move(overlayServices));
+  shellapp::AppDelegate delegate(engine, std::make_unique<qt::DaemonProcess>());
+  delegate.setReadPacing(&reads);
   QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &delegate,
                    &shellapp::AppDelegate::applicationWillTerminate);
   shellapp::QuitSignals quitSignals([](int) { QCoreApplication::quit(); });

@@ -8,8 +8,8 @@
 namespace app::gui {
 
 OverlayStartup::OverlayStartup(desktop::GlobalHotkeys& keys, desktop::OverlayDesktop& desktop,
-                               AnimationClock clock, link::ReadPacing* reads)
-    : desktop_(desktop), clock_(std::move(clock)), reads_(reads), hotkeys_(keys) {}
+                               AnimationClock clock)
+    : desktop_(desktop), clock_(std::move(clock)), hotkeys_(keys) {}
 
 OverlayStartup::~OverlayStartup() = default;
 

@@ -27,10 +27,12 @@ class OverlayController;
 
 class OverlayStartup {
  public:
-  // `keys`, `desktop` and `reads` (the service's events read with the
-  // overlay's steps; may be null) must outlive this object.
+  // `keys` and `desktop` must outlive this object.
   OverlayStartup(desktop::GlobalHotkeys& keys, desktop::OverlayDesktop& desktop,
-                 AnimationClock clock = systemAnimationClock(), link::ReadPacing* reads = nullptr);
+                 AnimationClock clock = systemAnimationClock());
+  // The service's events are read with the overlay's steps (null: as they
+  // come); `reads` must outlive this object. Before showOverlay().
+  void setReadPacing(link::ReadPacing* reads) { reads_ = reads; }
   ~OverlayStartup();
 
   void showOverlay(qt::EngineClient& engine);
@@ -41,7 +43,7 @@ class OverlayStartup {
  private:
   desktop::OverlayDesktop& desktop_;
   AnimationClock clock_;
-  link::ReadPacing* reads_;
+  link::ReadPacing* reads_ = nullptr;
   platform::HotkeyManager hotkeys_;
   std::unique_ptr<OverlayController> controller_;
 };

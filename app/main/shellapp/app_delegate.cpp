@@ -43,8 +43,7 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
   makeServices();
   if (!overlayServices_.hotkeys) overlayServices_.hotkeys = platform::makeGlobalHotkeys();
   if (!overlayServices_.desktop) overlayServices_.desktop = platform::makeOverlayDesktop();
-  overlay_ = std::make_unique<gui::OverlayStartup>(*overlayServices_.hotkeys, *overlayServices_.desktop,
-                                                   gui::systemAnimationClock(), overlayServices_.reads);
+  overlay_ = std::make_unique<gui::OverlayStartup>(*overlayServices_.hotkeys, *overlayServices_.desktop);
   // Any click on a notice opens the Incidents window.
   connect(notifier_.get(), &platform::Notifications::openIncidentsRequested, this,
           &AppDelegate::showIncidents);
@@ -52,6 +51,8 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
 
 // The overlay goes before the desktop services it uses.
 AppDelegate::~AppDelegate() { overlay_.reset(); }
+
+void AppDelegate::setReadPacing(link::ReadPacing* reads) { overlay_->setReadPacing(reads); }
 
 void AppDelegate::start(bool withRoute) {
   if (started_ || !model_) return;

@@ -85,10 +85,6 @@ class AppDelegate : public QObject {
   struct OverlayServices {
     std::unique_ptr<desktop::GlobalHotkeys> hotkeys;
     std::unique_ptr<desktop::OverlayDesktop> desktop;
-    // The service link's reads, taken with the overlay's steps (may be
-    // null, as in OverlayServices{}); must outlive the delegate. No member
-    // initialiser: the struct is a default argument of its own class.
-    link::ReadPacing* reads;
   };
 
   // `daemon` may be null (a model fed from a fixture has no service). The
@@ -96,6 +92,11 @@ class AppDelegate : public QObject {
   AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonProcess> daemon,
               OverlayServices overlayServices = {}, QObject* parent = nullptr);
   ~AppDelegate() override;
+
+  // The service link's reads are taken with the overlay's animation steps
+  // (null: as events come); `reads` must outlive the delegate. Before
+  // start().
+  void setReadPacing(link::ReadPacing* reads);
 
   // Shows the tray item and runs the start-up steps; once. `withRoute`: the
   // caller opens a route's window right after (`--open-route`), which a
