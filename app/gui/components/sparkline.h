@@ -1,8 +1,14 @@
 // The latency bar chart: one capsule per recent sample, as many as the
 // width holds, in one colour or coloured by each sample's state. It fills
 // whatever size it is given; callers fix its height (36 in the popover).
+//
+// New samples repaint only the bars that look different from what was
+// painted last: a chart that scrolls a flat or saturated stretch (every
+// probe lost, a steady ping) repaints nothing, and each pixel that changes
+// is an image sent to the X server.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 #include <deque>
 #include <span>
@@ -43,6 +49,18 @@ class Sparkline : public QWidget {
   template <typename Range>
   void keepTail(const Range& samples);
 
+  // One bar as painted: where, and in which colour.
+  struct DrawnBar {
+    present::shell::BarRect rect;
+    QColor color;
+    bool operator==(const DrawnBar&) const = default;
+  };
+  std::vector<DrawnBar> look() const;
+  // Asks for a repaint of the bars whose look differs from drawn_.
+  void repaintChangedBars();
+  QRect slot(const present::shell::BarRect& rect) const;
+
+  std::vector<DrawnBar> drawn_;  // as painted last
   std::vector<Sample> tail_;
   present::Paint color_{present::Token::green, 1};
   bool multicolor_ = false;

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPaintEvent>
+#include <QBackingStore>
+#include <QWindow>
+
 #include <deque>
+#include <functional>
 
 #include "gui/components/sparkline.h"
 #include "gui/testing/render.h"
@@ -84,6 +90,98 @@ TEST(SparklineWidget, KeepsOnlyTheTailItCouldDraw) {
   ASSERT_EQ(bars.size(), 27u);
   EXPECT_EQ(bars.back().id, 2000u);
   EXPECT_EQ(bars.back().state, State::incident);
+}
+
+// A chart shown in a window, with what each of its paints covered.
+class ShownChart : public QObject {
+ public:
+  ShownChart() {
+    window.resize(320, 60);
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(40, 36, 36));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    chart->setGeometry(12, 8, 292, 44);  // 26 slots
+    chart->setMulticolor(true);
+    chart->installEventFilter(this);
+  }
+  void show(const std::deque<Sample>& samples) {
+    chart->setSamples(samples);
+    window.show();
+    ASSERT_TRUE(testing::waitFor([&] { return window.windowHandle()->isExposed() && !painted.isEmpty(); }));
+    painted = QRegion();
+  }
+  static void spin() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+  // The window as the backing store holds it: partial repaints included.
+  QImage onScreen() const {
+    QPaintDevice* device = window.backingStore()->paintDevice();
+    if (device->devType() != QInternal::Image) return {};
+    return static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
+  }
+  // The window painted afresh, whole.
+  QImage repainted() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+  QWidget window;
+  Sparkline* chart = new Sparkline(&window);
+  QRegion painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// New samples repaint only the bars whose look changed (a flat stretch that
+// scrolls repaints nothing), and the chart on screen is the chart a full
+// repaint draws.
+TEST(SparklineWidget, NewSamplesRepaintOnlyTheBarsThatLookDifferent) {
+  using Change = std::function<void(std::deque<Sample>&)>;
+  const auto push = [](double ms, State state) {
+    return [=](std::deque<Sample>& s) { s.push_back(Sample{s.back().ts + 1, ms, state}); };
+  };
+  struct Case {
+    const char* name;
+    std::deque<Sample> start;
+    Change change;
+    int paintedSlots;  // how many of the 26 slots wide the repaint is, at most; -1: the whole chart
+  };
+  std::deque<Sample> varied;
+  for (uint64_t i = 1; i <= 40; ++i)
+    varied.push_back(Sample{i, double(i % 5) * 30, i % 3 ? State::healthy : State::incident});
+  const Case cases[] = {
+      {"every probe lost, scrolling", samples(40, 0, State::incident), push(0, State::incident), 0},
+      {"a steady ping, scrolling", samples(40, 25), push(25, State::healthy), 0},
+      {"a spike after a steady stretch", samples(40, 25), push(150, State::degraded), 1},
+      {"the spike moves on", samples(40, 25),
+       [&](std::deque<Sample>& s) {
+         push(150, State::degraded)(s);
+         push(25, State::healthy)(s);
+       },
+       2},
+      {"a varied stretch scrolls", varied, push(60, State::healthy), 26},
+      {"a row still filling up", samples(10, 25), push(25, State::healthy), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownChart shown;
+    shown.show(c.start);
+    std::deque<Sample> now = c.start;
+    c.change(now);
+    shown.chart->setSamples(now);
+    ShownChart::spin();
+    if (c.paintedSlots == 0) {
+      EXPECT_TRUE(shown.painted.isEmpty()) << shown.painted.boundingRect().width();
+    } else if (c.paintedSlots < 0) {
+      EXPECT_EQ(shown.painted.boundingRect(), shown.chart->rect());
+    } else {
+      ASSERT_FALSE(shown.painted.isEmpty());
+      EXPECT_LE(shown.painted.boundingRect().width(), c.paintedSlots * 11 + 2);
+    }
+    EXPECT_TRUE(shown.onScreen() == shown.repainted()) << "on screen is not what a full repaint draws";
+  }
 }
 
 }  // namespace

@@ -7,20 +7,33 @@
 // repaint asked for between frames (a widget's update()) waits for the
 // next frame, and for at most `holdMs` when none comes; a frame (frame())
 // paints everything dirty at once, at the moment the animation steps.
+// When the animation has told that its next step is farther than
+// `holdMs` (the slow ends of a breath), a change is painted at once, in the
+// wake-up that brought it: waiting would cost a wake-up of its own.
 //
 // Content that follows a stream (the samples) is best applied just before
 // a frame rather than as it arrives: the beforeFrame hooks run, in order,
 // at the start of each frame, inside the paint request, so what they
 // change is painted in that frame without asking for another one.
 // request() makes sure a frame comes within `holdMs`.
+//
+// The service's events may ride on the steps too (link::ReadPacing): the
+// animation tells when its next step is due, and each step reads what came
+// before anything is painted, so the news joins the step's frame.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <vector>
+
+namespace app::link {
+class ReadPacing;
+}
 
 namespace app::gui {
 
@@ -29,6 +42,8 @@ class FramePacer : public QObject {
  public:
   // Paces `window`, a top-level widget; lives as long as it does.
   FramePacer(QWidget* window, int holdMs);
+  // Tells `reads` (if any) that the steps stopped.
+  ~FramePacer() override;
 
   // Paints `stepped` (a part whose look moved on, visible in the window)
   // and whatever else is dirty, now.
@@ -40,6 +55,15 @@ class FramePacer : public QObject {
   // Asked when a repaint starts to wait: may take the animation's next step
   // now (calling frame()) when it is due very soon; whether it did.
   std::function<bool()> stepEarly;
+
+  // The reads taken with the steps (null: none); must outlive the pacer.
+  void setReadPacing(link::ReadPacing* reads);
+  // From the animation: its next step is due in `ms`; it stopped.
+  void stepDueIn(int64_t ms);
+  void stepsStopped();
+  // A step whose look did not change: nothing to paint, the reads are still
+  // taken.
+  void stepWithoutFrame();
 
   int holdMs() const { return holdMs_; }
   // Whether a repaint waits for a frame.
@@ -57,7 +81,15 @@ class FramePacer : public QObject {
   QPointer<QWidget> window_;
   int holdMs_;
   QTimer hold_;
+  bool stepNear() const;
+
+  link::ReadPacing* reads_ = nullptr;
+  // When the animation's next step is due, on since_; invalid while the
+  // animation has not told or has stopped.
+  QElapsedTimer since_;
+  int64_t stepDueAt_ = -1;
   bool inFrame_ = false;
+  bool stepping_ = false;  // reading at a step, before its frame
   bool sawRequest_ = false;
   int frames_ = 0;
 };

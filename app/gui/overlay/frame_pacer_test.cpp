@@ -80,6 +80,37 @@ TEST(FramePacer, WithoutAStepAChangeWaitsNoLongerThanTheHold) {
   EXPECT_EQ(rig.pacer->frames(), 1);
 }
 
+// A change waits for the animation's next step only when that comes within
+// the hold; when the step is farther off, waiting would be a wake-up of its
+// own, and the change is painted in the pass that brought it.
+TEST(FramePacer, AChangeWaitsOnlyForAStepDueWithinTheHold) {
+  struct Case {
+    const char* name;
+    int64_t nextStepMs;  // -1: the animation has not told
+    bool waits;
+  };
+  for (const Case& c : {Case{"a step in 60 ms", 60, true}, Case{"a step in 250 ms", 250, false},
+                        Case{"no step known", -1, true}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig(125);
+    ASSERT_TRUE(waitFor([&] { return !rig.pacer->waiting(); }));  // the first paint's hold
+    rig.paints.clear();
+    if (c.nextStepMs >= 0) rig.pacer->stepDueIn(c.nextStepMs);
+    rig.figure->update();
+    Rig::spin();
+    EXPECT_EQ(rig.paints[rig.figure], c.waits ? 0 : 1);
+    EXPECT_EQ(rig.pacer->waiting(), c.waits);
+  }
+  // Once the steps stop, when one comes is unknown again: the change holds.
+  Rig rig(125);
+  ASSERT_TRUE(waitFor([&] { return !rig.pacer->waiting(); }));
+  rig.pacer->stepDueIn(250);
+  rig.pacer->stepsStopped();
+  rig.figure->update();
+  Rig::spin();
+  EXPECT_TRUE(rig.pacer->waiting());
+}
+
 // Content applied by beforeFrame, at the step's frame or at the end of the
 // hold, is painted in that frame and asks for no frame of its own.
 TEST(FramePacer, WhatBeforeFrameChangesJoinsTheFrame) {

@@ -100,6 +100,7 @@ void OverlayController::ensurePanel() {
   if (panel_) return;
   auto* panel = new OverlayPanel(desktop_.compositing(), clock_);
   panel_ = panel;
+  panel->view()->setReadPacing(reads_);
   panel->setClickThrough(prefs_.clickThrough());
   panel->onMoved = [this](QPoint origin) { prefs_.updateOverlayPosition(origin.x(), origin.y()); };
 
@@ -237,8 +238,11 @@ void OverlayController::resizeToFit() {
   if (size.isEmpty()) return;
   const ScreenSet set = currentScreens();
   const QRect current = panel_->geometry();
+  // The cursor is a round trip to the X server, at each status that resizes
+  // the card: asked for only when it decides.
+  const po::Point at = po::resizeNeedsCursor(toRect(current), set.screens) ? cursor() : po::Point{};
   po::Rect target = po::resizedFrame(toRect(current), po::Size{double(size.width()), double(size.height())},
-                                     cursor(), set.screens, set.primary);
+                                     at, set.screens, set.primary);
   const QRect next = toQRect(target);
   if (next != current) panel_->setGeometry(next);
 }

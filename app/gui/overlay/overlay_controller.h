@@ -25,6 +25,10 @@
 #include "core/present/overlay/visibility.h"
 #include "gui/components/animation_clock.h"
 
+namespace app::link {
+class ReadPacing;
+}
+
 namespace app::qt {
 class AppPreferences;
 class LiveStatus;
@@ -50,6 +54,10 @@ class OverlayController : public QObject {
   void stop();
   // Brings the panel in line with the model.
   void applyVisibility();
+
+  // The service's events are read with the panel's animation steps (null:
+  // as they come); `reads` must outlive the controller. Before start().
+  void setReadPacing(link::ReadPacing* reads) { reads_ = reads; }
 
   OverlayPanel* panel() const;
   bool placedInitially() const { return placedInitially_; }
@@ -80,6 +88,7 @@ class OverlayController : public QObject {
   qt::AppPreferences& prefs_;
   desktop::OverlayDesktop& desktop_;
   AnimationClock clock_;
+  link::ReadPacing* reads_ = nullptr;
   QPointer<OverlayPanel> panel_;
   QPointer<QTimer> altPoll_;
   bool altWatched_ = false;

@@ -21,15 +21,22 @@ int ceilInt(double v) { return static_cast<int>(std::ceil(v)); }
 }  // namespace
 
 BaselinePair::BaselinePair(QFont first, QFont second, int spacing, QWidget* parent)
-    : QWidget(parent), firstFont_(std::move(first)), secondFont_(std::move(second)), spacing_(spacing) {
+    : QWidget(parent),
+      firstFont_(std::move(first)),
+      secondFont_(std::move(second)),
+      firstMetrics_(firstFont_),
+      secondMetrics_(secondFont_),
+      spacing_(spacing) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  size_ = measure();
+  measure();
 }
 
 void BaselinePair::setTexts(const QString& first, const QColor& firstColor, const QString& second,
                             const QColor& secondColor) {
   if (first == first_ && second == second_ && firstColor == firstColor_ && secondColor == secondColor_)
     return;
+  if (first != first_) firstWidth_ = firstMetrics_.horizontalAdvance(first);
+  if (second != second_) secondWidth_ = secondMetrics_.horizontalAdvance(second);
   const bool retext = first != first_ || second != second_;
   first_ = first;
   second_ = second;
@@ -37,7 +44,7 @@ void BaselinePair::setTexts(const QString& first, const QColor& firstColor, cons
   secondColor_ = secondColor;
   if (retext) {
     const QSize before = size_;
-    size_ = measure();
+    measure();
     // Equal-width digits: a new figure of as many digits needs no new layout.
     if (size_ != before) updateGeometry();
   }
@@ -45,27 +52,26 @@ void BaselinePair::setTexts(const QString& first, const QColor& firstColor, cons
 }
 
 void BaselinePair::setReservedFirst(const QString& widest) {
-  reserved_ = widest;
-  size_ = measure();
+  reservedWidth_ = firstMetrics_.horizontalAdvance(widest);
+  measure();
   updateGeometry();
 }
 
 void BaselinePair::setReservedSecond(const QString& widest) {
-  reservedSecond_ = widest;
-  size_ = measure();
+  reservedSecondWidth_ = secondMetrics_.horizontalAdvance(widest);
+  measure();
   updateGeometry();
 }
 
 QSize BaselinePair::sizeHint() const { return size_; }
 
-QSize BaselinePair::measure() const {
-  QFontMetricsF a(firstFont_), b(secondFont_);
-  double firstWidth = std::max(a.horizontalAdvance(first_), a.horizontalAdvance(reserved_));
-  double secondWidth = std::max(b.horizontalAdvance(second_), b.horizontalAdvance(reservedSecond_));
-  double width = firstWidth + (second_.isEmpty() ? 0 : spacing_ + secondWidth);
-  double ascent = std::max(a.ascent(), second_.isEmpty() ? 0.0 : b.ascent());
-  double descent = std::max(a.descent(), second_.isEmpty() ? 0.0 : b.descent());
-  return QSize(ceilInt(width), ceilInt(ascent + descent));
+void BaselinePair::measure() {
+  const bool pair = !second_.isEmpty();
+  const double width =
+      std::max(firstWidth_, reservedWidth_) + (pair ? spacing_ + std::max(secondWidth_, reservedSecondWidth_) : 0);
+  const double ascent = std::max(firstMetrics_.ascent(), pair ? secondMetrics_.ascent() : 0.0);
+  const double descent = std::max(firstMetrics_.descent(), pair ? secondMetrics_.descent() : 0.0);
+  size_ = QSize(ceilInt(width), ceilInt(ascent + descent));
 }
 
 void BaselinePair::setRightAligned(bool right) {
@@ -76,47 +82,52 @@ void BaselinePair::setRightAligned(bool right) {
 void BaselinePair::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  QFontMetricsF a(firstFont_), b(secondFont_);
   const bool pair = !second_.isEmpty();
-  const double ascent = std::max(a.ascent(), pair ? b.ascent() : 0.0);
-  const double used = a.horizontalAdvance(first_) + (pair ? spacing_ + b.horizontalAdvance(second_) : 0);
+  const double ascent = std::max(firstMetrics_.ascent(), pair ? secondMetrics_.ascent() : 0.0);
+  const double used = firstWidth_ + (pair ? spacing_ + secondWidth_ : 0);
   double x = right_ ? width() - used : 0;
   painter.setFont(firstFont_);
   painter.setPen(firstColor_);
   painter.drawText(QPointF(x, ascent), first_);
   if (!pair) return;
-  x += a.horizontalAdvance(first_) + spacing_;
+  x += firstWidth_ + spacing_;
   painter.setFont(secondFont_);
   painter.setPen(secondColor_);
   painter.drawText(QPointF(x, ascent), second_);
 }
 
-OverlayTile::OverlayTile(QWidget* parent) : QWidget(parent) {
+OverlayTile::OverlayTile(QWidget* parent)
+    : QWidget(parent),
+      labelFont_(pixelFont(M::tileLabelPx, Weight::semibold)),
+      valueFont_(pixelFont(M::tileValuePx, Weight::bold)),
+      unitFont_(pixelFont(M::tileUnitPx)),
+      labelMetrics_(labelFont_),
+      valueMetrics_(valueFont_),
+      unitMetrics_(unitFont_) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  measure();
+  measure(tile_);  // empty texts, each 0 wide
 }
 
 void OverlayTile::setTile(const present::overlay::TileLook& tile) {
   if (tile == tile_) return;
   const bool retext = tile.value != tile_.value || tile.unit != tile_.unit || tile.label != tile_.label;
+  const present::overlay::TileLook before = tile_;
   tile_ = tile;
   if (retext) {
-    const QSize before = size_;
-    measure();
+    const QSize sizeBefore = size_;
+    measure(before);
     // Equal-width digits: a new figure of as many digits needs no new layout.
-    if (size_ != before) updateGeometry();
+    if (size_ != sizeBefore) updateGeometry();
   }
   update();
 }
 
-void OverlayTile::measure() {
-  QFontMetricsF label(pixelFont(M::tileLabelPx, Weight::semibold));
-  QFontMetricsF value(pixelFont(M::tileValuePx, Weight::bold));
-  QFontMetricsF unit(pixelFont(M::tileUnitPx));
-  figureWidth_ = value.horizontalAdvance(QString::fromStdString(tile_.value));
-  double width = std::max(label.horizontalAdvance(toQString(tile_.label)),
-                          figureWidth_ + 1 + unit.horizontalAdvance(toQString(tile_.unit)));
-  size_ = QSize(ceilInt(width), ceilInt(label.height() + 1 + value.ascent() + value.descent()));
+void OverlayTile::measure(const present::overlay::TileLook& before) {
+  if (tile_.label != before.label) labelWidth_ = labelMetrics_.horizontalAdvance(toQString(tile_.label));
+  if (tile_.value != before.value) figureWidth_ = valueMetrics_.horizontalAdvance(QString::fromStdString(tile_.value));
+  if (tile_.unit != before.unit) unitWidth_ = unitMetrics_.horizontalAdvance(toQString(tile_.unit));
+  const double width = std::max(labelWidth_, figureWidth_ + 1 + unitWidth_);
+  size_ = QSize(ceilInt(width), ceilInt(labelMetrics_.height() + 1 + valueMetrics_.ascent() + valueMetrics_.descent()));
 }
 
 QSize OverlayTile::sizeHint() const { return size_; }
@@ -124,19 +135,14 @@ QSize OverlayTile::sizeHint() const { return size_; }
 void OverlayTile::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  QFont labelFont = pixelFont(M::tileLabelPx, Weight::semibold);
-  QFont valueFont = pixelFont(M::tileValuePx, Weight::bold);
-  QFont unitFont = pixelFont(M::tileUnitPx);
-  QFontMetricsF label(labelFont), value(valueFont);
-  painter.setFont(labelFont);
+  painter.setFont(labelFont_);
   painter.setPen(color(present::Token::textLabel));
-  painter.drawText(QPointF(0, label.ascent()), toQString(tile_.label));
-  const double baseline = label.height() + 1 + value.ascent();
-  const QString figure = QString::fromStdString(tile_.value);
-  painter.setFont(valueFont);
+  painter.drawText(QPointF(0, labelMetrics_.ascent()), toQString(tile_.label));
+  const double baseline = labelMetrics_.height() + 1 + valueMetrics_.ascent();
+  painter.setFont(valueFont_);
   painter.setPen(color(tile_.color));
-  painter.drawText(QPointF(0, baseline), figure);
-  painter.setFont(unitFont);
+  painter.drawText(QPointF(0, baseline), QString::fromStdString(tile_.value));
+  painter.setFont(unitFont_);
   painter.setPen(color(present::Token::textFaint));
   painter.drawText(QPointF(figureWidth_ + 1, baseline), toQString(tile_.unit));
 }

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -40,13 +41,17 @@ class BaselinePair : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QSize measure() const;
+  void measure();
 
+  // A figure changes several times a second and each measure of a text
+  // shapes it anew: every width is taken once, when its text changes.
   QFont firstFont_, secondFont_;
+  QFontMetricsF firstMetrics_, secondMetrics_;
   int spacing_;
   bool right_ = false;
-  QString first_, second_, reserved_, reservedSecond_;
-  QSize size_;  // sizeHint(), measured when a text changes
+  QString first_, second_;
+  double firstWidth_ = 0, secondWidth_ = 0, reservedWidth_ = 0, reservedSecondWidth_ = 0;
+  QSize size_;  // sizeHint()
   QColor firstColor_, secondColor_;
 };
 
@@ -64,13 +69,16 @@ class OverlayTile : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void measure();
+  void measure(const present::overlay::TileLook& before);
 
   present::overlay::TileLook tile_;
-  // Measured when the texts change: the whole tile, and its figure alone
-  // (where the unit starts).
+  // Made once: each QFont made anew is looked up in the font cache again.
+  QFont labelFont_, valueFont_, unitFont_;
+  QFontMetricsF labelMetrics_, valueMetrics_, unitMetrics_;
+  // Measured when its text changes: each text's width (the figure's is
+  // where the unit starts), and the whole tile.
+  double labelWidth_ = 0, figureWidth_ = 0, unitWidth_ = 0;
   QSize size_;
-  double figureWidth_ = 0;
 };
 
 // PING, LOSS and JITTER with flexible space between: the first flush left,

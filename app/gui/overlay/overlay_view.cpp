@@ -83,6 +83,9 @@ OverlayView::OverlayView(AnimationClock clock, QWidget* parent) : QWidget(parent
   setInputs(Status::initial(), {}, {}, OverlaySize::compact);
 }
 
+// The shown dot tells when its next step is due after its next step.
+void OverlayView::setReadPacing(link::ReadPacing* reads) { pacer_->setReadPacing(reads); }
+
 void OverlayView::feed(ChartFeed& f, const std::deque<Sample>& samples) {
   const std::pair<uint64_t, std::size_t> tail{samples.empty() ? 0 : samples.back().ts, samples.size()};
   if (tail == f.tail) return;  // a status without a new sample

@@ -18,6 +18,10 @@
 #include "core/present/overlay/overlay_look.h"
 #include "gui/components/animation_clock.h"
 
+namespace app::link {
+class ReadPacing;
+}
+
 namespace app::gui {
 
 class ClampedText;
@@ -66,6 +70,9 @@ class OverlayView : public QWidget {
   // The frames of the window the view is made in (its own when made
   // without a parent).
   FramePacer& pacer() const { return *pacer_; }
+  // The service's events are read with the dot's steps (null: as they
+  // come); `reads` must outlive the view.
+  void setReadPacing(link::ReadPacing* reads);
 
   // For tests: the parts as shown.
   QWidget* card(OverlaySize size) const;

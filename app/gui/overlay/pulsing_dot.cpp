@@ -59,16 +59,23 @@ bool PulsingDot::stepIfDueWithin(int ms) {
 }
 
 void PulsingDot::showEvent(QShowEvent*) { scheduleNextStep(); }
-void PulsingDot::hideEvent(QHideEvent*) { timer_.stop(); }
+void PulsingDot::hideEvent(QHideEvent*) { stop(); }
+
+void PulsingDot::stop() {
+  timer_.stop();
+  if (pacer_) pacer_->stepsStopped();
+}
 
 void PulsingDot::scheduleNextStep() {
   if (!isVisible()) {
-    timer_.stop();
+    stop();
     return;
   }
   const int64_t at = now();
   const int64_t next = present::shell::steppedPulse(state_, at).nextChangeMs;
-  timer_.start(int(std::clamp<int64_t>(next - clock_(), 1, 60'000)));
+  const int64_t in = std::clamp<int64_t>(next - clock_(), 1, 60'000);
+  timer_.start(int(in));
+  if (pacer_) pacer_->stepDueIn(in);
 }
 
 void PulsingDot::nextStep() {
@@ -76,6 +83,7 @@ void PulsingDot::nextStep() {
     // Left dirty, the dot is repainted when the window is exposed again,
     // and that repaint schedules the next step.
     update();
+    if (pacer_) pacer_->stepsStopped();
     return;
   }
   if (present::shell::steppedPulse(state_, now()).step != paintedStep_) {
@@ -83,6 +91,8 @@ void PulsingDot::nextStep() {
       pacer_->frame(this);
     else
       update();
+  } else if (pacer_) {
+    pacer_->stepWithoutFrame();
   }
   scheduleNextStep();
 }

@@ -7,10 +7,12 @@
 // overlay's translucent window is a repaint and a flush to the X server,
 // so each one the eye would not see is cut. Only the dot's own rectangle
 // is repainted; with a frame pacer, a step is the window's frame and
-// paints whatever else waits for it too. The timer runs only while the dot is visible and its
-// window exposed: a window that is unmapped without being hidden stops
-// it at the next step, and the repaint that comes with the window's next
-// exposure starts it again.
+// paints whatever else waits for it too, and the pacer hears when the next
+// step is due and when the steps stop, for the reads it takes with them.
+// The timer runs only while the dot is visible and its window exposed: a
+// window that is unmapped without being hidden stops it at the next step,
+// and the repaint that comes with the window's next exposure starts it
+// again.
 #pragma once
 
 #include <QPointer>
@@ -55,6 +57,7 @@ class PulsingDot : public QWidget {
  private:
   void scheduleNextStep();
   void nextStep();
+  void stop();
 
   int diameter_;
   AnimationClock clock_;

@@ -11,11 +11,15 @@
 
 namespace app::wiring {
 
-qt::EngineClientParts systemEngineParts() {
+qt::EngineClientParts systemEngineParts(link::ReadPacing* reads) {
   static const live::SystemClock clock;
   qt::EngineClientParts parts;
   // The default socket path, reconnecting 2 s apart.
-  parts.makeClient = [] { return std::make_unique<qt::ServiceLink>(); };
+  parts.makeClient = [reads] {
+    auto client = std::make_unique<qt::ServiceLink>();
+    client->setReadPacing(reads);
+    return client;
+  };
   parts.preferences = std::make_unique<qt::SettingsPreferenceStore>();
   parts.watcher = platform::makeLinuxRealtimeWatcher();
   parts.network = std::make_unique<qt::MonitorSource>();

@@ -6,10 +6,13 @@
 // tests and the fixture model wire fakes instead.
 #pragma once
 
+#include "core/link/read_pacing.h"
 #include "qt/live/engine_client.h"
 
 namespace app::wiring {
 
-qt::EngineClientParts systemEngineParts();
+// `reads`: the socket client's reads are taken with the overlay's steps
+// (null: as events come); must outlive the model.
+qt::EngineClientParts systemEngineParts(link::ReadPacing* reads = nullptr);
 
 }  // namespace app::wiring

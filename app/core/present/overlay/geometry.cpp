@@ -68,6 +68,14 @@ std::optional<Rect> initialFrame(Size size, std::optional<Point> saved, Point cu
   return clampToArea(r, *area);
 }
 
+bool resizeNeedsCursor(Rect frame, std::span<const Screen> screens) {
+  if (screens.empty()) return false;
+  // As in areaFor(): a zero-sized frame is told by its corner.
+  if (frame.width <= 0 || frame.height <= 0) frame = Rect{frame.x, frame.y, 1, 1};
+  return std::none_of(screens.begin(), screens.end(),
+                      [&](const Screen& s) { return overlap(frame, s.geometry) > 0; });
+}
+
 Rect resizedFrame(Rect frame, Size size, Point cursor, std::span<const Screen> screens,
                   std::size_t primary) {
   auto area = areaFor(frame, cursor, screens, primary);

@@ -72,6 +72,11 @@ std::optional<Point> savedOrigin(std::optional<double> x, std::optional<double> 
 std::optional<Rect> initialFrame(Size size, std::optional<Point> saved, Point cursor,
                                  std::span<const Screen> screens, std::size_t primary);
 
+// Whether resizedFrame() looks at the cursor for `frame`: only when it lies
+// on none of `screens` (asking the window system where the cursor is costs
+// a round trip).
+bool resizeNeedsCursor(Rect frame, std::span<const Screen> screens);
+
 // The frame after the content became `size`: the panel keeps the corner
 // nearest to its screen's corner. In the right half the right edge stays,
 // else the left; in the upper half the top edge stays, else the bottom (a

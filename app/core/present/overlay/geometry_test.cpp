@@ -77,6 +77,16 @@ TEST(OverlayGeometry, ResizeKeepsTheNearestCorner) {
   // No screen at all: left and bottom edges stay, nothing is clamped.
   EXPECT_EQ(resizedFrame({5000, 5000, 210, 90}, grown, kCursorNowhere, {}, 0),
             (Rect{5000, 4790, 268, 300}));
+
+  // Only a frame on no screen goes by the cursor, so only then is it asked
+  // for; a frame on a screen ends the same wherever the cursor is.
+  for (Rect frame : {Rect{1046, 48, 210, 90}, Rect{2966, 24, 210, 90}, Rect{1270, 48, 0, 0}}) {
+    EXPECT_FALSE(resizeNeedsCursor(frame, kScreens));
+    EXPECT_EQ(resizedFrame(frame, grown, kCursorOnPrimary, kScreens, 0),
+              resizedFrame(frame, grown, kCursorOnSecond, kScreens, 0));
+  }
+  EXPECT_TRUE(resizeNeedsCursor({9000, 9000, 210, 90}, kScreens));
+  EXPECT_FALSE(resizeNeedsCursor({9000, 9000, 210, 90}, {}));
 }
 
 TEST(OverlayGeometry, InitialPlacement) {
