@@ -26,7 +26,9 @@ TEST(ReadPacing, EventsWaitForAStepOnlyWhenItComesWithinTheBound) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadPacing::holdFor(c.nextStepMs), c.hold) << "next step in " << c.nextStepMs;
-    if (auto hold = ReadPacing::holdFor(c.nextStepMs)) EXPECT_LE(*hold, ReadPacing::kBoundMs);
+    if (auto hold = ReadPacing::holdFor(c.nextStepMs)) {
+      EXPECT_LE(*hold, ReadPacing::kBoundMs);
+    }
   }
 }
 
