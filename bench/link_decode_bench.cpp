@@ -1,5 +1,6 @@
 // The application's side of one live status: decoding a status-changed
-// event frame and converting it to the model value.
+// event frame and converting it to the model value; and of one sample, the
+// frame that arrives five times a second.
 #include <benchmark/benchmark.h>
 
 #include "core/link/frame_decoder.h"
@@ -63,6 +64,35 @@ void BM_DecodeAndConvertStatusEvent(benchmark::State& state) {
   if (delivered != state.iterations()) state.SkipWithError("a status was not delivered");
 }
 BENCHMARK(BM_DecodeAndConvertStatusEvent);
+
+std::string measurementTickBody() {
+  pb::Envelope env;
+  pb::Event* ev = env.mutable_event();
+  ev->set_seq(123457);
+  ev->set_ts(1'700'000'000'000);
+  ev->set_severity(pb::SEVERITY_INFO);
+  pb::Measurement* m = ev->mutable_measurement_tick()->mutable_measurement();
+  m->set_ts(1'700'000'000'000);
+  m->set_latency_ms(23.4f);
+  m->set_jitter_ms(2.2f);
+  return env.SerializeAsString();
+}
+
+void BM_DecodeMeasurementTick(benchmark::State& state) {
+  const std::string body = measurementTickBody();
+  int64_t delivered = 0;
+  app::link::ProtoFrameDecoder decoder([&](app::link::DecodedEvent e) {
+    benchmark::DoNotOptimize(e);
+    ++delivered;
+  }, [] { return uint64_t{1'700'000'000'500}; });
+  for (auto _ : state) {
+    auto seq = decoder.decode(body);
+    benchmark::DoNotOptimize(seq);
+  }
+  state.counters["frame_bytes"] = static_cast<double>(body.size());
+  if (delivered != state.iterations()) state.SkipWithError("a sample was not delivered");
+}
+BENCHMARK(BM_DecodeMeasurementTick);
 
 }  // namespace
 

@@ -28,6 +28,7 @@ void Watcher::poll(PlatformSnapshot& system) {
   const std::optional<int32_t> frontmost = system.frontmostPid();
   std::set<std::string, std::less<>> seenKeys;
   std::vector<Candidate> candidates;
+  realtimeListed_ = false;
 
   for (const RunningApp& app : apps) {
     if (app.id.empty()) continue;
@@ -36,6 +37,7 @@ void Watcher::poll(PlatformSnapshot& system) {
     const bool marked = isGameApplication(app.desktopSaysGame, app.paths);
     const auto kind = cachedKind(id, marked);
     if (!kind) continue;
+    realtimeListed_ = true;
 
     std::string label;
     if (auto friendly = friendlyName(id)) {

@@ -48,6 +48,13 @@ class Watcher {
 
   void poll(PlatformSnapshot& system);
 
+  // Whether another poll of the same applications could decide anything
+  // else: an application of a realtime kind was listed in the last poll
+  // (its traffic is read at every poll), or a target is confirmed or
+  // pending (the hysteresis counts polls). False lets the caller sleep
+  // until the list of applications changes.
+  bool needsPolls() const { return realtimeListed_ || active_.has_value() || pending_.has_value(); }
+
   // For tests and the trace: the state the hysteresis keeps.
   const StreakMap& endpointStreaks() const { return streaks_; }
   const std::optional<ActiveTarget>& activeTarget() const { return active_; }
@@ -69,6 +76,7 @@ class Watcher {
   std::optional<ActiveTarget> active_;
   int activeMisses_ = 0;
   StreakMap streaks_;
+  bool realtimeListed_ = false;
   // Per lowercased id, never forgotten: its kind, or that it has none.
   std::map<std::string, ActivityKind, std::less<>> kindCache_;
   std::set<std::string, std::less<>> nonRealtime_;

@@ -115,6 +115,43 @@ TEST(Watcher, FourMissesNeedNotBeConsecutive) {
   EXPECT_FALSE(w.activeTarget());
 }
 
+// A caller may stop polling while nothing but a change of the listed
+// applications could decide anything: through a game's whole life, in steps.
+TEST(Watcher, NeedsPollsOnlyWhileARealtimeAppIsListedOrATargetIsHeld) {
+  Watcher w("Korvanelle");
+  FakeSystem sys;
+  const RunningApp arena = game(100, "lab-game", "Lab Arena");
+  struct Step {
+    const char* what;
+    std::vector<RunningApp> apps;
+    std::vector<Endpoint> sockets;
+    bool needsPolls;
+  } steps[] = {
+      {"nothing listed", {}, {}, false},
+      {"plain apps, a launcher and ourselves",
+       {plain(5, "org.gnome.TextEditor", "Text Editor"), game(10, "steam", "Steam"),
+        game(12, "korvanelle", "Korvanelle")},
+       {udp("198.18.0.10", 50000)},
+       false},
+      {"a game without traffic: its traffic may start at any poll", {arena}, {}, true},
+      {"its traffic: pending", {arena}, {udp("198.18.0.10", 50000)}, true},
+      {"confirmed", {arena}, {udp("198.18.0.10", 50000)}, true},
+      {"gone: miss 1", {}, {}, true},
+      {"miss 2", {}, {}, true},
+      {"miss 3", {}, {}, true},
+      {"miss 4: the target is dropped", {}, {}, false},
+      {"still nothing", {}, {}, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    sys.apps = step.apps;
+    for (const auto& a : step.apps) sys.sockets[a.pid] = step.sockets;
+    w.poll(sys);
+    EXPECT_EQ(w.needsPolls(), step.needsPolls);
+  }
+  EXPECT_FALSE(w.activeTarget());
+}
+
 TEST(Watcher, ActiveTargetWinningAgainResetsTheMisses) {
   Watcher w;
   Recorder r(w);

@@ -1,18 +1,45 @@
 #include "core/link/frame_decoder.h"
 
+#include <google/protobuf/arena.h>
+
+#include <cstddef>
+
 #include "core/link/convert.h"
 #include "frame/frame.h"
 #include "util/clock.h"
 
 namespace app::link {
 
+// Five samples a second each built and freed a tree of four messages on
+// the heap: they are parsed on an arena instead, whose first block is kept
+// here and reused; a larger frame (an incident list) takes more blocks,
+// given back after it.
+struct ProtoFrameDecoder::Scratch {
+  alignas(std::max_align_t) char block[4096];
+  google::protobuf::Arena arena{[this] {
+    google::protobuf::ArenaOptions o;
+    o.initial_block = block;
+    o.initial_block_size = sizeof block;
+    return o;
+  }()};
+};
+
 ProtoFrameDecoder::ProtoFrameDecoder(Sink sink, Clock nowMs)
-    : sink_(std::move(sink)), nowMs_(nowMs ? std::move(nowMs) : Clock(zr::util::epoch_ms)) {}
+    : sink_(std::move(sink)),
+      nowMs_(nowMs ? std::move(nowMs) : Clock(zr::util::epoch_ms)),
+      scratch_(std::make_unique<Scratch>()) {}
+
+ProtoFrameDecoder::~ProtoFrameDecoder() = default;
 
 zr::util::Result<std::optional<uint64_t>> ProtoFrameDecoder::decode(std::string_view frameBody) {
-  auto decoded = zr::frame::decode_lenient(frameBody);
+  google::protobuf::Arena& arena = scratch_->arena;
+  struct Emptied {
+    google::protobuf::Arena& arena;
+    ~Emptied() { arena.Reset(); }
+  } emptied{arena};
+  auto& env = *google::protobuf::Arena::CreateMessage<pb::Envelope>(&arena);
+  auto decoded = zr::frame::decode_lenient_into(frameBody, env);
   if (!decoded.ok()) return zr::util::err(zr::frame::to_ipc_error(decoded.error()).text());
-  const pb::Envelope& env = decoded.value();
   auto emit = [&](DecodedEvent e) {
     if (sink_) sink_(std::move(e));
   };

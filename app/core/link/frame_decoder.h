@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,13 +58,17 @@ class ProtoFrameDecoder : public FrameDecoder {
   static constexpr uint64_t kStaleAfterMs = 10'000;
 
   explicit ProtoFrameDecoder(Sink sink, Clock nowMs = {});
+  ~ProtoFrameDecoder() override;
 
   zr::util::Result<std::optional<uint64_t>> decode(std::string_view frameBody) override;
   void beginConnection() override { answeredUptimeMs_.reset(); }
 
  private:
+  struct Scratch;
   Sink sink_;
   Clock nowMs_;
+  // Where each frame is parsed, emptied after it (decoding thread only).
+  std::unique_ptr<Scratch> scratch_;
   // Uptime of the last status answer on this connection. A status event
   // below it was published before that answer (the backlog replayed after
   // it) and would only put an older status back over a newer one; within

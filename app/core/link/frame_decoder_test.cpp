@@ -180,5 +180,36 @@ TEST(FrameDecoder, UndecodableBytesAreAnErrorAndQueueNothing) {
   EXPECT_TRUE(d.events.empty());
 }
 
+// One decoder parses every frame of a connection in the same scratch space:
+// a frame far larger than it, a malformed one between, and small ones
+// after each come out whole.
+TEST(FrameDecoder, OneDecoderKeepsEachFrameWholeAcrossSizesAndErrors) {
+  pb::Envelope bigList;
+  for (int i = 0; i < 200; ++i) {
+    auto* inc = bigList.mutable_response()->mutable_incidents()->add_incidents();
+    inc->set_id("incident-" + std::to_string(i));
+    inc->mutable_verdict()->set_text(std::string(64, static_cast<char>('a' + i % 26)));
+  }
+  ASSERT_GT(bigList.ByteSizeLong(), 8192u);
+  Decoded d;
+  EXPECT_EQ(*d.decode(testing::tick(1, kNow, 10.5f)), std::optional<uint64_t>(1));
+  ASSERT_TRUE(d.decode(bigList).ok());
+  EXPECT_FALSE(d.decoder.decode(std::string("\x0A\x05\x01", 3)).ok());
+  EXPECT_EQ(*d.decode(testing::tick(2, kNow, 20.25f)), std::optional<uint64_t>(2));
+  ASSERT_TRUE(d.decode(bigList).ok());
+  EXPECT_EQ(*d.decode(testing::tick(3, kNow, 30.0f)), std::optional<uint64_t>(3));
+
+  ASSERT_EQ(d.events.size(), 5u);
+  std::vector<double> latencies;
+  for (size_t i : {0u, 2u, 4u}) latencies.push_back(std::get<LatencySample>(d.events[i]).latencyMs);
+  EXPECT_EQ(latencies, (std::vector<double>{10.5, 20.25, 30.0}));
+  for (size_t i : {1u, 3u}) {
+    const auto& list = std::get<IncidentListUpdate>(d.events[i]).incidents;
+    ASSERT_EQ(list.size(), 200u);
+    EXPECT_EQ(list[199].id, "incident-199");
+    EXPECT_EQ(list[199].verdict.text, std::string(64, static_cast<char>('a' + 199 % 26)));
+  }
+}
+
 }  // namespace
 }  // namespace app::link

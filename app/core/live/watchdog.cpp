@@ -66,4 +66,13 @@ Watchdog::Check Watchdog::check(SteadyTime now, double pingIntervalMs, bool paus
   return out;
 }
 
+Seconds Watchdog::quietFor(SteadyTime now, double pingIntervalMs, bool paused) const {
+  if (!lastTickAt_) return Seconds(0);
+  const Seconds limit = staleAfter(pingIntervalMs);
+  if (paused) return limit;
+  const Seconds elapsed = now - *lastTickAt_;
+  if (staleFlagged_ || elapsed >= limit) return Seconds(0);
+  return limit - elapsed;
+}
+
 }  // namespace app::live

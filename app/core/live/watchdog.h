@@ -3,6 +3,8 @@
 // limits derived from the probe interval: past the shorter the link is shown
 // stale, past the longer the service is restarted, at most once per limit.
 // Nothing is judged while monitoring is paused. Times are steady-clock times.
+// While statuses flow no check can decide anything before the shorter limit
+// is reached: quietFor() says how long the checks may skip.
 #pragma once
 
 #include <chrono>
@@ -43,6 +45,12 @@ class Watchdog {
 
   // One periodic check.
   Check check(SteadyTime now, double pingIntervalMs, bool paused, bool linkConnected);
+
+  // How long from `now` no check can decide anything: until the stale limit
+  // of the last tick while none has been missed, the stale limit while
+  // paused (resuming restarts the clock), zero once a stall has begun (every
+  // period is checked then). Zero before start().
+  std::chrono::duration<double> quietFor(SteadyTime now, double pingIntervalMs, bool paused) const;
 
   bool staleFlagged() const { return staleFlagged_; }
 

@@ -160,5 +160,66 @@ TEST(Watchdog, WallClockJumpRestartsNothing) {
   EXPECT_FALSE(c.restart || c.markStale);
 }
 
+TEST(Watchdog, QuietForSaysHowLongNoCheckCanDecideAnything) {
+  struct Case {
+    const char* what;
+    double intervalMs;
+    std::chrono::milliseconds silence;  // since the last tick
+    bool paused, stalledBefore;
+    double quietS;
+  } cases[] = {
+      {"just ticked", 200, 0ms, false, false, 8},
+      {"3 s after a tick", 200, 3000ms, false, false, 5},
+      {"at the stale limit", 200, 8000ms, false, false, 0},
+      {"marked stale, then a tick is still missing", 200, 9000ms, false, true, 0},
+      {"long probe interval", 5000, 5000ms, false, false, 15},
+      {"paused: only resuming restarts the clock", 200, 60000ms, true, false, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Watchdog dog;
+    SteadyTime t{};
+    dog.start(t);
+    if (c.stalledBefore) {
+      ASSERT_TRUE(dog.check(t + 8s, c.intervalMs, false, true).markStale);
+    }
+    EXPECT_DOUBLE_EQ(dog.quietFor(t + c.silence, c.intervalMs, c.paused).count(), c.quietS);
+  }
+  EXPECT_DOUBLE_EQ(Watchdog().quietFor(SteadyTime{} + 5s, 200, false).count(), 0);  // not started
+}
+
+// Checks skipped while quiet decide nothing else: a service that ticks for
+// 20 s and then stalls is marked stale and restarted when the 2 s checks
+// did (to the second), after a few checks instead of ten while it ticked.
+TEST(Watchdog, CheckingOnlyWhenNotQuietDecidesTheSame) {
+  Watchdog dog;
+  const SteadyTime t0{};
+  dog.start(t0);
+  SteadyTime nextCheck = t0;
+  int checksWhileTicking = 0;
+  std::vector<std::string> lines;
+  bool connected = true;
+  auto due = [&](SteadyTime now) {
+    while (nextCheck <= now) {
+      const SteadyTime at = nextCheck;
+      const auto c = dog.check(at, 200, false, connected);
+      if (c.markStale) connected = false;
+      if (!c.line.empty()) lines.push_back(c.line);
+      if (at < t0 + 20s) ++checksWhileTicking;
+      const auto quiet = std::chrono::ceil<std::chrono::milliseconds>(dog.quietFor(at, 200, false));
+      nextCheck = at + std::max<std::chrono::milliseconds>(kWatchdogPeriod, quiet);
+    }
+  };
+  for (auto now = t0; now < t0 + 20s; now += 200ms) {
+    due(now);
+    dog.noteTick(now, connected);
+  }
+  due(t0 + 60s);
+  EXPECT_LE(checksWhileTicking, 4);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[watchdog] no ticks for 8s — marking stale");
+  EXPECT_EQ(lines[1], "[watchdog] no ticks for 30s — restarting engine");
+}
+
 }  // namespace
 }  // namespace app::live

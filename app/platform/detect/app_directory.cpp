@@ -12,6 +12,7 @@ std::vector<RunningApp> AppDirectory::resolve(const std::vector<AppWindow>& wind
   std::vector<RunningApp> apps;
   std::unordered_set<int32_t> listed;
   bool refreshed = false;
+  settled_ = true;
   for (const AppWindow& w : windows) {
     listed.insert(w.pid);
     const auto stat = proc.stat(w.pid);
@@ -28,6 +29,8 @@ std::vector<RunningApp> AppDirectory::resolve(const std::vector<AppWindow>& wind
       refreshed = true;
     }
     auto app = describeApp(w.pid, gatherEvidence(procRoot_, w.pid, w.hints), desktop_);
+    // Asked about again next poll.
+    if (!app || !w.hinted) settled_ = false;
     if (!app) continue;
     // Hints are fetched only for unknown pids; a record made without them
     // (the pid was reused since the last poll) is not kept.

@@ -27,6 +27,10 @@ class AppDirectory {
   // have ended, or that nothing stable identifies, are left out.
   std::vector<RunningApp> resolve(const std::vector<AppWindow>& windows, ProcPoll& proc);
 
+  // Every running process of the last resolve() has a kept record: the same
+  // windows would give the same records again.
+  bool settled() const { return settled_; }
+
  private:
   struct Known {
     uint64_t startTime;
@@ -35,6 +39,7 @@ class AppDirectory {
   std::string procRoot_;
   DesktopIndex desktop_;
   std::unordered_map<int32_t, Known> known_;
+  bool settled_ = false;
 };
 
 // One poll's answers for the watcher.

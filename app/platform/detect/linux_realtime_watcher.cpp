@@ -62,11 +62,13 @@ class DetectWorker final : public QObject {
       QObject::connect(timer_, &QTimer::timeout, this, [this] {
         pollOnce();
         runPending();
+        restOrPoll();
       });
     }
     timer_->start(options_.interval);
     pollOnce();
     runPending();
+    restOrPoll();
   }
 
  private:
@@ -77,6 +79,26 @@ class DetectWorker final : public QObject {
     }
     pending_ += x_->takeChanges(false);
     runPending();
+    restOrPoll();
+  }
+
+  // With nothing a poll could find but through a change of the listed
+  // applications, the timer rests: the server reports every such change,
+  // and a listing change the polls would only have seen at their pace
+  // brings the pace back. Most desktops run no game or call most of the
+  // time, and a poll every 0.75 s was most of what the application woke
+  // for while the network was healthy.
+  void restOrPoll() {
+    if (!timer_) return;
+    if (resting()) {
+      timer_->stop();
+    } else if (!timer_->isActive()) {
+      timer_->start(options_.interval);
+    }
+  }
+
+  bool resting() const {
+    return idle_ && x_ && !x_->broken() && !x_->listingStale();
   }
 
   // One poll per change of the client list or the active window, including
@@ -101,6 +123,7 @@ class DetectWorker final : public QObject {
     detect::sys::LinuxSnapshot snapshot(std::move(apps), listing.activePid, proc);
     core_.poll(snapshot);
     ++polls_;
+    idle_ = directory_->settled() && !core_.needsPolls();
     if (options_.onPoll) {
       DetectPollTrace t;
       t.number = polls_;
@@ -109,6 +132,7 @@ class DetectWorker final : public QObject {
       t.pending = describe(core_.pendingTarget());
       t.misses = core_.activeTargetMissingPolls();
       t.cpu = threadCpu() - cpu0;
+      t.idle = idle_;
       LinuxRealtimeWatcher* owner = owner_;
       QMetaObject::invokeMethod(owner, [owner, t] { owner->deliverTrace(t); }, Qt::QueuedConnection);
     }
@@ -123,6 +147,8 @@ class DetectWorker final : public QObject {
   QTimer* timer_ = nullptr;
   int pending_ = 0;
   uint64_t polls_ = 0;
+  // The last poll found nothing another poll of the same listing could.
+  bool idle_ = false;
 };
 
 }  // namespace detail

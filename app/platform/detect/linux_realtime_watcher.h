@@ -1,7 +1,9 @@
 // The realtime-application watcher on Linux: X11 for the applications and
 // the frontmost one, /proc for their processes and sockets, desktop entries
 // for names and categories. Polls every 0.75 s and whenever the window
-// manager's client list or active window changes.
+// manager's client list or active window changes; while no listed
+// application is a game or call application (and no target is held), the
+// 0.75 s polls rest until the X server reports a change of the listing.
 //
 // The polls run on a thread of their own, so a slow /proc never holds up
 // the interface; the two slots, and the trace, are called on the thread
@@ -32,6 +34,9 @@ struct DetectPollTrace {
   std::string pending;      // the same for an endpoint waiting for its second win
   int misses = 0;           // polls without the confirmed endpoint
   std::chrono::microseconds cpu{0};  // the poll's own CPU time
+  // Nothing another poll of the same applications could find: the timer
+  // rests until the server reports a change of the listing.
+  bool idle = false;
 };
 
 struct DetectOptions {

@@ -408,6 +408,12 @@ TEST_F(XTest, WatcherReportsOnTheMainThreadAndPollsOnRootChanges) {
 TEST_F(XTest, SecondStartDoesNotDoubleTheTimer) {
   qtApp();
   LabEntry entry;
+  // A game listed: the timer never rests.
+  Desk& d = *desk_;
+  const xcb_window_t game = d.window();
+  d.wmClass(game, "lab-game", "LabGame");
+  d.rootWords("_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {game});
+  d.sync();
   Seen seen;
   platform::DetectOptions options;
   options.display = server_->display();
@@ -426,6 +432,50 @@ TEST_F(XTest, SecondStartDoesNotDoubleTheTimer) {
   // A doubled timer would have 15 ticks in about 750 ms. A slow machine
   // only stretches the time, never adds ticks.
   EXPECT_LE(15, elapsed.count() / 100 + 2) << elapsed.count() << " ms";
+}
+
+// With no game or call application listed, polling finds nothing the X
+// server would not announce first: the timer rests, and a change of the
+// listing brings a poll, whether the server counts it as a root change or
+// only marks the listing stale.
+TEST_F(XTest, WatcherRestsWithoutRealtimeAppsAndWakesOnAListingChange) {
+  qtApp();
+  LabEntry entry;
+  Desk& d = *desk_;
+  const xcb_window_t notes = d.window();
+  d.wmClass(notes, "lab-notes", "LabNotes");
+  d.rootWords("_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {notes});
+  d.sync();
+
+  std::vector<platform::DetectPollTrace> traces;
+  platform::DetectOptions options;
+  options.display = server_->display();
+  options.interval = std::chrono::milliseconds(50);
+  options.onPoll = [&](const platform::DetectPollTrace& t) { traces.push_back(t); };
+  platform::LinuxRealtimeWatcher watcher(options);
+  watcher.start();
+  ASSERT_TRUE(waitFor([&] { return traces.size() == 1; }));
+  EXPECT_EQ(traces[0].applications, 1u);
+  EXPECT_TRUE(traces[0].idle);
+  // Ten of the timer's periods: a timer still running would have polled.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(traces.size(), 1u);
+
+  // Kept off the taskbar: only marks the listing stale; the next poll at
+  // the timer's pace no longer lists it, and the timer rests again.
+  d.words(notes, "_NET_WM_STATE", XCB_ATOM_ATOM, {d.atom("_NET_WM_STATE_SKIP_TASKBAR")});
+  d.sync();
+  ASSERT_TRUE(waitFor([&] { return traces.size() >= 2; }));
+  EXPECT_EQ(traces[1].applications, 0u);
+  EXPECT_TRUE(traces[1].idle);
+
+  // A root change polls at once, as ever.
+  d.words(notes, "_NET_WM_STATE", XCB_ATOM_ATOM, {});
+  d.rootWords("_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {notes});
+  d.sync();
+  ASSERT_TRUE(waitFor([&] { return !traces.empty() && traces.back().applications == 1; }));
+  EXPECT_TRUE(traces.back().idle);
 }
 
 }  // namespace

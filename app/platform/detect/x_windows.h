@@ -67,6 +67,10 @@ class XWindows {
   // Other changes that alter the listing only mark it stale.
   int takeChanges(bool queuedOnly);
 
+  // Whether the next listing would ask the server again: a change that can
+  // alter it arrived since the last one (or the root is not watched).
+  bool listingStale() const { return !watching_ || stale_; }
+
   // The applications now. `needsHints(pid)` says for which processes the
   // window's hints are given (those whose identity is not known yet).
   WindowListing list(const std::function<bool(int32_t)>& needsHints);

@@ -31,9 +31,10 @@ void deliverNothing(QObject* context, const std::function<void(std::optional<T>)
 
 LiveStatus::LiveStatus(const live::Clock& clock, const ServiceSettings& settings, DiagnosticLog& log,
                        std::chrono::milliseconds watchdogPeriod, QObject* parent)
-    : QObject(parent), clock_(clock), settings_(settings), log_(log) {
+    : QObject(parent), clock_(clock), settings_(settings), log_(log), watchdogPeriod_(watchdogPeriod) {
+  watchdogTimer_.setSingleShot(true);
   watchdogTimer_.setInterval(watchdogPeriod);
-  QObject::connect(&watchdogTimer_, &QTimer::timeout, this, &LiveStatus::checkForStall);
+  QObject::connect(&watchdogTimer_, &QTimer::timeout, this, &LiveStatus::watchdogDue);
 }
 
 void LiveStatus::begin(live::ServiceClient* client) {
@@ -282,7 +283,23 @@ void LiveStatus::exportDiagnostics(QObject* context,
 
 void LiveStatus::startWatchdog() {
   watchdog_.start(clock_.steadyNow());
-  watchdogTimer_.start();
+  armWatchdog();
+}
+
+void LiveStatus::watchdogDue() {
+  checkForStall();
+  armWatchdog();
+}
+
+// A check every period woke the application every 2 s for nothing while
+// statuses flowed: the timer waits until the stale limit of the last tick
+// instead, and no longer than the shortest limit any probe interval gives
+// (an interval changed meanwhile is read at that check).
+void LiveStatus::armWatchdog() {
+  const auto quiet = std::chrono::ceil<std::chrono::milliseconds>(
+      watchdog_.quietFor(clock_.steadyNow(), settings_.pingIntervalMs(), status_.monitoringPaused));
+  const auto longest = std::chrono::ceil<std::chrono::milliseconds>(live::staleAfter(0));
+  watchdogTimer_.start(std::max(watchdogPeriod_, std::min(quiet, longest)));
 }
 
 void LiveStatus::checkForStall() {

@@ -42,8 +42,9 @@ class LiveStatus : public QObject {
   Q_PROPERTY(bool liveMode READ liveMode NOTIFY liveModeChanged)
 
  public:
-  // Every reference must outlive this object. The watchdog checks every
-  // `watchdogPeriod` once started.
+  // Every reference must outlive this object. Once started, the watchdog
+  // checks every `watchdogPeriod` while a stall is under way, and while
+  // statuses flow only once its limit could be reached.
   LiveStatus(const live::Clock& clock, const ServiceSettings& settings, DiagnosticLog& log,
              std::chrono::milliseconds watchdogPeriod, QObject* parent = nullptr);
 
@@ -114,8 +115,13 @@ class LiveStatus : public QObject {
                    std::function<void(std::optional<NetworkReport>)> done);
   void exportDiagnostics(QObject* context, std::function<void(std::optional<std::string>)> done);
 
-  // One watchdog check; the timer calls it every period.
+  // One watchdog check.
   void checkForStall();
+  // The watchdog's timer: one check, and the timer armed for the next
+  // check that can decide anything (see armWatchdog).
+  void watchdogDue();
+  // How long the watchdog's timer waits now (for tests).
+  std::chrono::milliseconds watchdogWait() const { return watchdogTimer_.intervalAsDuration(); }
 
  signals:
   void liveModeChanged();
@@ -138,6 +144,7 @@ class LiveStatus : public QObject {
   // What the held status stands for, once no status can arrive.
   void setStatusSource(StatusSource source, const std::string& reason);
   void sendCommand(link::Command cmd);
+  void armWatchdog();
   void startIncidentsFetch();
   void startSessionsFetch();
 
@@ -146,6 +153,7 @@ class LiveStatus : public QObject {
   DiagnosticLog& log_;
   live::ServiceClient* client_ = nullptr;
   QTimer watchdogTimer_;
+  std::chrono::milliseconds watchdogPeriod_;
   live::Watchdog watchdog_;
 
   link::ConnectionLink link_ = link::ConnectionLink::connected;

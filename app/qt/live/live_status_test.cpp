@@ -211,6 +211,32 @@ TEST(LiveStatus, WatchdogMarksStaleRestartsAndRestsWhilePaused) {
   }
 }
 
+// The watchdog's timer sleeps while ticks flow: it wakes at the stale
+// limit of the latest tick, then at the checks' pace once a stall began.
+TEST(LiveStatus, WatchdogTimerWaitsForTheLimitWhileTicksFlow) {
+  Rig rig({}, 2s);
+  rig.connect();
+  LiveStatus& live = rig.model->live();
+  EXPECT_EQ(live.watchdogWait(), 8000ms);
+  rig.clock.steady += 7s;
+  rig.client->onMeasurement(20);
+  rig.clock.steady += 1s;
+  live.watchdogDue();  // nothing to decide: 7 s left of the tick's limit
+  EXPECT_EQ(live.link(), ConnectionLink::connected);
+  EXPECT_EQ(live.watchdogWait(), 7000ms);
+  rig.clock.steady += 7s;
+  live.watchdogDue();
+  EXPECT_EQ(live.link(), ConnectionLink::reconnecting);
+  EXPECT_EQ(live.watchdogWait(), 2000ms);
+
+  rig.client->onMeasurement(20);
+  live.pauseMonitoring();
+  rig.clock.steady += 1h;
+  live.watchdogDue();  // nothing judged while paused
+  EXPECT_EQ(live.link(), ConnectionLink::connected);
+  EXPECT_EQ(live.watchdogWait(), 8000ms);
+}
+
 TEST(LiveStatus, WatchdogIgnoresWallClockJumps) {
   Rig rig;
   rig.connect();

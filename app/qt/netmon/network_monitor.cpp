@@ -47,6 +47,19 @@ void NetworkMonitor::start() {
 
 void NetworkMonitor::refresh(bool force) {
   if (auto report = gate_.offer(read_(), force); report && onChange) onChange(*report);
+  paceRefreshes();
+}
+
+// Only a Wi-Fi signal changes without a notice: on a wired network with
+// notices coming, the periodic refresh would read the same record again
+// every 15 s for nothing.
+void NetworkMonitor::paceRefreshes() {
+  const bool noticed = notifier_ && notifier_->isEnabled();
+  if (noticed && gate_.current().kind != netmon::Context::NetworkKind::wifi) {
+    signalTimer_.stop();
+  } else if (started_ && !signalTimer_.isActive()) {
+    signalTimer_.start();
+  }
 }
 
 void NetworkMonitor::onReadable() {
@@ -56,6 +69,7 @@ void NetworkMonitor::onReadable() {
     // Nothing more will come; without this the notifier would fire for ever.
     notifier_->setEnabled(false);
     link::systemLog("[Korvanelle] network change notices stopped");
+    paceRefreshes();
   }
 }
 

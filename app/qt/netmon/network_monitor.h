@@ -8,7 +8,9 @@
 //     once a second); an overflow of the notice socket counts as a notice;
 //   - one forced refresh shortly after start (the kernel sends no first
 //     notice);
-//   - a refresh every 15 s that reports only a change (see ReportGate).
+//   - a refresh every 15 s that reports only a change (see ReportGate),
+//     while the network is Wi-Fi (its signal changes without a notice) or
+//     no notices can be had; otherwise every change comes with a notice.
 // A forced refresh always reports, even an unchanged record.
 #pragma once
 
@@ -61,6 +63,7 @@ class NetworkMonitor : public QObject {
  private:
   void onReadable();
   void noteChange();
+  void paceRefreshes();
 
   Reader read_;
   FeedOpener openFeed_;

@@ -193,5 +193,29 @@ TEST(NetworkMonitor, PeriodicRefreshReportsOnlyChanges) {
   EXPECT_EQ(rig.reports[2].channel, 149);
 }
 
+// With notices coming, a wired record is read again only after a notice;
+// Wi-Fi keeps the periodic reading for its signal.
+TEST(NetworkMonitor, PeriodicRefreshOnlyForWiFiWhileNoticesCome) {
+  Rig rig({std::chrono::milliseconds(30), std::chrono::milliseconds(1000),
+           std::chrono::milliseconds(50)});
+  rig.startAndWaitForFirstReport();
+  testing::spinFor(400);  // eight periods
+  EXPECT_EQ(rig.reads, 1);
+
+  rig.record = netmon::Context{Kind::wifi, "Home", false, -60, -90, 36, 400};
+  rig.notice("c");
+  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.size() == 2; }));
+  rig.record.rssiDbm = -70;  // no notice: the periodic refresh finds it
+  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.size() == 3; }));
+  EXPECT_EQ(rig.reports[2].rssiDbm, -70);
+
+  rig.record = netmon::Context{Kind::ethernet, "Ethernet", false};
+  rig.notice("c");
+  ASSERT_TRUE(testing::spinUntil([&] { return rig.reports.size() == 4; }));
+  const int reads = rig.reads;
+  testing::spinFor(400);
+  EXPECT_EQ(rig.reads, reads);
+}
+
 }  // namespace
 }  // namespace app::qt

@@ -37,7 +37,9 @@ struct EngineRig {
   std::unique_ptr<EngineClient> model;
 
   // `prefs` are the stored preferences the model starts from.
-  explicit EngineRig(std::map<std::string, std::string> prefs = {}) {
+  // `watchdogPeriod`: the default never lets the watchdog's timer fire.
+  explicit EngineRig(std::map<std::string, std::string> prefs = {},
+                     std::chrono::milliseconds watchdogPeriod = std::chrono::hours(1)) {
     using namespace std::chrono_literals;
     ensureApp();
     EngineClientParts p;
@@ -58,7 +60,7 @@ struct EngineRig {
     p.network = std::move(n);
     p.clock = &clock;
     p.loginItemEnabled = [this] { return loginItem; };
-    p.timing.watchdogPeriod = 1h;
+    p.timing.watchdogPeriod = watchdogPeriod;
     p.timing.reconcileRetry = 1ms;
     p.timing.positionSaveDelay = 20ms;
     model = std::make_unique<EngineClient>(std::move(p));

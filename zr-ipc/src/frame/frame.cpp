@@ -57,16 +57,21 @@ util::Result<Envelope, DecodeError> decode_strict(std::string_view body) {
 }
 
 util::Result<Envelope, DecodeError> decode_lenient(std::string_view body) {
+  Envelope env;
+  if (auto r = decode_lenient_into(body, env); !r) return util::err(r.error());
+  return env;
+}
+
+util::Result<void, DecodeError> decode_lenient_into(std::string_view body, Envelope& out) {
   if (auto r = check_body_length(body); !r) return util::err(r.error());
   install_quiet_log_handler();
   detail::clear_last_log();
-  Envelope env;
-  if (!env.ParseFromArray(body.data(), static_cast<int>(body.size()))) {
+  if (!out.ParseFromArray(body.data(), static_cast<int>(body.size()))) {
     std::string why = detail::take_last_log();
     if (why.empty()) why = "failed to parse korvanelle.v1.Envelope: malformed wire data";
     return util::err(DecodeError{DecodeErrorKind::kMalformed, std::move(why)});
   }
-  return env;
+  return {};
 }
 
 }  // namespace zr::frame

@@ -55,6 +55,10 @@ struct DecodeError {
 
 util::Result<Envelope, DecodeError> decode_strict(std::string_view body);
 util::Result<Envelope, DecodeError> decode_lenient(std::string_view body);
+// decode_lenient into `out`, cleared first, which may live on an arena: a
+// reader of many small frames then builds no message tree on the heap for
+// each. On failure its content is unspecified.
+util::Result<void, DecodeError> decode_lenient_into(std::string_view body, Envelope& out);
 
 // Strict parsing of any message, e.g. the stored Config. `out` is cleared
 // first; on failure its content is unspecified. No length limit applies.
