@@ -306,7 +306,7 @@ void Engine::note_blocked(uint32_t error) {
       log_(std::string("[zr-daemon] ICMP echo refused (") + (error == EPERM ? "EPERM" : "EACCES") +
            "): not measuring until it is permitted");
     }
-    latency_window_.clear();
+    latency_.clear();
     pipeline_.reset();
     snapshot_.reset();
     last_internet_ = 2;
@@ -331,7 +331,9 @@ void Engine::note_blocked(uint32_t error) {
 }
 
 // A change of internet reachability that holds for two ticks starts the
-// measurements afresh; a single odd tick does nothing.
+// measurements afresh (the latency window keeps what came before a short
+// spell without the internet: see LatencyHistory); a single odd tick does
+// nothing.
 void Engine::note_reachability(const Reachability& reach) {
   controls_up_ = reach.controls_up;
   controls_total_ = reach.controls_total;
@@ -341,7 +343,11 @@ void Engine::note_reachability(const Reachability& reach) {
   } else if (last_internet_ == internet) {
     internet_flips_ = 0;
   } else if (++internet_flips_ >= 2) {
-    latency_window_.clear();
+    if (internet) {
+      latency_.internet_back(clock_->monotonic());
+    } else {
+      latency_.internet_lost(clock_->monotonic());
+    }
     pipeline_.reset();
     last_internet_ = internet;
     internet_flips_ = 0;
@@ -364,14 +370,14 @@ void Engine::observe_netmon(zr::model::EchoStatus outcome, uint32_t rtt_us, uint
 Engine::TickFigures Engine::measure(zr::model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
   std::optional<float> rtt_ms;
   if (outcome == zr::model::EchoStatus::Reply) rtt_ms = static_cast<float>(rtt_us) / 1000.0f;
-  latency_window_.push({rtt_ms, now});
+  latency_.push({rtt_ms, now});
   TickFigures f;
   f.mono = clock_->monotonic();
   f.uptime_ms =
       f.mono > started_at_
           ? static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(f.mono - started_at_).count())
           : 0;
-  const zr::metrics::WindowFigures w = latency_window_.figures();
+  const zr::metrics::WindowFigures w = latency_.window().figures();
   f.window_latency = w.latency_ms;
   f.latency = f.window_latency.value_or(0.0f);
   f.jitter = w.jitter_ms;

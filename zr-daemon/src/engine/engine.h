@@ -26,6 +26,7 @@
 #include "engine/classify.h"
 #include "engine/clock.h"
 #include "engine/event_log.h"
+#include "engine/latency_history.h"
 #include "engine/log.h"
 #include "engine/probe.h"
 #include "engine/sample_commit.h"
@@ -219,7 +220,7 @@ class Engine {
   bool blocked_ = false;  // the last tick's echo was refused by the kernel
   incident::IncidentDetector detector_;
   Classified judged_;  // the tick's judgement, kept for its memory
-  metrics::MetricsWindow latency_window_{100};
+  LatencyHistory latency_{100};
   netmon::Pipeline pipeline_;
   std::optional<netmon::NetmonSnapshot> snapshot_;
   LiveView live_;

@@ -297,19 +297,25 @@ TEST(Engine, DestructionClosesTheReaders) {
 
 TEST(Engine, InternetChangeGuardTable) {
   // Three timeouts make the pipeline UNSTABLE with a loss average; a reset
-  // shows as a window of only the newest reply and an average of 0, while
-  // the state survives it.
+  // shows as an average of 0, while the state survives it. The window
+  // starts afresh when the internet goes away and after a long outage; a
+  // short spell without it gives back what the window held before (the
+  // spell's own results dropped): loss that came before a spell is still
+  // the path's.
   const struct {
     const char* name;
     const char* after;  // ticks following "repeat 3 tick echo=timeout"
     bool reset;
+    float loss_pct;
     v1::NetworkStateKind state;
   } cases[] = {
-      {"1,1,0,1,1: a single odd tick", "tick controls=0\ntick\ntick", false, v1::NETWORK_STATE_KIND_UNSTABLE},
-      {"1,1,0,0: two ticks in a row", "tick controls=0\ntick controls=0", true, v1::NETWORK_STATE_KIND_UNSTABLE},
+      {"1,1,0,1,1: a single odd tick", "tick controls=0\ntick\ntick", false, 50.0f, v1::NETWORK_STATE_KIND_UNSTABLE},
+      {"1,1,0,0: two ticks in a row", "tick controls=0\ntick controls=0", true, 0.0f, v1::NETWORK_STATE_KIND_UNSTABLE},
       // With the average forgotten, four replies in a row settle the state.
-      {"0 then back to 1 for two ticks", "tick controls=0\ntick controls=0\ntick echo=30\ntick echo=30", true,
+      {"0 then back to 1 for two ticks", "tick controls=0\ntick controls=0\ntick echo=30\ntick echo=30", true, 60.0f,
        v1::NETWORK_STATE_KIND_HEALTHY},
+      {"0 for six seconds, then back to 1 for two ticks", "repeat 30 tick controls=0\ntick echo=30\ntick echo=30", true,
+       0.0f, v1::NETWORK_STATE_KIND_HEALTHY},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,12 +324,11 @@ TEST(Engine, InternetChangeGuardTable) {
     rig.run(c.after);
     const auto s = rig.engine->proto_status();
     EXPECT_EQ(s.net_state(), c.state);
+    EXPECT_FLOAT_EQ(s.metrics().loss_pct(), c.loss_pct);
     if (c.reset) {
       EXPECT_EQ(s.ewma_loss(), 0.0f);
-      EXPECT_EQ(s.metrics().loss_pct(), 0.0f);
     } else {
       EXPECT_GT(s.ewma_loss(), 0.0f);
-      EXPECT_FLOAT_EQ(s.metrics().loss_pct(), 50.0f);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <random>
 
 #include "engine/scenario.h"
 
@@ -487,4 +488,79 @@ TEST(Scenario, RefusalAfterMeasuringLogsOnceAndForgetsTheWindow) {
   EXPECT_EQ(s.measure_block(), v1::MEASURE_BLOCK_NONE);
   EXPECT_EQ(s.metrics().loss_pct(), 0.0f);
   EXPECT_EQ(rig.take_words(true), Words{"network_healthy"});
+}
+
+// Heavy loss also makes both internet controls miss for a couple of ticks
+// in a row now and then, which reads as the internet going away and coming
+// back. What the window held before such a spell still describes the path.
+TEST(Scenario, ShortSpellsWithoutInternetKeepTheWindow) {
+  const std::string lossy = "repeat 5 tick\nrepeat 10 tick\nrepeat 10 tick echo=timeout\n";
+  const struct {
+    const char* name;
+    std::string script;
+    v1::ConnectionState state;
+    float loss_pct;
+  } cases[] = {
+      // The window takes back its 25 results and the one that found the
+      // internet back; the spell's own are dropped: 10 lost of 27.
+      {"spell of two ticks amid loss", lossy + "repeat 2 tick echo=timeout controls=0\nrepeat 2 tick",
+       v1::CONNECTION_STATE_INCIDENT, 1000.0f / 27.0f},
+      // A short cut on a clean path is told over as soon as before.
+      {"short cut on a clean path", "repeat 20 tick\nrepeat 5 tick echo=timeout controls=0\nrepeat 2 tick",
+       v1::CONNECTION_STATE_HEALTHY, 0.0f},
+      // An outage longer than a short spell starts the window afresh with
+      // the tick that confirmed the internet back.
+      {"outage of six seconds after loss", lossy + "repeat 30 tick echo=timeout controls=0\nrepeat 2 tick",
+       v1::CONNECTION_STATE_HEALTHY, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScenarioRig rig;
+    rig.run(c.script);
+    const auto s = *rig.engine->status_watch()->latest();
+    EXPECT_EQ(s.state(), c.state);
+    EXPECT_FLOAT_EQ(s.metrics().loss_pct(), c.loss_pct);
+  }
+}
+
+// A seeded stretch of 25 % loss each way: 44 % of echoes lost, the controls
+// each as often. Once the incident is open no tick may read healthy, and
+// when the loss ends recovery is told as soon as the window has drained.
+TEST(Scenario, HeavyLossNeverReadsHealthyUntilItEnds) {
+  ScenarioRig rig;
+  rig.run("repeat 5 tick");
+  std::mt19937 rng(20261213);
+  auto lost = [&] { return rng() % 10000 < 4375; };
+  int spells = 0, missed_in_a_row = 0, healthy_in_loss = 0;
+  bool opened = false, closed = false;
+  for (int i = 0; i < 1500; ++i) {
+    const bool echo_lost = lost();
+    const int up = int{!echo_lost} + int{!lost()};  // the latency target is a control
+    missed_in_a_row = up == 0 ? missed_in_a_row + 1 : 0;
+    if (missed_in_a_row == 2) ++spells;
+    rig.run(std::string("tick echo=") + (echo_lost ? "timeout" : "20") + " controls=" + std::to_string(up));
+    const auto s = *rig.engine->status_watch()->latest();
+    opened |= s.incident_active();
+    if (opened && !s.incident_active()) closed = true;
+    if (opened && s.state() == v1::CONNECTION_STATE_HEALTHY) ++healthy_in_loss;
+    if (i % 100 == 99) rig.take_events();  // the recorder must not lag
+  }
+  ASSERT_GE(spells, 20);  // the seed still makes the spells this is about
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(healthy_in_loss, 0);
+
+  // Recovery: the third-last loss leaves a window of 100 within 98 ticks;
+  // the incident closes on the eighth clear tick.
+  int first_healthy = -1, closed_at = -1;
+  for (int i = 0; i < 120 && closed_at < 0; ++i) {
+    rig.run("tick");
+    const auto s = *rig.engine->status_watch()->latest();
+    if (first_healthy < 0 && s.state() == v1::CONNECTION_STATE_HEALTHY) first_healthy = i;
+    if (!s.incident_active()) closed_at = i;
+    if (i % 100 == 99) rig.take_events();
+  }
+  ASSERT_GE(first_healthy, 0);
+  EXPECT_LE(first_healthy, 98);
+  EXPECT_EQ(closed_at, first_healthy + 7);
 }
