@@ -5,6 +5,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include <atomic>
+
 #include "runtime/pool.h"
 
 namespace zr::daemon_main {
@@ -18,8 +20,14 @@ class Impl final : public IdleRelease, public std::enable_shared_from_this<Impl>
   Impl(asio::io_context& io, runtime::Pool& pool, std::chrono::milliseconds quiet, std::function<void()> release)
       : strand_(asio::make_strand(io)), timer_(strand_), pool_(pool), quiet_(quiet), release_(std::move(release)) {}
 
+  bool due() const override { return due_.load(std::memory_order_acquire); }
+
   void note() override {
+    due_.store(true, std::memory_order_release);
     asio::post(strand_, [self = shared_from_this()] {
+      // Again here: a release that started between the store above and
+      // this one cleared it.
+      self->due_.store(true, std::memory_order_release);
       self->last_ = Clock::now();
       if (!self->armed_) self->arm(self->quiet_);
     });
@@ -38,6 +46,7 @@ class Impl final : public IdleRelease, public std::enable_shared_from_this<Impl>
         return;
       }
       self->armed_ = false;
+      self->due_.store(false, std::memory_order_release);
       asio::post(self->pool_, self->release_);
     });
   }
@@ -49,6 +58,7 @@ class Impl final : public IdleRelease, public std::enable_shared_from_this<Impl>
   const std::function<void()> release_;
   Clock::time_point last_;
   bool armed_ = false;
+  std::atomic<bool> due_{false};
 };
 
 }  // namespace

@@ -26,6 +26,11 @@ class IdleRelease {
   virtual ~IdleRelease() = default;
   // From any thread: a request that read much of the history was answered.
   virtual void note() = 0;
+  // From any thread: true from a note() on until its release starts. Other
+  // work that leaves memory behind (the retention sweep) leaves it to that
+  // release while it is due, instead of taking from the history requests
+  // what they will ask for again.
+  virtual bool due() const = 0;
 };
 
 }  // namespace zr::daemon_main

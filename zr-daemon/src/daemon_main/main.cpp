@@ -39,11 +39,15 @@ int main(int argc, char** argv) {
   // Standard error is a pipe to the application: when it dies, the write of
   // the shutdown line must not end the service before its final flush.
   ::signal(SIGPIPE, SIG_IGN);
-  // Large buffers (the samples a history answer reads) come from mmap and
-  // go back to the system when freed. Left to itself, glibc raises this
-  // threshold after the first large free, and later large buffers then
-  // stay resident in the heap of whichever thread freed them.
-  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Large buffers (the samples a history answer reads, SQLite's sorter)
+  // come from the heap and stay there when freed, until the release after
+  // a quiet spell (or a retention sweep with no history being looked at)
+  // trims it. Mapped and unmapped afresh for each request, they cost every
+  // answer a page fault per 4 KiB touched: a sixth of a week report's time.
+  // Both thresholds are fixed: left to itself, glibc moves them after the
+  // first large free.
+  ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
   // One heap for every thread. Left to itself glibc gives each thread that
   // allocates while another does an arena of its own, up to eight per CPU,
   // and the free memory held in each stays resident: the service crept up

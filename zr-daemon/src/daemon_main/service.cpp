@@ -269,16 +269,40 @@ class Startup {
   void start_retention_sweep_task() {
     start_retention_sweep(
         runtime_->io(), runtime_->blocking(),
-        [store = store_](uint64_t retention_ms) {
-          auto swept = store->with([retention_ms](store::Store& s) {
-            return store::sweep_or_replace_damaged(s, retention_ms, [](const std::string& l) { util::log_line(l); });
+        [store = store_, idle = history_release()](uint64_t retention_ms) {
+          // While someone looks at history, what those requests keep is
+          // given back once they stop, and what the sweep left with it: a
+          // sweep in between must not make the next panel read it all again.
+          const bool give_back = !idle->due();
+          auto swept = store->with([retention_ms, give_back](store::Store& s) {
+            return store::sweep_or_replace_damaged(
+                s, retention_ms, [](const std::string& l) { util::log_line(l); }, give_back);
           });
           // The page cache the sweep gave back is free heap; without a trim
           // it would stay resident.
-          ::malloc_trim(0);
+          if (give_back) ::malloc_trim(0);
           return swept;
         },
         settings_);
+  }
+
+  // What history requests left resident is given back only once nobody
+  // has asked for history for longer than it takes to look at a panel and
+  // open it again: a second open within a minute finds everything still
+  // there. Trimming after every request instead cost a quarter of each
+  // request's time. The decoded sample hours stay (at most 2.5 MiB, and
+  // the service idles at about half its 8 MiB): without them the open
+  // session's detail, the panel opened first, cost eight times its usual
+  // time on each later open.
+  std::shared_ptr<IdleRelease> history_release() {
+    if (!history_release_) {
+      history_release_ = IdleRelease::create(runtime_->io(), runtime_->blocking(), kHistoryQuiet, [store = store_] {
+        store->with([](store::Store& s) { s.release_memory(); });
+        ::malloc_trim(0);
+        drop_startup_pages();
+      });
+    }
+    return history_release_;
   }
 
   void start_watches() {
@@ -309,20 +333,7 @@ class Startup {
 
   void build_handler() {
     handler::HandlerHooks hooks;
-    // What history requests left resident is given back only once nobody
-    // has asked for history for longer than it takes to look at a panel and
-    // open it again: a second open within a minute finds everything still
-    // there. Trimming after every request instead cost a quarter of each
-    // request's time. The decoded sample hours stay (at most 2.5 MiB, and
-    // the service idles at about half its 8 MiB): without them the open
-    // session's detail, the panel opened first, cost eight times its usual
-    // time on each later open.
-    auto idle = IdleRelease::create(runtime_->io(), runtime_->blocking(), kHistoryQuiet, [store = store_] {
-      store->with([](store::Store& s) { s.release_memory(); });
-      ::malloc_trim(0);
-      drop_startup_pages();
-    });
-    hooks.after_history = [idle] { idle->note(); };
+    hooks.after_history = [idle = history_release()] { idle->note(); };
     handler_ = std::make_shared<handler::DaemonHandler>(
         engine_, store_, engine_->status_watch(), settings_,
         engine_->event_log(), runtime_->blocking(), std::move(hooks));
@@ -373,6 +384,7 @@ class Startup {
   std::optional<store::IncidentRow> open_incident_;
   std::shared_ptr<engine::Engine> engine_;
   std::shared_ptr<handler::DaemonHandler> handler_;
+  std::shared_ptr<IdleRelease> history_release_;
   std::shared_ptr<probe::IcmpProbe> probe_;
   std::unique_ptr<runtime::Runtime> runtime_;
 };

@@ -47,6 +47,9 @@ namespace {
 // The first raw sample at or after ?1: where the next hour with samples is.
 constexpr const char* kNextSampleSql = "SELECT MIN(ts) FROM measurements WHERE ts >= ?1";
 
+// The latest raw sample of the hour starting at ?1.
+constexpr const char* kHourLatestSql = "SELECT MAX(ts) FROM measurements WHERE ts >= ?1 AND ts < ?1 + 3600000";
+
 }  // namespace
 
 namespace {
@@ -123,6 +126,9 @@ struct GroupRow {
 struct HourGroups {
   SampleVersions::Stamp stamp;
   std::vector<GroupRow> rows;
+  // Where the hour stood when read, when the hook can tell appends after
+  // it from changes: the live hour then reads only the samples added since.
+  std::optional<SampleVersions::Mark> mark;
 };
 
 // The groups of whole hours, kept between reports (Store::memo).
@@ -155,14 +161,48 @@ void read_groups(Stmt& stmt, std::vector<GroupRow>& out) {
   });
 }
 
+// Adds groups read after a kept hour's rows to them: the sums of a network
+// already there grow, a new network takes the place the hour's GROUP BY
+// gives it (by name, then kind). A row whose network did not read stays
+// a row of its own; it counts in the trend only.
+void merge_groups(std::vector<GroupRow>& kept, std::vector<GroupRow>&& added) {
+  for (GroupRow& g : added) {
+    if (!g.key) {
+      kept.push_back(std::move(g));
+      continue;
+    }
+    auto same = std::find_if(kept.begin(), kept.end(), [&](const GroupRow& k) { return k.key == g.key; });
+    if (same != kept.end()) {
+      same->sums.add(g.sums);
+      continue;
+    }
+    auto after = std::find_if(kept.begin(), kept.end(), [&](const GroupRow& k) { return k.key && *g.key < *k.key; });
+    kept.insert(after, std::move(g));
+  }
+}
+
+// Where the hour starting at `hour` stands now, for its kept groups.
+std::optional<SampleVersions::Mark> mark_of(Stmt& latest, const SampleVersions& versions, int64_t hour) {
+  latest.reset();
+  latest.bind_int(1, hour);
+  if (latest.bind_error()) return std::nullopt;
+  auto row = latest.step();
+  if (!row.ok() || !*row || latest.is_null(0)) return std::nullopt;
+  auto ts = latest.get_i64(0);
+  if (!ts.ok()) return std::nullopt;
+  return versions.mark(hour, *ts);
+}
+
 // The groups of raw samples at or after `from`, by hour, then network name
 // and kind: whole hours from the memo while their samples are unchanged,
-// the rest read afresh.
+// or with only the samples appended since read, the rest read afresh.
 StoreResult<std::vector<GroupRow>> raw_groups(Store& store, int64_t from) {
   auto next = store.db().prepare(kNextSampleSql);
   if (!next.ok()) return util::err(next.error());
   auto groups = store.db().prepare(kReportHourGroupsSql);
   if (!groups.ok()) return util::err(groups.error());
+  auto latest = store.db().prepare(kHourLatestSql);
+  if (!latest.ok()) return util::err(latest.error());
   auto& memo = store.memo<ReportHourMemo>();
   if (!store.samples_unchanged_elsewhere()) memo.hours.clear();
   const SampleVersions& versions = store.sample_versions();
@@ -183,6 +223,18 @@ StoreResult<std::vector<GroupRow>> raw_groups(Store& store, int64_t from) {
     auto kept = memo.hours.find(hour);
     if (whole && kept != memo.hours.end() && kept->second.stamp == stamp) {
       out.insert(out.end(), kept->second.rows.begin(), kept->second.rows.end());
+    } else if (whole && kept != memo.hours.end() && kept->second.mark &&
+               versions.only_appended_since(hour, *kept->second.mark)) {
+      HourGroups& h = kept->second;
+      groups->reset();
+      groups->bind_int(1, h.mark->until + 1).bind_int(2, hour);
+      if (groups->bind_error()) return util::err(*groups->bind_error());
+      std::vector<GroupRow> added;
+      read_groups(*groups, added);
+      merge_groups(h.rows, std::move(added));
+      h.stamp = stamp;
+      h.mark = mark_of(*latest, versions, hour);
+      out.insert(out.end(), h.rows.begin(), h.rows.end());
     } else {
       groups->reset();
       groups->bind_int(1, from).bind_int(2, hour);
@@ -190,7 +242,7 @@ StoreResult<std::vector<GroupRow>> raw_groups(Store& store, int64_t from) {
       std::vector<GroupRow> rows;
       read_groups(*groups, rows);
       out.insert(out.end(), rows.begin(), rows.end());
-      if (whole) memo.hours[hour] = HourGroups{stamp, std::move(rows)};
+      if (whole) memo.hours[hour] = HourGroups{stamp, std::move(rows), mark_of(*latest, versions, hour)};
     }
     if (hour > std::numeric_limits<int64_t>::max() - kHourMs) break;
     at = hour + kHourMs;

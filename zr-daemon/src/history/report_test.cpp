@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "history/testing/test_support.h"
 #include "store/retention.h"
 #include "store/store.h"
+#include "store/testing/test_support.h"
 
 namespace zr::history {
 namespace {
@@ -270,6 +275,76 @@ TEST(Report, HourPassSearchesTheCoveringTimeIndex) {
             std::string::npos)
       << steps;
   EXPECT_EQ(steps.find("SCAN"), std::string::npos) << steps;
+}
+
+// The service appends a sample to the live hour every probe interval, so a
+// report asked after any pause finds that hour changed. It reads the
+// samples appended since the last report, not the hour again, and says
+// what a report read afresh says, down to the order of networks with as
+// many samples (a network first seen among the new samples included); a
+// late sample or a delete has the hour read whole.
+TEST(Report, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) {
+  store::testing::TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  auto opened = Store::open(path);
+  ASSERT_TRUE(opened.ok());
+  Store s = std::move(opened).value();
+  // A running service looked long before these were written.
+  (void)s.samples_unchanged_elsewhere();
+  const int64_t start = 30 * kHour;
+  int64_t t = start;
+  auto sample = [&](int64_t ts, double latency, const char* kind, const char* name) {
+    exec(s, "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct, net_kind, net_name) VALUES (" +
+                std::to_string(ts) + ", " + std::to_string(latency) + ", 1, " + (latency == 0 ? "100" : "0") + ", " +
+                kind + ", " + name + ")");
+  };
+  exec(s, "BEGIN");
+  for (; t < start + 2 * kHour + 20 * 60'000; t += 1'000) sample(t, t / 1'000 % 40 == 0 ? 0 : 20.25, "1", "'Home'");
+  for (int i = 0; i < 30; ++i, t += 1'000) sample(t, 30.5, "2", "'Zoo'");
+  exec(s, "COMMIT");
+  store::testing::SampleReadWork work(s.db());
+  const auto window = 24 * kHour;
+  // What a connection that kept nothing yet answers.
+  auto afresh = [&]() {
+    auto other = Store::open(path);
+    EXPECT_TRUE(other.ok());
+    if (!other.ok()) return std::string();
+    auto r = build_report(*other, window, static_cast<uint64_t>(t));
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? r->SerializeAsString() : std::string();
+  };
+  auto cost = [&](const std::function<void()>& change) {
+    change();
+    (void)work.take();
+    auto r = build_report(s, window, static_cast<uint64_t>(t));
+    const int64_t steps = work.take();
+    EXPECT_TRUE(r.ok());
+    if (r.ok()) {
+      EXPECT_EQ(r->SerializeAsString(), afresh());
+    }
+    return steps;
+  };
+  ASSERT_TRUE(build_report(s, window, static_cast<uint64_t>(t)).ok());
+  const int64_t unchanged = cost([] {});
+  const int64_t appended = cost([&] {
+    for (int i = 0; i < 30; ++i, t += 1'000) sample(t, i % 2 ? 40.5 : 0, "3", "'Cafe'");
+    for (int i = 0; i < 10; ++i, t += 1'000) sample(t, 20.25, "1", "'Home'");
+  });
+  auto report = build_report(s, window, static_cast<uint64_t>(t));
+  ASSERT_TRUE(report.ok());
+  ASSERT_EQ(report->networks_size(), 3);
+  EXPECT_EQ(report->networks(1).name(), "Cafe") << "first seen in the same hour as Zoo, ahead of it by name";
+  const int64_t late = cost([&] { sample(t - 600'000 + 500, 25.0, "1", "'Home'"); });
+  const int64_t appended_again = cost([&] {
+    for (int i = 0; i < 60; ++i, t += 1'000) sample(t, 20.25, "1", "'Home'");
+  });
+  const int64_t deleted = cost([&] { exec(s, "DELETE FROM measurements WHERE ts = " + std::to_string(t - 900'000)); });
+  SCOPED_TRACE("unchanged " + std::to_string(unchanged) + ", appended " + std::to_string(appended) + "/" +
+               std::to_string(appended_again) + ", late " + std::to_string(late) + ", deleted " +
+               std::to_string(deleted));
+  EXPECT_LT((appended - unchanged) * 10, late - unchanged);
+  EXPECT_LT((appended_again - unchanged) * 10, late - unchanged);
+  EXPECT_LT((appended - unchanged) * 10, deleted - unchanged);
 }
 
 // Every network name a client reports starts a row: a report keeps the

@@ -5,8 +5,10 @@
 
 namespace zr::runtime {
 
-Pool::Pool(std::size_t max_threads, std::chrono::milliseconds idle_exit)
-    : max_threads_(std::max<std::size_t>(max_threads, 1)), idle_exit_(idle_exit) {}
+Pool::Pool(std::size_t max_threads, std::chrono::milliseconds idle_exit, std::size_t kept_threads)
+    : max_threads_(std::max<std::size_t>(max_threads, 1)),
+      idle_exit_(idle_exit),
+      kept_threads_(std::min(kept_threads, max_threads_)) {}
 
 Pool::~Pool() {
   stop();
@@ -56,7 +58,7 @@ void Pool::work() {
     const bool woken =
         wake_.wait_for(lock, idle_exit_, [this] { return !queue_.empty() || joining_ || closed_; });
     --idle_;
-    if (!woken) break;  // nothing to do for idle_exit_
+    if (!woken && running_ > kept_threads_) break;  // nothing to do for idle_exit_
   }
   --running_;
   done_.push_back(std::this_thread::get_id());

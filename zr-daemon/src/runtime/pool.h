@@ -8,6 +8,9 @@
 // nothing to do. Here a posted job goes to an idle thread when there is one,
 // else to a new thread while fewer than `max_threads` run, else it waits in
 // the queue for the first thread to finish. Jobs start in the order posted.
+// A pool can keep a few threads for good: a job that lands on a thread
+// started for it pays for the start, its cold stack and an empty allocator
+// cache, which a request after a quiet spell would pay every time.
 //
 // An Asio execution context: asio::post(pool, f) runs f on one of its
 // threads, never inside post. A job that throws ends the process, as on
@@ -36,7 +39,10 @@ class Pool : public asio::execution_context {
   // user action; short against the hours the service idles.
   static constexpr std::chrono::milliseconds kIdleExit{20'000};
 
-  explicit Pool(std::size_t max_threads, std::chrono::milliseconds idle_exit = kIdleExit);
+  // The first `kept_threads` threads started (at most max_threads) stay
+  // once started, however long they idle.
+  explicit Pool(std::size_t max_threads, std::chrono::milliseconds idle_exit = kIdleExit,
+                std::size_t kept_threads = 0);
   // stop(), then join().
   ~Pool();
   Pool(const Pool&) = delete;
@@ -97,6 +103,7 @@ class Pool : public asio::execution_context {
 
   const std::size_t max_threads_;
   const std::chrono::milliseconds idle_exit_;
+  const std::size_t kept_threads_;
   mutable std::mutex mu_;
   std::condition_variable wake_;
   std::condition_variable all_done_;

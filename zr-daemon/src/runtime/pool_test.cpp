@@ -3,9 +3,12 @@
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "wait_until.h"
@@ -53,6 +56,41 @@ TEST(Pool, StartsThreadsAsJobsNeedThemUpToItsCeilingAndLetsThemGoWhenIdle) {
   std::promise<void> ran;
   asio::post(pool, [&] { ran.set_value(); });
   EXPECT_EQ(ran.get_future().wait_for(30s), std::future_status::ready);
+}
+
+// A kept thread outlives the quiet spell that ends the others, and the next
+// job runs on it: the first request after a pause starts no thread.
+TEST(Pool, AKeptThreadStaysThroughAQuietSpellAndTakesTheNextJob) {
+  Pool kept(3, 20ms, 1);
+  Pool plain(3, 20ms);
+  Gate gate;
+  std::atomic<int> started{0};
+  std::mutex mu;
+  std::vector<std::thread::id> ids;
+  auto job = [&] {
+    {
+      std::lock_guard lock(mu);
+      ids.push_back(std::this_thread::get_id());
+    }
+    ++started;
+    gate.wait();
+  };
+  for (int i = 0; i < 3; ++i) asio::post(kept, job);
+  asio::post(plain, [&] { ++started; });
+  ASSERT_TRUE(testwait::until([&] { return started.load() == 4; }));
+  ASSERT_EQ(kept.threads(), 3u);
+  gate.open();
+  // The plain pool's thread idled out: so did the kept pool's spare ones.
+  ASSERT_TRUE(testwait::until([&] { return plain.threads() == 0 && kept.threads() == 1; }));
+  ASSERT_TRUE(testwait::until([&] { return kept.idle_threads() == 1; }));
+
+  std::promise<std::thread::id> ran;
+  asio::post(kept, [&] { ran.set_value(std::this_thread::get_id()); });
+  auto next = ran.get_future();
+  ASSERT_EQ(next.wait_for(30s), std::future_status::ready);
+  const auto id = next.get();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << "a thread started for the job";
+  EXPECT_EQ(kept.threads(), 1u);
 }
 
 TEST(Pool, JobsOneAfterAnotherReuseTheIdleThreadAndQueuedJobsRunInOrder) {

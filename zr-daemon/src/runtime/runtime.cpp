@@ -20,8 +20,14 @@ struct Runtime::Impl {
   std::vector<std::thread> workers;
   std::mutex join_mutex;
 
+  // One blocking thread stays once started: every request that reads the
+  // store runs there, and the first after a quiet spell would otherwise
+  // start a thread.
   Impl(unsigned workers_n, unsigned pool_n, unsigned monitoring_n)
-      : io(static_cast<int>(workers_n)), pool(pool_n), monitoring(monitoring_n), guard(io.get_executor()) {
+      : io(static_cast<int>(workers_n)),
+        pool(pool_n, Pool::kIdleExit, 1),
+        monitoring(monitoring_n),
+        guard(io.get_executor()) {
     for (unsigned i = 0; i < workers_n; ++i) workers.emplace_back([this] { io.run(); });
   }
 };

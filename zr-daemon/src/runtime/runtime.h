@@ -21,9 +21,11 @@
 //    themselves run on a small lane of the request handler's own.
 // The store writer has a thread of its own (engine/store_writer.h).
 // Both pools start their threads when jobs need them and let them go after
-// a quiet spell (runtime/pool.h): at idle the service runs its main thread,
-// the io worker and the store writer, and a pool thread only while a job
-// runs or has just run. The thread counts below are ceilings.
+// a quiet spell (runtime/pool.h), but for the blocking pool's first, which
+// stays once started: at idle the service runs its main thread, the io
+// worker, the store writer and that blocking thread, and another pool
+// thread only while a job runs or has just run. The thread counts below are
+// ceilings.
 //
 // This header keeps Asio out (it is slow to compile); code that spawns or
 // awaits includes "runtime/co.h" instead.

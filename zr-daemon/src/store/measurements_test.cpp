@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -311,6 +312,55 @@ TEST_F(MeasurementsTest, KeptChunkSumsGiveTheBucketsReadAfresh) {
 
   ASSERT_TRUE(clear_history(*store_).ok());
   EXPECT_TRUE(recent(now, 500, now).empty());
+}
+
+// The service appends a sample to the live hour every probe interval, so
+// every request after a pause finds that hour changed. What it reads again
+// is the chunks the new samples went into, not the hour; a late sample or a
+// delete still has the hour read whole. The points are those read afresh
+// either way.
+TEST_F(MeasurementsTest, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) {
+  const int64_t hour = 3'600'000;
+  // A running service looked long before these were written.
+  (void)store_->samples_unchanged_elsewhere();
+  ASSERT_TRUE(store_->db().exec("BEGIN").ok());
+  int64_t t = 0;
+  for (; t < 2 * hour + 40 * 60'000; t += 500) raw(t, 20.0 + t / 500 % 13 * 0.25, 1.0, t % 7'000 == 0 ? 50.0 : 0.0);
+  ASSERT_TRUE(store_->db().exec("COMMIT").ok());
+  testing::SampleReadWork work(store_->db());
+  auto request = [&]() {
+    const auto now = static_cast<uint64_t>(t) + 1'000;
+    const auto got = recent(now, 100, now);
+    EXPECT_FALSE(got.empty());
+    expect_same_points(got, per_bucket(now, 100, now), true);
+    (void)work.take();  // leaves out the expected points' own reading
+  };
+  auto append = [&](int n) {
+    for (int i = 0; i < n; ++i, t += 500) raw(t, 30.0 + i % 3, 2.0, 0.0);
+  };
+  auto cost = [&](const std::function<void()>& change) {
+    change();
+    (void)work.take();
+    const auto now = static_cast<uint64_t>(t) + 1'000;
+    EXPECT_FALSE(recent(now, 100, now).empty());
+    const int64_t steps = work.take();
+    request();  // the same points as read afresh
+    return steps;
+  };
+  request();
+  const int64_t unchanged = cost([] {});
+  const int64_t appended = cost([&] { append(40); });
+  const int64_t late = cost([&] { raw(t - 60'000 + 250, 99.0); });
+  const int64_t appended_again = cost([&] { append(120); });
+  const int64_t deleted = cost([&] {
+    ASSERT_TRUE(store_->db().exec("DELETE FROM measurements WHERE ts = " + std::to_string(2 * hour + 600'000)).ok());
+  });
+  SCOPED_TRACE("unchanged " + std::to_string(unchanged) + ", appended " + std::to_string(appended) + "/" +
+               std::to_string(appended_again) + ", late " + std::to_string(late) + ", deleted " +
+               std::to_string(deleted));
+  EXPECT_LT((appended - unchanged) * 10, late - unchanged);
+  EXPECT_LT((appended_again - unchanged) * 10, late - unchanged);
+  EXPECT_LT((appended - unchanged) * 10, deleted - unchanged);
 }
 
 // A chunk that does not add up (a time stored as a fraction, as no writer

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "store/error.h"
@@ -43,8 +44,9 @@ class RawChunks {
     static constexpr uint32_t kUnreadable = UINT32_MAX;
   };
 
-  // Forgets the hours whose samples changed since they were read; call once
-  // at the start of each request.
+  // Forgets the hours whose samples changed since they were read, but for
+  // appends after the latest sample read; call once at the start of each
+  // request.
   void begin_request(const SampleVersions& versions);
 
   // Calls `f(chunk_start, const Chunk&)` for each chunk with rows among the
@@ -78,9 +80,21 @@ class RawChunks {
     SampleVersions::Stamp stamp;
     uint64_t used = 0;          // the request that last used it
     std::vector<Chunk> chunks;  // kChunksPerHour, or none for an hour without rows
+    // Where the hour stood when read: while it takes only appends after it,
+    // only the chunks from its latest sample's on are read again.
+    std::optional<SampleVersions::Mark> mark;
   };
 
   StoreResult<const std::vector<Chunk>*> hour_chunks(Db& db, const SampleVersions& versions, int64_t hour);
+  // Whether the hour has raw samples, and the time of its latest when that
+  // is an integer of the hour.
+  struct Latest {
+    bool rows = false;
+    std::optional<int64_t> time;
+  };
+  static StoreResult<Latest> latest_in(Db& db, int64_t hour);
+  // Reads chunks first..last of `kept` afresh.
+  static StoreResult<void> read_chunks(Db& db, int64_t hour, int64_t first, int64_t last, Hour& kept);
 
   std::map<int64_t, Hour> hours_;
   uint64_t request_ = 0;

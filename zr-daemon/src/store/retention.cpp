@@ -63,12 +63,12 @@ StoreResult<void> sweep_in_one_transaction(Db& db, const RetentionBounds& b) {
 
 }  // namespace
 
-StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms, uint64_t now_ms) {
+StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms, uint64_t now_ms, bool give_back) {
   auto swept = sweep_in_one_transaction(store.db(), retention_bounds(now_ms, retention_ms));
   // The sweep reads the oldest pages, which nothing reads again: kept, every
   // sweep's pages would pile up in the connection's cache until it was full
   // (about 2 MB resident after half an hour without a single request).
-  store.release_memory();
+  if (give_back) store.release_memory();
   return swept;
 }
 
@@ -77,8 +77,8 @@ StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms) {
 }
 
 StoreResult<void> sweep_or_replace_damaged(Store& store, uint64_t retention_ms,
-                                           const std::function<void(const std::string&)>& log) {
-  auto swept = sweep_retention(store, retention_ms);
+                                           const std::function<void(const std::string&)>& log, bool give_back) {
+  auto swept = sweep_retention(store, retention_ms, util::epoch_ms(), give_back);
   if (swept.ok() || !is_damage(swept.error())) return swept;
   auto aside = store.replace_damaged();
   if (!aside.ok()) {

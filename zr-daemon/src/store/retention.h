@@ -26,8 +26,9 @@ RetentionBounds retention_bounds(uint64_t now_ms, uint64_t retention_ms);
 
 // One sweep at `now_ms`. The caller holds the store mutex. Afterwards the
 // connection's page cache is given back (Store::release_memory), whether the
-// sweep succeeded or not.
-StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms, uint64_t now_ms);
+// sweep succeeded or not, unless `give_back` is false (the caller gives it
+// back later).
+StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms, uint64_t now_ms, bool give_back = true);
 
 // The same at the current wall-clock time.
 StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms);
@@ -41,6 +42,7 @@ StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms);
 // damaged database aside to {aside} and continued with a fresh one". Any
 // other failure, or a replacement that fails, is returned as the error.
 StoreResult<void> sweep_or_replace_damaged(Store& store, uint64_t retention_ms,
-                                           const std::function<void(const std::string&)>& log);
+                                           const std::function<void(const std::string&)>& log,
+                                           bool give_back = true);
 
 }  // namespace zr::store

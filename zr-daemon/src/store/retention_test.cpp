@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "store/config.h"
 #include "store/testing/test_support.h"
@@ -174,10 +175,11 @@ int cache_bytes(Store& s) {
 }
 
 // The oldest pages a sweep reads are never read again: what it cached is
-// given back afterwards, when it succeeded and when it failed.
+// given back afterwards, when it succeeded and when it failed; a caller
+// that gives it back later (history being looked at) keeps it until then.
 TEST(RetentionSweep, GivesBackThePageCacheItFilled) {
-  for (const bool fails : {false, true}) {
-    SCOPED_TRACE(fails ? "failing sweep" : "sweep");
+  for (const auto& [fails, give_back] : {std::pair{false, true}, std::pair{true, true}, std::pair{false, false}}) {
+    SCOPED_TRACE(std::string(fails ? "failing sweep" : "sweep") + (give_back ? "" : ", given back later"));
     testing::TempDir dir;
     auto s = Store::open(dir.file("zr.sqlite"));
     ASSERT_TRUE(s.ok()) << s.error().text();
@@ -191,8 +193,12 @@ TEST(RetentionSweep, GivesBackThePageCacheItFilled) {
     ASSERT_GT(query_int(s->db(), "SELECT COUNT(*) FROM measurements WHERE latency_ms >= 0"), 0);
     ASSERT_GT(cache_bytes(*s), 1'000'000);  // a full scan filled it
 
-    EXPECT_EQ(sweep_retention(*s, 48 * kHour, now).ok(), !fails);
-    EXPECT_LT(cache_bytes(*s), 64 * 1024);
+    EXPECT_EQ(sweep_retention(*s, 48 * kHour, now, give_back).ok(), !fails);
+    if (give_back) {
+      EXPECT_LT(cache_bytes(*s), 64 * 1024);
+    } else {
+      EXPECT_GT(cache_bytes(*s), 1'000'000);
+    }
     EXPECT_EQ(count(*s, "measurements_1m") > 0, !fails);
   }
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <optional>
 
 namespace zr::store {
 
@@ -55,6 +56,34 @@ class SampleVersions {
     return stamp(hour_start);
   }
 
+  // Where an hour's samples stood when an answer read them all, `until`
+  // being the latest time it found: with only_appended_since() a later
+  // answer learns whether the hour has since taken nothing but inserts after
+  // that time, and then reads only those. The live hour takes a sample every
+  // probe interval, so any pause between two history requests changes it;
+  // re-reading a whole hour for the minute that came since is most of a
+  // report's or a long chart's cost.
+  struct Mark {
+    uint64_t all = 0;
+    uint64_t not_appended = 0;
+    int64_t until = -1;
+  };
+  // Nothing when `until` is not the latest insert seen in that hour since
+  // its entry began (the hook did not see the rows up to it being written,
+  // or has seen later ones): an insert after `until` could not be told from
+  // a change then.
+  std::optional<Mark> mark(int64_t hour_start, int64_t until) const {
+    auto it = hours_.find(hour_start);
+    if (it == hours_.end() || it->second.latest != until) return std::nullopt;
+    return Mark{all_, it->second.not_appended, until};
+  }
+  // True when every write to that hour since `m` was an insert after
+  // m.until: the samples up to it are still those read then.
+  bool only_appended_since(int64_t hour_start, const Mark& m) const {
+    auto it = hours_.find(hour_start);
+    return it != hours_.end() && m.all == all_ && it->second.not_appended == m.not_appended;
+  }
+
   // A sample at `ts` (>= 0) was deleted, or written where it cannot be
   // told an append.
   void changed_at(int64_t ts) {
@@ -68,8 +97,9 @@ class SampleVersions {
     Hour& h = it->second;
     h.version = ++next_;
     // The first insert seen in an hour is never an append: what the hour
-    // held before it is unknown.
-    if (fresh || ts < h.latest) h.not_appended = h.version;
+    // held before it is unknown. Nor is one at the latest time itself: an
+    // answer that read up to that time may not have seen it.
+    if (fresh || ts <= h.latest) h.not_appended = h.version;
     if (ts > h.latest) h.latest = ts;
     if (hours_.size() > kMaxHours) fold_oldest_half();
   }

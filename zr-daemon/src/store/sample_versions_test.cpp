@@ -200,6 +200,66 @@ TEST(SampleVersions, StampUntilAnEndIgnoresOnlyAppendsPastIt) {
   EXPECT_FALSE(v.stamp(0) == whole);
 }
 
+// A mark placed at the latest time an hour has seen holds while the
+// service only appends after it; anything else that may have touched what
+// was read breaks it. No mark can be placed where the hook has not seen
+// the latest row written.
+TEST(SampleVersions, AMarkHoldsOnlyWhileSamplesAreAppendedAfterIt) {
+  constexpr int64_t kMin = 60'000;
+  struct Case {
+    const char* what;
+    std::function<void(SampleVersions&)> after;
+    bool holds;
+  } cases[] = {
+      {"nothing", [](SampleVersions&) {}, true},
+      {"appends",
+       [](SampleVersions& v) {
+         v.inserted_at(31 * kMin);
+         v.inserted_at(59 * kMin);
+       },
+       true},
+      {"appends to the next hour", [](SampleVersions& v) { v.inserted_at(kHour + kMin); }, true},
+      {"a second sample at the marked time", [](SampleVersions& v) { v.inserted_at(30 * kMin); }, false},
+      {"a late sample", [](SampleVersions& v) { v.inserted_at(20 * kMin); }, false},
+      {"appends, then a late one",
+       [](SampleVersions& v) {
+         v.inserted_at(40 * kMin);
+         v.inserted_at(35 * kMin);
+       },
+       false},
+      {"a delete after the mark", [](SampleVersions& v) { v.changed_at(45 * kMin); }, false},
+      {"everything", [](SampleVersions& v) { v.everything_changed(); }, false},
+      {"everything, then appends",
+       [](SampleVersions& v) {
+         v.everything_changed();
+         v.inserted_at(40 * kMin);
+       },
+       false},
+      {"folded, then appends",
+       [](SampleVersions& v) {
+         for (int64_t h = 1; h <= 1'024; ++h) v.inserted_at(h * kHour);
+         v.inserted_at(50 * kMin);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleVersions v;
+    v.inserted_at(10 * kMin);
+    v.inserted_at(30 * kMin);
+    const auto mark = v.mark(0, 30 * kMin);
+    ASSERT_TRUE(mark.has_value());
+    c.after(v);
+    EXPECT_EQ(v.only_appended_since(0, *mark), c.holds);
+  }
+
+  SampleVersions v;
+  EXPECT_FALSE(v.mark(0, 30 * kMin)) << "an hour the hook has seen nothing of";
+  v.inserted_at(30 * kMin);
+  EXPECT_FALSE(v.mark(0, 40 * kMin)) << "rows after the latest insert seen";
+  EXPECT_FALSE(v.mark(0, 20 * kMin)) << "an insert seen after the time read";
+}
+
 // Over a long uptime the older half of the hours is folded into one new
 // version: each of them counts as changed once, and no stamp ever comes
 // back to a value an answer may have been kept with.

@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "store/db.h"
 
@@ -81,5 +85,35 @@ inline bool damage_leaf_page(const std::string& path, const std::string& table, 
                   std::fwrite(garbage.data(), 1, garbage.size(), f) == garbage.size();
   return std::fclose(f) == 0 && ok;
 }
+
+// The virtual-machine steps SQLite spends on the statements of `db` that
+// read the raw or minute samples while it is watched: the work of reading
+// them, which grows with the rows a statement visits whatever the machine's
+// speed.
+class SampleReadWork {
+ public:
+  explicit SampleReadWork(Db& db) : db_(db.raw()) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &SampleReadWork::seen, this);
+  }
+  ~SampleReadWork() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  SampleReadWork(const SampleReadWork&) = delete;
+  SampleReadWork& operator=(const SampleReadWork&) = delete;
+
+  // Steps since the last call.
+  int64_t take() { return std::exchange(steps_, 0); }
+
+ private:
+  static int seen(unsigned, void* self, void* p, void*) {
+    auto* stmt = static_cast<sqlite3_stmt*>(p);
+    const char* sql = sqlite3_sql(stmt);
+    const bool reads_samples = sql != nullptr && std::string_view(sql).find("FROM measurements") != std::string_view::npos;
+    // Reset either way, so that each run counts only its own steps.
+    const int steps = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
+    if (reads_samples) static_cast<SampleReadWork*>(self)->steps_ += steps;
+    return 0;
+  }
+  sqlite3* db_;
+  int64_t steps_ = 0;
+};
 
 }  // namespace zr::store::testing
