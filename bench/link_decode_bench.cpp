@@ -49,8 +49,9 @@ std::string statusEventBody() {
   return env.SerializeAsString();
 }
 
-void BM_DecodeAndConvertStatusEvent(benchmark::State& state) {
-  const std::string body = statusEventBody();
+// Decodes BODY on one decoder for each iteration, as the link does for
+// each frame; WHAT names the event in the error when one is not delivered.
+void decodeEachIteration(benchmark::State& state, const std::string& body, const char* what) {
   int64_t delivered = 0;
   app::link::ProtoFrameDecoder decoder([&](app::link::DecodedEvent e) {
     benchmark::DoNotOptimize(e);
@@ -61,7 +62,11 @@ void BM_DecodeAndConvertStatusEvent(benchmark::State& state) {
     benchmark::DoNotOptimize(seq);
   }
   state.counters["frame_bytes"] = static_cast<double>(body.size());
-  if (delivered != state.iterations()) state.SkipWithError("a status was not delivered");
+  if (delivered != state.iterations()) state.SkipWithError(what);
+}
+
+void BM_DecodeAndConvertStatusEvent(benchmark::State& state) {
+  decodeEachIteration(state, statusEventBody(), "a status was not delivered");
 }
 BENCHMARK(BM_DecodeAndConvertStatusEvent);
 
@@ -79,18 +84,7 @@ std::string measurementTickBody() {
 }
 
 void BM_DecodeMeasurementTick(benchmark::State& state) {
-  const std::string body = measurementTickBody();
-  int64_t delivered = 0;
-  app::link::ProtoFrameDecoder decoder([&](app::link::DecodedEvent e) {
-    benchmark::DoNotOptimize(e);
-    ++delivered;
-  }, [] { return uint64_t{1'700'000'000'500}; });
-  for (auto _ : state) {
-    auto seq = decoder.decode(body);
-    benchmark::DoNotOptimize(seq);
-  }
-  state.counters["frame_bytes"] = static_cast<double>(body.size());
-  if (delivered != state.iterations()) state.SkipWithError("a sample was not delivered");
+  decodeEachIteration(state, measurementTickBody(), "a sample was not delivered");
 }
 BENCHMARK(BM_DecodeMeasurementTick);
 

@@ -339,12 +339,9 @@ TEST(Report, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) {
     for (int i = 0; i < 60; ++i, t += 1'000) sample(t, 20.25, "1", "'Home'");
   });
   const int64_t deleted = cost([&] { exec(s, "DELETE FROM measurements WHERE ts = " + std::to_string(t - 900'000)); });
-  SCOPED_TRACE("unchanged " + std::to_string(unchanged) + ", appended " + std::to_string(appended) + "/" +
-               std::to_string(appended_again) + ", late " + std::to_string(late) + ", deleted " +
-               std::to_string(deleted));
-  EXPECT_LT((appended - unchanged) * 10, late - unchanged);
-  EXPECT_LT((appended_again - unchanged) * 10, late - unchanged);
-  EXPECT_LT((appended - unchanged) * 10, deleted - unchanged);
+  const zr::store::testing::AppendCosts costs{unchanged, appended, appended_again, late, deleted};
+  SCOPED_TRACE(costs.describe());
+  EXPECT_TRUE(costs.appendsReadAlone());
 }
 
 // Every network name a client reports starts a row: a report keeps the

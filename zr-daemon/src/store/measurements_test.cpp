@@ -355,12 +355,9 @@ TEST_F(MeasurementsTest, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) 
   const int64_t deleted = cost([&] {
     ASSERT_TRUE(store_->db().exec("DELETE FROM measurements WHERE ts = " + std::to_string(2 * hour + 600'000)).ok());
   });
-  SCOPED_TRACE("unchanged " + std::to_string(unchanged) + ", appended " + std::to_string(appended) + "/" +
-               std::to_string(appended_again) + ", late " + std::to_string(late) + ", deleted " +
-               std::to_string(deleted));
-  EXPECT_LT((appended - unchanged) * 10, late - unchanged);
-  EXPECT_LT((appended_again - unchanged) * 10, late - unchanged);
-  EXPECT_LT((appended - unchanged) * 10, deleted - unchanged);
+  const testing::AppendCosts costs{unchanged, appended, appended_again, late, deleted};
+  SCOPED_TRACE(costs.describe());
+  EXPECT_TRUE(costs.appendsReadAlone());
 }
 
 // A chunk that does not add up (a time stored as a fraction, as no writer

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -114,6 +115,23 @@ class SampleReadWork {
   }
   sqlite3* db_;
   int64_t steps_ = 0;
+};
+
+// The sample-read work of an answer asked again after each kind of change,
+// less the work of asking again with nothing changed: samples appended to the
+// live hour must cost under a tenth of a late sample or a delete, which have
+// the hour read whole.
+struct AppendCosts {
+  int64_t unchanged = 0, appended = 0, appended_again = 0, late = 0, deleted = 0;
+
+  bool appendsReadAlone() const {
+    return (appended - unchanged) * 10 < late - unchanged && (appended_again - unchanged) * 10 < late - unchanged &&
+           (appended - unchanged) * 10 < deleted - unchanged;
+  }
+  std::string describe() const {
+    return "unchanged " + std::to_string(unchanged) + ", appended " + std::to_string(appended) + "/" +
+           std::to_string(appended_again) + ", late " + std::to_string(late) + ", deleted " + std::to_string(deleted);
+  }
 };
 
 }  // namespace zr::store::testing
