@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "core/link/read_pacing.h"
@@ -357,6 +358,16 @@ void spin() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+// Shows the compact card and waits until its dot has painted a step: the
+// dot's rectangle in the card, or nothing when the card never came up.
+std::optional<QRect> showUntilTheDotPaints(OverlayView& view) {
+  view.show();
+  PulsingDot* dot = view.dot(OverlaySize::compact);
+  if (!testing::waitFor([&] { return view.windowHandle()->isExposed() && dot->paintedStep() >= 0; })) return std::nullopt;
+  spin();
+  return QRect(dot->mapTo(&view, QPoint()), dot->size());
+}
+
 // What a card on screen repaints: a step of the breath repaints the dot's
 // few pixels and nothing else, a status that shows the same figures
 // repaints nothing, and a new figure repaints its own part, not the card.
@@ -366,11 +377,10 @@ TEST(OverlayView, RepaintsOnlyWhatChanged) {
   Status status = variants()[1].status;  // degraded, compact
   view.setInputs(status, {}, {}, OverlaySize::compact);
   view.resize(view.fittingSize());
-  view.show();
+  const std::optional<QRect> shown = showUntilTheDotPaints(view);
+  ASSERT_TRUE(shown);
   PulsingDot* dot = view.dot(OverlaySize::compact);
-  ASSERT_TRUE(testing::waitFor([&] { return view.windowHandle()->isExposed() && dot->paintedStep() >= 0; }));
-  spin();
-  const QRect dotRect(dot->mapTo(&view, QPoint()), dot->size());
+  const QRect dotRect = *shown;
   PaintLog log(view);
 
   now = present::shell::steppedPulse(State::degraded, now).nextChangeMs;
@@ -402,11 +412,10 @@ TEST(OverlayView, AFigurePaintsWithTheDotsNextStep) {
   Status status = variants()[1].status;
   view.setInputs(status, {}, {}, OverlaySize::compact);
   view.resize(view.fittingSize());
-  view.show();
+  const std::optional<QRect> shown = showUntilTheDotPaints(view);
+  ASSERT_TRUE(shown);
   PulsingDot* dot = view.dot(OverlaySize::compact);
-  ASSERT_TRUE(testing::waitFor([&] { return view.windowHandle()->isExposed() && dot->paintedStep() >= 0; }));
-  spin();
-  const QRect dotRect(dot->mapTo(&view, QPoint()), dot->size());
+  const QRect dotRect = *shown;
   PaintLog log(view);
 
   status.metrics.latencyMs = 152.3;
@@ -460,11 +469,9 @@ TEST(OverlayView, TheServicesEventsAreReadAtTheDotsStepsAndPaintedWithThem) {
                    view.setInputs(status, {}, {}, OverlaySize::compact);
                  }});
   view.setReadPacing(&pacing);
-  view.show();
-  PulsingDot* dot = view.dot(OverlaySize::compact);
-  ASSERT_TRUE(testing::waitFor([&] { return view.windowHandle()->isExposed() && dot->paintedStep() >= 0; }));
-  spin();
-  const QRect dotRect(dot->mapTo(&view, QPoint()), dot->size());
+  const std::optional<QRect> shown = showUntilTheDotPaints(view);
+  ASSERT_TRUE(shown);
+  const QRect dotRect = *shown;
 
   for (int step = 1; step <= 3; ++step) {
     SCOPED_TRACE(step);
