@@ -26,9 +26,11 @@ void ClampedText::forgetLines() {
 
 void ClampedText::setText(const QString& text) {
   if (text == text_) return;
+  const bool widthFromLayout = fillsWidth_ && width() > 0;
+  const qsizetype linesBefore = widthFromLayout ? linesAt(width()).size() : -1;
   text_ = text;
   forgetLines();
-  updateGeometry();
+  if (!widthFromLayout || linesAt(width()).size() != linesBefore) updateGeometry();
   update();
   updateElisionTip();
   if (QAccessible::isActive() && accessibleName().isEmpty()) {
@@ -131,7 +133,14 @@ int ClampedText::heightForWidth(int width) const {
   return static_cast<int>(std::ceil(count * metrics.lineSpacing()));
 }
 
+void ClampedText::setFillsWidth(bool fills) {
+  if (fills == fillsWidth_) return;
+  fillsWidth_ = fills;
+  updateGeometry();
+}
+
 QSize ClampedText::sizeHint() const {
+  if (fillsWidth_ && width() > 0) return QSize(width(), heightForWidth(width()));
   if (naturalWidth_ < 0)
     naturalWidth_ = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_)));
   return QSize(naturalWidth_, heightForWidth(naturalWidth_));

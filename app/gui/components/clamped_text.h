@@ -20,6 +20,12 @@ class ClampedText : public QWidget {
   explicit ClampedText(QWidget* parent = nullptr);
 
   void setText(const QString& text);
+  // The text takes the width its layout gives it, whatever its length (a
+  // paragraph in a fixed-width card): once laid out, its size hint is that
+  // width, and a new text asks for a new layout only when its line count
+  // there changes. A verdict that changes with every status would otherwise
+  // lay out the whole card each time.
+  void setFillsWidth(bool fills);
   QString text() const { return text_; }
   void setColor(const QColor& color);
   QColor color() const { return color_; }
@@ -49,6 +55,7 @@ class ClampedText : public QWidget {
   void updateElisionTip();
 
   QString text_;
+  bool fillsWidth_ = false;
   QColor color_ = Qt::white;
   int maxLines_ = 1;
   Qt::Alignment alignment_ = Qt::AlignLeft;

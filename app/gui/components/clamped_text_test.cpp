@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QVBoxLayout>
 
 #include "gui/components/clamped_text.h"
 #include "gui/components/outside_text.h"
@@ -45,6 +47,50 @@ TEST(ClampedText, ClampsWrapsAndElides) {
   text.setText(QStringLiteral("Short"));
   EXPECT_EQ(text.linesAt(200), QStringList{QStringLiteral("Short")});
   EXPECT_EQ(text.heightForWidth(200), static_cast<int>(std::ceil(line)));
+}
+
+// A paragraph in a fixed-width card (the overlay's verdict, new with each
+// status) asks its card for a new layout only when its height changes; a
+// text sized by its layout otherwise asks on every change.
+TEST(ClampedText, AWidthFromTheLayoutRelaysOutOnlyWhenTheLineCountChanges) {
+  struct Counter : QObject {
+    int requests = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::LayoutRequest) ++requests;
+      return false;
+    }
+  };
+  for (bool fromLayout : {true, false}) {
+    SCOPED_TRACE(fromLayout ? "width from the layout" : "natural width");
+    QWidget card;
+    card.setFixedSize(220, 300);
+    auto* column = new QVBoxLayout(&card);
+    auto* text = new ClampedText(&card);
+    text->setFont(pixelFont(11.5));
+    text->setMaxLines(0);
+    text->setFillsWidth(fromLayout);
+    column->addWidget(text);
+    column->addStretch(1);
+    text->setText(QStringLiteral("Losing 12% of packets upstream."));
+    card.show();
+    QApplication::processEvents();
+    Counter counter;
+    card.installEventFilter(&counter);
+    const int oneLine = text->height();
+
+    text->setText(QStringLiteral("Losing 37% of packets upstream."));
+    QApplication::processEvents();
+    EXPECT_EQ(counter.requests, fromLayout ? 0 : 1) << "same height";
+    EXPECT_EQ(text->linesAt(text->width()).join(""), QStringLiteral("Losing 37% of packets upstream."));
+
+    text->setText(kLong);
+    QApplication::processEvents();
+    EXPECT_EQ(counter.requests, fromLayout ? 1 : 2) << "taller";
+    EXPECT_EQ(text->height(), text->heightForWidth(text->width()));
+    EXPECT_GT(text->height(), oneLine);
+    EXPECT_EQ(text->width(), card.contentsRect().width() - column->contentsMargins().left() -
+                                 column->contentsMargins().right());
+  }
 }
 
 // A name cut short (a long network, application or server) stays

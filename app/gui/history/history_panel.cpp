@@ -118,6 +118,8 @@ HistoryPanel::HistoryPanel(PanelContext context, int maxHeight, QWidget* parent)
     showIncidents();
     logLists();
   });
+  // The incident list follows the service only while its tab is on screen.
+  live.watchIncidentsWhileShown(incidentsScroll_, incidentsScroll_->isVisible());
   connect(&context_.settings, &qt::ServiceSettings::retentionHoursChanged, this, &HistoryPanel::showRetention);
 
   clockTick_.setInterval(kClockTick);

@@ -171,6 +171,42 @@ TEST(HistoryPanel, LongListsScrollAndPaintOnlyTheRowsInView) {
   EXPECT_EQ(activated[0][0].toInt(), 29);
 }
 
+// In an outage the service reports incident activity more than once a
+// second; the whole list is fetched again only while its tab is on screen,
+// and once when the tab comes back if anything changed meanwhile.
+TEST(HistoryPanel, TheIncidentListIsFetchedOnActivityOnlyWhileItsTabIsShown) {
+  PanelRig rig;
+  ASSERT_TRUE(rig.setLists({ongoingLoss("i-now", kRigNow - 95'000)}, sessionList(kRigNow)));
+  HistoryPanel panel(rig.context(), kPanel.height());
+  render(panel, kPanel);  // shown, on the sessions tab
+  auto activity = [&](std::vector<Incident> list) {
+    rig.service->incidents = std::move(list);
+    rig.service->onIncidentActivity();
+    QCoreApplication::processEvents();
+  };
+  const int asked = rig.service->incidentListAsks;
+  activity({ongoingLoss("i-now", kRigNow - 95'000), providerOutage("i-isp", kRigNow - kHourMs)});
+  activity({ongoingLoss("i-now", kRigNow - 95'000), providerOutage("i-isp", kRigNow - kHourMs)});
+  EXPECT_EQ(rig.service->incidentListAsks, asked) << "the sessions tab does not show incidents";
+
+  panel.setSection(Section::incidents);
+  ASSERT_TRUE(waitFor([&] { return panel.incidentList()->count() == 2; })) << "caught up when shown";
+  EXPECT_EQ(rig.service->incidentListAsks, asked + 1);
+
+  activity({providerOutage("i-isp", kRigNow - kHourMs)});
+  ASSERT_TRUE(waitFor([&] { return panel.incidentList()->count() == 1; })) << "followed while shown";
+  EXPECT_EQ(rig.service->incidentListAsks, asked + 2);
+
+  panel.window()->hide();
+  activity({});
+  EXPECT_EQ(rig.service->incidentListAsks, asked + 2) << "hidden with its window";
+  render(panel, kPanel);
+  ASSERT_TRUE(waitFor([&] { return panel.incidentList()->count() == 0; }));
+  EXPECT_EQ(rig.service->incidentListAsks, asked + 3);
+  render(panel, kPanel);
+  EXPECT_EQ(rig.service->incidentListAsks, asked + 3) << "nothing changed while hidden: no fetch";
+}
+
 TEST(HistoryPanel, ItsClockRunsOnlyWhileShown) {
   PanelRig rig;
   HistoryPanel panel(rig.context(), kPanel.height());

@@ -129,6 +129,7 @@ IncidentDetailPanel::IncidentDetailPanel(PanelContext context, std::string incid
   connect(&context_.live, &qt::LiveStatus::incidentsChanged, this, [this] {
     if (!fetch_.value()) refresh();
   });
+  context_.live.watchIncidentsWhileShown(this, isVisible());
   if (qt::ExportController* exports = context_.services.exports) {
     connect(exports, &qt::ExportController::busyChanged, this,
             &IncidentDetailPanel::updateExportButton);

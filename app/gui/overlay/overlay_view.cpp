@@ -241,6 +241,8 @@ void OverlayView::buildExpanded(AnimationClock clock) {
   auto* chip = new QVBoxLayout(verdictChip_);
   chip->setContentsMargins(kChipPadH, 9, kChipPadH, 9);
   verdict_ = makeText(verdictChip_, M::verdictPx, Weight::semibold, Token::textLabel, 0);
+  // The card's width is fixed: the verdict wraps in it, whatever its length.
+  verdict_->setFillsWidth(true);
   chip->addWidget(verdict_);
   c->addWidget(verdictChip_);
 }

@@ -1,5 +1,6 @@
 #include "gui/overlay/pulsing_dot.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWindow>
 #include <algorithm>
@@ -102,13 +103,36 @@ void PulsingDot::paintEvent(QPaintEvent*) {
   paintedStep_ = pulse.step;
   if (!timer_.isActive()) scheduleNextStep();
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setOpacity(pulse.look.opacity);
-  painter.setBrush(color(present::stateToken(state_)));
-  const double d = diameter_ * pulse.look.scale;
-  const QPointF centre(width() / 2.0, height() / 2.0);
-  painter.drawEllipse(centre, d / 2, d / 2);
+  // The device painted on: the window's backing store, or an image of
+  // another pixel ratio when the card is rendered off screen.
+  const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+  const qreal dpr = device ? device->devicePixelRatioF() : devicePixelRatioF();
+  painter.drawImage(QPoint(0, 0), stepImage(pulse.step, pulse.look.opacity, pulse.look.scale, dpr));
+}
+
+const QImage& PulsingDot::stepImage(int step, double opacity, double scale, qreal dpr) {
+  const QColor colour = color(present::stateToken(state_));
+  StepImages& cache = stepImages_;
+  if (cache.colour != colour || cache.size != size() || cache.dpr != dpr) {
+    cache = StepImages{colour, size(), dpr, {}};
+  }
+  if (step < 0) step = 0;
+  if (static_cast<size_t>(step) >= cache.byStep.size()) cache.byStep.resize(static_cast<size_t>(step) + 1);
+  QImage& image = cache.byStep[static_cast<size_t>(step)];
+  if (image.isNull()) {
+    image = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setOpacity(opacity);
+    painter.setBrush(colour);
+    const double d = diameter_ * scale;
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    painter.drawEllipse(centre, d / 2, d / 2);
+  }
+  return image;
 }
 
 }  // namespace app::gui

@@ -15,9 +15,12 @@
 // again.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+#include <vector>
 
 #include "core/appmodel/types.h"
 #include "gui/components/animation_clock.h"
@@ -58,6 +61,11 @@ class PulsingDot : public QWidget {
   void scheduleNextStep();
   void nextStep();
   void stop();
+  // The dot as drawn at `step`, drawn once per step, colour, size and
+  // scale: a step repaints many times a second while the overlay is shown
+  // in trouble, and blitting a few pixels costs a fraction of an
+  // antialiased circle at an opacity.
+  const QImage& stepImage(int step, double opacity, double scale, qreal dpr);
 
   int diameter_;
   AnimationClock clock_;
@@ -68,6 +76,12 @@ class PulsingDot : public QWidget {
   int paintedStep_ = -1;
   int64_t takenEarly_ = 0;  // the moment of the step taken early, until the clock gets there
   QPointer<FramePacer> pacer_;
+  struct StepImages {
+    QColor colour;
+    QSize size;
+    qreal dpr = 0;
+    std::vector<QImage> byStep;
+  } stepImages_;
 };
 
 }  // namespace app::gui

@@ -58,6 +58,7 @@ void StubService::fetchSessions(uint32_t,
 }
 
 void StubService::fetchIncidents(uint32_t, Callback<std::optional<std::vector<Incident>>> done) {
+  ++incidentListAsks;
   later([list = incidents, done = std::move(done)] { done(list); });
 }
 

@@ -36,6 +36,7 @@ class StubService final : public live::ServiceClient {
   // Every detail id asked for, oldest first.
   std::vector<std::string> incidentAsks, sessionAsks;
   int sessionListAsks = 0;
+  int incidentListAsks = 0;
 
   // Answers every held detail question from the maps as they are now
   // (nothing for an id they do not hold: a failed or timed-out request).

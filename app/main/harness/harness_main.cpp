@@ -146,6 +146,8 @@ int main(int argc, char** argv) {
   QObject::connect(&model.live(), &qt::LiveStatus::statusChanged, [&] { say(describe(model.live().status())); });
   QObject::connect(&model.live(), &qt::LiveStatus::incidentsChanged,
                    [&] { say("[incidents " + std::to_string(model.live().incidents().size()) + "]"); });
+  // The harness prints every list it is sent, as a view showing it would.
+  model.live().watchIncidents(true);
   QObject::connect(&model.live(), &qt::LiveStatus::sessionsChanged,
                    [&] { say(describeSessions(model.live().sessions())); });
   QObject::connect(&model.realtime(), &qt::RealtimeSession::detectionChanged, [&] { say(describeDetection(model)); });

@@ -7,6 +7,7 @@
 #include "core/logs/log_feed.h"
 #include "qt/live/diagnostic_log.h"
 #include "qt/live/service_settings.h"
+#include "qt/live/shown_watch.h"
 
 namespace app::qt {
 
@@ -47,10 +48,11 @@ void LiveStatus::begin(live::ServiceClient* client) {
   client_->onStatus = [this](const Status& s, bool stale) { onStatus(s, stale); };
   client_->onMeasurement = [this](double ms) { onMeasurement(ms); };
   client_->onIncidents = [this](const std::vector<Incident>& l) {
+    incidentsInterest_.fetching();
     incidents_ = l;
     emit incidentsChanged();
   };
-  client_->onIncidentActivity = [this] { refreshIncidents(); };
+  client_->onIncidentActivity = [this] { incidentActivity(); };
   client_->onNetmonEvent = [this](const std::string& line) { onNetmonEvent(line); };
   client_->onLinkChange = [this](link::ConnectionLink l) { onLinkChange(l); };
 }
@@ -185,11 +187,29 @@ void LiveStatus::refreshIncidents() {
   if (incidentsGate_.request()) startIncidentsFetch();
 }
 
+void LiveStatus::incidentActivity() {
+  if (incidentsInterest_.changed()) refreshIncidents();
+}
+
+void LiveStatus::watchIncidents(bool shown) {
+  if (!shown) return incidentsInterest_.unwatch();
+  if (incidentsInterest_.watch()) refreshIncidents();
+}
+
+void LiveStatus::watchIncidentsWhileShown(QObject* view, bool shownNow) {
+  QPointer<LiveStatus> self(this);
+  ShownWatch::attach(view, shownNow, [self](bool shown) {
+    if (self) self->watchIncidents(shown);
+  });
+}
+
 void LiveStatus::startIncidentsFetch() {
+  incidentsInterest_.fetching();
   QPointer<LiveStatus> self(this);
   client_->fetchIncidents(0, [self](std::optional<std::vector<Incident>> list) {
     if (!self) return;
-    // A failed fetch keeps the list shown.
+    // A failed fetch keeps the list shown, behind the service.
+    if (!list) self->incidentsInterest_.failed();
     if (list) {
       self->incidents_ = std::move(*list);
       emit self->incidentsChanged();

@@ -27,6 +27,7 @@
 #include "core/appmodel/types.h"
 #include "core/link/event_connection.h"
 #include "core/live/clock.h"
+#include "core/live/list_interest.h"
 #include "core/live/refresh_gate.h"
 #include "core/live/service_client.h"
 #include "core/live/status_rules.h"
@@ -96,7 +97,16 @@ class LiveStatus : public QObject {
   // Empties the incident list at once and asks the service to clear; once
   // it has, both lists are fetched again (the service deletes sessions too).
   void clearHistory();
+  // Fetches the incident list now. Incident activity on the event stream
+  // fetches it only while a view shows it (watchIncidents); a view that
+  // comes later fetches it if anything changed meanwhile.
   void refreshIncidents();
+  // A view that shows the incident list starts (true) or stops (false)
+  // showing it; calls must balance.
+  void watchIncidents(bool shown);
+  // watchIncidents for `view` while it is on screen, starting from
+  // `shownNow`, until it is destroyed.
+  void watchIncidentsWhileShown(QObject* view, bool shownNow);
   void refreshSessions();
   // A session fetch that starts after this call (merged with the others);
   // `afterFresh` runs once it has finished, whether it succeeded or not
@@ -145,6 +155,7 @@ class LiveStatus : public QObject {
   void setStatusSource(StatusSource source, const std::string& reason);
   void sendCommand(link::Command cmd);
   void armWatchdog();
+  void incidentActivity();
   void startIncidentsFetch();
   void startSessionsFetch();
 
@@ -167,6 +178,7 @@ class LiveStatus : public QObject {
   std::deque<Sample> latencyBuffer_;
   std::deque<Sample> serverLatencyBuffer_;
   live::RefreshGate incidentsGate_;
+  live::ListInterest incidentsInterest_;
   live::RefreshGate sessionsGate_;
   bool lastSessionsFetchOk_ = false;
   bool liveMode_ = false;

@@ -149,6 +149,7 @@ TEST(LiveStatus, ListFetchesMergeAndAFailureKeepsTheList) {
   FakeClient::pop(rig.client->incidentFetches, std::vector<Incident>{a, b});
   ASSERT_EQ(rig.model->live().incidents().size(), 2u);
 
+  rig.model->live().watchIncidents(true);
   rig.client->onIncidentActivity();
   rig.client->onIncidentActivity();  // in flight: one follows
   rig.client->onIncidentActivity();
@@ -163,6 +164,54 @@ TEST(LiveStatus, ListFetchesMergeAndAFailureKeepsTheList) {
   rig.model->live().clearHistory();
   EXPECT_TRUE(rig.model->live().incidents().empty());
   EXPECT_EQ(rig.client->sentOf<cmd::ClearHistory>().size(), 1u);
+}
+
+// A view is any object sent Show and Hide; it may go while shown.
+TEST(LiveStatus, IncidentActivityFetchesOnlyWhileAViewShowsTheList) {
+  Rig rig;
+  rig.connect();
+  rig.client->onLinkChange(ConnectionLink::reconnecting);
+  rig.client->onLinkChange(ConnectionLink::connected);
+  Incident a, b;
+  a.id = "a";
+  b.id = "b";
+  FakeClient::pop(rig.client->incidentFetches, std::vector<Incident>{a});  // the link's own fetch
+  LiveStatus& live = rig.model->live();
+  auto send = [](QObject* view, QEvent::Type type) {
+    QEvent e(type);
+    QCoreApplication::sendEvent(view, &e);
+  };
+
+  rig.client->onIncidentActivity();
+  rig.client->onIncidentActivity();
+  EXPECT_TRUE(rig.client->incidentFetches.empty()) << "nobody looks";
+  auto* view = new QObject;
+  live.watchIncidentsWhileShown(view, false);
+  EXPECT_TRUE(rig.client->incidentFetches.empty()) << "not on screen yet";
+  send(view, QEvent::Show);
+  ASSERT_EQ(rig.client->incidentFetches.size(), 1u) << "the list changed while nobody looked";
+  FakeClient::pop(rig.client->incidentFetches, std::vector<Incident>{a, b});
+  EXPECT_EQ(live.incidents().size(), 2u);
+
+  rig.client->onIncidentActivity();
+  ASSERT_EQ(rig.client->incidentFetches.size(), 1u) << "shown: follows the service";
+  FakeClient::pop(rig.client->incidentFetches, std::nullopt);  // failed
+  send(view, QEvent::Hide);
+  send(view, QEvent::Show);
+  ASSERT_EQ(rig.client->incidentFetches.size(), 1u) << "a failed fetch is tried again for the view";
+  FakeClient::pop(rig.client->incidentFetches, std::vector<Incident>{b});
+  send(view, QEvent::Hide);
+  send(view, QEvent::Show);
+  EXPECT_TRUE(rig.client->incidentFetches.empty()) << "current: nothing to fetch";
+
+  delete view;  // gone while shown
+  rig.client->onIncidentActivity();
+  EXPECT_TRUE(rig.client->incidentFetches.empty());
+  // The link coming back always fetches: the first view must not open on
+  // an empty list.
+  rig.client->onLinkChange(ConnectionLink::reconnecting);
+  rig.client->onLinkChange(ConnectionLink::connected);
+  EXPECT_EQ(rig.client->incidentFetches.size(), 1u);
 }
 
 TEST(LiveStatus, WatchdogMarksStaleRestartsAndRestsWhilePaused) {
