@@ -284,8 +284,9 @@ class Startup {
           });
           // The page cache the sweep gave back is free heap; without a trim
           // it would stay resident. The part of the heap kept ready for the
-          // next history request stays so.
-          if (give_back) give_back_heap(kKeptHeap);
+          // next history request stays so, once history has been asked for:
+          // a user who never opens it keeps nothing for it.
+          if (give_back) give_back_heap(idle->ever_noted() ? kKeptHeap : 0);
           return swept;
         },
         settings_);
