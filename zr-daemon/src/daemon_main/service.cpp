@@ -57,9 +57,10 @@ namespace {
 constexpr uint64_t kMsPerHour = 3'600'000;
 constexpr std::chrono::seconds kHistoryQuiet{90};
 // What the memory release keeps for the next history request, within the
-// idle budget of 8 MiB (the service idles at about 6.3 MiB without them).
+// idle budget of 8 MiB: the service idles at about 6.3 MiB without them;
+// 768 KiB of heap left it at 7.4-7.7 MiB, too near the limit.
 constexpr size_t kKeptPageCache = 256 * 1024;
-constexpr size_t kKeptHeap = 768 * 1024;
+constexpr size_t kKeptHeap = 512 * 1024;
 
 [[noreturn]] void fatal(const std::string& line) {
   util::log_line(line);
