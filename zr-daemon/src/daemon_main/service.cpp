@@ -58,7 +58,8 @@ constexpr uint64_t kMsPerHour = 3'600'000;
 constexpr std::chrono::seconds kHistoryQuiet{90};
 // What the memory release keeps for the next history request, within the
 // idle budget of 8 MiB: the service idles at about 6.3 MiB without them;
-// 768 KiB of heap left it at 7.4-7.7 MiB, too near the limit.
+// 768 KiB of heap left it at 7.3-7.5 MiB, too near the limit for the
+// spread between runs.
 constexpr size_t kKeptPageCache = 256 * 1024;
 constexpr size_t kKeptHeap = 512 * 1024;
 
