@@ -4,7 +4,7 @@
 // malloc_trim returns every free page of the heap, and each page the next
 // request then writes is a page fault: about 15 us each in the virtual
 // machines the service often runs in, several hundred for the first history
-// answer after a quiet spell (a fifth to a third of its time). Faulting the
+// answer after a quiet spell (a tenth to a third of its time). Faulting the
 // part of the heap the allocator hands out next back in right after the
 // trim moves that cost to the release, where nobody waits for it.
 #pragma once

@@ -303,8 +303,9 @@ class Startup {
   // session's detail, the panel opened first, cost eight times its usual
   // time on each later open. So do the pages SQLite read last and part of
   // the heap, made resident again (kKeptPageCache, kKeptHeap): given back
-  // whole, the first panel opened after the release paid 300-500 page
-  // faults and as many page reads, often doubling its time.
+  // whole, the first panel opened after the release paid 120-510 page
+  // faults (about 15 us each in a virtual machine) and read every page it
+  // needed back from the file.
   std::shared_ptr<IdleRelease> history_release() {
     if (!history_release_) {
       history_release_ = IdleRelease::create(runtime_->io(), runtime_->blocking(), kHistoryQuiet, [store = store_] {
