@@ -138,15 +138,20 @@ TEST(LiveStatus, SamplesCarryTheWallClockAndTheDisplayedState) {
   EXPECT_TRUE(rig.model->live().serverLatencyBuffer().empty());
 }
 
-TEST(LiveStatus, ListFetchesMergeAndAFailureKeepsTheList) {
-  Rig rig;
+// The link comes up and answers the incident fetch that comes with it.
+void linkUpWith(Rig& rig, std::vector<Incident> first) {
   rig.connect();
   rig.client->onLinkChange(ConnectionLink::reconnecting);
   rig.client->onLinkChange(ConnectionLink::connected);
+  FakeClient::pop(rig.client->incidentFetches, std::move(first));
+}
+
+TEST(LiveStatus, ListFetchesMergeAndAFailureKeepsTheList) {
+  Rig rig;
   Incident a, b;
   a.id = "a";
   b.id = "b";
-  FakeClient::pop(rig.client->incidentFetches, std::vector<Incident>{a, b});
+  linkUpWith(rig, {a, b});
   ASSERT_EQ(rig.model->live().incidents().size(), 2u);
 
   rig.model->live().watchIncidents(true);
@@ -169,13 +174,10 @@ TEST(LiveStatus, ListFetchesMergeAndAFailureKeepsTheList) {
 // A view is any object sent Show and Hide; it may go while shown.
 TEST(LiveStatus, IncidentActivityFetchesOnlyWhileAViewShowsTheList) {
   Rig rig;
-  rig.connect();
-  rig.client->onLinkChange(ConnectionLink::reconnecting);
-  rig.client->onLinkChange(ConnectionLink::connected);
   Incident a, b;
   a.id = "a";
   b.id = "b";
-  FakeClient::pop(rig.client->incidentFetches, std::vector<Incident>{a});  // the link's own fetch
+  linkUpWith(rig, {a});
   LiveStatus& live = rig.model->live();
   auto send = [](QObject* view, QEvent::Type type) {
     QEvent e(type);
