@@ -21,8 +21,10 @@ class Impl final : public IdleRelease, public std::enable_shared_from_this<Impl>
       : strand_(asio::make_strand(io)), timer_(strand_), pool_(pool), quiet_(quiet), release_(std::move(release)) {}
 
   bool due() const override { return due_.load(std::memory_order_acquire); }
+  bool ever_noted() const override { return noted_.load(std::memory_order_acquire); }
 
   void note() override {
+    noted_.store(true, std::memory_order_release);
     due_.store(true, std::memory_order_release);
     asio::post(strand_, [self = shared_from_this()] {
       // Again here: a release that started between the store above and
@@ -59,6 +61,7 @@ class Impl final : public IdleRelease, public std::enable_shared_from_this<Impl>
   Clock::time_point last_;
   bool armed_ = false;
   std::atomic<bool> due_{false};
+  std::atomic<bool> noted_{false};
 };
 
 }  // namespace

@@ -31,6 +31,9 @@ class IdleRelease {
   // release while it is due, instead of taking from the history requests
   // what they will ask for again.
   virtual bool due() const = 0;
+  // From any thread: true once note() was ever called. Memory kept for the
+  // next history request is worth keeping only where history is looked at.
+  virtual bool ever_noted() const = 0;
 };
 
 }  // namespace zr::daemon_main

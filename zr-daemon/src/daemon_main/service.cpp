@@ -1,6 +1,5 @@
 #include "daemon_main/service.h"
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <memory>
@@ -18,6 +17,7 @@
 
 #include "daemon_main/accept_loop.h"
 #include "daemon_main/folder_check.h"
+#include "daemon_main/heap_release.h"
 #include "daemon_main/idle_release.h"
 #include "daemon_main/instance_lock.h"
 #include "daemon_main/old_folder.h"
@@ -56,6 +56,12 @@ namespace {
 
 constexpr uint64_t kMsPerHour = 3'600'000;
 constexpr std::chrono::seconds kHistoryQuiet{90};
+// What the memory release keeps for the next history request, within the
+// idle budget of 8 MiB: the service idles at about 6.3 MiB without them;
+// 768 KiB of heap left it at 7.3-7.5 MiB, too near the limit for the
+// spread between runs.
+constexpr size_t kKeptPageCache = 256 * 1024;
+constexpr size_t kKeptHeap = 512 * 1024;
 
 [[noreturn]] void fatal(const std::string& line) {
   util::log_line(line);
@@ -279,8 +285,10 @@ class Startup {
                 s, retention_ms, [](const std::string& l) { util::log_line(l); }, give_back);
           });
           // The page cache the sweep gave back is free heap; without a trim
-          // it would stay resident.
-          if (give_back) ::malloc_trim(0);
+          // it would stay resident. The part of the heap kept ready for the
+          // next history request stays so, once history has been asked for:
+          // a user who never opens it keeps nothing for it.
+          if (give_back) give_back_heap(idle->ever_noted() ? kKeptHeap : 0);
           return swept;
         },
         settings_);
@@ -293,12 +301,16 @@ class Startup {
   // request's time. The decoded sample hours stay (at most 2.5 MiB, and
   // the service idles at about half its 8 MiB): without them the open
   // session's detail, the panel opened first, cost eight times its usual
-  // time on each later open.
+  // time on each later open. So do the pages SQLite read last and part of
+  // the heap, made resident again (kKeptPageCache, kKeptHeap): given back
+  // whole, the first panel opened after the release paid 120-510 page
+  // faults (about 15 us each in a virtual machine) and read every page it
+  // needed back from the file.
   std::shared_ptr<IdleRelease> history_release() {
     if (!history_release_) {
       history_release_ = IdleRelease::create(runtime_->io(), runtime_->blocking(), kHistoryQuiet, [store = store_] {
-        store->with([](store::Store& s) { s.release_memory(); });
-        ::malloc_trim(0);
+        store->with([](store::Store& s) { s.release_memory(kKeptPageCache); });
+        give_back_heap(kKeptHeap);
         drop_startup_pages();
       });
     }

@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "store/config.h"
 #include "store/schema.h"
@@ -170,8 +173,29 @@ void on_preupdate(void* versions, sqlite3* db, int op, const char* /*schema*/, c
 
 }  // namespace
 
-void Store::release_memory() {
-  if (db_.raw() != nullptr) sqlite3_db_release_memory(db_.raw());
+void Store::release_memory(size_t keep_bytes) {
+  if (db_.raw() == nullptr) return;
+  if (keep_bytes == 0) {
+    sqlite3_db_release_memory(db_.raw());
+    return;
+  }
+  // SQLite evicts the least recently used pages as soon as its limit drops
+  // below what it holds, and allocates nothing when the limit rises again.
+  std::optional<int64_t> configured;
+  if (auto size = db_.cached("PRAGMA cache_size"); size.ok()) {
+    (*size)->reset();
+    if (auto row = (*size)->step(); row.ok() && *row) {
+      if (auto v = (*size)->get_i64(0); v.ok()) configured = *v;
+    }
+    (*size)->reset();
+  }
+  if (!configured) {
+    sqlite3_db_release_memory(db_.raw());
+    return;
+  }
+  const uint64_t keep_kib = std::max<uint64_t>(1, keep_bytes / 1024);
+  (void)db_.exec("PRAGMA cache_size = -" + std::to_string(keep_kib));
+  (void)db_.exec("PRAGMA cache_size = " + std::to_string(*configured));
 }
 
 void Store::watch_samples() {

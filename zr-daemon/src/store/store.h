@@ -76,8 +76,12 @@ class Store {
   // nothing but a failed rename; the caller says what happened.
   StoreResult<std::string> replace_damaged();
 
-  // Frees what SQLite holds in its page cache beyond the pages in use.
-  void release_memory();
+  // Frees what SQLite holds in its page cache beyond the pages in use,
+  // except the `keep_bytes` most recently used (0: all of it). What the next
+  // question reads first is what every question reads (the tables' inner
+  // pages), and reading a page back costs a system call and a fresh heap
+  // page. The configured cache size is left as it was.
+  void release_memory(size_t keep_bytes = 0);
 
   // Which samples changed since an answer was computed (sample_versions.h).
   const SampleVersions& sample_versions() const { return *versions_; }

@@ -364,5 +364,64 @@ TEST(StoreRecover, BusyDatabaseIsNotMovedAsideAndTheFailureIsReturned) {
   EXPECT_EQ(query_int(after->db(), "SELECT v FROM keepme"), 42);
 }
 
+// What one question costs SQLite's page cache: bytes held, and pages it had
+// to read from the file.
+struct CacheUse {
+  int held = 0;
+  int misses = 0;
+};
+
+CacheUse cache_after(Db& db, const std::string& sql) {
+  int cur = 0, high = 0;
+  sqlite3_db_status(db.raw(), SQLITE_DBSTATUS_CACHE_MISS, &cur, &high, 1);
+  query_int(db, sql);
+  CacheUse use;
+  sqlite3_db_status(db.raw(), SQLITE_DBSTATUS_CACHE_MISS, &use.misses, &high, 0);
+  sqlite3_db_status(db.raw(), SQLITE_DBSTATUS_CACHE_USED, &use.held, &high, 0);
+  return use;
+}
+
+TEST(StoreRelease, KeepsOnlyTheMostRecentlyReadPagesUpToTheLimit) {
+  TempDir dir;
+  auto store = Store::open(dir.file("zr.sqlite"));
+  ASSERT_TRUE(store.ok()) << store.error().text();
+  Db& db = store->db();
+  // About 1.5 MB that a sweep reads once, and a small table every question reads.
+  ASSERT_TRUE(db.exec("CREATE TABLE old_pages(v BLOB); CREATE TABLE hot(v INTEGER);"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500)"
+                      " INSERT INTO old_pages SELECT randomblob(1000) FROM n;"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                      " INSERT INTO hot SELECT i FROM n;")
+                  .ok());
+  const std::string old_read = "SELECT sum(length(v)) FROM old_pages";
+  const std::string hot_read = "SELECT sum(v) FROM hot";
+  const int configured = static_cast<int>(query_int(db, "PRAGMA cache_size"));
+
+  struct Case {
+    const char* name;
+    size_t keep;
+    bool hot_kept;
+  };
+  for (const Case& c : {Case{"all given back", 0, false}, Case{"256 KiB kept", 256 * 1024, true}}) {
+    SCOPED_TRACE(c.name);
+    cache_after(db, old_read);
+    const CacheUse full = cache_after(db, hot_read);
+    ASSERT_GT(full.held, 1'000'000);
+    store->release_memory(c.keep);
+    const CacheUse again = cache_after(db, hot_read);
+    EXPECT_LE(again.held, static_cast<int>(c.keep) + 64 * 1024);
+    if (c.hot_kept) {
+      EXPECT_EQ(again.misses, 0) << "the pages read last stay";
+      EXPECT_GT(again.held, 0);
+    } else {
+      EXPECT_GT(again.misses, 0);
+    }
+    EXPECT_EQ(query_int(db, "PRAGMA cache_size"), configured);
+  }
+  // The limit is back where it was: the cache fills again.
+  cache_after(db, old_read);
+  EXPECT_GT(cache_after(db, hot_read).held, 1'000'000);
+}
+
 }  // namespace
 }  // namespace zr::store
