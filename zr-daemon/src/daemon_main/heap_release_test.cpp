@@ -54,6 +54,9 @@ void leave_a_burst_behind(std::vector<void*>& live) {
 }  // namespace
 
 TEST(HeapRelease, GivesBackTheFreeHeapButKeepsWhatTheNextRequestGetsFirst) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator replaces glibc's, whose heap this is about";
+#endif
   // As the service's start sets them.
   ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
