@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -57,6 +58,9 @@ TEST(HeapRelease, GivesBackTheFreeHeapButKeepsWhatTheNextRequestGetsFirst) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's allocator replaces glibc's, whose heap this is about";
 #endif
+  // Counted in 4 KiB pages: a kernel that backs the heap with huge pages
+  // would fault 2 MiB at a time and hide the cost the fixture shows.
+  ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
   // As the service's start sets them.
   ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
