@@ -22,9 +22,6 @@ class ListInterest {
   // A fetch failed: the list shown may be behind the service.
   void failed() { stale_ = true; }
 
-  bool watched() const { return watchers_ > 0; }
-  bool stale() const { return stale_; }
-
  private:
   int watchers_ = 0;
   // Nothing fetched yet counts as stale.

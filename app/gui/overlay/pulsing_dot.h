@@ -62,7 +62,7 @@ class PulsingDot : public QWidget {
   void nextStep();
   void stop();
   // The dot as drawn at `step`, drawn once per step, colour, size and
-  // scale: a step repaints many times a second while the overlay is shown
+  // pixel ratio: a step repaints many times a second while the overlay is shown
   // in trouble, and blitting a few pixels costs a fraction of an
   // antialiased circle at an opacity.
   const QImage& stepImage(int step, double opacity, double scale, qreal dpr);

@@ -208,11 +208,12 @@ void LiveStatus::startIncidentsFetch() {
   QPointer<LiveStatus> self(this);
   client_->fetchIncidents(0, [self](std::optional<std::vector<Incident>> list) {
     if (!self) return;
-    // A failed fetch keeps the list shown, behind the service.
-    if (!list) self->incidentsInterest_.failed();
     if (list) {
       self->incidents_ = std::move(*list);
       emit self->incidentsChanged();
+    } else {
+      // A failed fetch keeps the list shown, behind the service.
+      self->incidentsInterest_.failed();
     }
     if (self->incidentsGate_.finish()) self->startIncidentsFetch();
   });
