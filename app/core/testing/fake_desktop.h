@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,6 +73,8 @@ struct FakeOverlayDesktop final : desktop::OverlayDesktop {
     stackedBelow.emplace_back(window, above);
     return true;
   }
+  // The overlay paints every step as usual.
+  std::unique_ptr<desktop::WindowPatches> windowPatches(uint64_t) override { return nullptr; }
 };
 
 }  // namespace app::testing
