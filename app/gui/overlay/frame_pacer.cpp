@@ -69,7 +69,7 @@ bool FramePacer::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-void FramePacer::frame(QWidget* stepped) {
+void FramePacer::frame(QWidget* stepped, const std::function<bool()>& putStep) {
   if (!window_) return;
   if (reads_ && !stepping_) {
     // What the service sent since the last step changes the card before
@@ -83,6 +83,16 @@ void FramePacer::frame(QWidget* stepped) {
   QCoreApplication::removePostedEvents(window_, QEvent::UpdateRequest);
   inFrame_ = true;
   sawRequest_ = false;
+  if (putStep) {
+    // The rest first: a paint that covers the part draws its step too.
+    runBeforeFrame();
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window_, &request);
+    if (!putStep()) stepped->repaint();
+    inFrame_ = false;
+    ++frames_;
+    return;
+  }
   // repaint(), not update(): painted now, in this wake-up, instead of in
   // one more pass of the event loop.
   stepped->repaint();

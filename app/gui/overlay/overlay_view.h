@@ -17,6 +17,7 @@
 #include "core/appmodel/types.h"
 #include "core/present/overlay/overlay_look.h"
 #include "gui/components/animation_clock.h"
+#include "gui/overlay/pulsing_dot.h"
 
 namespace app::link {
 class ReadPacing;
@@ -28,7 +29,6 @@ class ClampedText;
 class Sparkline;
 class BaselinePair;
 class OverlayTileRow;
-class PulsingDot;
 class TintedBox;
 class InsetDivider;
 class CircleIcon;
@@ -73,6 +73,8 @@ class OverlayView : public QWidget {
   // The service's events are read with the dot's steps (null: as they
   // come); `reads` must outlive the view.
   void setReadPacing(link::ReadPacing* reads);
+  // Lets the dots copy their steps into the window (see PulsingDot).
+  void setWindowPatches(const PulsingDot::PatchesFor& patchesFor);
 
   // For tests: the parts as shown.
   QWidget* card(OverlaySize size) const;
