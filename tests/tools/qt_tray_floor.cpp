@@ -3,9 +3,10 @@
 // tray icon whose tooltip changes once for each status event read from
 // standard input (a `zr-client subscribe` piped in), so it updates at the
 // same rate as the application beside it. With --dot, it also shows what
-// the least animation costs: a translucent always-on-top card whose 9-pixel
-// dot is repainted STEPS times a second, as the overlay's dot steps in an
-// incident.
+// an overlay costs that pulses the plain Qt way: a translucent always-on-top
+// card whose 9-pixel dot is repainted STEPS times a second, as the overlay's
+// dot steps in an incident (the overlay itself copies its steps into the
+// window instead, where the desktop lets it).
 //
 // Usage: zr-client ... subscribe | qt-tray-floor [--dot STEPS]
 #include <QApplication>
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
       "A minimal Qt tray application whose tooltip changes once per status event read\n"
       "from standard input: the floor Korvanelle's own cost is measured against.\n"
       "--dot STEPS  also a translucent always-on-top card whose dot is repainted STEPS\n"
-      "             times a second (the least an animated overlay costs)\n";
+      "             times a second (an overlay that pulses by repainting)\n";
   tool::answer_help(argc, argv, kUsage);
   int dotSteps = 0;
   if (argc == 3 && std::string(argv[1]) == "--dot") {
