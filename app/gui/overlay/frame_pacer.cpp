@@ -85,25 +85,23 @@ void FramePacer::frame(QWidget* stepped, const std::function<bool()>& putStep) {
   sawRequest_ = false;
   if (putStep) {
     // The rest first: a paint that covers the part draws its step too.
-    runBeforeFrame();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(window_, &request);
+    paintWaiting();
     if (!putStep()) stepped->repaint();
-    inFrame_ = false;
-    ++frames_;
-    return;
-  }
-  // repaint(), not update(): painted now, in this wake-up, instead of in
-  // one more pass of the event loop.
-  stepped->repaint();
-  if (!sawRequest_) {
+  } else {
+    // repaint(), not update(): painted now, in this wake-up, instead of in
+    // one more pass of the event loop.
+    stepped->repaint();
     // Not visible after all: what waits is painted anyway.
-    runBeforeFrame();
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(window_, &request);
+    if (!sawRequest_) paintWaiting();
   }
   inFrame_ = false;
   ++frames_;
+}
+
+void FramePacer::paintWaiting() {
+  runBeforeFrame();
+  QEvent request(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(window_, &request);
 }
 
 void FramePacer::release() {

@@ -79,6 +79,8 @@ class FramePacer : public QObject {
  private:
   void release();
   void runBeforeFrame();
+  // Inside a frame: the hooks, then whatever is dirty, painted now.
+  void paintWaiting();
 
   QPointer<QWidget> window_;
   int holdMs_;

@@ -196,7 +196,6 @@ bool PulsingDot::putStep() {
     return false;
   }
   paintedStep_ = pulse.step;
-  ++stepsPut_;
   return true;
 }
 

@@ -57,8 +57,6 @@ class PulsingDot : public QWidget {
   // window id) instead of repainted; null or returning null: repainted.
   using PatchesFor = std::function<std::unique_ptr<desktop::WindowPatches>(uint64_t window)>;
   void setWindowPatches(PatchesFor patchesFor);
-  // Steps copied into the window so far, for tests and measurements.
-  int stepsPut() const { return stepsPut_; }
   // Whether the step timer runs.
   bool isAnimating() const { return timer_.isActive(); }
   // The step drawn last (0 … present::shell::PulseTiming::steps).
@@ -125,7 +123,6 @@ class PulsingDot : public QWidget {
     QImage background;   // device pixels, in the window image's format
     uint64_t kept = 0;   // a bit per step whose patch is kept
   } direct_;
-  int stepsPut_ = 0;
 };
 
 }  // namespace app::gui
