@@ -43,9 +43,22 @@ void Sparkline::repaintChangedBars() {
     update();  // the row moves as a whole
     return;
   }
+  // Neighbouring changed bars are asked for as one rectangle, the pixel
+  // between their slots included: each rectangle of the region is painted
+  // and sent to the X server on its own, and a scrolling varied chart
+  // changes every bar (21 images of 10 pixels' width for the overlay's
+  // strip, against one).
   QRegion dirty;
-  for (std::size_t i = 0; i < now.size(); ++i)
-    if (now[i] != drawn_[i]) dirty += slot(now[i].rect) | slot(drawn_[i].rect);
+  QRect run;
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (now[i] == drawn_[i]) {
+      dirty += run;
+      run = QRect();
+    } else {
+      run |= slot(now[i].rect) | slot(drawn_[i].rect);
+    }
+  }
+  dirty += run;
   if (!dirty.isEmpty()) update(dirty);
 }
 

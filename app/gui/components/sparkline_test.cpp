@@ -147,13 +147,14 @@ TEST(SparklineWidget, NewSamplesRepaintOnlyTheBarsThatLookDifferent) {
     std::deque<Sample> start;
     Change change;
     int paintedSlots;  // how many of the 26 slots wide the repaint is, at most; -1: the whole chart
+    int rects = 1;     // how many rectangles the repaint is, each one image for the X server
   };
   std::deque<Sample> varied;
   for (uint64_t i = 1; i <= 40; ++i)
     varied.push_back(Sample{i, double(i % 5) * 30, i % 3 ? State::healthy : State::incident});
   const Case cases[] = {
-      {"every probe lost, scrolling", samples(40, 0, State::incident), push(0, State::incident), 0},
-      {"a steady ping, scrolling", samples(40, 25), push(25, State::healthy), 0},
+      {"every probe lost, scrolling", samples(40, 0, State::incident), push(0, State::incident), 0, 0},
+      {"a steady ping, scrolling", samples(40, 25), push(25, State::healthy), 0, 0},
       {"a spike after a steady stretch", samples(40, 25), push(150, State::degraded), 1},
       {"the spike moves on", samples(40, 25),
        [&](std::deque<Sample>& s) {
@@ -162,6 +163,14 @@ TEST(SparklineWidget, NewSamplesRepaintOnlyTheBarsThatLookDifferent) {
        },
        2},
       {"a varied stretch scrolls", varied, push(60, State::healthy), 26},
+      {"two spikes apart move on", samples(40, 25),
+       [&](std::deque<Sample>& s) {
+         push(150, State::degraded)(s);
+         for (int i = 0; i < 4; ++i) push(25, State::healthy)(s);
+         push(150, State::degraded)(s);
+         push(25, State::healthy)(s);
+       },
+       7, 2},
       {"a row still filling up", samples(10, 25), push(25, State::healthy), -1},
   };
   for (const Case& c : cases) {
@@ -180,6 +189,7 @@ TEST(SparklineWidget, NewSamplesRepaintOnlyTheBarsThatLookDifferent) {
       ASSERT_FALSE(shown.painted.isEmpty());
       EXPECT_LE(shown.painted.boundingRect().width(), c.paintedSlots * 11 + 2);
     }
+    EXPECT_EQ(shown.painted.rectCount(), c.paintedSlots < 0 ? 1 : c.rects);
     EXPECT_TRUE(shown.onScreen() == shown.repainted()) << "on screen is not what a full repaint draws";
   }
 }
