@@ -250,6 +250,47 @@ StoreResult<std::vector<GroupRow>> raw_groups(Store& store, int64_t from) {
   return out;
 }
 
+}  // namespace
+
+StoreResult<void> reread_changed_report_hours(Store& store) {
+  auto& memo = store.memo<ReportHourMemo>();
+  if (memo.hours.empty()) return {};
+  // Every hour counting as changed (another connection wrote, an update)
+  // leaves them all to the next report, if any.
+  if (!store.samples_unchanged_elsewhere()) memo.hours.clear();
+  std::erase_if(memo.hours, [&](const auto& e) { return e.second.stamp.all != store.sample_versions().stamp(0).all; });
+  auto groups = store.db().prepare(kReportHourGroupsSql);
+  if (!groups.ok()) return util::err(groups.error());
+  auto latest = store.db().prepare(kHourLatestSql);
+  if (!latest.ok()) return util::err(latest.error());
+  const SampleVersions& versions = store.sample_versions();
+  for (auto it = memo.hours.begin(); it != memo.hours.end();) {
+    const int64_t hour = it->first;
+    HourGroups& h = it->second;
+    const SampleVersions::Stamp stamp = versions.stamp(hour);
+    if (h.stamp == stamp || (h.mark && versions.only_appended_since(hour, *h.mark))) {
+      ++it;
+      continue;
+    }
+    // A kept hour is a whole hour of the window it was read for: the
+    // window's start does not cut it.
+    groups->reset();
+    groups->bind_int(1, hour).bind_int(2, hour);
+    if (groups->bind_error()) return util::err(*groups->bind_error());
+    std::vector<GroupRow> rows;
+    read_groups(*groups, rows);
+    if (rows.empty()) {
+      it = memo.hours.erase(it);
+      continue;
+    }
+    h = HourGroups{stamp, std::move(rows), mark_of(*latest, versions, hour)};
+    ++it;
+  }
+  return {};
+}
+
+namespace {
+
 struct NetworkIncidents {
   std::string name;
   int64_t count = 0;

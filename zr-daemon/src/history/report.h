@@ -26,6 +26,15 @@ namespace zr::history {
 inline constexpr size_t kMaxReportNetworks = 100;
 store::StoreResult<korvanelle::v1::Report> build_report(store::Store& store, uint64_t window_ms, uint64_t now_ms);
 
+// Reads again, now, the hours a report keeps between requests whose raw
+// samples changed other than by appends, and forgets those left without
+// any: for the retention sweep, which folds part of the oldest raw hour
+// into minute averages every five minutes while nobody waits, so that the
+// next report does not read that hour. When every hour counts as changed,
+// all are forgotten instead. Runs inside the caller's holding of
+// the store mutex; a statement failing to prepare fails it.
+store::StoreResult<void> reread_changed_report_hours(store::Store& store);
+
 // The raw samples of one hour behind the trend and the network rows, one
 // row per network name and kind in that order (?1 = the window's start,
 // ?2 = the hour's start, a multiple of an hour, ?1 < ?2 + 1 h); it relies

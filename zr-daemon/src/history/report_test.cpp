@@ -344,6 +344,69 @@ TEST(Report, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) {
   EXPECT_TRUE(costs.appendsReadAlone());
 }
 
+// The retention sweep folds part of the oldest raw hour into minute
+// averages every five minutes. What a report keeps of that hour is read
+// again right after it (reread_changed_report_hours), so the next report
+// reads no more than with nothing changed and says what a report read
+// afresh says; without the reread the report reads the hour again itself.
+TEST(Report, AnHourTheSweepFoldedIsReadAgainBeforeTheNextReport) {
+  store::testing::TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  auto opened = Store::open(path);
+  ASSERT_TRUE(opened.ok());
+  Store s = std::move(opened).value();
+  (void)s.samples_unchanged_elsewhere();
+  const int64_t start = 30 * kHour, day = 24 * kHour;
+  exec(s, "BEGIN");
+  for (int64_t t = start; t < start + 3 * kHour; t += 1'000) {
+    const bool cafe = t >= start + 2 * kHour && t < start + 2 * kHour + 600'000;
+    exec(s, "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct, net_kind, net_name) VALUES (" +
+                std::to_string(t) + ", " + (t / 1'000 % 40 == 0 ? "0, 1, 100" : "20.25, 1, 0") + ", " +
+                (cafe ? "3, 'Cafe'" : "1, 'Home'") + ")");
+  }
+  exec(s, "COMMIT");
+  const uint64_t window = 2 * day;
+  store::testing::SampleReadWork work(s.db());
+  auto afresh = [&](uint64_t now) {
+    auto other = Store::open(path);
+    EXPECT_TRUE(other.ok());
+    if (!other.ok()) return std::string();
+    auto r = build_report(*other, window, now);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? r->SerializeAsString() : std::string();
+  };
+  // The sweep at `now` folds the raw samples before start + `folded`.
+  auto report_after_sweep = [&](int64_t folded, bool reread) {
+    const auto now = static_cast<uint64_t>(start + day + folded + 30'000);
+    EXPECT_TRUE(sweep_retention(s, window, now, false).ok());
+    if (reread) {
+      EXPECT_TRUE(reread_changed_report_hours(s).ok());
+    }
+    (void)work.take();
+    auto r = build_report(s, window, now);
+    const int64_t steps = work.take();
+    EXPECT_TRUE(r.ok());
+    if (r.ok()) {
+      EXPECT_EQ(r->SerializeAsString(), afresh(now));
+    }
+    return steps;
+  };
+  const auto first = static_cast<uint64_t>(start + day);
+  ASSERT_TRUE(build_report(s, window, first).ok());
+  (void)work.take();
+  ASSERT_TRUE(build_report(s, window, first).ok());
+  const int64_t unchanged = work.take();
+  const int64_t swept = report_after_sweep(25 * 60'000, false);
+  const int64_t reread = report_after_sweep(35 * 60'000, true);
+  const int64_t reread_again = report_after_sweep(65 * 60'000, true);  // into the second hour
+  const int64_t all_folded = report_after_sweep(2 * kHour + 5 * 60'000, true);  // Cafe's rows among them
+  SCOPED_TRACE("unchanged " + std::to_string(unchanged) + ", swept " + std::to_string(swept) + ", reread " +
+               std::to_string(reread) + "/" + std::to_string(reread_again) + "/" + std::to_string(all_folded));
+  EXPECT_LT((reread - unchanged) * 10, swept - unchanged);
+  EXPECT_LT((reread_again - unchanged) * 10, swept - unchanged);
+  EXPECT_LT((all_folded - unchanged) * 10, swept - unchanged);
+}
+
 // Every network name a client reports starts a row: a report keeps the
 // kMaxReportNetworks with the most samples.
 TEST(Report, NetworksAreBoundedToThoseWithTheMostSamples) {

@@ -383,6 +383,12 @@ StoreResult<std::vector<model::Measurement>> recent_measurements(Store& store, u
   return collect_rows<model::Measurement>(*buckets, kLabel, decode_row);
 }
 
+StoreResult<void> reread_changed_chunks(Store& store) {
+  // The kept chunk sums are only as good as the versions they are kept by.
+  (void)store.samples_unchanged_elsewhere();
+  return store.memo<RawChunks>().reread_changed(store.db(), store.sample_versions());
+}
+
 StoreResult<std::vector<model::Measurement>> measurements_between(Store& store, uint64_t from_ms,
                                                                   uint64_t to_ms) {
   auto stmt = store.db().prepare(kBetweenSql);

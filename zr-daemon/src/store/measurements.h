@@ -32,6 +32,11 @@ class Store;
 StoreResult<std::vector<model::Measurement>> recent_measurements(Store& store, uint64_t window_ms,
                                                                  uint32_t max_points, uint64_t now_ms);
 
+// Reads again, now, the chunk sums recent_measurements keeps of the hours
+// whose samples changed other than by appends (RawChunks::reread_changed):
+// for the retention sweep, so that the next long chart does not.
+StoreResult<void> reread_changed_chunks(Store& store);
+
 // Every sample with from_ms <= time <= to_ms, oldest first; no averaging.
 StoreResult<std::vector<model::Measurement>> measurements_between(Store& store, uint64_t from_ms,
                                                                   uint64_t to_ms);

@@ -360,6 +360,49 @@ TEST_F(MeasurementsTest, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) 
   EXPECT_TRUE(costs.appendsReadAlone());
 }
 
+// The retention sweep folds part of the oldest raw hour into minute
+// averages every five minutes. The chunk sums kept of that hour are read
+// again right after it (reread_changed_chunks), so the next long chart
+// reads no more than with nothing changed; the points are those read
+// afresh. Without the reread the chart reads the hour again itself: the
+// cost the reread moves out of the request.
+TEST_F(MeasurementsTest, AnHourTheSweepFoldedIsReadAgainBeforeTheNextChart) {
+  const int64_t hour = 3'600'000, day = 24 * hour;
+  const int64_t start = 30 * hour;
+  (void)store_->samples_unchanged_elsewhere();
+  ASSERT_TRUE(store_->db().exec("BEGIN").ok());
+  for (int64_t t = start; t < start + 3 * hour; t += 1'000) raw(t, 20.0 + t / 1'000 % 11 * 0.5, 1.0, t % 9'000 == 0 ? 50.0 : 0.0);
+  ASSERT_TRUE(store_->db().exec("COMMIT").ok());
+  const uint64_t retention = 2 * day;
+  testing::SampleReadWork work(store_->db());
+  // The sweep at `now` folds the raw samples before start + `folded`.
+  auto chart_after_sweep = [&](int64_t folded, bool reread) {
+    const auto now = static_cast<uint64_t>(start + day + folded + 30'000);
+    EXPECT_TRUE(sweep_retention(*store_, retention, now, false).ok());
+    if (reread) {
+      EXPECT_TRUE(reread_changed_chunks(*store_).ok());
+    }
+    (void)work.take();
+    const auto got = recent(retention, 100, now);
+    const int64_t steps = work.take();
+    EXPECT_FALSE(got.empty());
+    expect_same_points(got, per_bucket(retention, 100, now), true);
+    return steps;
+  };
+  const auto first = static_cast<uint64_t>(start + day);
+  ASSERT_FALSE(recent(retention, 100, first).empty());
+  (void)work.take();
+  ASSERT_FALSE(recent(retention, 100, first).empty());
+  const int64_t unchanged = work.take();
+  const int64_t swept = chart_after_sweep(25 * 60'000, false);
+  const int64_t reread = chart_after_sweep(35 * 60'000, true);
+  const int64_t reread_again = chart_after_sweep(65 * 60'000, true);  // into the second hour
+  SCOPED_TRACE("unchanged " + std::to_string(unchanged) + ", swept " + std::to_string(swept) + ", reread " +
+               std::to_string(reread) + "/" + std::to_string(reread_again));
+  EXPECT_LT((reread - unchanged) * 10, swept - unchanged);
+  EXPECT_LT((reread_again - unchanged) * 10, swept - unchanged);
+}
+
 // A chunk that does not add up (a time stored as a fraction, as no writer
 // of ours does) sends its buckets to the per-bucket statement: the same
 // points as before chunks were kept.

@@ -1,6 +1,7 @@
 #include "store/raw_chunks.h"
 
 #include <iterator>
+#include <utility>
 
 #include "store/db.h"
 
@@ -56,6 +57,33 @@ void RawChunks::end_request(size_t max_hours) {
   std::erase_if(hours_, [&](const auto& e) {
     return e.second.used != request_ && (e.second.chunks.empty() || with_rows > max_hours);
   });
+}
+
+StoreResult<void> RawChunks::reread_changed(Db& db, const SampleVersions& versions) {
+  std::vector<std::pair<int64_t, uint64_t>> changed;  // hour, the request that last used it
+  for (auto it = hours_.begin(); it != hours_.end();) {
+    const auto& [hour, h] = *it;
+    const SampleVersions::Stamp now = versions.stamp(hour);
+    if (h.stamp.all != now.all) {
+      // Every hour counts as changed (another connection wrote, an update):
+      // reading them all again is the next request's business, if any.
+      it = hours_.erase(it);
+      continue;
+    }
+    if (h.stamp != now && !(h.mark && versions.only_appended_since(hour, *h.mark))) changed.emplace_back(hour, h.used);
+    ++it;
+  }
+  for (const auto& [hour, used] : changed) {
+    hours_.erase(hour);
+    auto read = hour_chunks(db, versions, hour);
+    if (!read.ok()) return util::err(read.error());
+    if ((*read)->empty()) {
+      hours_.erase(hour);
+    } else {
+      hours_[hour].used = used;  // read for nobody: it keeps its place among the hours to drop
+    }
+  }
+  return {};
 }
 
 StoreResult<const std::vector<RawChunks::Chunk>*> RawChunks::hour_chunks(Db& db, const SampleVersions& versions,

@@ -68,6 +68,15 @@ class RawChunks {
     return {};
   }
 
+  // Reads again, now, every kept hour whose samples changed other than by
+  // appends to it, and forgets those left without rows: for a writer that
+  // changes old hours while nobody waits (the retention sweep folds part of
+  // the oldest raw hour into minute averages every five minutes), so that
+  // the next request does not pay for it. A failing read forgets the hour
+  // and is returned. When every hour counts as changed, all are forgotten
+  // instead.
+  StoreResult<void> reread_changed(Db& db, const SampleVersions& versions);
+
   // Drops the hours this request did not use: those without rows always,
   // the others once more than `max_hours` hours with rows are kept. Call at
   // the end of each request.
