@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -277,6 +278,30 @@ TEST(Report, HourPassSearchesTheCoveringTimeIndex) {
   EXPECT_EQ(steps.find("SCAN"), std::string::npos) << steps;
 }
 
+// A store in a file, as the service keeps it, that a running service has
+// looked at before the test writes, beside what a connection that kept
+// nothing yet answers for a report over it.
+struct FileStore {
+  FileStore() {
+    auto opened = Store::open(path);
+    EXPECT_TRUE(opened.ok());
+    if (!opened.ok()) return;
+    store.emplace(std::move(opened).value());
+    (void)store->samples_unchanged_elsewhere();
+  }
+  std::string afresh(uint64_t window, uint64_t now) const {
+    auto other = Store::open(path);
+    EXPECT_TRUE(other.ok());
+    if (!other.ok()) return std::string();
+    auto r = build_report(*other, window, now);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? r->SerializeAsString() : std::string();
+  }
+  store::testing::TempDir dir;
+  std::string path = dir.file("zr.sqlite");
+  std::optional<Store> store;
+};
+
 // The service appends a sample to the live hour every probe interval, so a
 // report asked after any pause finds that hour changed. It reads the
 // samples appended since the last report, not the hour again, and says
@@ -284,13 +309,9 @@ TEST(Report, HourPassSearchesTheCoveringTimeIndex) {
 // many samples (a network first seen among the new samples included); a
 // late sample or a delete has the hour read whole.
 TEST(Report, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) {
-  store::testing::TempDir dir;
-  const std::string path = dir.file("zr.sqlite");
-  auto opened = Store::open(path);
-  ASSERT_TRUE(opened.ok());
-  Store s = std::move(opened).value();
-  // A running service looked long before these were written.
-  (void)s.samples_unchanged_elsewhere();
+  FileStore file;
+  ASSERT_TRUE(file.store);
+  Store& s = *file.store;
   const int64_t start = 30 * kHour;
   int64_t t = start;
   auto sample = [&](int64_t ts, double latency, const char* kind, const char* name) {
@@ -304,15 +325,6 @@ TEST(Report, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) {
   exec(s, "COMMIT");
   store::testing::SampleReadWork work(s.db());
   const auto window = 24 * kHour;
-  // What a connection that kept nothing yet answers.
-  auto afresh = [&]() {
-    auto other = Store::open(path);
-    EXPECT_TRUE(other.ok());
-    if (!other.ok()) return std::string();
-    auto r = build_report(*other, window, static_cast<uint64_t>(t));
-    EXPECT_TRUE(r.ok());
-    return r.ok() ? r->SerializeAsString() : std::string();
-  };
   auto cost = [&](const std::function<void()>& change) {
     change();
     (void)work.take();
@@ -320,7 +332,7 @@ TEST(Report, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) {
     const int64_t steps = work.take();
     EXPECT_TRUE(r.ok());
     if (r.ok()) {
-      EXPECT_EQ(r->SerializeAsString(), afresh());
+      EXPECT_EQ(r->SerializeAsString(), file.afresh(window, static_cast<uint64_t>(t)));
     }
     return steps;
   };
@@ -350,12 +362,9 @@ TEST(Report, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) {
 // reads no more than with nothing changed and says what a report read
 // afresh says; without the reread the report reads the hour again itself.
 TEST(Report, AnHourTheSweepFoldedIsReadAgainBeforeTheNextReport) {
-  store::testing::TempDir dir;
-  const std::string path = dir.file("zr.sqlite");
-  auto opened = Store::open(path);
-  ASSERT_TRUE(opened.ok());
-  Store s = std::move(opened).value();
-  (void)s.samples_unchanged_elsewhere();
+  FileStore file;
+  ASSERT_TRUE(file.store);
+  Store& s = *file.store;
   const int64_t start = 30 * kHour, day = 24 * kHour;
   exec(s, "BEGIN");
   for (int64_t t = start; t < start + 3 * kHour; t += 1'000) {
@@ -367,14 +376,6 @@ TEST(Report, AnHourTheSweepFoldedIsReadAgainBeforeTheNextReport) {
   exec(s, "COMMIT");
   const uint64_t window = 2 * day;
   store::testing::SampleReadWork work(s.db());
-  auto afresh = [&](uint64_t now) {
-    auto other = Store::open(path);
-    EXPECT_TRUE(other.ok());
-    if (!other.ok()) return std::string();
-    auto r = build_report(*other, window, now);
-    EXPECT_TRUE(r.ok());
-    return r.ok() ? r->SerializeAsString() : std::string();
-  };
   // The sweep at `now` folds the raw samples before start + `folded`.
   auto report_after_sweep = [&](int64_t folded, bool reread) {
     const auto now = static_cast<uint64_t>(start + day + folded + 30'000);
@@ -387,7 +388,7 @@ TEST(Report, AnHourTheSweepFoldedIsReadAgainBeforeTheNextReport) {
     const int64_t steps = work.take();
     EXPECT_TRUE(r.ok());
     if (r.ok()) {
-      EXPECT_EQ(r->SerializeAsString(), afresh(now));
+      EXPECT_EQ(r->SerializeAsString(), file.afresh(window, now));
     }
     return steps;
   };
