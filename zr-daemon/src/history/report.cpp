@@ -60,6 +60,16 @@ constexpr const char* kMinuteGroupsSql =
     "SUM(loss_pct), COUNT(CASE WHEN latency_ms > 0 THEN 1 END) "
     "FROM measurements_1m WHERE ts >= ?1 GROUP BY hour";
 
+// The minute rows of one hour (?2, a multiple of an hour) from ?1 on: a
+// range of the primary key, summed as it is walked.
+constexpr const char* kMinuteHourSql =
+    "SELECT COUNT(*), TOTAL(latency_ms), SUM(loss_pct), COUNT(CASE WHEN latency_ms > 0 THEN 1 END) "
+    "FROM measurements_1m WHERE ts >= MAX(?1, ?2) AND ts < ?2 + 3600000";
+
+// Past this many hours a report reads its minute rows in one statement
+// instead: longer than any retention window.
+constexpr int64_t kMaxMinuteHours = 24 * 400;
+
 constexpr const char* kIncidentsPerNetworkSql =
     "SELECT COALESCE(net_name, ''), COUNT(*) FROM incidents "
     "WHERE COALESCE(end_ts, ?2) >= ?1 AND start_ts <= ?2 GROUP BY net_name";
@@ -134,6 +144,20 @@ struct HourGroups {
 // The groups of whole hours, kept between reports (Store::memo).
 struct ReportHourMemo {
   std::map<int64_t, HourGroups> hours;
+};
+
+// The minute rows' sums of whole hours, kept between reports
+// (Store::memo), empty hours included: the six days of minute averages in
+// a week's report are otherwise read again and sorted into hours at every
+// report, half its time, and all of their pages read back from the file
+// after the service gave its memory back. Hours older than any window a
+// report can ask for are forgotten.
+struct MinuteHour {
+  SampleVersions::Stamp stamp;
+  Sums sums;  // rows 0: no minute row
+};
+struct ReportMinuteMemo {
+  std::map<int64_t, MinuteHour> hours;
 };
 
 // Reads the groups of `stmt` (kReportHourGroupsSql) into `out`; rows whose hour
@@ -250,9 +274,93 @@ StoreResult<std::vector<GroupRow>> raw_groups(Store& store, int64_t from) {
   return out;
 }
 
+// The sums of the minute rows of the hour starting at `hour` from `from`
+// on; nothing when the row does not read.
+std::optional<Sums> read_minute_hour(Stmt& stmt, int64_t from, int64_t hour) {
+  stmt.reset();
+  stmt.bind_int(1, from).bind_int(2, hour);
+  if (stmt.bind_error()) return std::nullopt;
+  auto row = stmt.step();
+  if (!row.ok() || !*row) return std::nullopt;
+  auto count = stmt.get_i64(0);
+  if (!count.ok()) return std::nullopt;
+  if (*count == 0) return Sums{};
+  Sums sums;
+  if (!read_sums(stmt, 0, sums)) return std::nullopt;
+  return sums;
+}
+
+// Adds the minute rows at or after `from` to `hours`, by hour: whole hours
+// from the memo while their samples are unchanged, the rest read afresh; the
+// rows after the hour of `to` (a clock set back since they were written)
+// too, never kept.
+StoreResult<void> add_minute_hours(Store& store, int64_t from, int64_t to, std::map<int64_t, Sums>& hours) {
+  auto add_grouped = [&](int64_t since) -> StoreResult<void> {
+    auto stmt = store.db().prepare(kMinuteGroupsSql);
+    if (!stmt.ok()) return util::err(stmt.error());
+    stmt->bind_int(1, since);
+    if (stmt->bind_error()) return util::err(*stmt->bind_error());
+    walk_silently(*stmt, [&](const Stmt& s) {
+      auto hour = s.get_i64(0);
+      Sums sums;
+      if (!hour.ok() || !read_sums(s, 1, sums)) return;
+      hours[*hour].add(sums);
+    });
+    return {};
+  };
+  const int64_t first = from / kHourMs * kHourMs, last = std::max(to, from) / kHourMs * kHourMs;
+  if ((last - first) / kHourMs > kMaxMinuteHours || last > std::numeric_limits<int64_t>::max() - kHourMs)
+    return add_grouped(from);
+  auto stmt = store.db().prepare(kMinuteHourSql);
+  if (!stmt.ok()) return util::err(stmt.error());
+  const SampleVersions& versions = store.sample_versions();
+  auto& memo = store.memo<ReportMinuteMemo>();
+  memo.hours.erase(memo.hours.begin(), memo.hours.lower_bound(last - kMaxMinuteHours * kHourMs));
+  for (int64_t hour = first; hour <= last; hour += kHourMs) {
+    const SampleVersions::Stamp stamp = versions.stamp(hour);
+    auto kept = memo.hours.find(hour);
+    std::optional<Sums> sums;
+    if (hour >= from && kept != memo.hours.end() && kept->second.stamp == stamp) {
+      sums = kept->second.sums;
+    } else {
+      sums = read_minute_hour(*stmt, from, hour);
+      if (sums && hour >= from) memo.hours[hour] = MinuteHour{stamp, *sums};
+    }
+    if (sums && sums->rows > 0) hours[hour].add(*sums);
+  }
+  return add_grouped(last + kHourMs);
+}
+
+// The minute half of reread_changed_report_hours.
+StoreResult<void> reread_changed_minute_hours(Store& store) {
+  auto& memo = store.memo<ReportMinuteMemo>();
+  if (memo.hours.empty()) return {};
+  if (!store.samples_unchanged_elsewhere()) memo.hours.clear();
+  const SampleVersions& versions = store.sample_versions();
+  std::erase_if(memo.hours, [&](const auto& e) { return e.second.stamp.all != versions.stamp(0).all; });
+  auto stmt = store.db().prepare(kMinuteHourSql);
+  if (!stmt.ok()) return util::err(stmt.error());
+  for (auto it = memo.hours.begin(); it != memo.hours.end();) {
+    const SampleVersions::Stamp stamp = versions.stamp(it->first);
+    if (it->second.stamp == stamp) {
+      ++it;
+      continue;
+    }
+    auto sums = read_minute_hour(*stmt, it->first, it->first);
+    if (!sums) {
+      it = memo.hours.erase(it);
+      continue;
+    }
+    it->second = MinuteHour{stamp, *sums};
+    ++it;
+  }
+  return {};
+}
+
 }  // namespace
 
 StoreResult<void> reread_changed_report_hours(Store& store) {
+  if (auto minutes = reread_changed_minute_hours(store); !minutes.ok()) return minutes;
   auto& memo = store.memo<ReportHourMemo>();
   if (memo.hours.empty()) return {};
   // Every hour counting as changed (another connection wrote, an update)
@@ -372,18 +480,8 @@ StoreResult<pb::Report> build_report(Store& store, uint64_t window_ms, uint64_t 
       it->second.add(g.sums);
     }
   }
-  {
-    auto stmt = store.db().prepare(kMinuteGroupsSql);
-    if (!stmt.ok()) return util::err(stmt.error());
-    stmt->bind_int(1, sql_time(from));
-    if (stmt->bind_error()) return util::err(*stmt->bind_error());
-    walk_silently(*stmt, [&](const Stmt& s) {
-      auto hour = s.get_i64(0);
-      Sums sums;
-      if (!hour.ok() || !read_sums(s, 1, sums)) return;
-      hours[*hour].add(sums);
-    });
-  }
+  if (auto minutes = add_minute_hours(store, sql_time(from), sql_time(to), hours); !minutes.ok())
+    return util::err(minutes.error());
 
   Sums total;
   for (const auto& [hour, sums] : hours) {

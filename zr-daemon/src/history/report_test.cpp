@@ -408,6 +408,67 @@ TEST(Report, AnHourTheSweepFoldedIsReadAgainBeforeTheNextReport) {
   EXPECT_LT((all_folded - unchanged) * 10, swept - unchanged);
 }
 
+// A week's report is mostly minute averages of days gone by, which change
+// only when the sweep folds or prunes them: they are read once, and again
+// only for an hour that changed; a minute row after the window's end (a
+// clock set back) still counts. Each report says what one read afresh says.
+TEST(Report, MinuteAveragesAreReadOnceUntilTheirHourChanges) {
+  FileStore file;
+  ASSERT_TRUE(file.store);
+  Store& s = *file.store;
+  const int64_t start = 30 * kHour, day = 24 * kHour;
+  exec(s, "BEGIN");
+  for (int64_t t = start; t < start + 3 * day; t += 60'000) {
+    const bool lost = t / 60'000 % 17 == 0;
+    exec(s, "INSERT INTO measurements_1m (ts, latency_ms, jitter_ms, loss_pct) VALUES (" + std::to_string(t) + ", " +
+                (lost ? std::string("0") : std::to_string(18.5 + t / 60'000 % 7)) + ", 1, " +
+                (lost ? std::string("100") : std::to_string(t / 60'000 % 5)) + ")");
+  }
+  for (int64_t t = start + 3 * day; t < start + 3 * day + 2 * kHour; t += 1'000)
+    exec(s, "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct, net_kind, net_name) VALUES (" +
+                std::to_string(t) + ", 20.25, 1, 0, 1, 'Home')");
+  exec(s, "COMMIT");
+  const uint64_t window = 4 * day, now = static_cast<uint64_t>(start + 3 * day + 2 * kHour);
+  store::testing::SampleReadWork work(s.db());
+  auto cost = [&](const std::function<void()>& change) {
+    change();
+    (void)work.take();
+    auto r = build_report(s, window, now);
+    const int64_t steps = work.take();
+    EXPECT_TRUE(r.ok());
+    if (r.ok()) {
+      EXPECT_EQ(r->SerializeAsString(), file.afresh(window, now));
+    }
+    return steps;
+  };
+  const int64_t first = cost([] {});
+  const int64_t unchanged = cost([] {});
+  // An update counts as a change of every hour: all are read again once.
+  const int64_t updated = cost([&] {
+    exec(s, "UPDATE measurements_1m SET loss_pct = 50 WHERE ts = " + std::to_string(start + day + 5 * 60'000));
+  });
+  const int64_t hour_after_update = cost([] {});
+  const int64_t inserted = cost([&] {
+    exec(s, "INSERT INTO measurements_1m (ts, latency_ms, jitter_ms, loss_pct) VALUES (" +
+                std::to_string(start + 2 * day + 30 * 60'000 + 30'000) + ", 80, 1, 0)");
+  });
+  const int64_t future = cost([&] {
+    exec(s, "INSERT INTO measurements_1m (ts, latency_ms, jitter_ms, loss_pct) VALUES (" +
+                std::to_string(now + 3 * kHour) + ", 99, 1, 0)");
+  });
+  SCOPED_TRACE("first " + std::to_string(first) + ", unchanged " + std::to_string(unchanged) + ", an update " +
+               std::to_string(updated) + " then " + std::to_string(hour_after_update) + ", an insert " +
+               std::to_string(inserted) + ", after the end " + std::to_string(future));
+  EXPECT_LT(unchanged * 10, first);
+  EXPECT_LT(hour_after_update * 10, first);
+  EXPECT_LT((inserted - unchanged) * 10, first - unchanged);
+  EXPECT_LT((future - unchanged) * 10, first - unchanged);
+  auto report = build_report(s, window, now);
+  ASSERT_TRUE(report.ok());
+  ASSERT_GT(report->trend_size(), 0);
+  EXPECT_EQ(report->trend(report->trend_size() - 1).hour_start_ts(), static_cast<uint64_t>(now + 3 * kHour));
+}
+
 // Every network name a client reports starts a row: a report keeps the
 // kMaxReportNetworks with the most samples.
 TEST(Report, NetworksAreBoundedToThoseWithTheMostSamples) {
