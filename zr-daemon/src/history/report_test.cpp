@@ -297,6 +297,18 @@ struct FileStore {
     EXPECT_TRUE(r.ok());
     return r.ok() ? r->SerializeAsString() : std::string();
   }
+  // The sample reads of a report at `now` on the kept store, which says
+  // what one read afresh says.
+  int64_t report_work(store::testing::SampleReadWork& work, uint64_t window, uint64_t now) {
+    (void)work.take();
+    auto r = build_report(*store, window, now);
+    const int64_t steps = work.take();
+    EXPECT_TRUE(r.ok());
+    if (r.ok()) {
+      EXPECT_EQ(r->SerializeAsString(), afresh(window, now));
+    }
+    return steps;
+  }
   store::testing::TempDir dir;
   std::string path = dir.file("zr.sqlite");
   std::optional<Store> store;
@@ -327,14 +339,7 @@ TEST(Report, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) {
   const auto window = 24 * kHour;
   auto cost = [&](const std::function<void()>& change) {
     change();
-    (void)work.take();
-    auto r = build_report(s, window, static_cast<uint64_t>(t));
-    const int64_t steps = work.take();
-    EXPECT_TRUE(r.ok());
-    if (r.ok()) {
-      EXPECT_EQ(r->SerializeAsString(), file.afresh(window, static_cast<uint64_t>(t)));
-    }
-    return steps;
+    return file.report_work(work, window, static_cast<uint64_t>(t));
   };
   ASSERT_TRUE(build_report(s, window, static_cast<uint64_t>(t)).ok());
   const int64_t unchanged = cost([] {});
@@ -383,14 +388,7 @@ TEST(Report, AnHourTheSweepFoldedIsReadAgainBeforeTheNextReport) {
     if (reread) {
       EXPECT_TRUE(reread_changed_report_hours(s).ok());
     }
-    (void)work.take();
-    auto r = build_report(s, window, now);
-    const int64_t steps = work.take();
-    EXPECT_TRUE(r.ok());
-    if (r.ok()) {
-      EXPECT_EQ(r->SerializeAsString(), file.afresh(window, now));
-    }
-    return steps;
+    return file.report_work(work, window, now);
   };
   const auto first = static_cast<uint64_t>(start + day);
   ASSERT_TRUE(build_report(s, window, first).ok());
@@ -432,14 +430,7 @@ TEST(Report, MinuteAveragesAreReadOnceUntilTheirHourChanges) {
   store::testing::SampleReadWork work(s.db());
   auto cost = [&](const std::function<void()>& change) {
     change();
-    (void)work.take();
-    auto r = build_report(s, window, now);
-    const int64_t steps = work.take();
-    EXPECT_TRUE(r.ok());
-    if (r.ok()) {
-      EXPECT_EQ(r->SerializeAsString(), file.afresh(window, now));
-    }
-    return steps;
+    return file.report_work(work, window, now);
   };
   const int64_t first = cost([] {});
   const int64_t unchanged = cost([] {});
