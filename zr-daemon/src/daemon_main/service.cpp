@@ -284,7 +284,7 @@ class Startup {
           const bool give_back = !idle->due();
           auto swept = store->with([retention_ms, give_back](store::Store& s) {
             auto result = store::sweep_or_replace_damaged(
-                s, retention_ms, [](const std::string& l) { util::log_line(l); }, false);
+                s, retention_ms, [](const std::string& l) { util::log_line(l); }, /*give_back=*/false);
             // The fold changes the oldest raw hour at every sweep: what the
             // report and the long charts keep of it is read again here,
             // where nobody waits, not by the next panel opened (a report

@@ -69,6 +69,9 @@ constexpr const char* kMinuteHourSql =
 // Past this many hours a report reads its minute rows in one statement
 // instead: longer than any retention window.
 constexpr int64_t kMaxMinuteHours = 24 * 400;
+// The minute hours kept: the longest retention window, 168 hours, and the
+// hour a window's start cuts.
+constexpr int64_t kKeptMinuteHours = 169;
 
 constexpr const char* kIncidentsPerNetworkSql =
     "SELECT COALESCE(net_name, ''), COUNT(*) FROM incidents "
@@ -150,8 +153,8 @@ struct ReportHourMemo {
 // (Store::memo), empty hours included: the six days of minute averages in
 // a week's report are otherwise read again and sorted into hours at every
 // report, half its time, and all of their pages read back from the file
-// after the service gave its memory back. Hours older than any window a
-// report can ask for are forgotten.
+// after the service gave its memory back. Hours older than the longest
+// window are not kept.
 struct MinuteHour {
   SampleVersions::Stamp stamp;
   Sums sums;  // rows 0: no minute row
@@ -315,7 +318,8 @@ StoreResult<void> add_minute_hours(Store& store, int64_t from, int64_t to, std::
   if (!stmt.ok()) return util::err(stmt.error());
   const SampleVersions& versions = store.sample_versions();
   auto& memo = store.memo<ReportMinuteMemo>();
-  memo.hours.erase(memo.hours.begin(), memo.hours.lower_bound(last - kMaxMinuteHours * kHourMs));
+  const int64_t keep_from = std::max(from, last - kKeptMinuteHours * kHourMs);
+  memo.hours.erase(memo.hours.begin(), memo.hours.lower_bound(last - kKeptMinuteHours * kHourMs));
   for (int64_t hour = first; hour <= last; hour += kHourMs) {
     const SampleVersions::Stamp stamp = versions.stamp(hour);
     auto kept = memo.hours.find(hour);
@@ -324,7 +328,7 @@ StoreResult<void> add_minute_hours(Store& store, int64_t from, int64_t to, std::
       sums = kept->second.sums;
     } else {
       sums = read_minute_hour(*stmt, from, hour);
-      if (sums && hour >= from) memo.hours[hour] = MinuteHour{stamp, *sums};
+      if (sums && hour >= keep_from) memo.hours[hour] = MinuteHour{stamp, *sums};
     }
     if (sums && sums->rows > 0) hours[hour].add(*sums);
   }
@@ -334,10 +338,9 @@ StoreResult<void> add_minute_hours(Store& store, int64_t from, int64_t to, std::
 // The minute half of reread_changed_report_hours.
 StoreResult<void> reread_changed_minute_hours(Store& store) {
   auto& memo = store.memo<ReportMinuteMemo>();
-  if (memo.hours.empty()) return {};
-  if (!store.samples_unchanged_elsewhere()) memo.hours.clear();
   const SampleVersions& versions = store.sample_versions();
   std::erase_if(memo.hours, [&](const auto& e) { return e.second.stamp.all != versions.stamp(0).all; });
+  if (memo.hours.empty()) return {};
   auto stmt = store.db().prepare(kMinuteHourSql);
   if (!stmt.ok()) return util::err(stmt.error());
   for (auto it = memo.hours.begin(); it != memo.hours.end();) {
@@ -360,13 +363,13 @@ StoreResult<void> reread_changed_minute_hours(Store& store) {
 }  // namespace
 
 StoreResult<void> reread_changed_report_hours(Store& store) {
+  // Every hour counting as changed (another connection wrote, an update)
+  // leaves them all to the next report, if any: they go by `all`.
+  (void)store.samples_unchanged_elsewhere();
   if (auto minutes = reread_changed_minute_hours(store); !minutes.ok()) return minutes;
   auto& memo = store.memo<ReportHourMemo>();
-  if (memo.hours.empty()) return {};
-  // Every hour counting as changed (another connection wrote, an update)
-  // leaves them all to the next report, if any.
-  if (!store.samples_unchanged_elsewhere()) memo.hours.clear();
   std::erase_if(memo.hours, [&](const auto& e) { return e.second.stamp.all != store.sample_versions().stamp(0).all; });
+  if (memo.hours.empty()) return {};
   auto groups = store.db().prepare(kReportHourGroupsSql);
   if (!groups.ok()) return util::err(groups.error());
   auto latest = store.db().prepare(kHourLatestSql);

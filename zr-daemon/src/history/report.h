@@ -26,9 +26,9 @@ namespace zr::history {
 inline constexpr size_t kMaxReportNetworks = 100;
 store::StoreResult<korvanelle::v1::Report> build_report(store::Store& store, uint64_t window_ms, uint64_t now_ms);
 
-// Reads again, now, the hours a report keeps between requests whose raw
-// samples changed other than by appends, and forgets those left without
-// any: for the retention sweep, which folds part of the oldest raw hour
+// Reads again, now, the hours a report keeps between requests (raw
+// samples by network, minute averages) whose samples changed other than by
+// appends, and forgets those left without raw samples: for the retention sweep, which folds part of the oldest raw hour
 // into minute averages every five minutes while nobody waits, so that the
 // next report does not read that hour. When every hour counts as changed,
 // all are forgotten instead. Runs inside the caller's holding of
