@@ -487,7 +487,7 @@ StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const 
   // hours are kept for that. The list is done with before any other read.
   const uint64_t start = wire_time(record.start_ts);
   const uint64_t end = session_end(record, now_ms);
-  auto samples = measurements_between_kept(store, start, end);
+  auto samples = measurements_between_kept(store, start, end, record.end_ts ? SpanEnd::fixed : SpanEnd::growing);
   if (!samples.ok()) return util::err(samples.error());
   SessionDetailRow out;
   const SampleFigures figures = sample_list_figures(*samples);

@@ -436,7 +436,8 @@ TEST(SessionDetail, TimelineIsThinnedToAtMost180Points) {
 }
 
 // The open session's detail and the list's summary of it take the
-// session's finished hours from the samples kept since the last request.
+// session's finished hours from the samples kept since the last request,
+// an ended session's detail every hour up to its end.
 // After new samples, a late one in an old hour, a sweep, deleted rows and a
 // clear, both must be byte for byte what a store keeping nothing answers.
 TEST(SessionDetail, KeptHoursGiveTheAnswersReadAfresh) {
@@ -444,7 +445,7 @@ TEST(SessionDetail, KeptHoursGiveTheAnswersReadAfresh) {
   SharedStore shared{memory_store()};
   const int64_t start = 10 * kHour + 1'234'567;
   shared.with([&](Store& s) {
-    add_session(s, "ended", "game", 8 * kHour, std::to_string(9 * kHour));
+    add_session(s, "ended", "game", 8 * kHour, std::to_string(9 * kHour + 1'234'000));
     add_session(s, "open", "game", start, "NULL");
     add_incident(s, "i1", start + kHour, std::to_string(start + kHour + 60'000), 2);
     exec(s, "INSERT INTO lag_markers (id, session_id, ts, note) VALUES ('m1', 'open', " +
@@ -463,10 +464,11 @@ TEST(SessionDetail, KeptHoursGiveTheAnswersReadAfresh) {
   auto answers = [&] {
     const Clock clock = [&] { return now; };
     auto detail = session(shared, "open", clock);
+    auto ended = session(shared, "ended", clock);
     auto list = sessions(shared, 24 * kHour, clock);
-    EXPECT_TRUE(detail.ok() && *detail && list.ok());
-    if (!detail.ok() || !*detail || !list.ok()) return std::string();
-    return (*detail)->SerializeAsString() + "|" + list->SerializeAsString();
+    EXPECT_TRUE(detail.ok() && *detail && ended.ok() && *ended && list.ok());
+    if (!detail.ok() || !*detail || !ended.ok() || !*ended || !list.ok()) return std::string();
+    return (*detail)->SerializeAsString() + "|" + (*ended)->SerializeAsString() + "|" + list->SerializeAsString();
   };
   auto check = [&](const char* after) {
     SCOPED_TRACE(after);
@@ -483,6 +485,7 @@ TEST(SessionDetail, KeptHoursGiveTheAnswersReadAfresh) {
   shared.with([&](Store& s) {
     for (int i = 0; i < 300; ++i) add_sample(s, static_cast<int64_t>(now) - 300'000 + i * 997, 45.5 + i % 7, 2.5, 0);
     add_sample(s, start + kHour / 2, 500.25, 40.5, 50);  // late, in a finished hour
+    add_sample(s, 9 * kHour + 1'000'000, 250.5, 20.25, 0);  // late, before the ended session's end
   });
   check("new samples");
 

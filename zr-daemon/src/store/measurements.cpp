@@ -404,7 +404,7 @@ std::vector<model::Measurement> SampleList::to_vector() const {
   return out;
 }
 
-StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms, uint64_t to_ms) {
+StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms, uint64_t to_ms, SpanEnd end) {
   constexpr int64_t H = SampleVersions::kHourMs;
   const int64_t from = as_sql_int(from_ms), to = as_sql_int(to_ms);
   Db& db = store.db();
@@ -414,10 +414,14 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
   auto& kept = store.memo<SampleHours>();
   kept.begin_request();
 
-  // The whole hours up to `to` (every time in them is at most `to`), found
-  // kept or not.
+  // The whole hours up to `to` (every time in them is at most `to`), and
+  // the hour `to` falls in when the span's end stays where it is, found
+  // kept or not. That last hour is stamped up to `to`: the samples the
+  // service appends after an ended session, in the hour it ended in, leave
+  // it kept.
   struct Hour {
-    int64_t start, from;
+    int64_t start;
+    SampleHours::Span span;
     SampleVersions::Stamp stamp;
     const SampleHours::Hour* kept;  // stays: keep() forgets only hours this request did not use
   };
@@ -426,13 +430,14 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
   int64_t kept_ms = 0;
   if (from <= to) {
     const int64_t first = std::max(SampleVersions::hour_of(from), SampleVersions::hour_of(to) - kMaxKeptHoursBack * H);
-    for (int64_t hour = first; to - hour >= H; hour += H) {
-      const int64_t hour_from = std::max(from, hour);
-      const SampleVersions::Stamp stamp = versions.stamp(hour);
-      hours.push_back({hour, hour_from, stamp, kept.find(hour, hour_from, stamp)});
+    const int64_t last = end == SpanEnd::fixed ? SampleVersions::hour_of(to) : SampleVersions::hour_of(to) - H;
+    for (int64_t hour = first; hour <= last; hour += H) {
+      const SampleHours::Span span{std::max(from, hour), std::min(to, hour + H - 1)};
+      const SampleVersions::Stamp stamp = versions.stamp_until(hour, span.until);
+      hours.push_back({hour, span, stamp, kept.find(hour, span, stamp)});
       if (const SampleHours::Hour* k = hours.back().kept) {
         kept_samples += k->size();
-        kept_ms += hour + H - hour_from;
+        kept_ms += span.until + 1 - span.from;
       }
     }
   }
@@ -464,9 +469,9 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
     for (; next_unkept < unkept_end; ++next_unkept) {
       const Hour& u = hours[next_unkept];
       if (u.kept != nullptr) continue;
-      auto begin = std::lower_bound(at, read.end(), static_cast<uint64_t>(u.from), by_time);
+      auto begin = std::lower_bound(at, read.end(), static_cast<uint64_t>(u.span.from), by_time);
       at = std::lower_bound(begin, read.end(), static_cast<uint64_t>(u.start + H), by_time);
-      kept.keep(u.start, u.from, u.stamp, std::to_address(begin), std::to_address(at));
+      kept.keep(u.start, u.span, u.stamp, std::to_address(begin), std::to_address(at));
     }
     unread = end;
     return true;
@@ -475,8 +480,8 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
   for (size_t i = 0; i < hours.size(); ++i) {
     const Hour& h = hours[i];
     if (h.kept == nullptr) continue;
-    if (unread < h.from) {
-      auto complete = read_to(h.from, false, i);
+    if (unread < h.span.from) {
+      auto complete = read_to(h.span.from, false, i);
       if (!complete.ok()) return util::err(complete.error());
       if (!*complete) return list;
     }
@@ -485,8 +490,11 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
     list.size_ += h.kept->size();
     unread = h.start + H;
   }
-  auto complete = read_to(to, true, hours.size());
-  if (!complete.ok()) return util::err(complete.error());
+  // Nothing is left to read when the last hour was kept up to `to`.
+  if (unread <= to) {
+    auto complete = read_to(to, true, hours.size());
+    if (!complete.ok()) return util::err(complete.error());
+  }
   return list;
 }
 

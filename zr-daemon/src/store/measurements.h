@@ -41,6 +41,10 @@ StoreResult<void> reread_changed_chunks(Store& store);
 StoreResult<std::vector<model::Measurement>> measurements_between(Store& store, uint64_t from_ms,
                                                                   uint64_t to_ms);
 
+// Whether a span read again will end where it ends now (an ended session)
+// or later (the open session, up to now).
+enum class SpanEnd { growing, fixed };
+
 // The samples of a span, oldest first, in pieces: hours kept by the store
 // and stretches read afresh. Kept pieces stay valid while the store mutex is
 // held and no other kept read begins: use it within the one holding that
@@ -62,7 +66,8 @@ class SampleList {
   std::vector<model::Measurement> to_vector() const;
 
  private:
-  friend StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms, uint64_t to_ms);
+  friend StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms, uint64_t to_ms,
+                                                           SpanEnd end);
   struct Piece {
     const SampleHours::Hour* kept = nullptr;
     std::vector<model::Measurement> read;
@@ -73,12 +78,14 @@ class SampleList {
 
 // The same samples as measurements_between, with the hours that end by
 // `to_ms` taken from the decoded samples the store keeps (sample_hours.h)
-// while their samples are unchanged, and kept for the next such read. For
-// the reads that come back to one long span while only its end grows (a
-// session's detail); the stretches read afresh come from the raw table
-// alone when they hold no minute rows. Nothing as long as the span is
-// copied: the kept hours are read in place.
-StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms, uint64_t to_ms);
+// while their samples are unchanged, and kept for the next such read; with
+// SpanEnd::fixed the hour `to_ms` falls in too, up to `to_ms`. For the
+// reads that come back to one long span while only its end grows (an open
+// session's detail) or not at all (an ended one's); the stretches read
+// afresh come from the raw table alone when they hold no minute rows.
+// Nothing as long as the span is copied: the kept hours are read in place.
+StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms, uint64_t to_ms,
+                                                  SpanEnd end = SpanEnd::growing);
 
 // The first time of a window of `window_ms` ending at `now_ms`; 0 when the
 // window reaches back before the epoch.

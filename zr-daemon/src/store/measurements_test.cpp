@@ -480,6 +480,7 @@ TEST_F(MeasurementsTest, KeptHoursGiveTheSamplesReadAfresh) {
   struct Span {
     const char* what;
     int64_t from, to;
+    SpanEnd end = SpanEnd::growing;
   };
   const Span spans[] = {
       {"an open session", 3 * hour + 1'234'000, now},
@@ -490,13 +491,20 @@ TEST_F(MeasurementsTest, KeptHoursGiveTheSamplesReadAfresh) {
       {"starting where an hour starts", 4 * hour, now},
       {"longer than the hours looked at", 0, 60 * hour},
       {"backwards", now, 3 * hour},
+      {"ended inside an hour", 3 * hour + 17, 7 * hour + 999'999, SpanEnd::fixed},
+      {"ended where an hour starts", 3 * hour, 8 * hour, SpanEnd::fixed},
+      {"ended where an hour ends", 4 * hour + 5, 8 * hour - 1, SpanEnd::fixed},
+      {"ended within one hour", 6 * hour + 5, 6 * hour + 2'000'000, SpanEnd::fixed},
+      {"ended in the live hour", 4 * hour + 1'000, now - 1'500, SpanEnd::fixed},
+      {"ended among minute rows", hour / 2, 2 * hour + 77'777, SpanEnd::fixed},
+      {"ended, backwards", now, 3 * hour, SpanEnd::fixed},
   };
   auto check = [&](const char* after) {
     for (int round = 0; round < 2; ++round) {
       for (const auto& s : spans) {
         SCOPED_TRACE(std::string(after) + ", " + s.what + ", round " + std::to_string(round));
         const auto from = static_cast<uint64_t>(s.from), to = static_cast<uint64_t>(s.to);
-        auto kept = measurements_between_kept(*store_, from, to);
+        auto kept = measurements_between_kept(*store_, from, to, s.end);
         auto fresh = measurements_between(*store_, from, to);
         ASSERT_TRUE(kept.ok() && fresh.ok());
         ASSERT_EQ(kept->size(), fresh->size());
@@ -517,6 +525,7 @@ TEST_F(MeasurementsTest, KeptHoursGiveTheSamplesReadAfresh) {
   raw(3 * hour + 1'234'000 + 700, 0.75);  // late, in a kept hour, beside a row of the same time
   raw(3 * hour + 1'233'999, 1.5);         // late, just before an open session's start
   raw(5 * hour + 10, 2.5);                // late, in the hour that had none
+  raw(7 * hour + 999'000, 4.25);          // late, just before an ended span's end
   check("new samples");
 
   // The first raw hour and the ones before roll up into minute averages;
@@ -532,6 +541,40 @@ TEST_F(MeasurementsTest, KeptHoursGiveTheSamplesReadAfresh) {
   auto kept = measurements_between_kept(*store_, 0, static_cast<uint64_t>(now));
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(kept->size(), 0u);
+}
+
+// An ended session's detail asked again reads no samples: its last hour
+// is kept up to the session's end, while the service goes on appending to
+// that hour. A late sample before the end has that hour read again; an open
+// session's span, whose end grows, reads its last hour every time.
+TEST_F(MeasurementsTest, AnEndedSpanAskedAgainReadsNoSamples) {
+  const int64_t hour = 3'600'000;
+  (void)store_->samples_unchanged_elsewhere();
+  ASSERT_TRUE(store_->db().exec("BEGIN").ok());
+  int64_t t = 0;
+  for (; t < 2 * hour + 40 * 60'000; t += 500) raw(t, 20.0 + t / 500 % 13 * 0.25, 1.0, t % 7'000 == 0 ? 50.0 : 0.0);
+  ASSERT_TRUE(store_->db().exec("COMMIT").ok());
+  const int64_t from = hour / 3, end = 2 * hour + 20 * 60'000;
+  testing::SampleReadWork work(store_->db());
+  auto read = [&](int64_t to, SpanEnd span_end) {
+    (void)work.take();
+    auto kept = measurements_between_kept(*store_, static_cast<uint64_t>(from), static_cast<uint64_t>(to), span_end);
+    const int64_t steps = work.take();
+    auto fresh = measurements_between(*store_, static_cast<uint64_t>(from), static_cast<uint64_t>(to));
+    EXPECT_TRUE(kept.ok() && fresh.ok());
+    if (kept.ok() && fresh.ok()) expect_same_samples(kept->to_vector(), *fresh);
+    return steps;
+  };
+  EXPECT_GT(read(end, SpanEnd::fixed), 0);
+  EXPECT_EQ(read(end, SpanEnd::fixed), 0);
+  for (int i = 0; i < 50; ++i, t += 500) raw(t, 30.0, 2.0, 0.0);  // the service goes on
+  EXPECT_EQ(read(end, SpanEnd::fixed), 0);
+  raw(end - 250, 99.0);  // late, before the end
+  EXPECT_GT(read(end, SpanEnd::fixed), 0);
+  EXPECT_EQ(read(end, SpanEnd::fixed), 0);
+
+  EXPECT_GT(read(t, SpanEnd::growing), 0);
+  EXPECT_GT(read(t, SpanEnd::growing), 0);
 }
 
 // Every echo took 25 ms and the line was cut once: no averaged latency may

@@ -4,10 +4,10 @@
 
 namespace zr::store {
 
-const SampleHours::Hour* SampleHours::find(int64_t hour, int64_t from, const SampleVersions::Stamp& stamp) {
+const SampleHours::Hour* SampleHours::find(int64_t hour, const Span& span, const SampleVersions::Stamp& stamp) {
   auto it = hours_.find(hour);
   if (it == hours_.end()) return nullptr;
-  if (it->second.from != from || it->second.stamp != stamp) {
+  if (it->second.span != span || it->second.stamp != stamp) {
     forget(it);
     return nullptr;
   }
@@ -15,7 +15,7 @@ const SampleHours::Hour* SampleHours::find(int64_t hour, int64_t from, const Sam
   return &it->second;
 }
 
-void SampleHours::keep(int64_t hour, int64_t from, const SampleVersions::Stamp& stamp,
+void SampleHours::keep(int64_t hour, const Span& span, const SampleVersions::Stamp& stamp,
                        const model::Measurement* first, const model::Measurement* last) {
   if (auto it = hours_.find(hour); it != hours_.end()) forget(it);
   const auto n = static_cast<size_t>(last - first);
@@ -29,15 +29,17 @@ void SampleHours::keep(int64_t hour, int64_t from, const SampleVersions::Stamp& 
 
   Hour kept;
   kept.start = hour;
-  kept.from = from;
+  kept.span = span;
   kept.stamp = stamp;
   kept.used = request_;
   kept.samples.reserve(n);
   const auto base = static_cast<uint64_t>(hour);
   for (const model::Measurement* m = first; m != last; ++m) {
-    // A time outside the hour would come back wrong; such a list (a caller's
-    // mistake) is not kept.
+    // A time outside the hour would come back wrong, and one outside the
+    // span would be served to a read that did not ask for it; such a list
+    // (a caller's mistake) is not kept.
     if (m->ts < base || m->ts - base >= SampleVersions::kHourMs) return;
+    if (static_cast<int64_t>(m->ts) < span.from || static_cast<int64_t>(m->ts) > span.until) return;
     kept.samples.push_back({static_cast<uint32_t>(m->ts - base), m->latency_ms, m->jitter_ms, m->loss_pct});
   }
   bytes_ += need;

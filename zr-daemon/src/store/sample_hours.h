@@ -1,12 +1,14 @@
-// Decoded samples of whole hours, kept between requests.
+// Decoded samples of hours, kept between requests.
 //
 // A session's detail reads every sample of the session for its median, its
 // 95th percentile and its timeline; the open session's detail is asked for
 // again and again while only its last hour changes. The hours before it are
 // kept here, decoded, and stay valid while their samples do not change
 // (SampleVersions), so a repeat request reads only the last hour from
-// SQLite. An hour is kept from a first time on (the session's start, for the
-// hour it starts in) to its end, and serves only a read of that same span.
+// SQLite; an ended session's detail asked again reads none. An hour is kept
+// from a first time on (the session's start, for the hour it starts in) to
+// its end or to an earlier last time (an ended session's end, for the hour
+// it ended in), and serves only a read of that same span.
 //
 // Bounded by kMaxBytes: what does not fit is read afresh each time. Held in
 // a Store memo, used under the store mutex; kept while the service idles,
@@ -30,6 +32,14 @@ class SampleHours {
   // finished hours of a session of five.
   static constexpr size_t kMaxBytes = 2'560 * 1'024;
 
+  // The part of an hour a read covers, both ends included: a read to the
+  // hour's end ends at its last millisecond.
+  struct Span {
+    int64_t from = 0;
+    int64_t until = 0;
+    bool operator==(const Span&) const = default;
+  };
+
   class Hour {
    public:
     // Calls `f(const model::Measurement&)` for each kept sample, oldest first.
@@ -48,7 +58,7 @@ class SampleHours {
       float latency_ms, jitter_ms, loss_pct;
     };
     int64_t start = 0;
-    int64_t from = 0;
+    Span span;
     SampleVersions::Stamp stamp;
     uint64_t used = 0;  // the request that last used it
     std::vector<Sample> samples;
@@ -58,18 +68,18 @@ class SampleHours {
   // the next call.
   void begin_request() { ++request_; }
 
-  // The samples kept for the hour starting at `hour` from `from` on, when
-  // they were kept from that same time under `stamp`; valid until the next
+  // The samples kept for `span` of the hour starting at `hour`, when they
+  // were kept for that same span under `stamp`; valid until the next
   // begin_request() (keep() forgets only hours the request did not use) or
   // the memo goes.
   // Otherwise nothing, and what was kept for that hour is forgotten.
-  const Hour* find(int64_t hour, int64_t from, const SampleVersions::Stamp& stamp);
+  const Hour* find(int64_t hour, const Span& span, const SampleVersions::Stamp& stamp);
 
   // Keeps [first, last): every sample of the hour starting at `hour` with a
-  // time from `from` on, oldest first, as read under `stamp`. Makes room by
+  // time in `span`, oldest first, as read under `stamp`. Makes room by
   // forgetting hours this request did not use; keeps nothing when that is
   // not enough.
-  void keep(int64_t hour, int64_t from, const SampleVersions::Stamp& stamp, const model::Measurement* first,
+  void keep(int64_t hour, const Span& span, const SampleVersions::Stamp& stamp, const model::Measurement* first,
             const model::Measurement* last);
 
   size_t bytes() const { return bytes_; }

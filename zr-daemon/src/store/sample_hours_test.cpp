@@ -20,15 +20,26 @@ std::vector<model::Measurement> hour_samples(int64_t hour, int64_t from, size_t 
   return out;
 }
 
+// The span from `from` to the end of the hour starting at `hour`.
+SampleHours::Span to_end(int64_t hour, int64_t from) { return {from, hour + kHour - 1}; }
+
+void keep(SampleHours& kept, int64_t hour, SampleHours::Span span, SampleVersions::Stamp stamp,
+          const std::vector<model::Measurement>& samples) {
+  kept.keep(hour, span, stamp, samples.data(), samples.data() + samples.size());
+}
 void keep(SampleHours& kept, int64_t hour, int64_t from, SampleVersions::Stamp stamp,
           const std::vector<model::Measurement>& samples) {
-  kept.keep(hour, from, stamp, samples.data(), samples.data() + samples.size());
+  keep(kept, hour, to_end(hour, from), stamp, samples);
 }
 
-std::vector<model::Measurement> found(SampleHours& kept, int64_t hour, int64_t from, SampleVersions::Stamp stamp) {
+std::vector<model::Measurement> found(SampleHours& kept, int64_t hour, SampleHours::Span span,
+                                      SampleVersions::Stamp stamp) {
   std::vector<model::Measurement> out;
-  if (const auto* h = kept.find(hour, from, stamp)) h->for_each([&](const model::Measurement& m) { out.push_back(m); });
+  if (const auto* h = kept.find(hour, span, stamp)) h->for_each([&](const model::Measurement& m) { out.push_back(m); });
   return out;
+}
+std::vector<model::Measurement> found(SampleHours& kept, int64_t hour, int64_t from, SampleVersions::Stamp stamp) {
+  return found(kept, hour, to_end(hour, from), stamp);
 }
 
 bool same(const std::vector<model::Measurement>& a, const std::vector<model::Measurement>& b) {
@@ -41,8 +52,8 @@ bool same(const std::vector<model::Measurement>& a, const std::vector<model::Mea
   return true;
 }
 
-// An hour serves only a read from the same first time under the same
-// stamp; anything else forgets it.
+// An hour serves only a read of the same span under the same stamp;
+// anything else forgets it.
 TEST(SampleHours, AnHourServesOnlyTheSpanAndStampItWasKeptFor) {
   SampleHours kept;
   const SampleVersions::Stamp stamp{1, 7};
@@ -51,36 +62,48 @@ TEST(SampleHours, AnHourServesOnlyTheSpanAndStampItWasKeptFor) {
   kept.begin_request();
   keep(kept, hour, hour + 1'000, stamp, samples);
   EXPECT_TRUE(same(found(kept, hour, hour + 1'000, stamp), samples));
-  EXPECT_EQ(kept.find(hour + kHour, hour + kHour, stamp), nullptr);
+  EXPECT_EQ(kept.find(hour + kHour, to_end(hour + kHour, hour + kHour), stamp), nullptr);
 
   struct Case {
     const char* what;
-    int64_t from;
+    SampleHours::Span span;
     SampleVersions::Stamp stamp;
   };
   const Case misses[] = {
-      {"another first time", hour, stamp},
-      {"the hour changed", hour + 1'000, {1, 8}},
-      {"everything changed", hour + 1'000, {2, 7}},
+      {"another first time", to_end(hour, hour), stamp},
+      {"an earlier last time", {hour + 1'000, hour + kHour - 2}, stamp},
+      {"the hour changed", to_end(hour, hour + 1'000), {1, 8}},
+      {"everything changed", to_end(hour, hour + 1'000), {2, 7}},
   };
   for (const auto& c : misses) {
     SCOPED_TRACE(c.what);
     keep(kept, hour, hour + 1'000, stamp, samples);
-    EXPECT_EQ(kept.find(hour, c.from, c.stamp), nullptr);
+    EXPECT_EQ(kept.find(hour, c.span, c.stamp), nullptr);
     EXPECT_EQ(kept.kept_hours(), 0u);
     EXPECT_EQ(kept.bytes(), 0u);
   }
 
-  // A list with a time outside its hour is not kept.
-  auto stray = samples;
-  stray.back().ts = static_cast<uint64_t>(hour + kHour);
-  keep(kept, hour, hour + 1'000, stamp, stray);
+  // A list with a time outside its hour or its span is not kept.
+  for (int64_t ts : {hour + kHour, hour + 999}) {
+    auto stray = samples;
+    stray.back().ts = static_cast<uint64_t>(ts);
+    keep(kept, hour, hour + 1'000, stamp, stray);
+    EXPECT_EQ(kept.kept_hours(), 0u);
+    EXPECT_EQ(kept.bytes(), 0u);
+  }
+  auto head = samples;
+  head.resize(200);
+  const SampleHours::Span ended{hour + 1'000, static_cast<int64_t>(head.back().ts) - 1};
+  keep(kept, hour, ended, stamp, head);
   EXPECT_EQ(kept.kept_hours(), 0u);
-  EXPECT_EQ(kept.bytes(), 0u);
+
+  // A span that ends before the hour does serves the same span.
+  keep(kept, hour, {ended.from, ended.until + 1}, stamp, head);
+  EXPECT_TRUE(same(found(kept, hour, {ended.from, ended.until + 1}, stamp), head));
 
   // An hour without samples is kept as such.
   keep(kept, hour, hour, stamp, {});
-  ASSERT_NE(kept.find(hour, hour, stamp), nullptr);
+  ASSERT_NE(kept.find(hour, to_end(hour, hour), stamp), nullptr);
   EXPECT_TRUE(found(kept, hour, hour, stamp).empty());
 }
 
@@ -101,20 +124,20 @@ TEST(SampleHours, StaysWithinItsBound) {
   // The next request uses hour 1 and keeps hours 3 and 4: hour 0 makes room
   // for the first, nothing is left for the second.
   kept.begin_request();
-  ASSERT_NE(kept.find(kHour, kHour, stamp), nullptr);
+  ASSERT_NE(kept.find(kHour, to_end(kHour, kHour), stamp), nullptr);
   keep(kept, 3 * kHour, 3 * kHour, stamp, hours[3]);
   keep(kept, 4 * kHour, 4 * kHour, stamp, hours[4]);
   EXPECT_EQ(kept.kept_hours(), 2u);
-  EXPECT_EQ(kept.find(0, 0, stamp), nullptr);
+  EXPECT_EQ(kept.find(0, to_end(0, 0), stamp), nullptr);
   EXPECT_TRUE(same(found(kept, kHour, kHour, stamp), hours[1]));
   EXPECT_TRUE(same(found(kept, 3 * kHour, 3 * kHour, stamp), hours[3]));
-  EXPECT_EQ(kept.find(4 * kHour, 4 * kHour, stamp), nullptr);
+  EXPECT_EQ(kept.find(4 * kHour, to_end(4 * kHour, 4 * kHour), stamp), nullptr);
   EXPECT_LE(kept.bytes(), SampleHours::kMaxBytes);
 
   // An hour larger than the bound is never kept.
   kept.begin_request();
   keep(kept, 9 * kHour, 9 * kHour, stamp, hour_samples(9 * kHour, 9 * kHour, SampleHours::kMaxBytes / 16 + 1));
-  EXPECT_EQ(kept.find(9 * kHour, 9 * kHour, stamp), nullptr);
+  EXPECT_EQ(kept.find(9 * kHour, to_end(9 * kHour, 9 * kHour), stamp), nullptr);
   EXPECT_LE(kept.bytes(), SampleHours::kMaxBytes);
 }
 
