@@ -414,31 +414,35 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
   auto& kept = store.memo<SampleHours>();
   kept.begin_request();
 
-  // The whole hours up to `to` (every time in them is at most `to`), and
-  // the hour `to` falls in when the span's end stays where it is, found
-  // kept or not. That last hour is stamped up to `to`: the samples the
-  // service appends after an ended session, in the hour it ended in, leave
-  // it kept.
+  // The hours from the span's start to the hour `to` falls in, found kept
+  // or not. That last hour is stamped up to `to` when the span's end stays
+  // where it is: the samples the service appends after an ended session, in
+  // the hour it ended in, leave it kept. When the end grows, it is kept up
+  // to its latest sample and only the samples appended since are read.
   struct Hour {
     int64_t start;
     SampleHours::Span span;
     SampleVersions::Stamp stamp;
     const SampleHours::Hour* kept;  // stays: keep() forgets only hours this request did not use
+    bool growing = false;
   };
   std::vector<Hour> hours;
   size_t kept_samples = 0;
   int64_t kept_ms = 0;
   if (from <= to) {
     const int64_t first = std::max(SampleVersions::hour_of(from), SampleVersions::hour_of(to) - kMaxKeptHoursBack * H);
-    const int64_t last = end == SpanEnd::fixed ? SampleVersions::hour_of(to) : SampleVersions::hour_of(to) - H;
-    for (int64_t hour = first; hour <= last; hour += H) {
-      const SampleHours::Span span{std::max(from, hour), std::min(to, hour + H - 1)};
+    for (int64_t hour = first; hour <= to; hour += H) {
+      SampleHours::Span span{std::max(from, hour), std::min(to, hour + H - 1)};
+      const bool growing = end == SpanEnd::growing && span.until == to && to - hour < H - 1;
       const SampleVersions::Stamp stamp = versions.stamp_until(hour, span.until);
-      hours.push_back({hour, span, stamp, kept.find(hour, span, stamp)});
-      if (const SampleHours::Hour* k = hours.back().kept) {
+      const SampleHours::Hour* k =
+          growing ? kept.find_growing(hour, span.from, to, versions) : kept.find(hour, span, stamp);
+      if (k != nullptr) {
         kept_samples += k->size();
+        if (growing) span.until = SampleHours::growing_until(*k);
         kept_ms += span.until + 1 - span.from;
       }
+      hours.push_back({hour, span, stamp, k, growing});
     }
   }
   // Room for a stretch read afresh, as dense as the kept hours: a list of
@@ -471,7 +475,11 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
       if (u.kept != nullptr) continue;
       auto begin = std::lower_bound(at, read.end(), static_cast<uint64_t>(u.span.from), by_time);
       at = std::lower_bound(begin, read.end(), static_cast<uint64_t>(u.start + H), by_time);
-      kept.keep(u.start, u.span, u.stamp, std::to_address(begin), std::to_address(at));
+      if (u.growing) {
+        kept.keep_growing(u.start, u.span.from, versions, std::to_address(begin), std::to_address(at));
+      } else {
+        kept.keep(u.start, u.span, u.stamp, std::to_address(begin), std::to_address(at));
+      }
     }
     unread = end;
     return true;
@@ -489,6 +497,19 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
     list.pieces_.push_back({h.kept, {}});
     list.size_ += h.kept->size();
     unread = h.start + H;
+  }
+  if (!hours.empty() && hours.back().growing && hours.back().kept != nullptr) {
+    // The samples appended since the kept ones join them in the kept hour:
+    // its piece, already in the list, grows with it.
+    const Hour& h = hours.back();
+    SampleList::Piece piece;
+    auto complete = append_stretch(db, h.span.until + 1, to, true, piece.read);
+    if (!complete.ok()) return util::err(complete.error());
+    list.size_ += piece.read.size();
+    if (!*complete || !kept.grow(h.start, versions, piece.read.data(), piece.read.data() + piece.read.size())) {
+      list.pieces_.push_back(std::move(piece));
+    }
+    return list;
   }
   // Nothing is left to read when the last hour was kept up to `to`.
   if (unread <= to) {

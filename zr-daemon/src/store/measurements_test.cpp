@@ -545,8 +545,7 @@ TEST_F(MeasurementsTest, KeptHoursGiveTheSamplesReadAfresh) {
 
 // An ended session's detail asked again reads no samples: its last hour
 // is kept up to the session's end, while the service goes on appending to
-// that hour. A late sample before the end has that hour read again; an open
-// session's span, whose end grows, reads its last hour every time.
+// that hour. A late sample before the end has that hour read again.
 TEST_F(MeasurementsTest, AnEndedSpanAskedAgainReadsNoSamples) {
   const int64_t hour = 3'600'000;
   (void)store_->samples_unchanged_elsewhere();
@@ -573,8 +572,50 @@ TEST_F(MeasurementsTest, AnEndedSpanAskedAgainReadsNoSamples) {
   EXPECT_GT(read(end, SpanEnd::fixed), 0);
   EXPECT_EQ(read(end, SpanEnd::fixed), 0);
 
-  EXPECT_GT(read(t, SpanEnd::growing), 0);
-  EXPECT_GT(read(t, SpanEnd::growing), 0);
+}
+
+// The open session's span grows with every sample the service appends:
+// read again, it reads the samples appended since, not its last hour
+// again; a late sample or a delete has that hour read whole. The samples
+// are those read afresh either way.
+TEST_F(MeasurementsTest, AGrowingSpanReadsOnlyTheSamplesAppendedSince) {
+  const int64_t hour = 3'600'000;
+  (void)store_->samples_unchanged_elsewhere();
+  ASSERT_TRUE(store_->db().exec("BEGIN").ok());
+  int64_t t = 0;
+  for (; t < 2 * hour + 40 * 60'000; t += 500) raw(t, 20.0 + t / 500 % 13 * 0.25, 1.0, t % 7'000 == 0 ? 50.0 : 0.0);
+  ASSERT_TRUE(store_->db().exec("COMMIT").ok());
+  const int64_t from = hour / 3;
+  testing::SampleReadWork work(store_->db());
+  auto cost = [&](const std::function<void()>& change) {
+    change();
+    (void)work.take();
+    const auto to = static_cast<uint64_t>(t) + 300;
+    auto kept = measurements_between_kept(*store_, static_cast<uint64_t>(from), to);
+    const int64_t steps = work.take();
+    auto fresh = measurements_between(*store_, static_cast<uint64_t>(from), to);
+    EXPECT_TRUE(kept.ok() && fresh.ok());
+    if (kept.ok() && fresh.ok()) expect_same_samples(kept->to_vector(), *fresh);
+    return steps;
+  };
+  auto append = [&](int n) {
+    for (int i = 0; i < n; ++i, t += 500) raw(t, 30.0 + i % 3, 2.0, 0.0);
+  };
+  (void)cost([] {});
+  const int64_t unchanged = cost([] {});
+  const int64_t appended = cost([&] { append(40); });
+  const int64_t late = cost([&] { raw(t - 60'000 + 250, 99.0); });
+  const int64_t appended_again = cost([&] { append(120); });
+  const int64_t deleted = cost([&] {
+    ASSERT_TRUE(store_->db().exec("DELETE FROM measurements WHERE ts = " + std::to_string(2 * hour + 600'000)).ok());
+  });
+  const testing::AppendCosts costs{unchanged, appended, appended_again, late, deleted};
+  SCOPED_TRACE(costs.describe());
+  EXPECT_TRUE(costs.appendsReadAlone());
+  // Into the next hour: the one before is read whole once, as a whole hour.
+  append(2 * 60 * 30);
+  (void)cost([] {});
+  EXPECT_LT(cost([&] { append(10); }), late);
 }
 
 // Every echo took 25 ms and the line was cut once: no averaged latency may

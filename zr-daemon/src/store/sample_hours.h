@@ -8,7 +8,10 @@
 // SQLite; an ended session's detail asked again reads none. An hour is kept
 // from a first time on (the session's start, for the hour it starts in) to
 // its end or to an earlier last time (an ended session's end, for the hour
-// it ended in), and serves only a read of that same span.
+// it ended in), and serves only a read of that same span. The hour the open
+// session's span ends in, which the service appends to all the time, is
+// kept up to its latest sample read and serves a later read of it as long
+// as the hour took only appends since: that read adds the samples after it.
 //
 // Bounded by kMaxBytes: what does not fit is read afresh each time. Held in
 // a Store memo, used under the store mutex; kept while the service idles,
@@ -19,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "model/measurement.h"
@@ -60,6 +64,8 @@ class SampleHours {
     int64_t start = 0;
     Span span;
     SampleVersions::Stamp stamp;
+    // For an hour kept up to its latest sample: where the hour stood then.
+    std::optional<SampleVersions::Mark> mark;
     uint64_t used = 0;  // the request that last used it
     std::vector<Sample> samples;
   };
@@ -82,6 +88,27 @@ class SampleHours {
   void keep(int64_t hour, const Span& span, const SampleVersions::Stamp& stamp, const model::Measurement* first,
             const model::Measurement* last);
 
+  // For a read from `from` to `to` that ends in the hour starting at `hour`
+  // while samples are still appended to it. Keeps [first, last), every
+  // sample of the hour from `from` on, read up to the latest time stored in
+  // the hour then: the last sample's, where `versions` marks the hour.
+  // Keeps nothing without such a mark, or when there is no room.
+  void keep_growing(int64_t hour, int64_t from, const SampleVersions& versions, const model::Measurement* first,
+                    const model::Measurement* last);
+  // The samples kept by keep_growing for the same `from`, when the hour took
+  // nothing but samples appended after them since and they end by `to`: the
+  // caller reads the samples after growing_until() and passes them to
+  // grow(). Valid as find() says. Otherwise nothing, and what was kept for
+  // that hour is forgotten.
+  const Hour* find_growing(int64_t hour, int64_t from, int64_t to, const SampleVersions& versions);
+  static int64_t growing_until(const Hour& h) { return h.span.until; }
+  // Adds [first, last), the samples of the hour found by find_growing read
+  // after its last one, when there is room and `versions` marks the hour at
+  // the new last one: true. False leaves the hour as it was; the caller
+  // uses the samples on their own.
+  bool grow(int64_t hour, const SampleVersions& versions, const model::Measurement* first,
+            const model::Measurement* last);
+
   size_t bytes() const { return bytes_; }
   size_t kept_hours() const { return hours_.size(); }
 
@@ -89,6 +116,13 @@ class SampleHours {
   using Hours = std::map<int64_t, Hour>;
   static size_t cost(size_t samples) { return sizeof(Hours::value_type) + 64 + samples * sizeof(Hour::Sample); }
   void forget(Hours::iterator it);
+  // Forgets hours this request did not use until `need` more bytes fit;
+  // whether they do.
+  bool make_room(size_t need);
+  // Appends [first, last) to `h`: false, with `h` as it was, when a time is
+  // outside [from, until] of the hour.
+  static bool append(Hour& h, int64_t from, int64_t until, const model::Measurement* first,
+                     const model::Measurement* last);
 
   Hours hours_;
   size_t bytes_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace zr::store {
@@ -105,6 +106,87 @@ TEST(SampleHours, AnHourServesOnlyTheSpanAndStampItWasKeptFor) {
   keep(kept, hour, hour, stamp, {});
   ASSERT_NE(kept.find(hour, to_end(hour, hour), stamp), nullptr);
   EXPECT_TRUE(found(kept, hour, hour, stamp).empty());
+}
+
+// The hour a growing span ends in is kept up to its latest sample, where
+// the versions mark it, and serves a later read from the same first time
+// while the hour took only appends after it; the read's new samples join
+// it. Any other change, another first time or a read ending before the
+// kept samples forgets it.
+TEST(SampleHours, AGrowingHourServesLaterReadsWhileOnlyAppendedTo) {
+  const int64_t hour = 5 * kHour, from = hour + 1'000;
+  SampleVersions versions;
+  std::vector<model::Measurement> stored;
+  auto insert = [&](int64_t ts) {
+    versions.inserted_at(ts);
+    stored.push_back({static_cast<uint64_t>(ts), static_cast<float>(ts % 97) + 0.5f, 1.25f, 0.0f});
+  };
+  for (int64_t t = hour + 500; t < hour + 600'000; t += 500) insert(t);
+  auto since = [&](int64_t after) {
+    std::vector<model::Measurement> out;
+    for (const auto& m : stored) {
+      if (static_cast<int64_t>(m.ts) > after && static_cast<int64_t>(m.ts) >= from) out.push_back(m);
+    }
+    return out;
+  };
+  auto all_of = [&](const SampleHours::Hour* h) {
+    std::vector<model::Measurement> out;
+    if (h != nullptr) h->for_each([&](const model::Measurement& m) { out.push_back(m); });
+    return out;
+  };
+
+  SampleHours kept;
+  kept.begin_request();
+  const auto first = since(-1);
+  kept.keep_growing(hour, from, versions, first.data(), first.data() + first.size());
+  ASSERT_EQ(kept.kept_hours(), 1u);
+  EXPECT_EQ(kept.find_growing(hour, from, hour + 599'499, versions), nullptr) << "ends before the kept samples";
+
+  kept.keep_growing(hour, from, versions, first.data(), first.data() + first.size());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 40; ++i) insert(static_cast<int64_t>(stored.back().ts) + 200);
+    const int64_t to = static_cast<int64_t>(stored.back().ts) + 150;
+    kept.begin_request();
+    const SampleHours::Hour* h = kept.find_growing(hour, from, to, versions);
+    ASSERT_NE(h, nullptr);
+    const auto added = since(SampleHours::growing_until(*h));
+    EXPECT_EQ(added.size(), 40u);
+    ASSERT_TRUE(kept.grow(hour, versions, added.data(), added.data() + added.size()));
+    EXPECT_TRUE(same(all_of(h), since(-1)));
+  }
+  EXPECT_EQ(kept.find(hour, {from, static_cast<int64_t>(stored.back().ts)}, versions.stamp(hour)), nullptr)
+      << "a growing hour serves only growing reads";
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int64_t from;
+  };
+  const Case misses[] = {
+      {"a late sample", [&] { versions.inserted_at(hour + 300'250); }, from},
+      {"a sample at the latest time again", [&] { versions.inserted_at(static_cast<int64_t>(stored.back().ts)); }, from},
+      {"a deleted sample", [&] { versions.changed_at(hour + 2'000); }, from},
+      {"everything changed", [&] { versions.everything_changed(); }, from},
+      {"another first time", [] {}, from + 1},
+  };
+  for (const auto& c : misses) {
+    SCOPED_TRACE(c.what);
+    const auto all = since(-1);
+    kept.keep_growing(hour, from, versions, all.data(), all.data() + all.size());
+    ASSERT_EQ(kept.kept_hours(), 1u);
+    c.change();
+    for (int i = 0; i < 3; ++i) insert(static_cast<int64_t>(stored.back().ts) + 200);
+    EXPECT_EQ(kept.find_growing(hour, c.from, static_cast<int64_t>(stored.back().ts), versions), nullptr);
+    EXPECT_EQ(kept.kept_hours(), 0u);
+    EXPECT_EQ(kept.bytes(), 0u);
+  }
+
+  // Without a mark at the last sample (one later was stored), nothing is kept.
+  auto head = since(-1);
+  head.pop_back();
+  kept.keep_growing(hour, from, versions, head.data(), head.data() + head.size());
+  EXPECT_EQ(kept.kept_hours(), 0u);
 }
 
 // Room is made from the hours the current request did not use; what still
