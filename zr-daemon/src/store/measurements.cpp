@@ -430,9 +430,11 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
   size_t kept_samples = 0;
   int64_t kept_ms = 0;
   if (from <= to) {
-    const int64_t first = std::max(SampleVersions::hour_of(from), SampleVersions::hour_of(to) - kMaxKeptHoursBack * H);
-    for (int64_t hour = first; hour <= to; hour += H) {
-      SampleHours::Span span{std::max(from, hour), std::min(to, hour + H - 1)};
+    const int64_t last = SampleVersions::hour_of(to);
+    const int64_t first = std::max(SampleVersions::hour_of(from), last - kMaxKeptHoursBack * H);
+    // Stepped by count: a time near the largest integer has no next hour.
+    for (int64_t hour = first, n = (last - first) / H; n >= 0; hour += n > 0 ? H : 0, --n) {
+      SampleHours::Span span{std::max(from, hour), to - hour < H ? to : hour + (H - 1)};
       const bool growing = end == SpanEnd::growing && span.until == to && to - hour < H - 1;
       const SampleVersions::Stamp stamp = versions.stamp_until(hour, span.until);
       const SampleHours::Hour* k =
@@ -474,7 +476,7 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
       const Hour& u = hours[next_unkept];
       if (u.kept != nullptr) continue;
       auto begin = std::lower_bound(at, read.end(), static_cast<uint64_t>(u.span.from), by_time);
-      at = std::lower_bound(begin, read.end(), static_cast<uint64_t>(u.start + H), by_time);
+      at = std::lower_bound(begin, read.end(), static_cast<uint64_t>(u.start) + H, by_time);
       if (u.growing) {
         kept.keep_growing(u.start, u.span.from, versions, std::to_address(begin), std::to_address(at));
       } else {
@@ -485,6 +487,7 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
     return true;
   };
 
+  bool read_all = false;  // a kept hour ended at `to`
   for (size_t i = 0; i < hours.size(); ++i) {
     const Hour& h = hours[i];
     if (h.kept == nullptr) continue;
@@ -496,7 +499,8 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
     next_unkept = i + 1;
     list.pieces_.push_back({h.kept, {}});
     list.size_ += h.kept->size();
-    unread = h.start + H;
+    read_all = h.span.until == to;
+    if (!read_all) unread = h.span.until + 1;
   }
   if (!hours.empty() && hours.back().growing && hours.back().kept != nullptr) {
     // The samples appended since the kept ones join them in the kept hour:
@@ -511,8 +515,7 @@ StoreResult<SampleList> measurements_between_kept(Store& store, uint64_t from_ms
     }
     return list;
   }
-  // Nothing is left to read when the last hour was kept up to `to`.
-  if (unread <= to) {
+  if (!read_all) {
     auto complete = read_to(to, true, hours.size());
     if (!complete.ok()) return util::err(complete.error());
   }

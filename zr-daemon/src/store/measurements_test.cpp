@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -498,6 +499,8 @@ TEST_F(MeasurementsTest, KeptHoursGiveTheSamplesReadAfresh) {
       {"ended in the live hour", 4 * hour + 1'000, now - 1'500, SpanEnd::fixed},
       {"ended among minute rows", hour / 2, 2 * hour + 77'777, SpanEnd::fixed},
       {"ended, backwards", now, 3 * hour, SpanEnd::fixed},
+      {"up to the largest time", 4 * hour, std::numeric_limits<int64_t>::max()},
+      {"ended at the largest time", 4 * hour, std::numeric_limits<int64_t>::max(), SpanEnd::fixed},
   };
   auto check = [&](const char* after) {
     for (int round = 0; round < 2; ++round) {

@@ -1,6 +1,7 @@
 #include "store/sample_hours.h"
 
 #include <iterator>
+#include <limits>
 
 namespace zr::store {
 
@@ -72,7 +73,7 @@ bool SampleHours::grow(int64_t hour, const SampleVersions& versions, const model
   const size_t more = cost(before + static_cast<size_t>(last - first)) - cost(before);
   if (!make_room(more)) return false;
   Hour& h = it->second;
-  if (!append(h, h.span.until + 1, hour + SampleVersions::kHourMs - 1, first, last)) return false;
+  if (!append(h, h.span.until + 1, std::numeric_limits<int64_t>::max(), first, last)) return false;
   bytes_ += more;
   h.span.until = until;
   h.mark = mark;
