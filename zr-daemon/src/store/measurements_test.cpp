@@ -19,6 +19,17 @@
 namespace zr::store {
 namespace {
 
+// The same samples, bit for bit, in the same order.
+void expect_same_samples(const std::vector<model::Measurement>& got, const std::vector<model::Measurement>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].ts, want[i].ts) << i;
+    ASSERT_EQ(std::memcmp(&got[i].latency_ms, &want[i].latency_ms, sizeof(float)), 0) << i;
+    ASSERT_EQ(std::memcmp(&got[i].jitter_ms, &want[i].jitter_ms, sizeof(float)), 0) << i;
+    ASSERT_EQ(std::memcmp(&got[i].loss_pct, &want[i].loss_pct, sizeof(float)), 0) << i;
+  }
+}
+
 class MeasurementsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,6 +54,47 @@ class MeasurementsTest : public ::testing::Test {
     EXPECT_TRUE(r.ok()) << r.error().text();
     return r.ok() ? r.value() : std::vector<model::Measurement>{};
   }
+  // Two hours and forty minutes of samples every 500 ms from 0, written
+  // after a running service looked: the time of the next sample.
+  int64_t live_hours() {
+    (void)store_->samples_unchanged_elsewhere();
+    EXPECT_TRUE(store_->db().exec("BEGIN").ok());
+    int64_t t = 0;
+    for (; t < 2 * kHour + 40 * 60'000; t += 500) raw(t, 20.0 + t / 500 % 13 * 0.25, 1.0, t % 7'000 == 0 ? 50.0 : 0.0);
+    EXPECT_TRUE(store_->db().exec("COMMIT").ok());
+    return t;
+  }
+  // Appends `n` samples every 500 ms from `t` on, as the service does.
+  void append_live(int64_t& t, int n) {
+    for (int i = 0; i < n; ++i, t += 500) raw(t, 30.0 + i % 3, 2.0, 0.0);
+  }
+  // The sample-read work of `ask` (an answer that says what one read afresh
+  // says) after each kind of change to the live hours of live_hours().
+  testing::AppendCosts costs_of_changes(int64_t& t, const std::function<int64_t()>& ask) {
+    testing::AppendCosts c;
+    c.unchanged = ask();
+    append_live(t, 40);
+    c.appended = ask();
+    raw(t - 60'000 + 250, 99.0);  // late
+    c.late = ask();
+    append_live(t, 120);
+    c.appended_again = ask();
+    EXPECT_TRUE(store_->db().exec("DELETE FROM measurements WHERE ts = " + std::to_string(2 * kHour + 600'000)).ok());
+    c.deleted = ask();
+    return c;
+  }
+  // The sample-read work of a kept read of [from, to], which must give the
+  // samples read afresh.
+  int64_t kept_read_work(testing::SampleReadWork& work, int64_t from, int64_t to, SpanEnd end) {
+    (void)work.take();
+    auto kept = measurements_between_kept(*store_, static_cast<uint64_t>(from), static_cast<uint64_t>(to), end);
+    const int64_t steps = work.take();
+    auto fresh = measurements_between(*store_, static_cast<uint64_t>(from), static_cast<uint64_t>(to));
+    EXPECT_TRUE(kept.ok() && fresh.ok());
+    if (kept.ok() && fresh.ok()) expect_same_samples(kept->to_vector(), *fresh);
+    return steps;
+  }
+  static constexpr int64_t kHour = 3'600'000;
   // What the one statement grouping the pooled rows of both tables by
   // bucket gives for the window.
   std::vector<model::Measurement> grouped(uint64_t window, uint32_t points, uint64_t now) {
@@ -321,13 +373,7 @@ TEST_F(MeasurementsTest, KeptChunkSumsGiveTheBucketsReadAfresh) {
 // delete still has the hour read whole. The points are those read afresh
 // either way.
 TEST_F(MeasurementsTest, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) {
-  const int64_t hour = 3'600'000;
-  // A running service looked long before these were written.
-  (void)store_->samples_unchanged_elsewhere();
-  ASSERT_TRUE(store_->db().exec("BEGIN").ok());
-  int64_t t = 0;
-  for (; t < 2 * hour + 40 * 60'000; t += 500) raw(t, 20.0 + t / 500 % 13 * 0.25, 1.0, t % 7'000 == 0 ? 50.0 : 0.0);
-  ASSERT_TRUE(store_->db().exec("COMMIT").ok());
+  int64_t t = live_hours();
   testing::SampleReadWork work(store_->db());
   auto request = [&]() {
     const auto now = static_cast<uint64_t>(t) + 1'000;
@@ -336,27 +382,15 @@ TEST_F(MeasurementsTest, SamplesAppendedToTheLiveHourAreReadWithoutTheRestOfIt) 
     expect_same_points(got, per_bucket(now, 100, now), true);
     (void)work.take();  // leaves out the expected points' own reading
   };
-  auto append = [&](int n) {
-    for (int i = 0; i < n; ++i, t += 500) raw(t, 30.0 + i % 3, 2.0, 0.0);
-  };
-  auto cost = [&](const std::function<void()>& change) {
-    change();
+  request();
+  const testing::AppendCosts costs = costs_of_changes(t, [&] {
     (void)work.take();
     const auto now = static_cast<uint64_t>(t) + 1'000;
     EXPECT_FALSE(recent(now, 100, now).empty());
     const int64_t steps = work.take();
     request();  // the same points as read afresh
     return steps;
-  };
-  request();
-  const int64_t unchanged = cost([] {});
-  const int64_t appended = cost([&] { append(40); });
-  const int64_t late = cost([&] { raw(t - 60'000 + 250, 99.0); });
-  const int64_t appended_again = cost([&] { append(120); });
-  const int64_t deleted = cost([&] {
-    ASSERT_TRUE(store_->db().exec("DELETE FROM measurements WHERE ts = " + std::to_string(2 * hour + 600'000)).ok());
   });
-  const testing::AppendCosts costs{unchanged, appended, appended_again, late, deleted};
   SCOPED_TRACE(costs.describe());
   EXPECT_TRUE(costs.appendsReadAlone());
 }
@@ -444,17 +478,6 @@ TEST_F(MeasurementsTest, UndecodableRowsAreLoggedAndSkipped) {
   size_t lines = 0;
   for (char c : err) lines += c == '\n';
   EXPECT_EQ(lines, 1u) << err;  // the negative time is outside 0..5000
-}
-
-// The same samples, bit for bit, in the same order.
-void expect_same_samples(const std::vector<model::Measurement>& got, const std::vector<model::Measurement>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i) {
-    ASSERT_EQ(got[i].ts, want[i].ts) << i;
-    ASSERT_EQ(std::memcmp(&got[i].latency_ms, &want[i].latency_ms, sizeof(float)), 0) << i;
-    ASSERT_EQ(std::memcmp(&got[i].jitter_ms, &want[i].jitter_ms, sizeof(float)), 0) << i;
-    ASSERT_EQ(std::memcmp(&got[i].loss_pct, &want[i].loss_pct, sizeof(float)), 0) << i;
-  }
 }
 
 // A long span read again and again takes its finished hours from the
@@ -550,31 +573,16 @@ TEST_F(MeasurementsTest, KeptHoursGiveTheSamplesReadAfresh) {
 // is kept up to the session's end, while the service goes on appending to
 // that hour. A late sample before the end has that hour read again.
 TEST_F(MeasurementsTest, AnEndedSpanAskedAgainReadsNoSamples) {
-  const int64_t hour = 3'600'000;
-  (void)store_->samples_unchanged_elsewhere();
-  ASSERT_TRUE(store_->db().exec("BEGIN").ok());
-  int64_t t = 0;
-  for (; t < 2 * hour + 40 * 60'000; t += 500) raw(t, 20.0 + t / 500 % 13 * 0.25, 1.0, t % 7'000 == 0 ? 50.0 : 0.0);
-  ASSERT_TRUE(store_->db().exec("COMMIT").ok());
-  const int64_t from = hour / 3, end = 2 * hour + 20 * 60'000;
+  int64_t t = live_hours();
+  const int64_t from = kHour / 3, end = 2 * kHour + 20 * 60'000;
   testing::SampleReadWork work(store_->db());
-  auto read = [&](int64_t to, SpanEnd span_end) {
-    (void)work.take();
-    auto kept = measurements_between_kept(*store_, static_cast<uint64_t>(from), static_cast<uint64_t>(to), span_end);
-    const int64_t steps = work.take();
-    auto fresh = measurements_between(*store_, static_cast<uint64_t>(from), static_cast<uint64_t>(to));
-    EXPECT_TRUE(kept.ok() && fresh.ok());
-    if (kept.ok() && fresh.ok()) expect_same_samples(kept->to_vector(), *fresh);
-    return steps;
-  };
-  EXPECT_GT(read(end, SpanEnd::fixed), 0);
-  EXPECT_EQ(read(end, SpanEnd::fixed), 0);
-  for (int i = 0; i < 50; ++i, t += 500) raw(t, 30.0, 2.0, 0.0);  // the service goes on
-  EXPECT_EQ(read(end, SpanEnd::fixed), 0);
+  EXPECT_GT(kept_read_work(work, from, end, SpanEnd::fixed), 0);
+  EXPECT_EQ(kept_read_work(work, from, end, SpanEnd::fixed), 0);
+  append_live(t, 50);  // the service goes on
+  EXPECT_EQ(kept_read_work(work, from, end, SpanEnd::fixed), 0);
   raw(end - 250, 99.0);  // late, before the end
-  EXPECT_GT(read(end, SpanEnd::fixed), 0);
-  EXPECT_EQ(read(end, SpanEnd::fixed), 0);
-
+  EXPECT_GT(kept_read_work(work, from, end, SpanEnd::fixed), 0);
+  EXPECT_EQ(kept_read_work(work, from, end, SpanEnd::fixed), 0);
 }
 
 // The open session's span grows with every sample the service appends:
@@ -582,43 +590,19 @@ TEST_F(MeasurementsTest, AnEndedSpanAskedAgainReadsNoSamples) {
 // again; a late sample or a delete has that hour read whole. The samples
 // are those read afresh either way.
 TEST_F(MeasurementsTest, AGrowingSpanReadsOnlyTheSamplesAppendedSince) {
-  const int64_t hour = 3'600'000;
-  (void)store_->samples_unchanged_elsewhere();
-  ASSERT_TRUE(store_->db().exec("BEGIN").ok());
-  int64_t t = 0;
-  for (; t < 2 * hour + 40 * 60'000; t += 500) raw(t, 20.0 + t / 500 % 13 * 0.25, 1.0, t % 7'000 == 0 ? 50.0 : 0.0);
-  ASSERT_TRUE(store_->db().exec("COMMIT").ok());
-  const int64_t from = hour / 3;
+  int64_t t = live_hours();
+  const int64_t from = kHour / 3;
   testing::SampleReadWork work(store_->db());
-  auto cost = [&](const std::function<void()>& change) {
-    change();
-    (void)work.take();
-    const auto to = static_cast<uint64_t>(t) + 300;
-    auto kept = measurements_between_kept(*store_, static_cast<uint64_t>(from), to);
-    const int64_t steps = work.take();
-    auto fresh = measurements_between(*store_, static_cast<uint64_t>(from), to);
-    EXPECT_TRUE(kept.ok() && fresh.ok());
-    if (kept.ok() && fresh.ok()) expect_same_samples(kept->to_vector(), *fresh);
-    return steps;
-  };
-  auto append = [&](int n) {
-    for (int i = 0; i < n; ++i, t += 500) raw(t, 30.0 + i % 3, 2.0, 0.0);
-  };
-  (void)cost([] {});
-  const int64_t unchanged = cost([] {});
-  const int64_t appended = cost([&] { append(40); });
-  const int64_t late = cost([&] { raw(t - 60'000 + 250, 99.0); });
-  const int64_t appended_again = cost([&] { append(120); });
-  const int64_t deleted = cost([&] {
-    ASSERT_TRUE(store_->db().exec("DELETE FROM measurements WHERE ts = " + std::to_string(2 * hour + 600'000)).ok());
-  });
-  const testing::AppendCosts costs{unchanged, appended, appended_again, late, deleted};
+  auto ask = [&] { return kept_read_work(work, from, t + 300, SpanEnd::growing); };
+  (void)ask();
+  const testing::AppendCosts costs = costs_of_changes(t, ask);
   SCOPED_TRACE(costs.describe());
   EXPECT_TRUE(costs.appendsReadAlone());
   // Into the next hour: the one before is read whole once, as a whole hour.
-  append(2 * 60 * 30);
-  (void)cost([] {});
-  EXPECT_LT(cost([&] { append(10); }), late);
+  append_live(t, 2 * 60 * 30);
+  (void)ask();
+  append_live(t, 10);
+  EXPECT_LT(ask(), costs.late);
 }
 
 // Every echo took 25 ms and the line was cut once: no averaged latency may
