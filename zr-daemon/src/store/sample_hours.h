@@ -78,7 +78,8 @@ class SampleHours {
   // were kept for that same span under `stamp`; valid until the next
   // begin_request() (keep() forgets only hours the request did not use) or
   // the memo goes.
-  // Otherwise nothing, and what was kept for that hour is forgotten.
+  // Otherwise nothing, and what was kept for that hour is forgotten; so is
+  // an hour kept by keep_growing, which serves only find_growing.
   const Hour* find(int64_t hour, const Span& span, const SampleVersions::Stamp& stamp);
 
   // Keeps [first, last): every sample of the hour starting at `hour` with a
