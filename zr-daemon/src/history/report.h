@@ -28,11 +28,12 @@ store::StoreResult<korvanelle::v1::Report> build_report(store::Store& store, uin
 
 // Reads again, now, the hours a report keeps between requests (raw
 // samples by network, minute averages) whose samples changed other than by
-// appends, and forgets those left without raw samples: for the retention sweep, which folds part of the oldest raw hour
-// into minute averages every five minutes while nobody waits, so that the
-// next report does not read that hour. When every hour counts as changed,
-// all are forgotten instead. Runs inside the caller's holding of
-// the store mutex; a statement failing to prepare fails it.
+// appends, and forgets those left without raw samples: for the retention
+// sweep, which folds part of the oldest raw hour into minute averages every
+// five minutes while nobody waits, so that the next report does not read
+// that hour. When every hour counts as changed, all are forgotten instead.
+// Runs inside the caller's holding of the store mutex; a statement failing
+// to prepare fails it.
 store::StoreResult<void> reread_changed_report_hours(store::Store& store);
 
 // The raw samples of one hour behind the trend and the network rows, one

@@ -483,8 +483,9 @@ StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const 
   const SessionRecord& record = rows->back();
 
   // The summary and the timeline come from one read of the samples; a
-  // detail is asked for again while the session goes on, and its finished
-  // hours are kept for that. The list is done with before any other read.
+  // detail is asked for again while the session goes on (only what was
+  // appended since is read) and after it ended (nothing is). The list is
+  // done with before any other read.
   const uint64_t start = wire_time(record.start_ts);
   const uint64_t end = session_end(record, now_ms);
   auto samples = measurements_between_kept(store, start, end, record.end_ts ? SpanEnd::fixed : SpanEnd::growing);
