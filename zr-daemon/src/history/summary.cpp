@@ -1,9 +1,11 @@
 #include "history/summary.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
+#include "history/float_ranks.h"
 #include "history/incidents.h"
 #include "store/measurements.h"
 #include "store/rows.h"
@@ -97,27 +99,30 @@ SampleFigures figures_of(size_t n, ForEach&& for_each) {
   // A sample without a reply has latency 0 (NaN is no reply either): the
   // latency figures are those of the samples with one, and 0 (no figure)
   // when none had one. A cut must not drag the median down.
-  std::vector<float> lat;
-  lat.reserve(n);
-  float jitter_sum = 0, loss_sum = 0, peak_loss = 0;
+  size_t replies = 0;
+  float jitter_sum = 0, loss_sum = 0, peak_loss = 0, peak_latency = 0;
   for_each([&](const model::Measurement& s) {
-    if (s.latency_ms > 0.0f) lat.push_back(s.latency_ms);
+    if (s.latency_ms > 0.0f) {
+      ++replies;
+      peak_latency = std::max(peak_latency, s.latency_ms);
+    }
     jitter_sum += s.jitter_ms;
     loss_sum += s.loss_pct;
     if (s.loss_pct > peak_loss) peak_loss = s.loss_pct;
   });
-  // Three order statistics of the sorted list, found without sorting it
-  // (a session can hold a hundred thousand samples).
-  if (!lat.empty()) {
-    const size_t median_at = percentile_index(lat.size(), 0.5);
-    const size_t p95_at = percentile_index(lat.size(), 0.95);
-    std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(median_at), lat.end());
-    f.median_latency = lat[median_at];
-    // What follows the median is not below it: the 95th percentile is among it.
-    std::nth_element(lat.begin() + static_cast<std::ptrdiff_t>(median_at),
-                     lat.begin() + static_cast<std::ptrdiff_t>(p95_at), lat.end());
-    f.p95_latency = lat[p95_at];
-    f.peak_latency = *std::max_element(lat.begin() + static_cast<std::ptrdiff_t>(p95_at), lat.end());
+  // Two order statistics of the sorted latencies, found in place
+  // (float_ranks.h): a session can hold a hundred thousand samples.
+  if (replies > 0) {
+    const auto at = values_at_ranks(
+        [&](auto&& take) {
+          for_each([&](const model::Measurement& s) {
+            if (s.latency_ms > 0.0f) take(s.latency_ms);
+          });
+        },
+        std::array<size_t, 2>{percentile_index(replies, 0.5), percentile_index(replies, 0.95)});
+    f.median_latency = at[0];
+    f.p95_latency = at[1];
+    f.peak_latency = peak_latency;
   }
   f.avg_jitter = jitter_sum / static_cast<float>(n);
   f.avg_loss = loss_sum / static_cast<float>(n);
