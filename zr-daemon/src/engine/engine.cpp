@@ -590,6 +590,16 @@ std::shared_ptr<SampleCommit> Engine::commit_for_readers() {
   return commit;
 }
 
+bool Engine::committed_through(uint64_t ts_ms) const {
+  std::lock_guard lk(mu_);
+  if (batches_in_flight_.load(std::memory_order_acquire) > 0) return false;
+  if (writer_ && writer_->has_problem()) return false;
+  for (const Sample& s : pending_samples_) {
+    if (s.measurement.ts <= ts_ms) return false;
+  }
+  return true;
+}
+
 bool Engine::paused() const {
   std::lock_guard lk(mu_);
   return paused_;

@@ -148,6 +148,12 @@ class Engine {
   // together share one commit. Never waits; the caller waits, with a
   // deadline, off the io thread.
   std::shared_ptr<SampleCommit> commit_for_readers();
+  // True when every sample stamped at or before `ts_ms` is committed: none
+  // of the pending ones is stamped that early (a wall clock stepped back
+  // can stamp one so), no batch is in flight and the writer keeps none
+  // from a failed one. A read of samples up to `ts_ms` then needs no
+  // hand-over. Never waits beyond the engine's own lock.
+  bool committed_through(uint64_t ts_ms) const;
 
   bool paused() const;
   std::optional<netmon::NetmonSnapshot> snapshot() const;

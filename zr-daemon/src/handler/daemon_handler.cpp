@@ -21,6 +21,8 @@
 #include "handler/measurement_proto.h"
 #include "handler/responses.h"
 #include "handler/windows.h"
+#include "history/incidents.h"
+#include "history/sessions.h"
 #include "handler/event_receiver.h"
 #include "probe/latency_target.h"
 #include "protocol/protocol.h"
@@ -223,7 +225,7 @@ pb::Response DaemonHandler::dispatch(const pb::Request& request) {
       break;
   }
   if (is_history_request(request)) {
-    if (reads_samples(request)) await_fresh_samples();
+    if (needs_fresh_samples(request)) await_fresh_samples();
     HistoryContext ctx{*store_, settings_->retention_ms(), status_->latest(), hooks_.now_ms,
                        static_cast<uint32_t>(::getpid())};
     return answer_history(request, ctx);
@@ -240,6 +242,14 @@ void DaemonHandler::await_fresh_samples() {
     hooks_.log("[zr-daemon] store writer busy for over " + std::to_string(limit.count()) +
                " ms: answering from the samples already stored");
   }
+}
+
+bool DaemonHandler::needs_fresh_samples(const pb::Request& request) {
+  if (!reads_samples(request)) return false;
+  if (request.body_case() != Body::kGetSession) return true;
+  auto end = store_->with([&](store::Store& s) { return history::session_end_ts(s, request.get_session().id()); });
+  if (!end.ok() || !*end) return true;
+  return !engine_->committed_through(history::wire_time(**end));
 }
 
 pb::Response DaemonHandler::status(uint64_t id) const {

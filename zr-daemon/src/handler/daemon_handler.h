@@ -101,6 +101,10 @@ class DaemonHandler : public server::Handler {
   // what is committed, and the wait is logged once per stuck commit).
   // Blocks: call it on the blocking pool.
   void await_fresh_samples();
+  // False where the answer cannot hold a sample not yet committed, so the
+  // hand-over would only cost time: an ended session's detail reads
+  // samples up to its end, and those are usually a minute and more old.
+  bool needs_fresh_samples(const korvanelle::v1::Request& request);
   korvanelle::v1::Response recent_measurements(const korvanelle::v1::Request& request);
   korvanelle::v1::Response get_settings(const korvanelle::v1::Request& request);
   // The update itself, with the request's name lookups already done.

@@ -226,6 +226,44 @@ TEST(FreshSamples, NothingPendingOrNoSamplesReadMeansNoCommit) {
   EXPECT_EQ(rig.gate->committed(), 1);
 }
 
+// An ended session's detail commits only when samples of its span are still
+// pending: those taken after its end never change the answer, so reading
+// it while they wait for their batch costs no commit.
+TEST(FreshSamples, AnEndedSessionWaitsOnlyForSamplesOfItsSpan) {
+  Rig rig;
+  const std::string get = "id: 3 get_session { id: \"" + kSessionId + "\" }";
+  EXPECT_EQ(rig.call("id: 1 set_realtime_session { activity { active: true bundle_id: \"com.example.a\" } }")
+                .body_case(),
+            pb::Response::kAck);
+  rig.ticks(5);
+  EXPECT_EQ(rig.call("id: 2 set_realtime_session { activity { active: false } }").body_case(), pb::Response::kAck);
+
+  // Its own samples are pending: they are handed over first.
+  EXPECT_EQ(rig.call(get).session().timeline_size(), 5);
+  EXPECT_EQ(rig.gate->committed(), 1);
+
+  // Later samples wait for their batch, and the answer is the same.
+  rig.ticks(5);
+  const pb::Response settled = rig.call(get);
+  EXPECT_EQ(settled.session().timeline_size(), 5) << settled.DebugString();
+  EXPECT_EQ(rig.gate->committed(), 1);
+  EXPECT_EQ(rig.eng->pending_samples(), 5u);
+
+  // A sample stamped inside the span (the wall clock stepped back) is handed
+  // over with the rest, and belongs to the answer.
+  rig.clock->epoch = kNow + 3 * kTickMs + kTickMs / 2;
+  rig.ticks(1);
+  rig.clock->epoch = kNow + 20 * kTickMs;
+  EXPECT_EQ(rig.call(get).session().timeline_size(), 6);
+  EXPECT_EQ(rig.gate->committed(), 2);
+  EXPECT_EQ(rig.eng->pending_samples(), 0u);
+
+  // So does a session the store does not know (an open one does, above).
+  rig.ticks(2);
+  EXPECT_EQ(rig.call("id: 4 get_session { id: \"session-1-1\" }").body_case(), pb::Response::kErrorDetail);
+  EXPECT_EQ(rig.gate->committed(), 3);
+}
+
 // A writer that does not finish delays an answer by the wait limit only:
 // the answer holds what is committed, one line says why, later requests
 // share the stuck hand-over instead of queuing more behind it, and ticks

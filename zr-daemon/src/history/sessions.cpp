@@ -122,6 +122,26 @@ StoreResult<std::optional<SessionRecord>> open_session(Store& store) {
   return std::optional<SessionRecord>(std::move(rows->back()));
 }
 
+StoreResult<std::optional<int64_t>> session_end_ts(Store& store, const std::string& id) {
+  auto stmt = store.db().cached("SELECT end_ts FROM sessions WHERE id = ?1");
+  if (!stmt.ok()) return util::err(stmt.error());
+  Stmt& s = **stmt;
+  s.bind_text(1, id);
+  auto row = s.step();
+  std::optional<int64_t> end;
+  if (row.ok() && *row) {
+    auto value = s.get_opt_i64(0);
+    if (!value.ok()) {
+      s.reset();
+      return util::err(value.error());
+    }
+    end = *value;
+  }
+  s.reset();
+  if (!row.ok()) return util::err(row.error());
+  return end;
+}
+
 StoreResult<std::optional<std::string>> set_realtime_session(Store& store, const pb::RealtimeSessionActivity& a,
                                                              const std::optional<pb::NetworkContext>& network,
                                                              uint64_t now_ms, uint32_t pid) {

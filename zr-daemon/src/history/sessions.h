@@ -62,6 +62,9 @@ std::string confidence_text(const korvanelle::v1::RealtimeSessionActivity& activ
 
 // The newest session whose end is NULL (label "open session").
 store::StoreResult<std::optional<SessionRecord>> open_session(store::Store& store);
+// The end of the session with `id`: nothing while it is open or when there
+// is no such session.
+store::StoreResult<std::optional<int64_t>> session_end_ts(store::Store& store, const std::string& id);
 
 // Applies the application's current detection: the same bundle rewrites the
 // open session's label, kind, confidence and endpoint; another bundle closes
