@@ -128,17 +128,13 @@ StoreResult<std::optional<int64_t>> session_end_ts(Store& store, const std::stri
   Stmt& s = **stmt;
   s.bind_text(1, id);
   auto row = s.step();
-  std::optional<int64_t> end;
-  if (row.ok() && *row) {
-    auto value = s.get_opt_i64(0);
-    if (!value.ok()) {
-      s.reset();
-      return util::err(value.error());
-    }
-    end = *value;
+  StoreResult<std::optional<int64_t>> end = std::optional<int64_t>{};
+  if (!row.ok()) {
+    end = util::err(row.error());
+  } else if (*row) {
+    end = s.get_opt_i64(0);
   }
   s.reset();
-  if (!row.ok()) return util::err(row.error());
   return end;
 }
 
