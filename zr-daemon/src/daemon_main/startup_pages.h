@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace zr::daemon_main {
@@ -37,6 +38,14 @@ size_t drop_startup_pages();
 // droppable mapping; exposed for tests.
 template <typename F>
 void for_each_droppable(std::string_view smaps, F&& drop);
+
+// The same, reading smaps from `fd` through `buffer` only: the walk runs
+// again after each sample batch (batch_trim.h), and a copy of the whole
+// text (a few hundred KiB) would stay in the heap as free memory. A line
+// longer than the buffer is read as its first buffer's worth (what the walk
+// needs of a line is in its first 100 characters). False on a read error.
+template <typename F>
+bool for_each_droppable_in(int fd, std::span<char> buffer, F&& drop);
 
 }  // namespace zr::daemon_main
 

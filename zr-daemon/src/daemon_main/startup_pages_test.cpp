@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -23,28 +24,59 @@ Drops drops_of(const std::string& smaps) {
   return out;
 }
 
+// Mappings of every kind; only the first and the last may be dropped.
+const std::string kSmaps =
+    "1000-3000 r-xp 00000000 08:01 42   /usr/lib/libx.so\n"
+    "Rss:                   8 kB\n"
+    "Anonymous:             0 kB\n"
+    "VmFlags: rd ex mr mw me\n"
+    "3000-4000 r--p 00002000 08:01 42   /usr/lib/libx.so\n"  // relocated: copied on write
+    "Anonymous:             4 kB\n"
+    "4000-5000 rw-p 00003000 08:01 42   /usr/lib/libx.so\n"  // writable data
+    "Anonymous:             0 kB\n"
+    "5000-6000 r--s 00000000 08:01 43   /tmp/shared\n"  // shared: never ours to drop
+    "Anonymous:             0 kB\n"
+    "6000-8000 r--p 00000000 00:00 0 \n"  // anonymous
+    "Anonymous:             0 kB\n"
+    "7fff0000-7fff2000 r-xp 00000000 00:00 0   [vdso]\n"
+    "Anonymous:             0 kB\n"
+    "9000-a000 r--p 00000000 08:01 44   /usr/lib/locale/C.utf8/LC_CTYPE\n"
+    "Anonymous:             0 kB\n";
+
 }  // namespace
 
 TEST(StartupPages, OnlyPrivateReadOnlyFilePagesWithoutCopiesAreDropped) {
-  const std::string smaps =
-      "1000-3000 r-xp 00000000 08:01 42   /usr/lib/libx.so\n"
-      "Rss:                   8 kB\n"
-      "Anonymous:             0 kB\n"
-      "VmFlags: rd ex mr mw me\n"
-      "3000-4000 r--p 00002000 08:01 42   /usr/lib/libx.so\n"  // relocated: copied on write
-      "Anonymous:             4 kB\n"
-      "4000-5000 rw-p 00003000 08:01 42   /usr/lib/libx.so\n"  // writable data
-      "Anonymous:             0 kB\n"
-      "5000-6000 r--s 00000000 08:01 43   /tmp/shared\n"  // shared: never ours to drop
-      "Anonymous:             0 kB\n"
-      "6000-8000 r--p 00000000 00:00 0 \n"  // anonymous
-      "Anonymous:             0 kB\n"
-      "7fff0000-7fff2000 r-xp 00000000 00:00 0   [vdso]\n"
-      "Anonymous:             0 kB\n"
-      "9000-a000 r--p 00000000 08:01 44   /usr/lib/locale/C.utf8/LC_CTYPE\n"
-      "Anonymous:             0 kB\n";
-  EXPECT_EQ(drops_of(smaps), (Drops{{0x1000, 0x2000}, {0x9000, 0x1000}}));
+  EXPECT_EQ(drops_of(kSmaps), (Drops{{0x1000, 0x2000}, {0x9000, 0x1000}}));
   EXPECT_TRUE(drops_of("").empty());
+}
+
+// Read from a file through a small buffer, lines cross the reads and a path
+// is longer than the buffer (its tail, read as a line, would look like a
+// mapping of its own); the drops are those of the whole text.
+TEST(StartupPages, ReadingThroughABufferFindsTheSameMappings) {
+  const std::string long_path = std::string(300, 'p') + "/f000-f100 r--p 0 08:01 47 x";
+  const std::string smaps = kSmaps +
+                            "b000-c000 r--p 00000000 08:01 45   /" + long_path + "\n"
+                            "Anonymous:             0 kB\n"
+                            "c000-d000 r--p 00000000 08:01 46   /" + long_path + "\n"
+                            "Anonymous:             4 kB";  // no newline at the end
+  const Drops whole = drops_of(smaps);
+  ASSERT_EQ(whole, (Drops{{0x1000, 0x2000}, {0x9000, 0x1000}, {0xb000, 0x1000}}));
+  char path[] = "/tmp/zr-smaps-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(::write(fd, smaps.data(), smaps.size()), static_cast<ssize_t>(smaps.size()));
+  for (size_t size : {128u, 131u, 200u, 16384u}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    std::vector<char> buffer(size);
+    Drops read;
+    EXPECT_TRUE(zr::daemon_main::for_each_droppable_in(
+        fd, buffer, [&](uintptr_t s, size_t n) { read.emplace_back(s, n); }));
+    EXPECT_EQ(read, whole);
+  }
+  ::close(fd);
 }
 
 TEST(StartupPages, DroppedPagesComeBackFromTheirFileUnchanged) {
