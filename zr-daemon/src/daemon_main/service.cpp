@@ -16,6 +16,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include "daemon_main/accept_loop.h"
+#include "daemon_main/after_batch_store.h"
+#include "daemon_main/batch_trim.h"
 #include "daemon_main/folder_check.h"
 #include "daemon_main/heap_release.h"
 #include "daemon_main/idle_release.h"
@@ -64,6 +66,10 @@ constexpr std::chrono::seconds kHistoryQuiet{90};
 // spread between runs.
 constexpr size_t kKeptPageCache = 256 * 1024;
 constexpr size_t kKeptHeap = 512 * 1024;
+// Long enough for the history request that had a batch handed over to note
+// itself (its answer follows the commit within milliseconds, and it waits
+// for the commit at most 2 s); short against the minute between batches.
+constexpr std::chrono::seconds kTrimAfterBatch{3};
 
 [[noreturn]] void fatal(const std::string& line) {
   util::log_line(line);
@@ -214,7 +220,8 @@ class Startup {
   void build_engine() {
     engine::EngineDeps deps;
     deps.probe = probe_;
-    deps.store = std::make_shared<store::EngineStore>(store_);
+    deps.store = std::make_shared<AfterBatchStore>(std::make_shared<store::EngineStore>(store_),
+                                                   [trim = batch_trim()] { trim->batch_done(); });
     // The tracked endpoint's probe task and the incidents' path traces.
     deps.tasks = std::make_shared<pathtrace::RuntimeTasks>(*runtime_);
     engine_ = std::make_shared<engine::Engine>(std::move(deps), thresholds_);
@@ -300,7 +307,11 @@ class Startup {
           // it would stay resident. The part of the heap kept ready for the
           // next history request stays so, once history has been asked for:
           // a user who never opens it keeps nothing for it.
-          if (give_back) give_back_heap(idle->ever_noted() ? kKeptHeap : 0);
+          if (give_back) {
+            give_back_heap(idle->ever_noted() ? kKeptHeap : 0);
+            // And the code it ran, as after a sample batch (batch_trim.h).
+            (void)drop_startup_pages();
+          }
           return swept;
         },
         settings_);
@@ -327,6 +338,14 @@ class Startup {
       });
     }
     return history_release_;
+  }
+
+  // What a sample batch mapped of the code goes again, unless a history
+  // request handed the batch over (batch_trim.h).
+  std::shared_ptr<BatchTrim> batch_trim() {
+    return BatchTrim::create(
+        runtime_->io(), runtime_->blocking(), kTrimAfterBatch, [idle = history_release()] { return idle->due(); },
+        [] { (void)drop_startup_pages(); });
   }
 
   void start_watches() {
