@@ -111,9 +111,10 @@ bool for_each_droppable_in(int fd, std::span<char> buffer, F&& drop) {
       // One line fills the buffer: what the walk reads of it comes first.
       if (!cut) walk.line(text);
       cut = true;
-      text = {};
+      have = 0;
+      continue;
     }
-    std::memmove(buffer.data(), text.data(), text.size());
+    if (!text.empty()) std::memmove(buffer.data(), text.data(), text.size());
     have = text.size();
   }
   if (have > 0 && !cut) walk.line(std::string_view(buffer.data(), have));
