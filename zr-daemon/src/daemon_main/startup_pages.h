@@ -6,7 +6,9 @@
 // touched page of a library with up to 64 KiB around it. Those pages stay in
 // the resident set for good although nothing reads them. Dropping them from
 // our page tables costs nothing to get back: a page that is used again is
-// mapped again from the page cache on its first access.
+// mapped again from the page cache on its first access. The same drop runs
+// again for the code that history requests (idle_release.h), sample batches
+// and the retention sweep (batch_trim.h) ran once they are over.
 #pragma once
 
 #include <cstddef>
