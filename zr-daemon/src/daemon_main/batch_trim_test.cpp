@@ -1,4 +1,4 @@
-#include "daemon_main/batch_trim.h"
+#include "daemon_main/idle_release.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,6 @@
 
 #include "daemon_main/accept_loop.h"
 #include "daemon_main/after_batch_store.h"
-#include "daemon_main/batch_trim.h"
 #include "daemon_main/folder_check.h"
 #include "daemon_main/heap_release.h"
 #include "daemon_main/idle_release.h"
@@ -309,7 +308,7 @@ class Startup {
           // a user who never opens it keeps nothing for it.
           if (give_back) {
             give_back_heap(idle->ever_noted() ? kKeptHeap : 0);
-            // And the code it ran, as after a sample batch (batch_trim.h).
+            // And the code it ran, as after a sample batch (idle_release.h).
             (void)drop_startup_pages();
           }
           return swept;
@@ -341,7 +340,7 @@ class Startup {
   }
 
   // What a sample batch mapped of the code goes again, unless a history
-  // request handed the batch over (batch_trim.h).
+  // request handed the batch over (idle_release.h).
   std::shared_ptr<BatchTrim> batch_trim() {
     return BatchTrim::create(
         runtime_->io(), runtime_->blocking(), kTrimAfterBatch, [idle = history_release()] { return idle->due(); },

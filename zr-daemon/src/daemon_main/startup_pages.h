@@ -7,8 +7,8 @@
 // the resident set for good although nothing reads them. Dropping them from
 // our page tables costs nothing to get back: a page that is used again is
 // mapped again from the page cache on its first access. The same drop runs
-// again for the code that history requests (idle_release.h), sample batches
-// and the retention sweep (batch_trim.h) ran once they are over.
+// again for the code that history requests, sample batches and the
+// retention sweep ran, once they are over (idle_release.h).
 #pragma once
 
 #include <cstddef>
@@ -42,7 +42,7 @@ template <typename F>
 void for_each_droppable(std::string_view smaps, F&& drop);
 
 // The same, reading smaps from `fd` through `buffer` only: the walk runs
-// again after each sample batch (batch_trim.h), and a copy of the whole
+// again after each sample batch (idle_release.h), and a copy of the whole
 // text (a few hundred KiB) would stay in the heap as free memory. A line
 // longer than the buffer is read as its first buffer's worth (what the walk
 // needs of a line is in its first 100 characters). False on a read error.
