@@ -44,8 +44,8 @@ class IdleRelease {
 // SQLite's code, which the monitoring ticks never run, and the kernel maps
 // what a fault touches in whole cached folios. Each commit put 0.6-0.8 MiB
 // of SQLite's code back, with some of the service's and the C library's,
-// and it stayed: a service that idled at 7.7 MiB just after giving back
-// what history had used sat at 8.8-9.1 MiB a few minutes later. Dropping
+// and it stayed: a service that idled at 7.1-7.7 MiB just after giving back
+// what history had used sat at 8.4-8.9 MiB a few minutes later. Dropping
 // them again (startup_pages.h) costs the ticks a few faults a minute to map
 // their own code back.
 //
