@@ -1,6 +1,6 @@
 // The engine's store with a call after every sample batch that returns,
-// whatever its result; everything else passes through unchanged. The call runs on the
-// store writer's thread and must return quickly.
+// whatever its result; everything else passes through unchanged. The call
+// runs on the store writer's thread and must return quickly.
 #pragma once
 
 #include <functional>

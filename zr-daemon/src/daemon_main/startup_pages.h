@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <span>
-#include <string_view>
 
 namespace zr::daemon_main {
 
@@ -36,12 +35,8 @@ bool droppable(const Mapping& m);
 // touch next comes back on access.
 size_t drop_startup_pages();
 
-// Parses a whole smaps text and calls `drop(start, length)` for each
-// droppable mapping; exposed for tests.
-template <typename F>
-void for_each_droppable(std::string_view smaps, F&& drop);
-
-// The same, reading smaps from `fd` through `buffer` only: the walk runs
+// Reads smaps from `fd` through `buffer` only and calls `drop(start,
+// length)` for each droppable mapping; exposed for tests. The walk runs
 // again after each sample batch (idle_release.h), and a copy of the whole
 // text (a few hundred KiB) would stay in the heap as free memory. A line
 // longer than the buffer is read as its first buffer's worth (what the walk

@@ -1,4 +1,4 @@
-// The smaps walk of startup_pages.h (templates, so tests feed it text).
+// The smaps walk of startup_pages.h (a template, so tests feed it files of their own).
 #pragma once
 
 #include <unistd.h>
@@ -77,17 +77,6 @@ class DroppableWalk {
 };
 
 }  // namespace detail
-
-template <typename F>
-void for_each_droppable(std::string_view smaps, F&& drop) {
-  detail::DroppableWalk<std::remove_reference_t<F>> walk(drop);
-  while (!smaps.empty()) {
-    const size_t nl = smaps.find('\n');
-    walk.line(smaps.substr(0, nl));
-    smaps = nl == std::string_view::npos ? std::string_view() : smaps.substr(nl + 1);
-  }
-  walk.finish();
-}
 
 template <typename F>
 bool for_each_droppable_in(int fd, std::span<char> buffer, F&& drop) {

@@ -18,9 +18,17 @@ namespace {
 
 using Drops = std::vector<std::pair<uintptr_t, size_t>>;
 
-Drops drops_of(const std::string& smaps) {
+// The drops of `smaps` read from a file through a buffer of `size` bytes.
+Drops drops_of(const std::string& smaps, size_t size = 16384) {
+  const int fd = ::memfd_create("smaps", MFD_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(::write(fd, smaps.data(), smaps.size()), static_cast<ssize_t>(smaps.size()));
+  EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  std::vector<char> buffer(size);
   Drops out;
-  zr::daemon_main::for_each_droppable(smaps, [&](uintptr_t s, size_t n) { out.emplace_back(s, n); });
+  EXPECT_TRUE(zr::daemon_main::for_each_droppable_in(
+      fd, buffer, [&](uintptr_t s, size_t n) { out.emplace_back(s, n); }));
+  ::close(fd);
   return out;
 }
 
@@ -52,7 +60,7 @@ TEST(StartupPages, OnlyPrivateReadOnlyFilePagesWithoutCopiesAreDropped) {
 
 // Read from a file through a small buffer, lines cross the reads and a path
 // is longer than the buffer (its tail, read as a line, would look like a
-// mapping of its own); the drops are those of the whole text.
+// mapping of its own); the drops are those of the text read in one piece.
 TEST(StartupPages, ReadingThroughABufferFindsTheSameMappings) {
   const std::string long_path = std::string(300, 'p') + "/f000-f100 r--p 0 08:01 47 x";
   const std::string smaps = kSmaps +
@@ -62,21 +70,10 @@ TEST(StartupPages, ReadingThroughABufferFindsTheSameMappings) {
                             "Anonymous:             4 kB";  // no newline at the end
   const Drops whole = drops_of(smaps);
   ASSERT_EQ(whole, (Drops{{0x1000, 0x2000}, {0x9000, 0x1000}, {0xb000, 0x1000}}));
-  char path[] = "/tmp/zr-smaps-XXXXXX";
-  const int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ::unlink(path);
-  ASSERT_EQ(::write(fd, smaps.data(), smaps.size()), static_cast<ssize_t>(smaps.size()));
   for (size_t size : {128u, 131u, 200u, 16384u}) {
     SCOPED_TRACE(size);
-    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-    std::vector<char> buffer(size);
-    Drops read;
-    EXPECT_TRUE(zr::daemon_main::for_each_droppable_in(
-        fd, buffer, [&](uintptr_t s, size_t n) { read.emplace_back(s, n); }));
-    EXPECT_EQ(read, whole);
+    EXPECT_EQ(drops_of(smaps, size), whole);
   }
-  ::close(fd);
 }
 
 TEST(StartupPages, DroppedPagesComeBackFromTheirFileUnchanged) {
