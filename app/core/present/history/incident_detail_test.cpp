@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "core/present/testing/fake_time_text.h"
 
@@ -22,6 +23,59 @@ TEST(IncidentDetailState, DetailThenListThenLoadingOrNotFound) {
   for (const auto& r : rows) {
     EXPECT_EQ(detailState(r.detail, r.listed, r.pending), r.want)
         << r.detail << r.listed << r.pending;
+  }
+}
+
+// The headline says what the stored verdict says, whatever its class alone
+// would be called.
+TEST(IncidentDetail, HeadlineNamesWhatTheVerdictBlames) {
+  using Tag = Verdict::CulpritTag;
+  const std::vector<EvidenceItem> routerDown = {{"Router reachable", false},
+                                                {"Internet reachable", false}};
+  const std::vector<EvidenceItem> internetDown = {{"Router reachable", true},
+                                                  {"Internet reachable", false}};
+  struct Row {
+    const char* what;
+    Tag culprit;
+    IncidentClass cls;
+    std::vector<EvidenceItem> evidence;
+    const char* headline;
+  };
+  const Row rows[] = {
+      {"the router stopped answering", Tag::local, IncidentClass::localNetwork, routerDown,
+       "Router unreachable"},
+      {"local without a failed router check",
+       Tag::local,
+       IncidentClass::localNetwork,
+       {},
+       "Packet loss"},
+      {"the internet", Tag::ispOrUpstream, IncidentClass::ispOrUpstream, internetDown,
+       "Internet unavailable"},
+      {"the resolver", Tag::dns, IncidentClass::dns, {}, "DNS timeout"},
+      {"the tracked server",
+       Tag::remoteService,
+       IncidentClass::remoteService,
+       {},
+       "Remote service issue"},
+      {"inconclusive: its class",
+       Tag::inconclusive,
+       IncidentClass::indeterminate,
+       {},
+       "Network issue"},
+      {"an older row's server culprit: its class",
+       Tag::legacyOutside,
+       IncidentClass::gateway,
+       {},
+       "Router unreachable"},
+      {"a class the verdict outgrew: the verdict", Tag::ispOrUpstream, IncidentClass::localNetwork,
+       internetDown, "Internet unavailable"},
+  };
+  for (const auto& r : rows) {
+    Incident i;
+    i.verdict.culprit = r.culprit;
+    i.classification = r.cls;
+    i.evidence = r.evidence;
+    EXPECT_EQ(headline(i), r.headline) << r.what;
   }
 }
 
