@@ -18,12 +18,8 @@ DetailState detailState(bool haveDetail, bool inList, bool fetchPending) {
 std::string_view headline(const Incident& i) {
   using Tag = Verdict::CulpritTag;
   switch (i.verdict.culprit) {
-    case Tag::local: {
-      const bool routerFailed = std::any_of(
-          i.evidence.begin(), i.evidence.end(),
-          [](const EvidenceItem& e) { return e.label == "Router reachable" && !e.passed; });
-      return routerFailed ? incidentTitle(IncidentClass::gateway) : incidentTitle(i.classification);
-    }
+    case Tag::local:
+      return kLocalHeadline;
     case Tag::ispOrUpstream:
       return incidentTitle(IncidentClass::ispOrUpstream);
     case Tag::dns:

@@ -25,11 +25,13 @@ inline constexpr std::string_view kLoadingText = "Loading\u2026";
 inline constexpr std::string_view kNotFoundText = "Incident not found";
 
 // The headline names the party the stored verdict blames, so the title reads
-// as the conclusion under it does: a local-network verdict whose router
-// check failed is "Router unreachable" (its class alone would say "Packet
-// loss"), an internet one "Internet unavailable", a resolver one "DNS
-// timeout", a remote-service one "Remote service issue"; an inconclusive
-// verdict takes its class's title (incidentTitle, rows.h).
+// as the conclusion under it does: a local-network verdict (the router
+// stopped answering, or the Wi-Fi signal is weak) is "Local network issue"
+// (its class's list title alone says "Packet loss"), an internet one
+// "Internet unavailable", a resolver one "DNS timeout", a remote-service one
+// "Remote service issue"; an inconclusive verdict takes its class's title
+// (incidentTitle, rows.h).
+inline constexpr std::string_view kLocalHeadline = "Local network issue";
 std::string_view headline(const Incident& i);
 
 // "lasted 4.2 s · confidence 80%" or "ongoing · confidence 29%" (the

@@ -27,55 +27,41 @@ TEST(IncidentDetailState, DetailThenListThenLoadingOrNotFound) {
 }
 
 // The headline says what the stored verdict says, whatever its class alone
-// would be called.
+// is called in the lists.
 TEST(IncidentDetail, HeadlineNamesWhatTheVerdictBlames) {
   using Tag = Verdict::CulpritTag;
-  const std::vector<EvidenceItem> routerDown = {{"Router reachable", false},
-                                                {"Internet reachable", false}};
-  const std::vector<EvidenceItem> internetDown = {{"Router reachable", true},
-                                                  {"Internet reachable", false}};
+  using Class = IncidentClass;
   struct Row {
-    const char* what;
     Tag culprit;
-    IncidentClass cls;
-    std::vector<EvidenceItem> evidence;
+    Class cls;
+    const char* verdict;
     const char* headline;
   };
   const Row rows[] = {
-      {"the router stopped answering", Tag::local, IncidentClass::localNetwork, routerDown,
-       "Router unreachable"},
-      {"local without a failed router check",
-       Tag::local,
-       IncidentClass::localNetwork,
-       {},
-       "Packet loss"},
-      {"the internet", Tag::ispOrUpstream, IncidentClass::ispOrUpstream, internetDown,
+      {Tag::local, Class::localNetwork,
+       "Likely local network or router issue \u2014 the default gateway stopped responding.",
+       "Local network issue"},
+      {Tag::local, Class::localNetwork,
+       "Likely your Wi-Fi signal \u2014 -75 dBm is weak. Moving closer to the router may fix it.",
+       "Local network issue"},
+      {Tag::ispOrUpstream, Class::ispOrUpstream, "Likely ISP or upstream issue",
        "Internet unavailable"},
-      {"the resolver", Tag::dns, IncidentClass::dns, {}, "DNS timeout"},
-      {"the tracked server",
-       Tag::remoteService,
-       IncidentClass::remoteService,
-       {},
+      {Tag::dns, Class::dns, "DNS lookups are failing", "DNS timeout"},
+      {Tag::remoteService, Class::remoteService, "Tracked Arena path is degraded",
        "Remote service issue"},
-      {"inconclusive: its class",
-       Tag::inconclusive,
-       IncidentClass::indeterminate,
-       {},
+      // Inconclusive, or an older row's server culprit: the class says it.
+      {Tag::inconclusive, Class::indeterminate, "Connection is losing 12% of packets",
        "Network issue"},
-      {"an older row's server culprit: its class",
-       Tag::legacyOutside,
-       IncidentClass::gateway,
-       {},
-       "Router unreachable"},
-      {"a class the verdict outgrew: the verdict", Tag::ispOrUpstream, IncidentClass::localNetwork,
-       internetDown, "Internet unavailable"},
+      {Tag::legacyOutside, Class::gateway, "The server stopped answering", "Router unreachable"},
+      // A class that the verdict outgrew in an older row: the verdict wins.
+      {Tag::ispOrUpstream, Class::localNetwork, "Likely ISP or upstream issue",
+       "Internet unavailable"},
   };
   for (const auto& r : rows) {
     Incident i;
-    i.verdict.culprit = r.culprit;
+    i.verdict = {r.verdict, r.culprit};
     i.classification = r.cls;
-    i.evidence = r.evidence;
-    EXPECT_EQ(headline(i), r.headline) << r.what;
+    EXPECT_EQ(headline(i), r.headline) << r.verdict;
   }
 }
 
