@@ -116,7 +116,7 @@ TEST(EvidenceExport, OptionalSections) {
                   "<tr><td>4</td><td>\u20681.1.1.1\u2069 (destination)</td><td>23 ms</td></tr>"
                   "<tr class=\"fail\"><td>5</td><td>no answer (destination)</td>"
                   "<td>\u2014</td></tr></table>\n<p>The route was complete again when traced "
-                  "\u2014 the outage had passed.</p>"));
+                  "\u2014 the failure came and went.</p>"));
   // The same sentence as the route view, judged on the incident's checks too:
   // only with every check passed is a complete route past your network.
   d.incident.evidence = {{"Router reachable", true}, {"Internet reachable", true}};

@@ -61,7 +61,7 @@ namespace {
 constexpr std::string_view kComplete =
     "The route was complete \u2014 the slowdown is past your network.";
 constexpr std::string_view kCompleteAgain =
-    "The route was complete again when traced \u2014 the outage had passed.";
+    "The route was complete again when traced \u2014 the failure came and went.";
 constexpr std::string_view kHome =
     "Your router did not answer \u2014 the problem starts inside your home network.";
 constexpr std::string_view kSilentPastRouter =

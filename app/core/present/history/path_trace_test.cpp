@@ -37,7 +37,7 @@ constexpr const char* kUnclear =
     "Your router answers, but the trace heard nothing back \u2014 it cannot tell where the route "
     "broke beyond your router.";
 constexpr const char* kCompleteAgain =
-    "The route was complete again when traced \u2014 the outage had passed.";
+    "The route was complete again when traced \u2014 the failure came and went.";
 constexpr const char* kRouterNoRouteDespiteCheck =
     "Your router answered the trace but not the router check, and had no route onward.";
 constexpr const char* kRouterDespiteCheck =
