@@ -1,7 +1,5 @@
 #include "pathtrace/runtime_tasks.h"
 
-#include <unistd.h>
-
 #include <asio/post.hpp>
 
 #include "engine/store_queue.h"
