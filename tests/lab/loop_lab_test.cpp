@@ -164,9 +164,9 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
     }
     return !id.empty();
   }));
-  // The trace started with the incident, about when the upstream came
-  // back: either the router's "no route" report ends it at the router, or
-  // it gets through to the target.
+  // The trace started on the outage's first bad tick: the router's "no
+  // route" report ends it at the router, unless the upstream was back by
+  // then and it got through to the target.
   std::string trace;
   ASSERT_TRUE(wait_store([&] {
     for (const auto& [tid, text] : store->traces) {

@@ -292,6 +292,7 @@ void Engine::ingest(zr::model::EchoStatus outcome, uint32_t rtt_us, const Reacha
   broadcast_tick(now, figures);
   publish_status_locked();
   follow_incident(decided, c.assessment);
+  follow_trace(decided, c.assessment, now);
 }
 
 // Whatever was measured before the refusal says nothing about the network
@@ -441,11 +442,9 @@ void Engine::follow_incident(const zr::incident::IncidentOutcome& decided, const
   switch (decided.kind) {
     case Kind::Opened:
       incident_network_ = network_ ? std::optional(*network_) : std::nullopt;
-      // The row goes into the queue before the trace can queue its hops:
-      // a trace whose sockets are refused finishes at once, and its update
-      // must find the row in place.
+      // The row goes into the queue before follow_trace gives the incident
+      // its trace, whose hop text must find the row in place.
       queue_incident(decided.incident, incident_network_);
-      if (tasks_) tasks_->start_path_trace(decided.incident.id, store_queue_);
       broadcast(incident_event(decided.incident));
       break;
     case Kind::Updated:
@@ -464,6 +463,28 @@ void Engine::follow_incident(const zr::incident::IncidentOutcome& decided, const
     case Kind::Nothing:
       break;
   }
+}
+
+// The trace of a bad run starts on its first tick and goes to the incident
+// the run opens (incident/trace_plan.h); a remote-service verdict traces the
+// endpoint it blames.
+void Engine::follow_trace(const zr::incident::IncidentOutcome& decided,
+                          const zr::model::Assessment& a, uint64_t now) {
+  using Kind = zr::incident::IncidentOutcome::Kind;
+  const bool opened = decided.kind == Kind::Opened;
+  const auto culprit = opened ? decided.incident.culprit : a.culprit;
+  std::optional<IpAddress> towards;
+  if (culprit == zr::model::CulpritCode::RemoteService && server_.target()) {
+    towards = server_.target()->address;
+  }
+  // The trace speaks IPv4 only: a server it cannot reach gets no trace
+  // rather than one of another route.
+  const bool traceable = tasks_ && !(towards && towards->v6);
+  const auto step =
+      trace_plan_.tick(a.severity == zr::model::Severity::Incident, decided.kind,
+                       detector_.is_open(), traceable && trace_ && trace_->adoptable(towards), now);
+  if (step.start) trace_ = traceable ? tasks_->start_path_trace(towards, store_queue_) : nullptr;
+  if (step.attach && trace_) trace_->attach(decided.incident.id);
 }
 
 std::vector<LoggedEvent> Engine::events_since(uint64_t since_seq) const { return events_->since(since_seq); }

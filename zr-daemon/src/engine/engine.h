@@ -40,6 +40,7 @@
 #include "engine/tasks.h"
 #include "engine/thresholds.h"
 #include "incident/incident.h"
+#include "incident/trace_plan.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "metrics/window.h"
 #include "netmon/pipeline.h"
@@ -201,6 +202,8 @@ class Engine {
   void queue_sample(uint64_t now, const TickFigures& figures);
   void broadcast_tick(uint64_t now, const TickFigures& figures);
   void follow_incident(const incident::IncidentOutcome& decided, const model::Assessment& assessment);
+  void follow_trace(const incident::IncidentOutcome& decided, const model::Assessment& assessment,
+                    uint64_t now);
 
   void fill_status_locked(korvanelle::v1::Status& s) const;
   std::shared_ptr<const korvanelle::v1::Status> shared_status_locked() const;
@@ -225,6 +228,8 @@ class Engine {
   bool paused_ = false;
   bool blocked_ = false;  // the last tick's echo was refused by the kernel
   incident::IncidentDetector detector_;
+  incident::TracePlan trace_plan_;
+  std::shared_ptr<PathTrace> trace_;  // the latest path trace started
   Classified judged_;  // the tick's judgement, kept for its memory
   LatencyHistory latency_{100};
   netmon::Pipeline pipeline_;

@@ -168,7 +168,7 @@ TEST(Scenario, InternetLostForFiveTicksThenHealthy) {
   EXPECT_EQ(s.state(), v1::CONNECTION_STATE_INCIDENT);
   ASSERT_EQ(rig.tasks->traces.size(), 1u);
   const std::string id = "incident-" + std::to_string(first_bad) + "-1";
-  EXPECT_EQ(rig.tasks->traces[0], id);
+  EXPECT_EQ(rig.tasks->traces[0]->incident, id);
 
   // The network changes while the incident is open: the close keeps the
   // context recorded when it opened.

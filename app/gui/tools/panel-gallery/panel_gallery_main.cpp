@@ -151,6 +151,9 @@ void incidents(Gallery& g) {
   g.pushed("incident-detailed", rig, Route::incident("i-isp"), answered);
   g.pushed("incident-ongoing", rig, Route::incident("i-now"), answered);
   g.pushed("incident-not-found", rig, Route::incident("i-gone"), answered);
+  // A router dark when its incident began, back before the trace got far.
+  rig.service->incidentDetails["i-flap"] = routerFlapDetail("i-flap", kRigNow - kHourMs);
+  g.pushed("incident-router-flap", rig, Route::incident("i-flap"), answered);
 
   // A slow service: the listed state, and "Loading…" for an id not listed.
   rig.service->holdDetails = true;
