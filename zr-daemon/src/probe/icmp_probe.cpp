@@ -33,7 +33,10 @@ constexpr std::chrono::nanoseconds kStampLimit = engine::kEchoWait + std::chrono
 
 enum Kind : int { kLatency = 0, kControlA = 1, kControlB = 2, kGateway = 3, kKinds = 4 };
 
-// One kind of echo on its own long-lived socket, watched by the io_context.
+// An echo's tag in the book: its tick and its kind.
+uint64_t tag(uint64_t tick_id, int kind) { return tick_id * kKinds + static_cast<uint64_t>(kind); }
+
+// The echoes' one long-lived socket, watched by the io_context.
 struct Channel {
   EchoSocket socket;
   std::unique_ptr<asio::posix::stream_descriptor> watch;  // borrows socket's descriptor
@@ -86,17 +89,15 @@ struct PendingTick {
 }  // namespace
 
 struct IcmpProbe::Ticks {
-  explicit Ticks(asio::io_context& io) : strand(asio::make_strand(io)), deadline(strand) {
-    channels[kLatency].book = EchoBook(0, 65536);
-    channels[kControlA].book = EchoBook(kSeqControlA, 4096);
-    channels[kControlB].book = EchoBook(kSeqControlB, 4096);
-    channels[kGateway].book = EchoBook(kSeqGateway, 4096);
-  }
+  explicit Ticks(asio::io_context& io) : strand(asio::make_strand(io)), deadline(strand) {}
 
   asio::strand<asio::io_context::executor_type> strand;
   asio::steady_timer deadline;
   bool deadline_armed = false;
-  std::array<Channel, kKinds> channels;
+  // Every kind on one socket: the replies of a tick that come together are
+  // read in one wake-up. The kinds keep their sequence ranges on the wire;
+  // the book keeps every number waiting unique.
+  Channel channel;
   // The ticks still waiting, by number (a few dozen at most).
   std::map<uint64_t, PendingTick> pending;
   uint64_t next_id = 1;
@@ -225,19 +226,15 @@ void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
     return;
   }
   // A near target has answered by now: read it without waiting.
-  for (int k = 0; k < kKinds; ++k) {
-    if (!T.channels[k].book.empty()) drain(k);
-  }
-  for (int k = 0; k < kKinds; ++k) {
-    if (!T.channels[k].book.empty()) watch(k);
-  }
+  drain();
+  if (!T.channel.book.empty()) watch();
   arm_deadline();
 }
 
 // On the strand: one echo out, or its result at once when it cannot go.
 void IcmpProbe::send_echo(int kind, uint64_t tick_id, Ipv4 to, uint16_t seq) {
   Ticks& T = *ticks_;
-  Channel& c = T.channels[kind];
+  Channel& c = T.channel;
   const int open_error = c.ensure_socket(T.strand);
   if (!c.socket.valid()) {
     // Refused by the kernel: reported like a refused send. Anything else
@@ -251,43 +248,48 @@ void IcmpProbe::send_echo(int kind, uint64_t tick_id, Ipv4 to, uint16_t seq) {
   }
   ++T.pending[tick_id].outstanding;
   const auto sent = SteadyClock::now();
-  const uint16_t used = c.book.add(tick_id, seq, to, wall_ns(), sent, engine::kEchoWait);
+  const uint16_t used = c.book.add(tag(tick_id, kind), seq, to, wall_ns(), sent, engine::kEchoWait);
   if (int e = c.socket.send(to, used); e != 0) {
     c.book.cancel(used);
     resolve(kind, tick_id, {model::EchoStatus::SendFailed, static_cast<uint32_t>(e)}, true);
   }
 }
 
-// On the strand: reads every datagram waiting on the socket and settles the
-// echoes they answer. Foreign datagrams, duplicates and replies whose wait
-// has ended are passed over.
-void IcmpProbe::drain(int kind) {
-  Channel& c = ticks_->channels[kind];
-  while (auto got = c.socket.receive()) {
+// On the strand: reads the datagrams waiting on the socket and settles the
+// echoes they answer, until none waits any more (what is left in the
+// socket then, a duplicate or a foreign datagram, is read with the next
+// tick's replies: a read that finds nothing would be a system call per
+// socket and tick for nothing). Foreign datagrams, duplicates and replies
+// whose wait has ended are passed over.
+void IcmpProbe::drain() {
+  Channel& c = ticks_->channel;
+  while (!c.book.empty()) {
+    auto got = c.socket.receive();
+    if (!got) break;
     if (!got->echo_reply || got->id != c.socket.id()) continue;
     auto e = c.book.match(got->seq, got->from);
     if (!e) continue;
     const auto rtt = stamped_round_trip(e->sent_wall_ns, got->stamp_ns, e->sent, kStampLimit);
-    resolve(kind, e->owner, {model::EchoStatus::Reply, rtt_micros(rtt)}, true);
+    resolve(static_cast<int>(e->owner % kKinds), e->owner / kKinds, {model::EchoStatus::Reply, rtt_micros(rtt)},
+            true);
   }
 }
 
 // On the strand: waits (once) for the socket to become readable while any
-// of its echoes still waits.
-void IcmpProbe::watch(int kind) {
-  Channel& c = ticks_->channels[kind];
+// echo still waits.
+void IcmpProbe::watch() {
+  Channel& c = ticks_->channel;
   if (c.watching || !c.watch) return;
   c.watching = true;
   auto self = shared_from_this();
   // The descriptor was made on the strand: its handler runs there.
-  c.watch->async_wait(asio::posix::descriptor_base::wait_read,
-                      [self, kind](const asio::error_code& ec) {
-                        Channel& ch = self->ticks_->channels[kind];
-                        ch.watching = false;
-                        if (ec) return;
-                        self->drain(kind);
-                        if (!ch.book.empty()) self->watch(kind);
-                      });
+  c.watch->async_wait(asio::posix::descriptor_base::wait_read, [self](const asio::error_code& ec) {
+    Channel& ch = self->ticks_->channel;
+    ch.watching = false;
+    if (ec) return;
+    self->drain();
+    if (!ch.book.empty()) self->watch();
+  });
 }
 
 // On the strand: one timer for the earliest wait to end. Every echo waits
@@ -297,10 +299,7 @@ void IcmpProbe::watch(int kind) {
 void IcmpProbe::arm_deadline() {
   Ticks& T = *ticks_;
   if (T.deadline_armed) return;
-  std::optional<SteadyClock::time_point> earliest;
-  for (const Channel& c : T.channels) {
-    if (auto d = c.book.next_deadline(); d && (!earliest || *d < *earliest)) earliest = d;
-  }
+  const std::optional<SteadyClock::time_point> earliest = T.channel.book.next_deadline();
   if (!earliest) return;
   T.deadline_armed = true;
   T.deadline.expires_at(*earliest);
@@ -313,14 +312,10 @@ void IcmpProbe::arm_deadline() {
 
 void IcmpProbe::on_deadline() {
   Ticks& T = *ticks_;
-  const auto now = SteadyClock::now();
-  for (int k = 0; k < kKinds; ++k) {
-    Channel& c = T.channels[k];
-    if (c.book.empty()) continue;
-    // A reply that came with the deadline still counts.
-    drain(k);
-    for (const EchoBook::Entry& e : c.book.expire(now))
-      resolve(k, e.owner, {model::EchoStatus::NoReply, 0}, true);
+  // A reply that came with the deadline still counts.
+  drain();
+  for (const EchoBook::Entry& e : T.channel.book.expire(SteadyClock::now())) {
+    resolve(static_cast<int>(e.owner % kKinds), e.owner / kKinds, {model::EchoStatus::NoReply, 0}, true);
   }
   arm_deadline();
 }

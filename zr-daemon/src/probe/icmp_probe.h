@@ -3,14 +3,14 @@
 //
 // Per tick (start_tick): the latency echo to probe::latency_target(), control
 // A (skipped when it is the latency target, whose echo then counts for it),
-// control B and the cached default gateway all go out at once, each on its
-// own long-lived non-blocking socket (one per kind, so the kernel's
-// per-socket id keeps their replies apart); the DNS flag is read from the
-// background check. Replies are read on the io_context as they come, with
-// no thread hand-off, and matched to the echo they answer through an
-// EchoBook per socket, so a reply belongs to its own tick however late it
-// is; replies already there when a tick's echoes are out (a near target)
-// are read without waiting at all. An echo counts as lost only when
+// control B and the cached default gateway all go out at once, on one
+// long-lived non-blocking socket whose replies wake the io_context once
+// for all that came together; the DNS flag is read from the background
+// check. Replies are read as they come, with no thread hand-off, and
+// matched to the echo they answer (its tick and kind) through an EchoBook,
+// so a reply belongs to its own tick however late it is; replies already
+// there when a tick's echoes are out (a near target) are read without
+// waiting at all. The kinds keep their sequence ranges on the wire. An echo counts as lost only when
 // engine::kEchoWait has passed without its reply. A tick is finished, and
 // handed to its `done`, once all of its echoes are; ticks overlap and may
 // finish out of order (see engine/probe.h).
@@ -84,8 +84,8 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
   struct Ticks;
   void send_tick(std::function<void(const engine::ProbeTick&)> done);
   void send_echo(int kind, uint64_t tick_id, Ipv4 to, uint16_t seq);
-  void drain(int kind);
-  void watch(int kind);
+  void drain();
+  void watch();
   void arm_deadline();
   void on_deadline();
   void resolve(int kind, uint64_t tick_id, engine::EchoResult result, bool counted);
