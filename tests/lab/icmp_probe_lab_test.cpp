@@ -102,10 +102,13 @@ TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
       EXPECT_EQ(t.reach.router_reachable, c.router) << c.name;
       EXPECT_EQ(t.reach.internet_reachable, c.internet) << c.name;
       EXPECT_TRUE(t.reach.dns_ok) << c.name;
-      // The router is echoed on every tick, and answers on its link in each.
-      EXPECT_EQ(t.router.state, zr::engine::RouterEcho::State::Reply) << c.name;
-      EXPECT_EQ(t.router.address, ip(lab::kRouter)) << c.name;
-      EXPECT_GT(t.router.rtt_us, 0u) << c.name;
+      // A tick without internet asks the router (which answers on its
+      // link); one with internet does at most once a second.
+      if (!c.internet || t.router.state != zr::engine::RouterEcho::State::NotEchoed) {
+        EXPECT_EQ(t.router.state, zr::engine::RouterEcho::State::Reply) << c.name;
+        EXPECT_EQ(t.router.address, ip(lab::kRouter)) << c.name;
+        EXPECT_GT(t.router.rtt_us, 0u) << c.name;
+      }
     }
   }
 }

@@ -56,15 +56,18 @@ struct ControlsResult {
 };
 
 // The default gateway's echo of one tick. Carried so that loss at the
-// router can be set beside loss beyond it; the verdict consults only
-// Reachability::router_reachable.
+// router can be set beside loss beyond it (over the ticks that echoed it);
+// the verdict consults only Reachability::router_reachable. The service
+// echoes the router once a second while the internet answers, and on every
+// tick whose internet controls all failed (see IcmpProbe).
 struct RouterEcho {
   enum class State : uint8_t {
-    NoneKnown = 0,  // no gateway known this tick: nothing was sent
+    NotEchoed = 0,  // not echoed this tick (the internet answered)
     Reply = 1,      // rtt_us holds the round trip
     Lost = 2,       // no reply within the wait, or the send failed
+    NoneKnown = 3,  // no gateway known: nothing could be sent
   };
-  State state = State::NoneKnown;
+  State state = State::NotEchoed;
   uint32_t rtt_us = 0;
   uint32_t address = 0;  // the gateway echoed (IPv4, host order); 0 when none known
 };

@@ -31,6 +31,9 @@ using SteadyClock = std::chrono::steady_clock;
 // accepts can honestly be older.
 constexpr std::chrono::nanoseconds kStampLimit = engine::kEchoWait + std::chrono::seconds(1);
 
+// How often the router is echoed while the internet answers.
+constexpr std::chrono::seconds kRouterEchoEvery{1};
+
 enum Kind : int { kLatency = 0, kControlA = 1, kControlB = 2, kGateway = 3, kKinds = 4 };
 
 // An echo's tag in the book: its tick and its kind.
@@ -98,6 +101,7 @@ struct IcmpProbe::Ticks {
   // read in one wake-up. The kinds keep their sequence ranges on the wire;
   // the book keeps every number waiting unique.
   Channel channel;
+  SteadyClock::time_point last_router_echo{};
   // The ticks still waiting, by number (a few dozen at most).
   std::map<uint64_t, PendingTick> pending;
   uint64_t next_id = 1;
@@ -210,12 +214,19 @@ void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
   if (!engine::icmp_refused(t.echo)) {
     if (!t.controls.a_is_latency) send_echo(kControlA, id, control_a_, kind_seq(kSeqControlA, ms));
     send_echo(kControlB, id, control_b_, kind_seq(kSeqControlB, ms));
+    // The router once a second while all is well (its loss can be set
+    // beside the loss beyond it); a tick whose controls fail asks it again
+    // when they have failed (finish()).
     std::optional<Ipv4> gw;
     {
       std::lock_guard lock(gateway_mu_);
       gw = gateway_.gateway;
     }
-    if (gw) {
+    const auto now = SteadyClock::now();
+    if (!gw) {
+      t.router.state = engine::RouterEcho::State::NoneKnown;
+    } else if (now - T.last_router_echo >= kRouterEchoEvery) {
+      T.last_router_echo = now;
       t.router.address = *gw;
       send_echo(kGateway, id, *gw, kind_seq(kSeqGateway, ms));
     }
@@ -317,6 +328,7 @@ void IcmpProbe::on_deadline() {
   for (const EchoBook::Entry& e : T.channel.book.expire(SteadyClock::now())) {
     resolve(static_cast<int>(e.owner % kKinds), e.owner / kKinds, {model::EchoStatus::NoReply, 0}, true);
   }
+  if (!T.channel.book.empty()) watch();
   arm_deadline();
 }
 
@@ -359,9 +371,7 @@ void IcmpProbe::finish(uint64_t tick_id) {
   Ticks& T = *ticks_;
   auto it = T.pending.find(tick_id);
   if (it == T.pending.end()) return;
-  PendingTick p = std::move(it->second);
-  T.pending.erase(it);
-  engine::ProbeTick& t = p.tick;
+  engine::ProbeTick& t = it->second.tick;
   if (t.controls.a_is_latency) t.controls.a = t.echo;
   if (!engine::icmp_refused(t.echo)) {
     const bool a_up = t.controls.a.outcome == model::EchoStatus::Reply;
@@ -369,6 +379,32 @@ void IcmpProbe::finish(uint64_t tick_id) {
     t.reach.controls_up = static_cast<uint8_t>(int{a_up} + int{b_up});
     t.reach.controls_total = 2;
     t.reach.internet_reachable = t.reach.controls_up > 0;
+    if (!t.reach.internet_reachable && t.router.state == engine::RouterEcho::State::NotEchoed) {
+      // The controls failed and this tick has no echo of the router yet:
+      // ask it now, as the verdict has always done, and finish once it
+      // answers or its wait ends.
+      refresh_gateway_if_old();
+      std::optional<Ipv4> gw;
+      {
+        std::lock_guard lock(gateway_mu_);
+        gw = gateway_.gateway;
+      }
+      if (!gw) {
+        t.router.state = engine::RouterEcho::State::NoneKnown;
+      } else {
+        t.router.address = *gw;
+        PendingTick& p = it->second;
+        p.sending = true;
+        send_echo(kGateway, tick_id, *gw, kind_seq(kSeqGateway, util::epoch_ms()));
+        p.sending = false;
+        if (p.outstanding > 0) {
+          // Its reply may be there already (a router answers at once):
+          // read it once this call has returned.
+          asio::post(T.strand, [self = shared_from_this()] { self->settle(); });
+          return;
+        }
+      }
+    }
     // As the verdict has always read it: the router counts as reachable
     // whenever the internet is; only without the internet is its own echo
     // consulted.
@@ -376,7 +412,16 @@ void IcmpProbe::finish(uint64_t tick_id) {
         t.reach.internet_reachable || t.router.state == engine::RouterEcho::State::Reply;
     if (!t.reach.internet_reachable) refresh_gateway_if_old();
   }
-  if (p.done) asio::post(T.strand, [done = std::move(p.done), tick = t] { done(tick); });
+  PendingTick p = std::move(it->second);
+  T.pending.erase(it);
+  if (p.done) asio::post(T.strand, [done = std::move(p.done), tick = p.tick] { done(tick); });
+}
+
+// On the strand: reads what came, then waits for the rest.
+void IcmpProbe::settle() {
+  drain();
+  if (!ticks_->channel.book.empty()) watch();
+  arm_deadline();
 }
 
 // Off the io_context (route look-ups run child processes or read tables),

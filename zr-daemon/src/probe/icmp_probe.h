@@ -15,10 +15,13 @@
 // handed to its `done`, once all of its echoes are; ticks overlap and may
 // finish out of order (see engine/probe.h).
 //
-// The router: the gateway is echoed every tick, and its result carried in
-// the tick. The cached gateway is looked up again, off the io_context, when
-// a finished tick had no internet and the cache is 5 s old or older; the
-// ticks after the look-up use its answer.
+// The router: while the internet answers, the gateway is echoed once a
+// second (on the tick due then), enough to measure its loss beside the loss
+// beyond it; a tick whose controls all failed echoes it once they have
+// failed, as the verdict has always asked it then, and finishes when it
+// answers or its wait ends. Its result is carried in the tick. The cached
+// gateway is looked up again, off the io_context, when a tick had no
+// internet and the cache is 5 s old or older; later echoes use its answer.
 //
 // The blocking methods of engine::Probe remain for tools that run a phase on
 // a thread that may block.
@@ -90,6 +93,7 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
   void on_deadline();
   void resolve(int kind, uint64_t tick_id, engine::EchoResult result, bool counted);
   void finish(uint64_t tick_id);
+  void settle();
   void refresh_gateway_if_old();
 
   runtime::Runtime& rt_;
