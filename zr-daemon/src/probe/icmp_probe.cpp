@@ -145,11 +145,16 @@ bool IcmpProbe::dns_ok() { return dns_.tick_flag(); }
 engine::ControlsResult IcmpProbe::reachability(const engine::EchoResult& latency) {
   Ipv4 b_addr = control_b_;
   uint16_t b_seq = kind_seq(kSeqControlB, util::epoch_ms());
+  // With the latency echo standing in for control A (the usual case) only B
+  // sends, so it runs right here: handing it to another pool thread would
+  // cost two thread wake-ups and win no time.
   if (last_target_.load() == control_a_) {
     bool a_up = latency.outcome == model::EchoStatus::Reply;
     bool b_up = echo_rtt(b_addr, b_seq).has_value();
     return {static_cast<uint8_t>(int{a_up} + int{b_up}), 2};
   }
+  // Otherwise B goes to the pool while A runs here, so both take one wait
+  // at most together.
   auto b = std::make_shared<std::promise<bool>>();
   auto b_done = b->get_future();
   asio::post(rt_.monitoring(),
