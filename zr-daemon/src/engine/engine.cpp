@@ -133,9 +133,12 @@ Engine::Engine(EngineDeps deps, Thresholds thresholds)
   writer_ = std::make_unique<StoreWriter>(store_queue_, std::move(deps.store), batches_in_flight_, log_);
   started_at_ = clock_->monotonic();
   last_flush_ = started_at_;
-  std::lock_guard lk(mu_);
-  fill_status_locked(published_);
-  status_watch_->publish_shared(std::make_shared<const v1::Status>(published_));
+  {
+    std::lock_guard lk(mu_);
+    fill_status_locked(published_);
+    status_watch_->publish_shared(std::make_shared<const v1::Status>(published_));
+  }
+  // Not under mu_: a build takes the watch's source lock first, then mu_.
   status_watch_->set_source([this] {
     std::lock_guard lock(mu_);
     return latest_status_locked();
