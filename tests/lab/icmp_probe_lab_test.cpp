@@ -55,12 +55,12 @@ TEST_F(IcmpProbeLab, HealthyTickShareOfControlAAndSeparateTarget) {
   EXPECT_EQ(p.reachability(zr::engine::EchoResult{zr::model::EchoStatus::NoReply, 0}).up, 2);
 }
 
-// One phase as the monitoring loop runs it: on the runtime's io thread,
+// One tick as the monitoring loop runs it: on the runtime's io thread,
 // without blocking it.
 zr::engine::ProbeTick run_phase(const std::shared_ptr<zr::probe::IcmpProbe>& p) {
   std::promise<zr::engine::ProbeTick> done;
   auto ticked = done.get_future();
-  EXPECT_TRUE(p->start_phase([&](const zr::engine::ProbeTick& t) { done.set_value(t); }));
+  EXPECT_TRUE(p->start_tick([&](const zr::engine::ProbeTick& t) { done.set_value(t); }));
   return ticked.get();
 }
 
@@ -102,6 +102,13 @@ TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
       EXPECT_EQ(t.reach.router_reachable, c.router) << c.name;
       EXPECT_EQ(t.reach.internet_reachable, c.internet) << c.name;
       EXPECT_TRUE(t.reach.dns_ok) << c.name;
+      // A tick without internet asks the router (which answers on its
+      // link); one with internet does at most once a second.
+      if (!c.internet || t.router.state != zr::engine::RouterEcho::State::NotEchoed) {
+        EXPECT_EQ(t.router.state, zr::engine::RouterEcho::State::Reply) << c.name;
+        EXPECT_EQ(t.router.address, ip(lab::kRouter)) << c.name;
+        EXPECT_GT(t.router.rtt_us, 0u) << c.name;
+      }
     }
   }
 }

@@ -148,10 +148,11 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
               "Likely ISP or upstream issue \xe2\x80\x94 your router responds, but all 2 "
               "independent internet controls are unreachable.");
     EXPECT_EQ(t[i].status.verdict().culprit(), Culprit::CULPRIT_ISP_OR_UPSTREAM);
-    // A tick without internet waits out the latency echo and then the
-    // controls: the next one follows it without any idle wait.
+    // A tick whose echoes wait out their whole wait does not hold the next
+    // one back: the cadence stays the period's (a tick that waited would
+    // leave a gap of the wait, 2 s).
     if (i > cut_at && no_internet(t[i - 1])) {
-      EXPECT_GE(t[i].tick.started - t[i - 1].tick.started, 290ms) << "tick " << i;
+      EXPECT_LT(t[i].tick.started - t[i - 1].tick.started, 1s) << "tick " << i;
     }
   }
   EXPECT_EQ(bad, 5u);  // the incident opens on the fifth bad tick

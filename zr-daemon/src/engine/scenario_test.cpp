@@ -278,15 +278,20 @@ TEST(Scenario, StoredIncidentNamesTheWorstItReached) {
     const auto& closed = rig.store->incidents.back();
     ASSERT_TRUE(closed.end_ts);
     EXPECT_EQ(closed.peak.loss_pct, 100.0f);
+    // At 100 % the reference host answers nothing: no sentence may say it
+    // still responds.
     EXPECT_EQ(closed.verdict,
-              "Connection is losing 100% of packets, but router, DNS, and the reference host still respond. The "
-              "source is inconclusive.");
+              "The reference host is not responding, but router, DNS, and at least one internet "
+              "control still "
+              "respond. The source is inconclusive.");
     EXPECT_EQ(loss_check(closed), false);
     // Every write on the way agreed with its own peak figure.
     for (const auto& inc : rig.store->incidents) {
       char figure[32];
       std::snprintf(figure, sizeof figure, "losing %.0f%% of", static_cast<double>(inc.peak.loss_pct));
-      EXPECT_NE(inc.verdict.find(figure), std::string::npos) << inc.verdict << " / peak " << inc.peak.loss_pct;
+      const std::string expected = inc.peak.loss_pct < 100.0f ? figure : "is not responding";
+      EXPECT_NE(inc.verdict.find(expected), std::string::npos)
+          << inc.verdict << " / peak " << inc.peak.loss_pct;
     }
   }
   {
