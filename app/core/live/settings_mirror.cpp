@@ -4,17 +4,22 @@
 #include <cmath>
 #include <limits>
 
+#include "util/settings_range.h"
+
 namespace app::live {
 
 namespace pb = ::korvanelle::v1;
+namespace range = ::zr::util::settings;
 
 void applyDaemonConfig(SettingsMirror& m, const pb::Config& config) {
   if (config.has_monitoring()) {
     const auto& s = config.monitoring();
-    if (s.interval_ms() != 0) m.pingIntervalMs = s.interval_ms();
-    if (s.loss_threshold_pct() > 0) m.lossThresholdPct = s.loss_threshold_pct();
-    if (s.latency_threshold_ms() > 0) m.latencyThresholdMs = s.latency_threshold_ms();
-    if (s.jitter_threshold_ms() > 0) m.jitterThresholdMs = s.jitter_threshold_ms();
+    // The service's ranges (util/settings_range.h), so that the mirror holds
+    // what is in force even when the stored value is not.
+    if (s.interval_ms() != 0) m.pingIntervalMs = range::probe_interval_ms(s.interval_ms());
+    if (s.loss_threshold_pct() > 0) m.lossThresholdPct = range::loss_threshold_pct(s.loss_threshold_pct());
+    if (s.latency_threshold_ms() > 0) m.latencyThresholdMs = range::latency_threshold_ms(s.latency_threshold_ms());
+    if (s.jitter_threshold_ms() > 0) m.jitterThresholdMs = range::jitter_threshold_ms(s.jitter_threshold_ms());
     m.primaryTargetHost = s.primary_target();
   }
   if (config.has_notifications()) {
@@ -27,7 +32,7 @@ void applyDaemonConfig(SettingsMirror& m, const pb::Config& config) {
     m.startMonitoringOnLaunch = config.general().start_monitoring_on_launch();
   }
   if (config.has_logs() && config.logs().retention_hours() != 0) {
-    m.retentionHours = config.logs().retention_hours();
+    m.retentionHours = range::retention_hours(config.logs().retention_hours());
   }
   if (config.has_custom_target()) {
     const auto& s = config.custom_target();
@@ -39,7 +44,7 @@ void applyDaemonConfig(SettingsMirror& m, const pb::Config& config) {
   }
   if (config.has_stream()) {
     m.streamEnabled = config.stream().enabled();
-    if (config.stream().port() != 0) m.streamPort = config.stream().port();
+    if (config.stream().port() != 0) m.streamPort = range::stream_port(config.stream().port());
   }
 }
 
@@ -141,10 +146,7 @@ pb::TargetConfig customTargetSection(const SettingsMirror& m) {
   return s;
 }
 
-int64_t clampedStreamPort(int64_t port) {
-  if (port > 1023) return port < 65535 ? port : 65535;
-  return 8787;
-}
+int64_t clampedStreamPort(int64_t port) { return range::stream_port(static_cast<double>(port)); }
 
 std::string streamOverlayDisplayURL(int64_t port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/overlay";
