@@ -66,12 +66,9 @@ namespace {
 
 constexpr uint64_t kMsPerHour = 3'600'000;
 constexpr std::chrono::seconds kHistoryQuiet{90};
-// What the memory release keeps for the next history request, within the
-// idle budget of 8 MiB: the service idles at about 6.3 MiB without them;
-// 768 KiB of heap left it at 7.3-7.5 MiB, too near the limit for the
-// spread between runs.
+// What the memory release keeps of SQLite's page cache for the next history
+// request: the pages every question reads first (the tables' inner pages).
 constexpr size_t kKeptPageCache = 256 * 1024;
-constexpr size_t kKeptHeap = 512 * 1024;
 
 [[noreturn]] void fatal(const std::string& line) {
   util::log_line(line);
@@ -353,10 +350,8 @@ class Startup {
             return result;
           });
           // The page cache the sweep gave back is free heap; without a trim
-          // it would stay resident. The part of the heap kept ready for the
-          // next history request stays so, once history has been asked for:
-          // a user who never opens it keeps nothing for it.
-          if (give_back) give_back_heap(idle->ever_noted() ? kKeptHeap : 0);
+          // it would stay resident.
+          if (give_back) give_back_heap();
           // The damage handler has set the file aside and said so.
           if (!swept.ok() && store::is_damage(swept.error())) return store::StoreResult<void>{};
           return swept;
@@ -398,16 +393,14 @@ class Startup {
   // request's time. The decoded sample hours stay (at most 2.5 MiB, and
   // the service idles at about half its 8 MiB): without them the open
   // session's detail, the panel opened first, cost eight times its usual
-  // time on each later open. So do the pages SQLite read last and part of
-  // the heap, made resident again (kKeptPageCache, kKeptHeap): given back
-  // whole, the first panel opened after the release paid 120-510 page
-  // faults (about 15 us each in a virtual machine) and read every page it
-  // needed back from the file.
+  // time on each later open. So do the pages SQLite read last
+  // (kKeptPageCache): given back whole, the first panel opened after the
+  // release read every page it needed back from the file.
   std::shared_ptr<IdleRelease> history_release() {
     if (!history_release_) {
       history_release_ = IdleRelease::create(runtime_->io(), runtime_->blocking(), kHistoryQuiet, [store = store_] {
         store->with([](store::Store& s) { s.release_memory(kKeptPageCache); });
-        give_back_heap(kKeptHeap);
+        give_back_heap();
       });
     }
     return history_release_;
