@@ -17,9 +17,12 @@ void applyDaemonConfig(SettingsMirror& m, const pb::Config& config) {
     // The service's ranges (util/settings_range.h), so that the mirror holds
     // what is in force even when the stored value is not.
     if (s.interval_ms() != 0) m.pingIntervalMs = range::probe_interval_ms(s.interval_ms());
-    if (s.loss_threshold_pct() > 0) m.lossThresholdPct = range::loss_threshold_pct(s.loss_threshold_pct());
-    if (s.latency_threshold_ms() > 0) m.latencyThresholdMs = range::latency_threshold_ms(s.latency_threshold_ms());
-    if (s.jitter_threshold_ms() > 0) m.jitterThresholdMs = range::jitter_threshold_ms(s.jitter_threshold_ms());
+    if (s.loss_threshold_pct() > 0)
+      m.lossThresholdPct = range::loss_threshold_pct(s.loss_threshold_pct());
+    if (s.latency_threshold_ms() > 0)
+      m.latencyThresholdMs = range::latency_threshold_ms(s.latency_threshold_ms());
+    if (s.jitter_threshold_ms() > 0)
+      m.jitterThresholdMs = range::jitter_threshold_ms(s.jitter_threshold_ms());
     m.primaryTargetHost = s.primary_target();
   }
   if (config.has_notifications()) {

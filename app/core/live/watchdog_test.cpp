@@ -54,7 +54,7 @@ TEST(Watchdog, LimitsFollowTheIntervalInForce) {
   struct Row {
     double mirrored, stale, restart;
   } rows[] = {{4294967295.0, 40, 120}, {1e12, 40, 120}, {std::nan(""), 8, 30},
-              {-200, 8, 30},         {0, 8, 30},      {50, 8, 30}};
+              {-200, 8, 30},           {0, 8, 30},      {50, 8, 30}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.mirrored);
     EXPECT_DOUBLE_EQ(staleAfter(r.mirrored).count(), r.stale);

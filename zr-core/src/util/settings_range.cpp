@@ -37,7 +37,9 @@ uint32_t retention_hours(double value) {
   return static_cast<uint32_t>(std::min<double>(hours, kMaxRetentionHours));
 }
 
-float loss_threshold_pct(double value) { return std::min(positive_or(value, kDefaultLossPct), 100.0f); }
+float loss_threshold_pct(double value) {
+  return std::min(positive_or(value, kDefaultLossPct), 100.0f);
+}
 
 float latency_threshold_ms(double value) { return positive_or(value, kDefaultLatencyMs); }
 

@@ -19,6 +19,7 @@ TEST(SettingsRange, EveryValueFallsInItsDocumentedRange) {
     uint32_t interval, retention, port;
     float loss, latency, jitter;
   };
+  // clang-format off
   const Row rows[] = {
       // in        interval retention port   loss    latency  jitter
       {kNaN,       200,     2,        8787,  2.0f,   150.0f,  30.0f},
@@ -35,6 +36,7 @@ TEST(SettingsRange, EveryValueFallsInItsDocumentedRange) {
       {100000,     10000,   168,      65535, 100.0f, 100000.0f, 100000.0f},
       {kMaxU32,    10000,   168,      65535, 100.0f, 4294967296.0f, 4294967296.0f},
   };
+  // clang-format on
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);
     EXPECT_EQ(s::probe_interval_ms(r.in), r.interval);

@@ -68,8 +68,12 @@ TEST(Places, ASocketPathTooLongMovesTheRuntimeFolderToAShortPrivateOne) {
       {"home of 75: 107 bytes fit", {home(75), std::nullopt, std::nullopt, false, 1000}, false},
       {"home of 76", {home(76), std::nullopt, std::nullopt, false, 1000}, true},
       {"home of 80", {home(80), std::nullopt, std::nullopt, false, 1000}, true},
-      {"long home, short runtime folder", {home(200), std::nullopt, "/run/user/1000", true, 1000}, false},
-      {"long runtime folder", {"/home/ana", std::nullopt, "/run/" + std::string(100, 'r'), true, 1000}, true},
+      {"long home, short runtime folder",
+       {home(200), std::nullopt, "/run/user/1000", true, 1000},
+       false},
+      {"long runtime folder",
+       {"/home/ana", std::nullopt, "/run/" + std::string(100, 'r'), true, 1000},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,11 +17,14 @@ namespace {
 
 int64_t apart(const ClockReading& anchor, const ClockReading& now) {
   const int64_t expected =
-      static_cast<int64_t>(anchor.wall_ms) + (static_cast<int64_t>(now.elapsed_ms) - static_cast<int64_t>(anchor.elapsed_ms));
+      static_cast<int64_t>(anchor.wall_ms) +
+      (static_cast<int64_t>(now.elapsed_ms) - static_cast<int64_t>(anchor.elapsed_ms));
   return static_cast<int64_t>(now.wall_ms) - expected;
 }
 
-uint64_t magnitude(int64_t v) { return v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v); }
+uint64_t magnitude(int64_t v) {
+  return v < 0 ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+}
 
 }  // namespace
 
@@ -30,14 +33,17 @@ ClockReading read_clocks() {
   clock_gettime(CLOCK_BOOTTIME, &boot);
   ClockReading r;
   r.wall_ms = epoch_ms();
-  r.elapsed_ms = static_cast<uint64_t>(boot.tv_sec) * 1000u + static_cast<uint64_t>(boot.tv_nsec) / 1'000'000u;
+  r.elapsed_ms =
+      static_cast<uint64_t>(boot.tv_sec) * 1000u + static_cast<uint64_t>(boot.tv_nsec) / 1'000'000u;
   return r;
 }
 
-SweepClock::SweepClock(ClockReading start, std::optional<ClockReading> earlier) : anchor_(start), last_trusted_(start) {
+SweepClock::SweepClock(ClockReading start, std::optional<ClockReading> earlier)
+    : anchor_(start), last_trusted_(start) {
   // An earlier reading from the future of this boot's elapsed time is not
   // of this boot after all.
-  if (earlier && earlier->elapsed_ms <= start.elapsed_ms && magnitude(apart(*earlier, start)) > kStepMs) {
+  if (earlier && earlier->elapsed_ms <= start.elapsed_ms &&
+      magnitude(apart(*earlier, start)) > kStepMs) {
     anchor_ = *earlier;
     stepped_ = true;
     start_step_ = apart(*earlier, start);
@@ -72,7 +78,8 @@ std::string clock_step_line(int64_t step_ms) {
   line << "[zr-daemon] wall clock moved ";
   if (m >= 1440) line << m / 1440 << "d ";
   line << (m % 1440) / 60 << "h " << m % 60 << "m " << (step_ms < 0 ? "behind" : "ahead of")
-       << " elapsed time; history is swept by the earlier of the two until the clocks agree or the next boot";
+       << " elapsed time; history is swept by the earlier of the two until the clocks agree or the "
+          "next boot";
   return line.str();
 }
 
@@ -86,7 +93,8 @@ std::string boot_id() {
 void save_trusted_reading(const std::filesystem::path& file, const ClockReading& reading) {
   const std::string id = boot_id();
   if (id.empty()) return;
-  const std::string text = id + " " + std::to_string(reading.elapsed_ms) + " " + std::to_string(reading.wall_ms) + "\n";
+  const std::string text =
+      id + " " + std::to_string(reading.elapsed_ms) + " " + std::to_string(reading.wall_ms) + "\n";
   const std::string tmp = file.string() + ".new";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;

@@ -17,7 +17,8 @@ constexpr uint64_t kT0 = 1'800'000'000'000;  // wall time at start
 
 // A running service: `t` minutes elapsed, the wall clock `shift` ahead.
 ClockReading at(uint64_t minutes, int64_t shift = 0) {
-  return {static_cast<uint64_t>(static_cast<int64_t>(kT0 + minutes * kMin) + shift), 1000 + minutes * kMin};
+  return {static_cast<uint64_t>(static_cast<int64_t>(kT0 + minutes * kMin) + shift),
+          1000 + minutes * kMin};
 }
 
 TEST(SweepClock, FollowsTheWallClockWhileBothAgree) {
@@ -43,7 +44,8 @@ TEST(SweepClock, AStepWhileRunningIsSweptByElapsedTimeAndReportedOnce) {
       {10, 3 * kDay, at(10).wall_ms, true},   // stepped ahead
       {15, 3 * kDay, at(15).wall_ms, false},  // still apart: no second line
       {20, 0, at(20).wall_ms, false},         // set right again
-      {25, -2 * static_cast<int64_t>(kDay), at(25, -2 * static_cast<int64_t>(kDay)).wall_ms, true},  // back: the earlier
+      {25, -2 * static_cast<int64_t>(kDay), at(25, -2 * static_cast<int64_t>(kDay)).wall_ms,
+       true},  // back: the earlier
   };
   SweepClock clock(at(0));
   for (const Row& r : rows) {
@@ -90,9 +92,11 @@ TEST(SweepClock, TheTrustedPairRoundTripsOnlyWithinOneBoot) {
 
 TEST(SweepClock, TheLineSaysHowFarAndWhichWay) {
   EXPECT_EQ(zr::util::clock_step_line(3 * kDay + 90 * kMin),
-            "[zr-daemon] wall clock moved 3d 1h 30m ahead of elapsed time; history is swept by the earlier of the "
+            "[zr-daemon] wall clock moved 3d 1h 30m ahead of elapsed time; history is swept by the "
+            "earlier of the "
             "two until the clocks agree or the next boot");
-  EXPECT_NE(zr::util::clock_step_line(-static_cast<int64_t>(2 * kMin)).find("0h 2m behind"), std::string::npos);
+  EXPECT_NE(zr::util::clock_step_line(-static_cast<int64_t>(2 * kMin)).find("0h 2m behind"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ std::optional<std::string> foreign(const fs::path& file, uid_t me) {
   if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
   if (S_ISLNK(st.st_mode)) return quote(file.filename()) + " is a symbolic link";
   if (!S_ISREG(st.st_mode)) return quote(file.filename()) + " is not a regular file";
-  if (st.st_uid != me) return quote(file.filename()) + " is owned by uid " + std::to_string(st.st_uid);
+  if (st.st_uid != me)
+    return quote(file.filename()) + " is owned by uid " + std::to_string(st.st_uid);
   return std::nullopt;
 }
 
@@ -51,7 +52,8 @@ std::optional<std::string> checkpoint(const fs::path& db) {
   if (!stmt.ok()) return stmt.error().text();
   auto row = stmt->step();
   if (!row.ok()) return row.error().text();
-  if (*row && stmt->get_i64(0).ok() && *stmt->get_i64(0) != 0) return std::string("the database is busy");
+  if (*row && stmt->get_i64(0).ok() && *stmt->get_i64(0) != 0)
+    return std::string("the database is busy");
   return std::nullopt;
 }
 
@@ -66,11 +68,13 @@ std::error_code copy_whole(const fs::path& from, const fs::path& to, const MoveH
   auto fail = [](int e) { return std::error_code(e, std::generic_category()); };
   Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
   if (in.fd < 0) return fail(errno);
-  const fs::path tmp = to.parent_path() / ("." + to.filename().string() + ".moving-" + std::to_string(::getpid()));
+  const fs::path tmp =
+      to.parent_path() / ("." + to.filename().string() + ".moving-" + std::to_string(::getpid()));
   ::unlink(tmp.c_str());
   Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600)};
   if (out.fd < 0) return fail(errno);
-  auto write = hooks.write ? hooks.write : [](int fd, const void* p, size_t n) { return ::write(fd, p, n); };
+  auto write =
+      hooks.write ? hooks.write : [](int fd, const void* p, size_t n) { return ::write(fd, p, n); };
   std::vector<char> buffer(256 * 1024);
   int error = 0;
   for (;;) {
@@ -93,7 +97,8 @@ std::error_code copy_whole(const fs::path& from, const fs::path& to, const MoveH
     if (error != 0) break;
   }
   if (error == 0 && ::fsync(out.fd) != 0) error = errno;
-  if (error == 0 && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) error = errno;
+  if (error == 0 && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+    error = errno;
   if (error != 0) {
     ::unlink(tmp.c_str());
     return fail(error);
@@ -140,7 +145,8 @@ bool old_lock_free(const fs::path& old_dir) {
   return try_lock(lock.fd);
 }
 
-OldFolderMove move_old_folder(const fs::path& old_dir_in, const fs::path& data_dir, const MoveHooks& hooks) {
+OldFolderMove move_old_folder(const fs::path& old_dir_in, const fs::path& data_dir,
+                              const MoveHooks& hooks) {
   // "/home/ana//Library/..." and a HOME with a trailing slash name the same
   // folders; the clean-up compares names, so the path is made plain first.
   const fs::path old_dir = old_dir_in.lexically_normal();
@@ -166,7 +172,8 @@ OldFolderMove move_old_folder(const fs::path& old_dir_in, const fs::path& data_d
     if (auto why = foreign(old_dir / ("zr.sqlite" + std::string(suffix)), me)) return left(*why);
   }
   if (auto reason = untrusted_folder_reason(old_dir.string(), me)) return left(*reason);
-  if (auto reason = untrusted_folder_reason(data_dir.string(), me)) return left(quote(data_dir) + " is " + *reason);
+  if (auto reason = untrusted_folder_reason(data_dir.string(), me))
+    return left(quote(data_dir) + " is " + *reason);
   if (present(data_dir / "zr.sqlite")) return left(quote(data_dir) + " already holds one");
 
   // A service of an earlier version may still be running on it.
@@ -174,7 +181,8 @@ OldFolderMove move_old_folder(const fs::path& old_dir_in, const fs::path& data_d
   if (!lock) return left(lock.error());
   Fd held{*lock};
   if (!try_lock(held.fd)) {
-    return waiting(std::string(kOlderServiceNotice) + "; the history moves at the first start after it stopped",
+    return waiting(std::string(kOlderServiceNotice) +
+                       "; the history moves at the first start after it stopped",
                    kOlderServiceNotice);
   }
 
@@ -183,22 +191,27 @@ OldFolderMove move_old_folder(const fs::path& old_dir_in, const fs::path& data_d
     // Checkpointed to nothing: an empty log holds no history.
     struct stat st {};
     const fs::path side = old_dir / ("zr.sqlite" + std::string(suffix));
-    if (::lstat(side.c_str(), &st) == 0 && (st.st_size == 0 || suffix == std::string("-shm"))) ::unlink(side.c_str());
+    if (::lstat(side.c_str(), &st) == 0 && (st.st_size == 0 || suffix == std::string("-shm")))
+      ::unlink(side.c_str());
   }
   if (present(old_dir / "zr.sqlite-wal")) return left("its write-ahead log could not be folded in");
 
   if (auto failed = move_file(old_db, data_dir / "zr.sqlite", hooks)) {
-    return waiting("moving it to " + quote(data_dir) + " failed: " + failed.message() + "; it stays until a move succeeds",
-                   "the history could not be moved to " + data_dir.string() + " (" + failed.message() + ")");
+    return waiting(
+        "moving it to " + quote(data_dir) + " failed: " + failed.message() +
+            "; it stays until a move succeeds",
+        "the history could not be moved to " + data_dir.string() + " (" + failed.message() + ")");
   }
 
   std::vector<std::string> kept;
   std::error_code ec;
   std::vector<fs::path> names;
-  for (const auto& entry : fs::directory_iterator(old_dir, ec)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(old_dir, ec))
+    names.push_back(entry.path().filename());
   for (const auto& name : names) {
     if (name == "zr.lock" || name == "zr.sock") continue;
-    if (present(data_dir / name) || foreign(old_dir / name, me) || move_file(old_dir / name, data_dir / name, hooks)) {
+    if (present(data_dir / name) || foreign(old_dir / name, me) ||
+        move_file(old_dir / name, data_dir / name, hooks)) {
       kept.push_back(name.string());
     }
   }

@@ -58,8 +58,8 @@ inline constexpr const char* kOlderServiceNotice = "an older Korvanelle service 
 // lock, the socket, `old_dir` and, when left empty, the "Application
 // Support" and "Library" folders above it (never anything higher, whatever
 // form HOME takes).
-OldFolderMove move_old_folder(const std::filesystem::path& old_dir, const std::filesystem::path& data_dir,
-                              const MoveHooks& hooks = {});
+OldFolderMove move_old_folder(const std::filesystem::path& old_dir,
+                              const std::filesystem::path& data_dir, const MoveHooks& hooks = {});
 
 // True when nothing holds the lock of `old_dir` any longer (an older
 // service has stopped); takes and releases it.

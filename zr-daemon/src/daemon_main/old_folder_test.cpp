@@ -18,8 +18,8 @@
 #include "util/support_dir.h"
 
 namespace fs = std::filesystem;
-using zr::daemon_main::MoveHooks;
 using zr::daemon_main::move_old_folder;
+using zr::daemon_main::MoveHooks;
 using Outcome = zr::daemon_main::OldFolderMove::Outcome;
 
 namespace {
@@ -34,7 +34,8 @@ class OldFolderTest : public ::testing::Test {
     data_ = home_ / ".local" / "share" / "Korvanelle";
     fs::create_directories(old_);
     fs::create_directories(data_);
-    for (const auto& d : {home_ / "Library", home_ / "Library" / "Application Support", old_, data_}) {
+    for (const auto& d :
+         {home_ / "Library", home_ / "Library" / "Application Support", old_, data_}) {
       fs::permissions(d, fs::perms(0700));
     }
   }
@@ -76,7 +77,8 @@ class OldFolderTest : public ::testing::Test {
 // HOME as the user's environment may spell it: the clean-up removes the
 // emptied Library folders and never the home folder itself.
 TEST_F(OldFolderTest, MovesTheHistoryAndRemovesOnlyTheEmptiedLibraryFolders) {
-  for (const std::string& home : {home_.string(), home_.string() + "/", "/" + home_.string(), home_.string() + "//"}) {
+  for (const std::string& home :
+       {home_.string(), home_.string() + "/", "/" + home_.string(), home_.string() + "//"}) {
     SCOPED_TRACE(home);
     fs::create_directories(old_);
     write_old_database("game.example");
@@ -114,11 +116,12 @@ TEST_F(OldFolderTest, CommittedRowsStillInTheWriteAheadLogMoveToo) {
     // An older service that dies without closing its database.
     sqlite3* db = nullptr;
     if (sqlite3_open((old_ / "zr.sqlite").c_str(), &db) != SQLITE_OK) ::_exit(1);
-    const int rc = sqlite3_exec(db,
-                                "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                                "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (1, 2, 3, 4);"
-                                "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (5, 6, 7, 8);",
-                                nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(
+        db,
+        "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+        "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (1, 2, 3, 4);"
+        "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (5, 6, 7, 8);",
+        nullptr, nullptr, nullptr);
     ::_exit(rc == SQLITE_OK ? 0 : 2);
   }
   int status = 0;
@@ -147,7 +150,8 @@ TEST_F(OldFolderTest, KeepsFoldersThatHoldOtherThingsAndNamesAlreadyTaken) {
 
   const auto moved = move_old_folder(old_, data_);
   ASSERT_EQ(moved.outcome, Outcome::kMoved);
-  EXPECT_NE(moved.line.find("left in the old folder: \"stream-token\""), std::string::npos) << moved.line;
+  EXPECT_NE(moved.line.find("left in the old folder: \"stream-token\""), std::string::npos)
+      << moved.line;
   EXPECT_TRUE(fs::exists(data_ / "zr.sqlite"));
   EXPECT_EQ(read(data_ / "stream-token"), "new");
   EXPECT_EQ(read(old_ / "stream-token"), "old");
@@ -170,7 +174,8 @@ TEST_F(OldFolderTest, DoesNothingWithoutAnOldDatabase) {
 TEST_F(OldFolderTest, EveryRefusalAndFailureLeavesBothFoldersAsTheyWere) {
   struct Case {
     const char* name;
-    void (*arrange)(const fs::path& old_dir, const fs::path& data_dir, int& held_fd, MoveHooks& hooks);
+    void (*arrange)(const fs::path& old_dir, const fs::path& data_dir, int& held_fd,
+                    MoveHooks& hooks);
     Outcome outcome;
     const char* reason;
   };
@@ -198,7 +203,9 @@ TEST_F(OldFolderTest, EveryRefusalAndFailureLeavesBothFoldersAsTheyWere) {
        },
        Outcome::kWaiting, "No space left on device"},
       {"a database is there already",
-       [](const fs::path&, const fs::path& d, int&, MoveHooks&) { std::ofstream(d / "zr.sqlite") << "newer"; },
+       [](const fs::path&, const fs::path& d, int&, MoveHooks&) {
+         std::ofstream(d / "zr.sqlite") << "newer";
+       },
        Outcome::kLeft, "already holds one"},
       {"the old database belongs to another user",
        [](const fs::path&, const fs::path&, int&, MoveHooks& h) { h.me = ::geteuid() + 1; },
@@ -210,10 +217,14 @@ TEST_F(OldFolderTest, EveryRefusalAndFailureLeavesBothFoldersAsTheyWere) {
        },
        Outcome::kLeft, "\"zr.sqlite\" is a symbolic link"},
       {"others may write into the old folder",
-       [](const fs::path& o, const fs::path&, int&, MoveHooks&) { fs::permissions(o, fs::perms(0777)); },
+       [](const fs::path& o, const fs::path&, int&, MoveHooks&) {
+         fs::permissions(o, fs::perms(0777));
+       },
        Outcome::kLeft, "writable by group or others"},
       {"others may write into the data folder",
-       [](const fs::path&, const fs::path& d, int&, MoveHooks&) { fs::permissions(d, fs::perms(0777)); },
+       [](const fs::path&, const fs::path& d, int&, MoveHooks&) {
+         fs::permissions(d, fs::perms(0777));
+       },
        Outcome::kLeft, "writable by group or others"},
   };
   for (const auto& c : cases) {
@@ -240,7 +251,8 @@ TEST_F(OldFolderTest, EveryRefusalAndFailureLeavesBothFoldersAsTheyWere) {
     if (c.outcome == Outcome::kWaiting) EXPECT_FALSE(moved.notice.empty());
     fs::permissions(old_, fs::perms(0700));
     fs::permissions(data_, fs::perms(0700));
-    if (!fs::is_symlink(old_ / "zr.sqlite")) EXPECT_EQ(stored_target(old_ / "zr.sqlite"), "kept.example");
+    if (!fs::is_symlink(old_ / "zr.sqlite"))
+      EXPECT_EQ(stored_target(old_ / "zr.sqlite"), "kept.example");
   }
 }
 

@@ -50,9 +50,9 @@
 #include "server/rate_limited_log.h"
 #include "server/server.h"
 #include "store/config.h"
-#include "store/measurements.h"
 #include "store/engine_store.h"
 #include "store/incident_row.h"
+#include "store/measurements.h"
 #include "store/orphans.h"
 #include "store/retention.h"
 #include "store/store.h"
@@ -133,7 +133,8 @@ class Startup {
     db_path_ = dir_ + "/zr.sqlite";
     sock_path_ = run_dir_ + "/zr.sock";
     if (places.runtime_too_long) {
-      util::log_line("[zr-daemon] a socket in " + util::debug_quote(places.runtime_too_long->string()) +
+      util::log_line("[zr-daemon] a socket in " +
+                     util::debug_quote(places.runtime_too_long->string()) +
                      " would have too long a path; using " + util::debug_quote(run_dir_));
     }
     for (const std::string& dir : {dir_, run_dir_}) {
@@ -204,7 +205,8 @@ class Startup {
   // data folder (it would keep the history from being moved later): the
   // service runs on a database in memory, and the status says why.
   void open_store() {
-    auto opened = no_database_ ? store::Store::open(":memory:") : store::Store::open_or_recover(db_path_);
+    auto opened =
+        no_database_ ? store::Store::open(":memory:") : store::Store::open_or_recover(db_path_);
     if (!opened) fatal("[zr-daemon] failed to open store: " + opened.error().text());
     if (!opened->set_aside().empty()) notice_->set(damaged_notice(opened->set_aside()));
     store_ = std::make_shared<store::SharedStore>(std::move(*opened));
@@ -317,10 +319,12 @@ class Startup {
   // restart in this boot.
   void start_retention_sweep_task() {
     const std::string clock_file = run_dir_ + "/zr.clock";
-    auto clock = std::make_shared<util::SweepClock>(util::read_clocks(), util::load_trusted_reading(clock_file));
+    auto clock = std::make_shared<util::SweepClock>(util::read_clocks(),
+                                                    util::load_trusted_reading(clock_file));
     std::chrono::milliseconds period = kSweepPeriod;
     // The lab's clock cases: a sweep within seconds of moving the clock.
-    if (const char* every = std::getenv("ZR_SWEEP_PERIOD_MS"); every != nullptr && std::atoll(every) > 0) {
+    if (const char* every = std::getenv("ZR_SWEEP_PERIOD_MS");
+        every != nullptr && std::atoll(every) > 0) {
       period = std::chrono::milliseconds(std::atoll(every));
     }
     start_retention_sweep(
@@ -334,21 +338,23 @@ class Startup {
           // given back once they stop, and what the sweep left with it: a
           // sweep in between must not make the next panel read it all again.
           const bool give_back = !idle->due();
-          auto swept = store->with([retention_ms, give_back, sweep_ms = now.sweep_ms](store::Store& s) {
-            // A damaged file found here is set aside by the store's damage
-            // handler (open_store) before the mutex is released.
-            auto result = store::sweep_retention(s, retention_ms, sweep_ms, /*give_back=*/false);
-            // The fold changes the oldest raw hour at every sweep: what the
-            // report and the long charts keep of it is read again here,
-            // where nobody waits, not by the next panel opened (a report
-            // took four times its usual time after each sweep). Only kept
-            // hours are read: nothing for a user who never opens history.
-            // A failed read leaves the hour to the next request.
-            (void)history::reread_changed_report_hours(s);
-            (void)store::reread_changed_chunks(s);
-            if (give_back) s.release_memory();
-            return result;
-          });
+          auto swept =
+              store->with([retention_ms, give_back, sweep_ms = now.sweep_ms](store::Store& s) {
+                // A damaged file found here is set aside by the store's damage
+                // handler (open_store) before the mutex is released.
+                auto result =
+                    store::sweep_retention(s, retention_ms, sweep_ms, /*give_back=*/false);
+                // The fold changes the oldest raw hour at every sweep: what the
+                // report and the long charts keep of it is read again here,
+                // where nobody waits, not by the next panel opened (a report
+                // took four times its usual time after each sweep). Only kept
+                // hours are read: nothing for a user who never opens history.
+                // A failed read leaves the hour to the next request.
+                (void)history::reread_changed_report_hours(s);
+                (void)store::reread_changed_chunks(s);
+                if (give_back) s.release_memory();
+                return result;
+              });
           // The page cache the sweep gave back is free heap; without a trim
           // it would stay resident.
           if (give_back) give_back_heap();
@@ -374,7 +380,8 @@ class Startup {
           (*check)();
           return;
         }
-        util::log_line("[zr-daemon] the older service has stopped; starting again to move the history");
+        util::log_line(
+            "[zr-daemon] the older service has stopped; starting again to move the history");
         remove_own_socket();
         std::fflush(stderr);
         char name[] = "zr-daemon";

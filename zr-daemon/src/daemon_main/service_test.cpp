@@ -33,9 +33,9 @@
 #include "store/db.h"
 #include "store/store.h"
 #include "store/testing/test_support.h"
-#include "util/support_dir.h"
 #include "unix_socket.h"
 #include "util/clock.h"
+#include "util/support_dir.h"
 #include "wait_until.h"
 
 namespace fs = std::filesystem;
@@ -318,7 +318,8 @@ TEST_F(ServiceTest, AnOlderServiceHoldingTheOldHistoryIsWaitedFor) {
   EXPECT_FALSE(fs::exists(dir() + "/zr.sqlite"));
 
   ::close(*older);  // the older service stops
-  ASSERT_TRUE(run.wait_for_line("[zr-daemon] moved the database from " + q(old_dir) + " to " + q(dir())))
+  ASSERT_TRUE(
+      run.wait_for_line("[zr-daemon] moved the database from " + q(old_dir) + " to " + q(dir())))
       << run.all_text();
   ASSERT_TRUE(run.wait_for_line("[zr-daemon] retention: 168h")) << run.all_text();
   ASSERT_TRUE(testwait::until([&] {
@@ -687,8 +688,9 @@ TEST_F(ServiceTest, OverLongHomeServesFromAShortSocketFolder) {
     o.home = home;
     DaemonRun run(o);
     ASSERT_TRUE(wait_serving()) << run.all_text();
-    EXPECT_TRUE(run.wait_for_line("[zr-daemon] a socket in " + q(places.runtime_too_long->string()) +
-                                  " would have too long a path; using " + q(places.runtime.string())))
+    EXPECT_TRUE(
+        run.wait_for_line("[zr-daemon] a socket in " + q(places.runtime_too_long->string()) +
+                          " would have too long a path; using " + q(places.runtime.string())))
         << run.all_text();
     EXPECT_EQ(mode_string(places.runtime.string()), "drwx------");
     EXPECT_EQ(mode_string(sock_), "srw-------");
@@ -1047,7 +1049,8 @@ TEST_F(ServiceTest, DamagedPagesAreFoundAtOpenAndSetAsideWithTheSettingsKept) {
   ASSERT_TRUE(zr::store::testing::damage_leaf_page(db, "measurements", 20));
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
-  EXPECT_TRUE(run.wait_for_line("[zr-daemon] store open failed (SQLite error: database disk image is malformed"))
+  EXPECT_TRUE(run.wait_for_line(
+      "[zr-daemon] store open failed (SQLite error: database disk image is malformed"))
       << run.all_text();
   EXPECT_TRUE(run.wait_for_line("[zr-daemon] retention: 168h")) << run.all_text();
   std::vector<std::string> asides;  // the main file's aside name (its -wal and -shm follow it)
@@ -1085,11 +1088,12 @@ TEST_F(ServiceTest, APageDamagedWhileRunningIsSetAsideAtTheFirstReadOfIt) {
     auto s = zr::store::Store::open(db);
     ASSERT_TRUE(s.ok()) << s.error().text();
     const uint64_t old = zr::util::epoch_ms() - 20 * 3'600'000ull;
-    ASSERT_TRUE(s->db()
-                    .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                          "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT " +
-                          std::to_string(old) + " + i * 200, 20, 1, 0 FROM n")
-                    .ok());
+    ASSERT_TRUE(
+        s->db()
+            .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                  "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT " +
+                  std::to_string(old) + " + i * 200, 20, 1, 0 FROM n")
+            .ok());
     auto config = zr::store::default_config();
     config.mutable_logs()->set_retention_hours(168);  // nothing of it is old enough to go
     ASSERT_TRUE(zr::store::save_config_sync(*s, config).ok());
@@ -1103,14 +1107,17 @@ TEST_F(ServiceTest, APageDamagedWhileRunningIsSetAsideAtTheFirstReadOfIt) {
   shorter.set_id(2);
   shorter.mutable_update_settings()->mutable_patch()->mutable_logs()->set_retention_hours(3);
   ASSERT_TRUE(round_trip(shorter).has_value());
-  ASSERT_TRUE(run.wait_for_line("[zr-daemon] store: the database is damaged; moved it aside to " + db + ".corrupt-"))
+  ASSERT_TRUE(run.wait_for_line("[zr-daemon] store: the database is damaged; moved it aside to " +
+                                db + ".corrupt-"))
       << run.all_text();
   korvanelle::v1::Request req;
   req.set_id(3);
   req.mutable_get_current_status();
   auto answer = round_trip(req);
   ASSERT_TRUE(answer.has_value()) << run.all_text();
-  EXPECT_EQ(answer->status().store_problem().rfind("The damaged history was set aside (zr.sqlite.corrupt-", 0), 0u)
+  EXPECT_EQ(answer->status().store_problem().rfind(
+                "The damaged history was set aside (zr.sqlite.corrupt-", 0),
+            0u)
       << answer->status().store_problem();
   // Once: the sweeps after it find a sound database.
   req.set_id(4);

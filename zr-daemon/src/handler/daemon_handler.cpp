@@ -154,7 +154,8 @@ asio::awaitable<server::Subscribed> DaemonHandler::subscribe() {
     out.status = *status;
     add_store_notice(*out.status);
   }
-  out.receiver = make_event_receiver(std::move(cursor), ex, [this](pb::Status& s) { add_store_notice(s); });
+  out.receiver =
+      make_event_receiver(std::move(cursor), ex, [this](pb::Status& s) { add_store_notice(s); });
   co_return out;
 }
 
@@ -162,7 +163,8 @@ asio::awaitable<std::vector<pb::Event>> DaemonHandler::events_since(uint64_t sin
   std::vector<pb::Event> out;
   for (auto& logged : engine_->events_since(since_seq)) {
     out.push_back(*logged.event);
-    if (out.back().has_status_changed()) add_store_notice(*out.back().mutable_status_changed()->mutable_status());
+    if (out.back().has_status_changed())
+      add_store_notice(*out.back().mutable_status_changed()->mutable_status());
   }
   co_return out;
 }

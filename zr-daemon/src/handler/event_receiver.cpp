@@ -51,7 +51,8 @@ class LogReceiver : public server::EventReceiver {
   }
 
  private:
-  std::shared_ptr<const korvanelle::v1::Event> amended(std::shared_ptr<const korvanelle::v1::Event> event) const {
+  std::shared_ptr<const korvanelle::v1::Event> amended(
+      std::shared_ptr<const korvanelle::v1::Event> event) const {
     if (!amend_ || !event || !event->has_status_changed()) return event;
     auto copy = std::make_shared<korvanelle::v1::Event>(*event);
     amend_(*copy->mutable_status_changed()->mutable_status());
@@ -65,9 +66,9 @@ class LogReceiver : public server::EventReceiver {
 
 }  // namespace
 
-std::unique_ptr<server::EventReceiver> make_event_receiver(std::unique_ptr<engine::Subscription> subscription,
-                                                           asio::any_io_executor ex,
-                                                           std::function<void(korvanelle::v1::Status&)> amend) {
+std::unique_ptr<server::EventReceiver> make_event_receiver(
+    std::unique_ptr<engine::Subscription> subscription, asio::any_io_executor ex,
+    std::function<void(korvanelle::v1::Status&)> amend) {
   return std::make_unique<LogReceiver>(std::move(subscription), ex, std::move(amend));
 }
 

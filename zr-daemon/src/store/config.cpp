@@ -87,8 +87,11 @@ void clamp_to_ranges(Config& config) {
     m.set_latency_threshold_ms(range::latency_threshold_ms(m.latency_threshold_ms()));
     m.set_jitter_threshold_ms(range::jitter_threshold_ms(m.jitter_threshold_ms()));
   }
-  if (config.has_logs()) config.mutable_logs()->set_retention_hours(range::retention_hours(config.logs().retention_hours()));
-  if (config.has_stream()) config.mutable_stream()->set_port(range::stream_port(config.stream().port()));
+  if (config.has_logs())
+    config.mutable_logs()->set_retention_hours(
+        range::retention_hours(config.logs().retention_hours()));
+  if (config.has_stream())
+    config.mutable_stream()->set_port(range::stream_port(config.stream().port()));
   if (config.has_custom_target() && config.custom_target().port() > 65535) {
     config.mutable_custom_target()->set_port(65535);
   }
@@ -206,7 +209,8 @@ engine::Thresholds effective_thresholds(const Config& config) {
 }
 
 uint64_t effective_interval_ms(const Config& config) {
-  return util::settings::probe_interval_ms(config.has_monitoring() ? config.monitoring().interval_ms() : 0);
+  return util::settings::probe_interval_ms(
+      config.has_monitoring() ? config.monitoring().interval_ms() : 0);
 }
 
 uint64_t effective_retention_hours(const Config& config) {

@@ -119,7 +119,8 @@ TEST(LoadConfig, StoredValuesAreReadWithinTheirRanges) {
 // What an update carries is stored within the ranges, NaN and infinities
 // never: the table of the values that once went in as sent.
 TEST(SaveConfig, EveryValueIsStoredWithinItsRange) {
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
   struct Row {
     const char* name;
     std::function<void(Config&)> set;
@@ -136,7 +137,8 @@ TEST(SaveConfig, EveryValueIsStoredWithinItsRange) {
          c.mutable_monitoring()->set_jitter_threshold_ms(-inf);
        },
        [](const Config& c) {
-         return c.monitoring().loss_threshold_pct() == 2.0f && c.monitoring().latency_threshold_ms() == 150.0f &&
+         return c.monitoring().loss_threshold_pct() == 2.0f &&
+                c.monitoring().latency_threshold_ms() == 150.0f &&
                 c.monitoring().jitter_threshold_ms() == 30.0f;
        }},
       {"loss 250 %", [](Config& c) { c.mutable_monitoring()->set_loss_threshold_pct(250); },

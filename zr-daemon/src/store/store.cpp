@@ -59,9 +59,9 @@ StoreResult<void> quick_check(Db& db) {
   // One log line: the finding may span several.
   std::string finding = text.ok() ? *text : text.error().text();
   std::replace(finding.begin(), finding.end(), '\n', ' ');
-  return util::err(StoreError::sqlite(SQLITE_CORRUPT, "database disk image is malformed (quick_check: " + finding + ")"));
+  return util::err(StoreError::sqlite(
+      SQLITE_CORRUPT, "database disk image is malformed (quick_check: " + finding + ")"));
 }
-
 
 util::Result<Store, OpenFailure> open_staged(const std::string& path) {
   auto fail = [](StoreError e, OpenStage stage) { return util::err(OpenFailure{std::move(e), stage}); };
@@ -149,7 +149,8 @@ void move_files_aside(const std::string& path, const std::string& aside) {
 void carry_settings(Db& fresh, const std::string& aside) {
   auto old = Db::open(aside, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!old.ok()) return;
-  auto rows = old->prepare("SELECT key, value FROM settings WHERE key IN ('config_proto_v1', 'config')");
+  auto rows =
+      old->prepare("SELECT key, value FROM settings WHERE key IN ('config_proto_v1', 'config')");
   if (!rows.ok()) return;
   for (;;) {
     auto row = rows->step();

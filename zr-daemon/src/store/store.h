@@ -2,15 +2,13 @@
 //
 // Open: connection settings, schema batch, column migration and one write
 // (rolled back), in that order; the service's open adds a quick check of
-// every page (PRAGMA quick_check). Recovery: a database that is corrupt, is not a database, or whose
-// tables cannot be brought to our schema is moved aside (with its -wal and
-// -shm files) under names that never overwrite an earlier aside, a fresh
-// database is created once, and the stored settings are carried over into it
-// when they can still be read. Every other failure (busy,
-// disk full, no permission, I/O, a database that cannot be written:
-// "database is not writable: ...") is returned as it is, so a history that
-// is merely unreachable for a moment is never hidden behind an empty
-// database.
+// every page (PRAGMA quick_check). Recovery: a database that is corrupt, is not a database, or
+// whose tables cannot be brought to our schema is moved aside (with its -wal and -shm files) under
+// names that never overwrite an earlier aside, a fresh database is created once, and the stored
+// settings are carried over into it when they can still be read. Every other failure (busy, disk
+// full, no permission, I/O, a database that cannot be written: "database is not writable: ...") is
+// returned as it is, so a history that is merely unreachable for a moment is never hidden behind an
+// empty database.
 #pragma once
 
 #include <cstdint>

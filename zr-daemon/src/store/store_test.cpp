@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "store/config.h"
 #include "store/schema.h"
@@ -245,10 +245,12 @@ TEST(StoreRecover, DamagedPagesFoundByTheQuickCheckAreSetAsideWithTheSettingsCar
   {
     auto s = Store::open(path);
     ASSERT_TRUE(s.ok());
-    ASSERT_TRUE(s->db()
-                    .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                          "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT i, 20, 1, 0 FROM n")
-                    .ok());
+    ASSERT_TRUE(
+        s->db()
+            .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                  "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT i, 20, 1, "
+                  "0 FROM n")
+            .ok());
     auto config = default_config();
     config.mutable_logs()->set_retention_hours(168);
     ASSERT_TRUE(save_config_sync(*s, config).ok());
@@ -267,7 +269,9 @@ TEST(StoreRecover, DamagedPagesFoundByTheQuickCheckAreSetAsideWithTheSettingsCar
   ASSERT_GE(asides(dir).size(), 1u) << err;
   EXPECT_EQ(s->set_aside(), dir.file(asides(dir)[0]));
   for (const auto& name : asides(dir)) EXPECT_EQ(name.rfind(asides(dir)[0], 0), 0u) << name;
-  EXPECT_EQ(err.rfind("[zr-daemon] store open failed (SQLite error: database disk image is malformed (quick_check: ", 0),
+  EXPECT_EQ(err.rfind("[zr-daemon] store open failed (SQLite error: database disk image is "
+                      "malformed (quick_check: ",
+                      0),
             0u)
       << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -285,10 +289,12 @@ TEST(SharedStoreDamage, ACorruptReadSetsTheDatabaseAsideOnceWithTheSettingsKept)
   {
     auto s = Store::open(path);
     ASSERT_TRUE(s.ok());
-    ASSERT_TRUE(s->db()
-                    .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                          "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT i, 20, 1, 0 FROM n")
-                    .ok());
+    ASSERT_TRUE(
+        s->db()
+            .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                  "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT i, 20, 1, "
+                  "0 FROM n")
+            .ok());
     auto config = default_config();
     config.mutable_logs()->set_retention_hours(48);
     ASSERT_TRUE(save_config_sync(*s, config).ok());
@@ -301,7 +307,8 @@ TEST(SharedStoreDamage, ACorruptReadSetsTheDatabaseAsideOnceWithTheSettingsKept)
   shared.with([](Store& s) { s.release_memory(); });
   ASSERT_TRUE(testing::damage_leaf_page(path, "measurements", 20));
 
-  const int64_t sum = shared.with([](Store& s) { return query_int(s.db(), "SELECT SUM(latency_ms) FROM measurements"); });
+  const int64_t sum = shared.with(
+      [](Store& s) { return query_int(s.db(), "SELECT SUM(latency_ms) FROM measurements"); });
   EXPECT_EQ(sum, -1);  // the read failed
   ASSERT_EQ(heard.size(), 1u);
   ASSERT_TRUE(heard[0].ok()) << heard[0].error().text();

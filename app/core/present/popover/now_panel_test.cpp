@@ -155,7 +155,10 @@ TEST(NowPanel, StoreNoteWhileHistoryIsNotSaved) {
        [](Status& s) { s.storeProblem = "an older Korvanelle service is still running"; },
        "History is not being saved: an older Korvanelle service is still running"},
       {"a damaged history set aside: a sentence of its own",
-       [](Status& s) { s.storeProblem = "The damaged history was set aside (zr.sqlite.corrupt-5); a new one is recording."; },
+       [](Status& s) {
+         s.storeProblem =
+             "The damaged history was set aside (zr.sqlite.corrupt-5); a new one is recording.";
+       },
        "The damaged history was set aside (zr.sqlite.corrupt-5); a new one is recording."},
       {"service gone since",
        [](Status& s) {
