@@ -13,11 +13,17 @@ mem_kib() {
        END { printf "%d %d %d\n", r, p, d }' "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0 0"
 }
 
-# mem_line PID: "VmRSS N KiB, Pss N KiB, anon (private dirty) N KiB".
+# pss_file_kib PID: the part of Pss that is clean file pages (the program's
+# and its libraries' code and read-only data): page cache the kernel may
+# drop and read again at any time, counted whole where only this process
+# maps the file (its own executable).
+pss_file_kib() { awk '/^Pss_File:/ { print $2; f = 1 } END { if (!f) print 0 }' "/proc/$1/smaps_rollup" 2>/dev/null; }
+
+# mem_line PID: "VmRSS N KiB, Pss N KiB (file N), anon (private dirty) N KiB".
 mem_line() {
   local r p d
   read -r r p d < <(mem_kib "$1")
-  echo "VmRSS $r KiB, Pss $p KiB, anon (private dirty) $d KiB"
+  echo "VmRSS $r KiB, Pss $p KiB (file $(pss_file_kib "$1")), anon (private dirty) $d KiB"
 }
 
 # judge WHAT VALUE_KIB LIMIT_KIB: "WHAT N KiB <= LIMIT KiB: met" or "... NOT met".
