@@ -208,7 +208,7 @@ class Startup {
     auto opened =
         no_database_ ? store::Store::open(":memory:") : store::Store::open_or_recover(db_path_);
     if (!opened) fatal("[zr-daemon] failed to open store: " + opened.error().text());
-    if (!opened->set_aside().empty()) notice_->set(damaged_notice(opened->set_aside()));
+    if (!opened->set_aside().empty()) notice_->set(kDamagedNotice);
     store_ = std::make_shared<store::SharedStore>(std::move(*opened));
     store_->on_damage([notice = notice_](const store::StoreResult<std::string>& aside) {
       if (!aside.ok()) {
@@ -218,7 +218,7 @@ class Startup {
       }
       util::log_line("[zr-daemon] store: the database is damaged; moved it aside to " + *aside +
                      " and continued with a fresh one");
-      notice->set(damaged_notice(*aside));
+      notice->set(kDamagedNotice);
     });
   }
 

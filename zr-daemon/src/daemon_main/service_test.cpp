@@ -1068,8 +1068,7 @@ TEST_F(ServiceTest, DamagedPagesAreFoundAtOpenAndSetAsideWithTheSettingsKept) {
   req.mutable_get_current_status();
   auto answer = round_trip(req);
   ASSERT_TRUE(answer.has_value()) << run.all_text();
-  EXPECT_EQ(answer->status().store_problem(),
-            "The damaged history was set aside (" + asides[0] + "); a new one is recording.");
+  EXPECT_EQ(answer->status().store_problem(), "The damaged history was set aside; new history is being saved.");
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
   ASSERT_EQ(run.wait_exit(10s), 0) << run.all_text();
   EXPECT_GT(query_int("SELECT COUNT(*) FROM measurements"), 0);
@@ -1115,10 +1114,7 @@ TEST_F(ServiceTest, APageDamagedWhileRunningIsSetAsideAtTheFirstReadOfIt) {
   req.mutable_get_current_status();
   auto answer = round_trip(req);
   ASSERT_TRUE(answer.has_value()) << run.all_text();
-  EXPECT_EQ(answer->status().store_problem().rfind(
-                "The damaged history was set aside (zr.sqlite.corrupt-", 0),
-            0u)
-      << answer->status().store_problem();
+  EXPECT_EQ(answer->status().store_problem(), "The damaged history was set aside; new history is being saved.");
   // Once: the sweeps after it find a sound database.
   req.set_id(4);
   req.mutable_get_settings();

@@ -10,7 +10,6 @@
 // again.
 #pragma once
 
-#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -33,12 +32,9 @@ class StoreNotice {
   std::string text_;
 };
 
-// The notice for a damaged database moved aside to `aside` (a path). A whole
-// sentence: the application shows it as it is, not after "History is not
-// being saved: ", since the fresh database does save.
-inline std::string damaged_notice(const std::string& aside) {
-  return "The damaged history was set aside (" + std::filesystem::path(aside).filename().string() +
-         "); a new one is recording.";
-}
+// The notice for a damaged database moved aside (the log line names where).
+// A whole sentence: the application shows it as it is, not after "History
+// is not being saved: ", since the fresh database does save.
+inline constexpr const char* kDamagedNotice = "The damaged history was set aside; new history is being saved.";
 
 }  // namespace zr::daemon_main

@@ -157,9 +157,9 @@ TEST(NowPanel, StoreNoteWhileHistoryIsNotSaved) {
       {"a damaged history set aside: a sentence of its own",
        [](Status& s) {
          s.storeProblem =
-             "The damaged history was set aside (zr.sqlite.corrupt-5); a new one is recording.";
+             "The damaged history was set aside; new history is being saved.";
        },
-       "The damaged history was set aside (zr.sqlite.corrupt-5); a new one is recording."},
+       "The damaged history was set aside; new history is being saved."},
       {"service gone since",
        [](Status& s) {
          s.storeProblem = "disk full";
