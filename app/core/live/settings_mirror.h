@@ -45,6 +45,10 @@ struct SettingsMirror {
 // Every other value is taken as the service puts it in force, within the
 // ranges both programs share (util/settings_range.h).
 void applyDaemonConfig(SettingsMirror& mirror, const ::korvanelle::v1::Config& config);
+// The same with every value as it stands in `config`, outside the ranges
+// too: what the application sent, read back, to tell it from what the
+// service made of it.
+void readBackAsStored(SettingsMirror& mirror, const ::korvanelle::v1::Config& config);
 
 // The sections a settings send carries. Values outside an unsigned 32-bit
 // range are clamped into it (NaN sends 0); the panel never offers them.
