@@ -73,7 +73,7 @@ SweepClock::Reading SweepClock::at(ClockReading now) {
 }
 
 std::string clock_step_line(int64_t step_ms) {
-  const uint64_t m = magnitude(step_ms) / 60'000;
+  const uint64_t m = (magnitude(step_ms) + 30'000) / 60'000;  // to the nearest minute
   std::ostringstream line;
   line << "[zr-daemon] wall clock moved ";
   if (m >= 1440) line << m / 1440 << "d ";
