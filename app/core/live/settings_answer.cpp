@@ -109,7 +109,7 @@ SettingsMirror asSent(SettingsSection section, const SettingsMirror& m) {
     case SettingsSection::stream: *c.mutable_stream() = streamSection(m); break;
   }
   SettingsMirror out = m;
-  applyDaemonConfig(out, c);
+  readBackAsStored(out, c);
   return out;
 }
 
