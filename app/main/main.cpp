@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@
 #include "main/shellapp/app_delegate.h"
 #include "main/shellapp/application.h"
 #include "main/shellapp/quit_signals.h"
+#include "main/shellapp/display_guard.h"
 #include "main/shellapp/single_instance.h"
 #include "main/wiring/system_parts.h"
 #include "qt/link/daemon_process.h"
@@ -39,6 +42,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::optional<present::popover::Route> route;
+  if (args.verdict == launch::Verdict::kVersion) {
+    std::fputs(launch::versionText(KORVANELLE_VERSION).c_str(), stdout);
+    return 0;
+  }
   if (args.route) route = present::popover::parseRoute(*args.route);
   if (args.verdict == launch::Verdict::kRefuse || (args.route && !route)) {
     const std::string why = args.verdict == launch::Verdict::kRefuse ? args.why : "unknown route " + *args.route;
@@ -47,6 +54,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Before the display is opened: a second copy forwards and leaves even
+  // Where no display can be opened, one line says so before anything is
+  // taken or made (Qt itself would abort with a page about reinstalling);
+  // a copy already running on a display is still asked to open.
+  const auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  if (auto why = launch::missingDisplay(args.platform, env)) {
+    if (auto folder = shellapp::SingleInstance::runtimeFolder()) {
+      shellapp::SingleInstance running(*folder);
+      if (std::filesystem::exists(running.socketPath()) &&
+          (args.route ? running.forwardOpenRoute(*args.route, std::chrono::seconds(1))
+                      : running.forwardOpen(std::chrono::seconds(1)))) {
+        return 0;
+      }
+    }
+    std::fprintf(stderr, "Korvanelle: no display: %s\n", why->c_str());
+    return 1;
+  }
   // where it could not show anything.
   std::unique_ptr<shellapp::SingleInstance> instance;
   if (auto folder = shellapp::SingleInstance::runtimeFolder()) {
@@ -73,7 +99,10 @@ int main(int argc, char** argv) {
   // waiting. A value the user set is kept.
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication qapp(argc, argv);
+  // A display named but not reachable is found only by Qt.
+  std::optional<shellapp::DisplayGuard> displayGuard(std::in_place, "Korvanelle");
   shellapp::prepareApplication(qapp);
+  displayGuard.reset();
 
   // The service's events are read with the overlay's animation steps while
   // it animates: one wake-up for both.
