@@ -67,6 +67,7 @@ void LiveStatus::onStatus(const Status& status, bool isStale) {
 void LiveStatus::onMeasurement(double latencyMs) {
   noteLiveTick();
   pushSample(latencyMs);
+  log_.logTick(latencyMs, status_, clock_.wallMs());
 }
 
 void LiveStatus::onNetmonEvent(const std::string& line) {
