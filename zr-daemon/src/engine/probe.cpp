@@ -6,6 +6,7 @@ ProbeTick probe_phase(Probe& probe) {
   ProbeTick t;
   t.echo = probe.latency_echo();
   t.reach.dns_ok = probe.dns_ok();
+  t.reach.dns_checked = probe.dns_checked();
   t.reach.controls_total = 2;
   // The controls and the gateway would be refused alike.
   if (icmp_refused(t.echo)) return t;

@@ -31,6 +31,9 @@ struct Reachability {
   bool dns_ok = true;
   uint8_t controls_up = 0;
   uint8_t controls_total = 0;
+  // A lookup has answered (or run out of time) since the service started:
+  // until then dns_ok is no finding, and no evidence may claim it.
+  bool dns_checked = true;
 };
 
 struct ControlsResult {
@@ -50,6 +53,8 @@ class Probe {
   // The DNS flag of this tick: the cached result of the background check,
   // which this call may start; never waits for the check itself.
   virtual bool dns_ok() = 0;
+  // Whether a DNS check has finished yet.
+  virtual bool dns_checked() { return true; }
 
   // Both internet controls, probed at the same time. `latency` is this
   // tick's latency echo: a control that is the latency target itself sends

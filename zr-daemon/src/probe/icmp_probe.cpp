@@ -162,6 +162,7 @@ engine::EchoResult IcmpProbe::latency_echo() {
 }
 
 bool IcmpProbe::dns_ok() { return dns_.tick_flag(); }
+bool IcmpProbe::dns_checked() { return dns_.cache().checked_at.has_value(); }
 
 engine::ControlsResult IcmpProbe::reachability(const engine::EchoResult& latency) {
   Ipv4 b_addr = control_b_;
@@ -295,6 +296,7 @@ void IcmpProbe::end_step() {
       t.echo = {model::EchoStatus::NoReply, 0};
     }
     t.reach.dns_ok = dns_.tick_flag();
+    t.reach.dns_checked = dns_.cache().checked_at.has_value();
     if (engine::icmp_refused(t.echo)) {
       // The controls and the gateway would be refused alike: this tick
       // measures nothing, and says so at once.
