@@ -90,12 +90,12 @@ TEST(StatusHeaderWidget, PillsMoveUnderTheTitleRatherThanSqueezeIt) {
   testing::settle(header, QSize(700, 80));
   QRect title = header.title()->geometry();
   EXPECT_EQ(header.lossPill()->geometry().center().y(), title.center().y());
-  EXPECT_EQ(header.title()->linesAt(title.width()).front(), "Network instability");
+  EXPECT_EQ(header.title()->linesAt(title.width()).front(), "ISP or upstream issue");
 
   header.resize(240, header.heightForWidth(240));
   testing::settle(header);
   title = header.title()->geometry();
-  EXPECT_EQ(header.title()->linesAt(title.width()).front(), "Network instability");
+  EXPECT_EQ(header.title()->linesAt(title.width()).front(), "ISP or upstream issue");
   EXPECT_GT(header.lossPill()->geometry().top(), title.bottom());
   EXPECT_EQ(header.culpritPill()->geometry().top(), header.lossPill()->geometry().top());
 }
