@@ -454,6 +454,13 @@ TEST(AboutSettings, VersionFromTheBuildAndTheUpdateActionSaysWhereUpdatesComeFro
   QTest::mouseClick(window->findChild<QPushButton*>("checkForUpdates"), Qt::LeftButton);
   EXPECT_EQ(checks, 1);
   EXPECT_TRUE(note->isVisible());
+  // A build of this source, not a distribution's package.
+  EXPECT_EQ(note->text(),
+            QStringLiteral("This copy was built from its source code: to update it, get the new "
+                           "source (git pull) and run ./scripts/run again."));
+  // The product link takes the keyboard's focus after the button.
+  auto* link = window->findChild<QLabel*>("productLink");
+  EXPECT_EQ(link->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
   EXPECT_EQ(window->findChild<QWidget*>("appIcon"), nullptr) << "no application icon here";
 }
 
