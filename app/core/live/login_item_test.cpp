@@ -100,14 +100,19 @@ TEST(LoginItem, OnWritesTheEntryOffRemovesItAndAStateThatHoldsIsLeftAlone) {
   TempDir tmp;
   CapturedLog log;
   const fs::path path = tmp.dir / "cfg" / "autostart" / "Korvanelle.desktop";
-  XdgLoginItem item(path.string(), "/opt/My Apps/Korvanelle");
+  // The program an entry names must exist for the entry to count as on.
+  const fs::path exe = tmp.dir / "My Apps" / "Korvanelle";
+  fs::create_directories(exe.parent_path());
+  std::ofstream(exe) << "#!/bin/sh\n";
+  fs::permissions(exe, fs::perms::owner_all);
+  XdgLoginItem item(path.string(), exe.string());
 
   EXPECT_FALSE(item.isEnabled());
   EXPECT_FALSE(item.setEnabled(false));  // nothing to remove, nothing created
   EXPECT_FALSE(fs::exists(path.parent_path()));
 
   EXPECT_TRUE(item.setEnabled(true));  // creates the folders too
-  EXPECT_EQ(readFile(path), autostartEntryText("/opt/My Apps/Korvanelle"));
+  EXPECT_EQ(readFile(path), autostartEntryText(exe.string()));
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -128,7 +133,7 @@ TEST(LoginItem, OnWritesTheEntryOffRemovesItAndAStateThatHoldsIsLeftAlone) {
   EXPECT_FALSE(item.setEnabled(false));
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(item.setEnabled(true));
-  EXPECT_EQ(readFile(path), autostartEntryText("/opt/My Apps/Korvanelle"));
+  EXPECT_EQ(readFile(path), autostartEntryText(exe.string()));
 
   // Switched off by GNOME's session: off, and on again starts it again.
   std::ofstream(path, std::ios::trunc)
@@ -136,7 +141,7 @@ TEST(LoginItem, OnWritesTheEntryOffRemovesItAndAStateThatHoldsIsLeftAlone) {
   EXPECT_FALSE(item.isEnabled());
   EXPECT_TRUE(item.setEnabled(true));
   EXPECT_TRUE(autostartEntryEnabled(path.string()));
-  EXPECT_EQ(readFile(path), autostartEntryText("/opt/My Apps/Korvanelle"));
+  EXPECT_EQ(readFile(path), autostartEntryText(exe.string()));
   EXPECT_TRUE(log.lines.empty());
 }
 
