@@ -118,9 +118,11 @@ TEST(SessionTimeline, MarkersAndOddSummaries) {
   odd.incidents = {incident(kStart - 6'000, kStart + 1'000)};
   odd.markers = {{"m", kStart, ""}};
   g = timelineGeometry(odd, 100, 76);
-  for (const auto& p : g.line) {
-    EXPECT_GE(p.x, 0);
-    EXPECT_LE(p.x, 100);
+  for (const auto& run : g.lines) {
+    for (const auto& p : run) {
+      EXPECT_GE(p.x, 0);
+      EXPECT_LE(p.x, 100);
+    }
   }
   for (const auto& s : g.incidents) {
     EXPECT_GE(s.x, 0);
