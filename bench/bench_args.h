@@ -50,8 +50,8 @@ inline void initialize(int* argc, char** argv) {
   if (*argc > 1) refuse(usage, programName(argv[0]) + ": unknown argument " + argv[1]);
 }
 
-// For a measuring program taking up to `names`'s count of whole numbers in
-// order (each optional); `usage` names them.
+// For a measuring program taking up to `most` numbers in order (each
+// optional); `usage` names them.
 inline void numbersOnly(int argc, char** argv, int most, const std::string& usage) {
   if (asksForHelp(argc, argv)) {
     std::fputs(usage.c_str(), stdout);
