@@ -62,7 +62,7 @@ TEST(ActivityCardWidget, CustomServerWithoutAHost) {
   QImage image = renderCard(card);
   gui::testing::keepShot(image, "card-activity-no-host");
   EXPECT_EQ(card.title()->text(), "Custom server");
-  EXPECT_EQ(card.probe()->text().toStdString(), "No host set \u2014 add one in Settings \u2192 Monitoring");
+  EXPECT_EQ(card.probe()->text().toStdString(), "No host set \u2014 add one in Settings");
   EXPECT_TRUE(near(centre(image, card.dot()->geometry(), 2), color(Token::amber), 12));
   rig.model->settings().setCustomTargetHost("10.8.0.1");
   EXPECT_EQ(card.probe()->text().toStdString(), "Confirming live endpoint\u2026");

@@ -71,7 +71,7 @@ struct ActivityCardLook {
 ActivityCardLook activityCardLook(const ActivityInputs& in);
 
 inline constexpr std::string_view kNoCustomHost =
-    "No host set \u2014 add one in Settings \u2192 Monitoring";
+    "No host set \u2014 add one in Settings";
 inline constexpr std::string_view kPinTooltip = "Pin this endpoint";
 inline constexpr std::string_view kMarkLagTooltip = "Mark lag now";
 
