@@ -11,6 +11,8 @@
 // Times are wall time per iteration (manual timing around the steps named).
 #include <benchmark/benchmark.h>
 
+#include "bench_args.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -215,10 +217,10 @@ BENCHMARK(BM_RecapAnswerToPainted)->UseManualTime()->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::initialize(&argc, argv);
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   applyApplicationFont(app);
-  benchmark::Initialize(&argc, argv);
   history();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

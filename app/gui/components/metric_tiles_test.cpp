@@ -18,7 +18,7 @@ TEST(MetricTilesWidget, ThreeEqualTilesAndOnlyLossTurnsRed) {
   const Row rows[] = {
       {{23.7, 4.9, 0}, "23ms", "0%", "4ms", false},
       {{12.9, 0.2, 0.4}, "12ms", "0%", "0ms", true},
-      {{std::nullopt, 0, 100}, "---", "100%", "0ms", true},
+      {{std::nullopt, 0, 100}, "---", "100%", "---", true},  // nothing answered: no jitter
   };
   for (const Row& r : rows) {
     MetricTiles tiles;

@@ -125,7 +125,7 @@ TEST(NowPanelWidget, IncidentByNetworkDownKeepsTheTilesOnTheRawState) {
   gui::testing::keepShot(image, "now-incident");
   EXPECT_EQ(p.look().tilesState, ConnectionState::healthy);
   EXPECT_EQ(p.look().sparklineColor, Token::red);
-  EXPECT_EQ(p.header()->look().title, "Network instability");
+  EXPECT_EQ(p.header()->look().title, "ISP or upstream issue");
   EXPECT_TRUE(f.shown(p.controlsChip()));
   EXPECT_EQ(p.tiles()->tile(0)->tile().value, "---");
   // The newest bars are drawn in red.
@@ -313,7 +313,7 @@ TEST(NowPanelWidget, WhileHiddenItCatchesUpWhenShown) {
   f.rig.status(s);
   EXPECT_EQ(p.header()->look().title, "Network healthy") << "nothing drawn while hidden";
   p.show();
-  EXPECT_EQ(p.header()->look().title, "Network instability");
+  EXPECT_EQ(p.header()->look().title, "DNS lookups failing");
   EXPECT_TRUE(f.shown(p.controlsChip()));
 }
 

@@ -36,12 +36,14 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/desktop/global_hotkeys.h"
 #include "core/desktop/overlay_desktop.h"
 #include "core/logs/log_feed.h"
 #include "core/present/popover/route.h"
+#include "core/supervisor/stopped_reason.h"
 #include "gui/navigation/panel_context.h"
 
 namespace app::link {
@@ -152,6 +154,7 @@ class AppDelegate : public QObject {
 
  private:
   void startService();
+  void watchChildExit();
   void finishStart();
   void runStartupTask();
   void makeServices();
@@ -161,6 +164,9 @@ class AppDelegate : public QObject {
 
   QPointer<qt::EngineClient> model_;
   std::unique_ptr<qt::DaemonProcess> daemon_;
+  // The service child's last line of its own, and how it ended.
+  std::string lastServiceLine_;
+  std::optional<supervisor::ChildExit> childExit_;
   std::unique_ptr<platform::Notifications> notifier_;
   std::unique_ptr<qt::ReadinessCheck> readiness_;
   // Created on first use, kept for the life of the application.

@@ -67,6 +67,7 @@ void LiveStatus::onStatus(const Status& status, bool isStale) {
 void LiveStatus::onMeasurement(double latencyMs) {
   noteLiveTick();
   pushSample(latencyMs);
+  log_.logTick(latencyMs, status_, clock_.wallMs());
 }
 
 void LiveStatus::onNetmonEvent(const std::string& line) {
@@ -92,14 +93,17 @@ void LiveStatus::applyStatus(const Status& sent, bool isStale) {
   log_.logStatus(incoming, status_);
 
   const live::SettingsMirror& mirror = settings_.mirror();
-  const live::StatusInput in{status_,
-                             incoming,
-                             isStale,
-                             latestUptimeMs_,
-                             {mirror.notifyOnIncident, mirror.notifyOnRecovery, mirror.notificationSound},
-                             gap_};
+  const live::StatusInput in{
+      status_,
+      incoming,
+      isStale,
+      latestUptimeMs_,
+      {mirror.notifyOnIncident, mirror.notifyOnRecovery, mirror.notificationSound},
+      gap_,
+      !hadStatus_};
   const live::StatusOutcome out = live::applyStatus(in);
   latestUptimeMs_ = incoming.uptimeMs;
+  hadStatus_ = true;
   gap_ = out.gap;
   // The new service knows neither the network nor the server endpoint.
   if (out.restarted && serviceRestarted) serviceRestarted();

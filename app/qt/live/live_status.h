@@ -170,6 +170,8 @@ class LiveStatus : public QObject {
   link::ConnectionLink link_ = link::ConnectionLink::connected;
   Status status_ = Status::initial();
   uint64_t latestUptimeMs_ = 0;
+  // A status has come from a service since the model was made.
+  bool hadStatus_ = false;
   // Why the service last stopped, until a new one is launched.
   std::optional<std::string> serviceDownReason_;
   live::GapState gap_;

@@ -140,6 +140,10 @@ void ServiceSettings::sendSettings(live::SettingsSection section, link::Command 
 
 void ServiceSettings::onSettingsReply(live::SettingsSection section, const live::SettingsMirror& sent,
                                       const live::SettingsReply& reply) {
+  // The line under the control says it in the user's words; the service's
+  // own goes to the Metrics feed.
+  if (reply.kind == live::SettingsReply::Kind::refused)
+    log_.append("[settings] update refused: " + reply.error);
   if (reply.kind == live::SettingsReply::Kind::stored && reply.config) {
     live::SettingsMirror stored = stored_.value_or(live::SettingsMirror{});
     live::applyDaemonConfig(stored, *reply.config);
