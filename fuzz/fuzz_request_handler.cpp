@@ -15,6 +15,7 @@
 // The custom mutator works on the requests, not on their bytes (see
 // proto_mutator.h); one mutation in eight is libFuzzer's own on the raw
 // bytes, so broken frames and other payloads still come by.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -201,9 +202,25 @@ extern "C" const char* __asan_default_options() { return "alloc_dealloc_mismatch
 
 // Runs before libFuzzer reads its flags, so before it closes standard
 // error; the history is seeded here, where a failure can still be read.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+//
+// Entropic scheduling is off unless asked for (-entropic=1): it weighs
+// every feature an input reaches after each run, and an input here reaches
+// the whole service (engine, store, history, messages), so the weighing
+// took more time than the requests.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   report_fd = dup(STDERR_FILENO);
   if (report_fd < 0) report_fd = STDERR_FILENO;
+  static std::vector<char*> args(*argv, *argv + *argc);
+  static char entropic_off[] = "-entropic=0";
+  const bool asked = std::any_of(args.begin(), args.end(), [](const char* a) {
+    return std::string_view(a).rfind("-entropic=", 0) == 0;
+  });
+  if (!asked) {
+    args.insert(args.begin() + 1, entropic_off);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+  }
   rig();
   return 0;
 }

@@ -69,26 +69,27 @@ store::Store open_memory() {
   return std::move(opened).value();
 }
 
-// True for the requests that leave the store, the engine and the settings
-// as they were.
-bool reads_only(const pb::Request& request) {
+// What a request may change beyond its answer.
+struct Effects {
+  bool store = false;
+  bool service = false;  // the engine, the settings cells, the primary target
+};
+
+Effects effects_of(const pb::Request& request) {
   switch (request.body_case()) {
-    case pb::Request::BODY_NOT_SET:
-    case pb::Request::kGetCurrentStatus:
-    case pb::Request::kGetRecentMeasurements:
-    case pb::Request::kGetIncidents:
-    case pb::Request::kGetIncident:
-    case pb::Request::kGetSettings:
-    case pb::Request::kGetEventBacklog:
-    case pb::Request::kExportDiagnostics:
-    case pb::Request::kSubscribe:
-    case pb::Request::kGetReport:
-    case pb::Request::kGetSessions:
-    case pb::Request::kGetSession:
-    case pb::Request::kHandshake:
-      return true;
+    case pb::Request::kUpdateSettings:
+      return {true, true};
+    case pb::Request::kClearHistory:
+    case pb::Request::kSetRealtimeSession:
+    case pb::Request::kMarkLag:
+      return {true, false};
+    case pb::Request::kPauseMonitoring:
+    case pb::Request::kResumeMonitoring:
+    case pb::Request::kSetServerTarget:
+    case pb::Request::kSetNetworkContext:
+      return {false, true};
     default:
-      return false;
+      return {};
   }
 }
 
@@ -110,7 +111,8 @@ HandlerRig::HandlerRig(const std::string& history_sql, uint64_t now_ms)
   if (bytes == nullptr) fail("cannot serialise the seeded database");
   seeded_.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
   sqlite3_free(bytes);
-  build();
+  store_ = std::make_shared<store::SharedStore>(std::move(seed));
+  build_service();
 }
 
 HandlerRig::~HandlerRig() {
@@ -119,27 +121,37 @@ HandlerRig::~HandlerRig() {
   blocking_.join();
 }
 
-void HandlerRig::build() {
+void HandlerRig::restore_store() {
+  store_->with([&](store::Store& s) {
+    // As a rewrite of whole tables: every answer the store keeps for its
+    // hours is forgotten.
+    auto done = s.unwatched_rewrite([&]() -> store::StoreResult<void> {
+      auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(seeded_.size()));
+      if (copy == nullptr) fail("out of memory for the database");
+      std::memcpy(copy, seeded_.data(), seeded_.size());
+      const auto size = static_cast<sqlite3_int64>(seeded_.size());
+      const int rc =
+          sqlite3_deserialize(s.db().raw(), "main", copy, size, size,
+                              SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+      if (rc != SQLITE_OK)
+        fail("cannot restore the seeded database: " + std::string(sqlite3_errstr(rc)));
+      return {};
+    });
+    (void)done;
+  });
+}
+
+void HandlerRig::build_service() {
   handler_.reset();
   engine_.reset();
 
-  store::Store fresh = open_memory();
-  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(seeded_.size()));
-  if (copy == nullptr) fail("out of memory for the database");
-  std::memcpy(copy, seeded_.data(), seeded_.size());
-  const int rc = sqlite3_deserialize(
-      fresh.db().raw(), "main", copy, static_cast<sqlite3_int64>(seeded_.size()),
-      static_cast<sqlite3_int64>(seeded_.size()),
-      SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-  if (rc != SQLITE_OK)
-    fail("cannot restore the seeded database: " + std::string(sqlite3_errstr(rc)));
-  auto shared = std::make_shared<store::SharedStore>(std::move(fresh));
-
   engine::EngineDeps deps;
-  deps.store = std::make_shared<store::EngineStore>(shared);
+  deps.store = std::make_shared<store::EngineStore>(store_);
   deps.clock = std::make_shared<FixedClock>(now_ms_);
   deps.log = [](std::string_view) {};
   engine_ = std::make_shared<engine::Engine>(std::move(deps));
+  // The retention the history was written for (the stored settings say the
+  // same).
   settings_ = std::make_shared<engine::RuntimeSettings>(200, 24 * 3'600'000ull);
   probe::PRIMARY_TARGET.store(0);
 
@@ -150,16 +162,19 @@ void HandlerRig::build() {
   hooks.now_ms = [now = now_ms_] { return now; };
   hooks.after_history = [] {};
   handler_ = std::make_shared<handler::DaemonHandler>(
-      engine_, shared, engine_->status_watch(), settings_, engine_->event_log(), blocking_, hooks);
-  dirty_ = false;
+      engine_, store_, engine_->status_watch(), settings_, engine_->event_log(), blocking_, hooks);
 }
 
 void HandlerRig::begin_input() {
-  if (dirty_) build();
+  if (store_changed_) restore_store();
+  if (service_changed_) build_service();
+  store_changed_ = service_changed_ = false;
 }
 
 pb::Response HandlerRig::ask(pb::Request request) {
-  if (!reads_only(request)) dirty_ = true;
+  const Effects effects = effects_of(request);
+  store_changed_ = store_changed_ || effects.store;
+  service_changed_ = service_changed_ || effects.service;
   if (request.body_case() == pb::Request::kExportDiagnostics)
     return handler_->handle_blocking(request);
   std::optional<pb::Response> answer;

@@ -4,11 +4,11 @@
 // name alone; the database lives in memory. So nothing reaches the
 // network, and nothing is left on disk, even when a run ends in a crash.
 //
-// The history is seeded once per process. An input whose requests may have
-// changed anything (the store, the engine, the settings) gets a fresh
-// engine and handler over a fresh copy of the seeded database before the
-// next input, so that every input meets the same service and a finding
-// replays alone.
+// The history is seeded once per process. After an input whose requests
+// may have changed the store, the seeded database is put back in place;
+// after one that may have changed the engine, the settings or the targets,
+// the engine and the handler are made anew. So every input meets the same
+// service, and a finding replays alone.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,8 @@ class HandlerRig {
   HandlerRig(const HandlerRig&) = delete;
   HandlerRig& operator=(const HandlerRig&) = delete;
 
-  // Before each input: the seeded state again, if the last input may have
-  // changed it.
+  // Before each input: the seeded state again, as far as the last input
+  // may have changed it.
   void begin_input();
 
   // The handler's answer to `request`, through the asynchronous entry the
@@ -56,13 +56,19 @@ class HandlerRig {
   std::vector<korvanelle::v1::Event> subscribe(uint64_t since_seq);
 
  private:
-  void build();
+  // The seeded database in place of what the store holds now. Opening a
+  // store runs the schema and its checks, which takes far longer than
+  // this.
+  void restore_store();
+  void build_service();
 
   std::string seeded_;  // the database after seeding, as SQLite serialises it
   uint64_t now_ms_;
-  bool dirty_ = false;
+  bool store_changed_ = false;
+  bool service_changed_ = false;
   runtime::Pool blocking_;
   asio::io_context io_;
+  std::shared_ptr<store::SharedStore> store_;
   std::shared_ptr<engine::Engine> engine_;
   std::shared_ptr<engine::RuntimeSettings> settings_;
   std::shared_ptr<handler::DaemonHandler> handler_;
