@@ -75,12 +75,8 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   shellapp::prepareApplication(qapp);
 
-  // The service's events are read with the overlay's animation steps while
-  // it animates: one wake-up for both.
-  link::ReadPacing reads;
-  qt::EngineClient engine(wiring::systemEngineParts(&reads));
+  qt::EngineClient engine(wiring::systemEngineParts());
   shellapp::AppDelegate delegate(engine, std::make_unique<qt::DaemonProcess>());
-  delegate.setReadPacing(&reads);
   QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &delegate,
                    &shellapp::AppDelegate::applicationWillTerminate);
   shellapp::QuitSignals quitSignals([](int) { QCoreApplication::quit(); });

@@ -104,8 +104,6 @@ void PulsingDot::nextStep() {
       pacer_->frame(this, stepPutter());
     else if (!putStep())
       update();
-  } else if (pacer_) {
-    pacer_->stepWithoutFrame();
   }
   scheduleNextStep();
 }

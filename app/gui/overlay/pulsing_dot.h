@@ -8,7 +8,7 @@
 // so each one the eye would not see is cut. Only the dot's own rectangle
 // is repainted; with a frame pacer, a step is the window's frame and
 // paints whatever else waits for it too, and the pacer hears when the next
-// step is due and when the steps stop, for the reads it takes with them.
+// step is due and when the steps stop.
 // The timer runs only while the dot is visible and its window exposed: a
 // window that is unmapped without being hidden stops it at the next step,
 // and the repaint that comes with the window's next exposure starts it

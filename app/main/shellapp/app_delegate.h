@@ -44,10 +44,6 @@
 #include "core/present/popover/route.h"
 #include "gui/navigation/panel_context.h"
 
-namespace app::link {
-class ReadPacing;
-}
-
 namespace app::qt {
 class DaemonProcess;
 class EngineClient;
@@ -92,11 +88,6 @@ class AppDelegate : public QObject {
   AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonProcess> daemon,
               OverlayServices overlayServices = {}, QObject* parent = nullptr);
   ~AppDelegate() override;
-
-  // The service link's reads are taken with the overlay's animation steps
-  // (null: as events come); `reads` must outlive the delegate. Before
-  // start().
-  void setReadPacing(link::ReadPacing* reads);
 
   // Shows the tray item and runs the start-up steps; once. `withRoute`: the
   // caller opens a route's window right after (`--open-route`), which a

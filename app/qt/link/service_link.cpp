@@ -32,18 +32,9 @@ ServiceLink::ServiceLink(std::string socketPath, std::chrono::milliseconds recon
   // before the first frame is delivered.
   events_->readElsewhere([this](int fd) { postTo(this, [this, fd] { watch(fd); }); });
   requests_ = std::make_unique<link::RequestClient>(socketPath_);
-  holdLimit_.setSingleShot(true);
-  // Precise: a coarse timer may fire up to 5 % early, before the step it
-  // stands in for, and wake the application once more for nothing.
-  holdLimit_.setTimerType(Qt::PreciseTimer);
-  connect(&holdLimit_, &QTimer::timeout, this, [this] {
-    hold(std::nullopt);
-    readNow();
-  });
 }
 
 ServiceLink::~ServiceLink() {
-  setReadPacing(nullptr);
   // Both threads end before the slots they post to go away.
   stop();
   requests_.reset();
@@ -58,15 +49,6 @@ void ServiceLink::stop() {
   events_->stop();
 }
 
-void ServiceLink::setReadPacing(link::ReadPacing* pacing) {
-  if (pacing == pacing_) return;
-  if (pacing_) pacing_->detach();
-  pacing_ = pacing;
-  if (pacing_) {
-    pacing_->attach({[this](std::optional<int> ms) { hold(ms); }, [this] { readNow(); }});
-  }
-}
-
 void ServiceLink::watch(int fd) {
   // A hand-over still queued when the link stopped: the descriptor is
   // closed already, and its number may be another's.
@@ -74,22 +56,12 @@ void ServiceLink::watch(int fd) {
   dropReader();
   reader_ = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
   readerFd_ = fd;
-  reader_->setEnabled(!held_);
   connect(reader_, &QSocketNotifier::activated, this, [this] { readNow(); });
 }
 
-void ServiceLink::hold(std::optional<int> ms) {
-  held_ = ms.has_value();
-  if (reader_) reader_->setEnabled(!held_);
-  if (ms)
-    holdLimit_.start(*ms);
-  else
-    holdLimit_.stop();
-}
-
 void ServiceLink::readNow() {
-  // Nested: a delivery made the overlay step, and the step asks to read;
-  // the read under way takes whatever is there.
+  // Nested (a slot spun the event loop): the read under way takes
+  // whatever is there.
   if (!reader_ || reading_) return;
   reading_ = true;
   const bool open = events_->readAvailable(readerFd_);
