@@ -98,54 +98,13 @@ void ServiceLink::deliver(link::DecodedEvent event) {
       event);
 }
 
-template <typename T>
-live::ServiceClient::Callback<T> ServiceLink::onMain(Callback<T> done) {
-  return [this, done = std::move(done)](T value) {
-    postTo(this, [done, value = std::move(value)]() mutable {
-      if (done) done(std::move(value));
+void ServiceLink::request(korvanelle::v1::Request request, Reply done) {
+  requests_->exchange(std::move(request), [this, done = std::move(done)](
+                                              std::optional<korvanelle::v1::Envelope> reply) {
+    postTo(this, [done, reply = std::move(reply)]() mutable {
+      if (done) done(std::move(reply));
     });
-  };
-}
-
-void ServiceLink::send(link::Command cmd, Callback<bool> done) {
-  requests_->send(std::move(cmd), onMain(std::move(done)));
-}
-void ServiceLink::updateSettings(link::Command cmd, Callback<live::SettingsReply> done) {
-  using Answer = std::optional<link::RequestClient::SettingsAnswer>;
-  requests_->updateSettings(std::move(cmd), onMain<Answer>([done = std::move(done)](Answer a) {
-    if (!done) return;
-    live::SettingsReply reply;
-    if (a && a->error) {
-      reply = {live::SettingsReply::Kind::refused, std::nullopt, *a->error};
-    } else if (a) {
-      reply = {live::SettingsReply::Kind::stored, a->stored, {}};
-    }
-    done(std::move(reply));
-  }));
-}
-void ServiceLink::fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) {
-  requests_->fetchConfig(onMain(std::move(done)));
-}
-void ServiceLink::exportDiagnostics(Callback<std::optional<std::string>> done) {
-  requests_->exportDiagnostics(onMain(std::move(done)));
-}
-void ServiceLink::fetchSessions(uint32_t windowHours,
-                                Callback<std::optional<std::vector<SessionSummary>>> done) {
-  requests_->fetchSessions(windowHours, onMain(std::move(done)));
-}
-void ServiceLink::fetchIncidents(uint32_t windowMs,
-                                 Callback<std::optional<std::vector<Incident>>> done) {
-  requests_->fetchIncidents(windowMs, onMain(std::move(done)));
-}
-void ServiceLink::fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done) {
-  requests_->fetchReport(windowHours, onMain(std::move(done)));
-}
-void ServiceLink::fetchIncidentDetail(std::string id,
-                                      Callback<std::optional<IncidentDetail>> done) {
-  requests_->fetchIncidentDetail(std::move(id), onMain(std::move(done)));
-}
-void ServiceLink::fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) {
-  requests_->fetchSessionDetail(std::move(id), onMain(std::move(done)));
+  });
 }
 
 }  // namespace app::qt

@@ -46,26 +46,15 @@ class ServiceLink : public QObject, public live::ServiceClient {
   uint64_t lastSeenEventSeq() const { return events_->lastSeenEventSeq(); }
   const std::string& socketPath() const { return socketPath_; }
 
-  // Requests; each callback runs once, on the main thread.
-  void send(link::Command cmd, Callback<bool> done) override;
-  void updateSettings(link::Command cmd, Callback<live::SettingsReply> done) override;
-  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) override;
-  void exportDiagnostics(Callback<std::optional<std::string>> done) override;
-  void fetchSessions(uint32_t windowHours,
-                     Callback<std::optional<std::vector<SessionSummary>>> done) override;
-  void fetchIncidents(uint32_t windowMs,
-                      Callback<std::optional<std::vector<Incident>>> done) override;
-  void fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done) override;
-  void fetchIncidentDetail(std::string id, Callback<std::optional<IncidentDetail>> done) override;
-  void fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) override;
+  // On the request thread, one after another; the reply is handed to the
+  // main thread.
+  void request(korvanelle::v1::Request request, Reply done) override;
 
  private:
   void deliver(link::DecodedEvent event);
   void watch(int fd);
   void dropReader();
   void readNow();
-  template <typename T>
-  Callback<T> onMain(Callback<T> done);
 
   std::string socketPath_;
   std::unique_ptr<link::EventConnection> events_;

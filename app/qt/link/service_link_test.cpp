@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/live/service_requests.h"
 #include "core/testing/envelopes.h"
 #include "core/testing/fake_peer.h"
 #include "qt/testing/qt_test_support.h"
@@ -154,8 +155,8 @@ TEST(ServiceLink, RequestResultsArriveOnTheMainThread) {
   std::optional<std::optional<std::vector<Incident>>> got;
   bool sent = true;
   bool onMain = false;
-  link.send(link::command::ClearHistory{}, [&](bool ok) { sent = ok; });
-  link.fetchIncidents(0, [&](std::optional<std::vector<Incident>> v) {
+  live::send(link, link::command::ClearHistory{}, [&](bool ok) { sent = ok; });
+  live::fetchIncidents(link, 0, [&](std::optional<std::vector<Incident>> v) {
     onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
     got = std::move(v);
   });
