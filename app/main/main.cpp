@@ -65,13 +65,6 @@ int main(int argc, char** argv) {
     link::systemLog("[Korvanelle] no private runtime folder: running without the single-copy guard");
   }
 
-  // Without X shared memory: with it, every repaint first waits for the X
-  // server to have read the previous one (a round trip in
-  // QBackingStore::beginPaint) and each flush sends back a completion event
-  // that wakes Qt's event thread. The overlay repaints a few small areas
-  // several times a second, where sending the pixels costs less than the
-  // waiting. A value the user set is kept.
-  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication qapp(argc, argv);
   shellapp::prepareApplication(qapp);
 

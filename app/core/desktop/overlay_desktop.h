@@ -2,8 +2,7 @@
 // offers: whether translucent windows can be drawn, whether Alt is held and
 // when that changes (Qt only knows while one of its windows has the
 // keyboard), notice that another window may have been raised over it, which window is
-// active, a way to slip the panel under given windows, and patches copied
-// straight into its window (the pulsing dot's steps). The Linux
+// active, and a way to slip the panel under given windows. The Linux
 // version speaks X11 (app/platform/overlay); tests and other display
 // servers use a stand-in.
 #pragma once
@@ -11,10 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <memory>
 #include <vector>
-
-#include "core/desktop/window_patches.h"
 
 namespace app::desktop {
 
@@ -49,10 +45,6 @@ class OverlayDesktop {
   // False, and nothing changes, when none of `above` exists any more or the
   // desktop cannot restack.
   virtual bool stackBelow(uint64_t window, const std::vector<uint64_t>& above) = 0;
-
-  // Patches for `window` (as the window system names it), or null when
-  // this desktop cannot copy into that window: the caller paints as usual.
-  virtual std::unique_ptr<WindowPatches> windowPatches(uint64_t window) = 0;
 };
 
 }  // namespace app::desktop
