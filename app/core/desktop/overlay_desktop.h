@@ -2,15 +2,19 @@
 // offers: whether translucent windows can be drawn, whether Alt is held and
 // when that changes (Qt only knows while one of its windows has the
 // keyboard), notice that another window may have been raised over it, which window is
-// active, and a way to slip the panel under given windows. The Linux
+// active, a way to slip the panel under given windows, and patches copied
+// straight into its window (the pulsing dot's steps). The Linux
 // version speaks X11 (app/platform/overlay); tests and other display
 // servers use a stand-in.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "core/desktop/window_patches.h"
 
 namespace app::desktop {
 
@@ -45,6 +49,10 @@ class OverlayDesktop {
   // False, and nothing changes, when none of `above` exists any more or the
   // desktop cannot restack.
   virtual bool stackBelow(uint64_t window, const std::vector<uint64_t>& above) = 0;
+
+  // Patches for `window` (as the window system names it), or null when
+  // this desktop cannot copy into that window: the caller paints as usual.
+  virtual std::unique_ptr<WindowPatches> windowPatches(uint64_t window) = 0;
 };
 
 }  // namespace app::desktop

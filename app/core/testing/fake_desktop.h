@@ -74,6 +74,7 @@ struct FakeOverlayDesktop final : desktop::OverlayDesktop {
     return true;
   }
   // The overlay paints every step as usual.
+  std::unique_ptr<desktop::WindowPatches> windowPatches(uint64_t) override { return nullptr; }
 };
 
 }  // namespace app::testing

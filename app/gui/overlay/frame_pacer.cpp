@@ -51,18 +51,24 @@ bool FramePacer::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
-void FramePacer::frame(QWidget* stepped) {
+void FramePacer::frame(QWidget* stepped, const std::function<bool()>& putStep) {
   if (!window_) return;
   hold_.stop();
   // A request still queued is answered by this frame.
   QCoreApplication::removePostedEvents(window_, QEvent::UpdateRequest);
   inFrame_ = true;
   sawRequest_ = false;
-  // repaint(), not update(): painted now, in this wake-up, instead of in
-  // one more pass of the event loop.
-  stepped->repaint();
-  // Not visible after all: what waits is painted anyway.
-  if (!sawRequest_) paintWaiting();
+  if (putStep) {
+    // The rest first: a paint that covers the part draws its step too.
+    paintWaiting();
+    if (!putStep()) stepped->repaint();
+  } else {
+    // repaint(), not update(): painted now, in this wake-up, instead of in
+    // one more pass of the event loop.
+    stepped->repaint();
+    // Not visible after all: what waits is painted anyway.
+    if (!sawRequest_) paintWaiting();
+  }
   inFrame_ = false;
   ++frames_;
 }

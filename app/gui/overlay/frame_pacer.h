@@ -36,8 +36,10 @@ class FramePacer : public QObject {
   FramePacer(QWidget* window, int holdMs);
 
   // Paints `stepped` (a part whose look moved on, visible in the window)
-  // and whatever else is dirty, now.
-  void frame(QWidget* stepped);
+  // and whatever else is dirty, now. With `putStep`, what else is dirty is
+  // painted first and the part then puts its step into the window itself
+  // (false: it could not, and is repainted).
+  void frame(QWidget* stepped, const std::function<bool()>& putStep = {});
   // A frame within holdMs, for content a beforeFrame hook will apply.
   void request();
 

@@ -85,6 +85,10 @@ OverlayView::OverlayView(AnimationClock clock, QWidget* parent) : QWidget(parent
 
 // The shown dot tells when its next step is due after its next step.
 
+void OverlayView::setWindowPatches(const PulsingDot::PatchesFor& patchesFor) {
+  for (PulsingDot* dot : {tinyDot_, compactDot_, expandedDot_}) dot->setWindowPatches(patchesFor);
+}
+
 void OverlayView::feed(ChartFeed& f, const std::deque<Sample>& samples) {
   const std::pair<uint64_t, std::size_t> tail{samples.empty() ? 0 : samples.back().ts, samples.size()};
   if (tail == f.tail) return;  // a status without a new sample

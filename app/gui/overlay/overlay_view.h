@@ -66,6 +66,8 @@ class OverlayView : public QWidget {
   // The frames of the window the view is made in (its own when made
   // without a parent).
   FramePacer& pacer() const { return *pacer_; }
+  // Lets the dots copy their steps into the window (see PulsingDot).
+  void setWindowPatches(const PulsingDot::PatchesFor& patchesFor);
 
   // For tests: the parts as shown.
   QWidget* card(OverlaySize size) const;

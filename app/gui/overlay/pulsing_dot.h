@@ -13,6 +13,17 @@
 // window that is unmapped without being hidden stops it at the next step,
 // and the repaint that comes with the window's next exposure starts it
 // again.
+//
+// Where the desktop keeps patches for the window (X11), a step is not
+// repainted at all: each time the window paints the whole dot, the dot
+// notes what lies beneath it in the window's image, and the steps that
+// follow are that background with the step drawn over it, copied straight
+// into the window: a repaint of the translucent window, with its image
+// sent to the X server, costs the process many times the copy, and in
+// trouble the dot steps most often (tests/gui/measure-light compares it
+// with a card that repaints). The window's own image keeps the step Qt
+// painted last, so a paint that covers only part of the dot, a move, a new
+// state or a new window go back to repainting until the next whole paint.
 #pragma once
 
 #include <QImage>
@@ -25,6 +36,7 @@
 #include <vector>
 
 #include "core/appmodel/types.h"
+#include "core/desktop/window_patches.h"
 #include "gui/components/animation_clock.h"
 
 namespace app::gui {
@@ -42,6 +54,10 @@ class PulsingDot : public QWidget {
   void setClock(AnimationClock clock);
   // Steps become frames of `pacer` (owned by the window; may be null).
   void setFramePacer(FramePacer* pacer);
+  // Makes the patches that let steps be copied into the window (an X
+  // window id) instead of repainted; null or returning null: repainted.
+  using PatchesFor = std::function<std::unique_ptr<desktop::WindowPatches>(uint64_t window)>;
+  void setWindowPatches(PatchesFor patchesFor);
   // Whether the step timer runs.
   bool isAnimating() const { return timer_.isActive(); }
   // The step drawn last (0 … present::shell::PulseTiming::steps).
@@ -63,6 +79,15 @@ class PulsingDot : public QWidget {
   void scheduleNextStep();
   void nextStep();
   void stop();
+  // In a paint, before the dot is drawn: notes the background when the
+  // paint is the window's own and covers the whole dot.
+  void noteBackground(const QPainter& painter, const QPaintEvent& event, qreal dpr);
+  // Whether the next step can be copied into the window as it stands.
+  bool canPutStep() const;
+  // Puts the current step into the window unless a paint already drew it;
+  // false when it could not (the caller repaints).
+  bool putStep();
+  std::function<bool()> stepPutter();
   // The dot as drawn at `step`, drawn once per step, colour, size and
   // pixel ratio: a step repaints many times a second while the overlay is shown
   // in trouble, and blitting a few pixels costs a fraction of an
@@ -84,6 +109,21 @@ class PulsingDot : public QWidget {
     qreal dpr = 0;
     std::vector<QImage> byStep;
   } stepImages_;
+
+  PatchesFor patchesFor_;
+  // The dot's surroundings as the window's last whole paint of it left
+  // them, and the patches made over them.
+  struct Direct {
+    uint64_t window = 0;  // the patches' window; 0: none asked for yet
+    std::unique_ptr<desktop::WindowPatches> patches;
+    bool valid = false;  // the window still shows `background` around the dot
+    QPoint at;           // the dot's top-left in the window, logical pixels
+    QPoint devicePos;    // the same in the window's device pixels
+    qreal dpr = 0;
+    QColor colour;
+    QImage background;  // device pixels, in the window image's format
+    uint64_t kept = 0;  // a bit per step whose patch is kept
+  } direct_;
 };
 
 }  // namespace app::gui

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -79,10 +80,33 @@ bool sameBytes(const QImage& a, const QImage& b) {
   return true;
 }
 
+// Patches kept in memory: what was kept under each id, and each put.
+struct PatchLog {
+  std::map<int, QImage> kept;
+  std::vector<std::pair<int, QPoint>> puts;
+  std::vector<uint64_t> windows;  // one per set of patches made
+};
+
+struct FakePatches final : desktop::WindowPatches {
+  explicit FakePatches(PatchLog& l) : log(l) {}
+  bool keep(int id, int width, int height, const uint8_t* pixels, int bytesPerLine) override {
+    log.kept[id] =
+        QImage(pixels, width, height, bytesPerLine, QImage::Format_ARGB32_Premultiplied).copy();
+    return true;
+  }
+  bool put(int id, int x, int y) override {
+    if (!log.kept.count(id)) return false;
+    log.puts.emplace_back(id, QPoint(x, y));
+    return true;
+  }
+  PatchLog& log;
+};
+
 // A card with a half-transparent plate, the dot on the plate,
 // shown on the offscreen screen; the clock is the test's.
 struct DotCard : QObject {
   int64_t now = 0;
+  PatchLog log;
   QWidget card;
   QWidget* plate;
   PulsingDot* dot;
@@ -105,6 +129,10 @@ struct DotCard : QObject {
     dot->setGeometry(12, 9, 9, 9);
     dot->setState(ConnectionState::incident);
     dot->installEventFilter(this);
+    dot->setWindowPatches([this](uint64_t window) {
+      log.windows.push_back(window);
+      return std::make_unique<FakePatches>(log);
+    });
     card.show();
     EXPECT_TRUE(app::gui::testing::waitFor([&] { return card.windowHandle()->isExposed() && dotPaints > 0; }));
   }
@@ -124,16 +152,79 @@ struct DotCard : QObject {
     EXPECT_TRUE(app::gui::testing::waitFor([&] { return dot->paintedStep() == step; }));
     return step;
   }
+  // The dot as Qt paints it into the window's image now.
+  QImage painted() {
+    dot->repaint();
+    const auto* image = static_cast<const QImage*>(card.backingStore()->paintDevice());
+    return image->copy(QRect(dot->mapTo(&card, QPoint(0, 0)), dot->size()));
+  }
 };
 
-// Every step the dot takes in its window is a repaint of the dot.
-TEST(PulsingDot, EachStepInTheWindowIsARepaint) {
+// Once the window has painted the dot whole, each step goes straight to the
+// window as a patch, with no repaint, at the dot's place, and the patch is
+// what Qt paints at that step, pixel for pixel, over the plate as it is
+// (also after the plate changes colour and after a new state). A paint of
+// part of the dot, a move and a new state each send the next step back to
+// a repaint, after which patches go on; the patches are made once per
+// window.
+TEST(PulsingDot, StepsArePutIntoTheWindowAsTheyWouldBePainted) {
   DotCard rig;
+  const QPoint at = rig.dot->mapTo(&rig.card, QPoint(0, 0));
+  auto expectStepsPut = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const int paints = rig.dotPaints;
+      const size_t puts = rig.log.puts.size();
+      const int step = rig.nextStep();
+      SCOPED_TRACE(::testing::Message() << "step " << step << " at " << rig.now);
+      ASSERT_EQ(rig.dotPaints, paints) << "repainted";
+      ASSERT_EQ(rig.log.puts.size(), puts + 1);
+      EXPECT_EQ(rig.log.puts.back(), std::make_pair(step, rig.dot->mapTo(&rig.card, QPoint(0, 0))));
+      const QImage patch = rig.log.kept.at(step);
+      EXPECT_TRUE(sameBytes(rig.log.kept.at(step), rig.painted()));
+    }
+  };
+  auto expectStepRepainted = [&](const char* why) {
+    SCOPED_TRACE(why);
+    const int paints = rig.dotPaints;
+    const size_t puts = rig.log.puts.size();
+    rig.nextStep();
+    EXPECT_GT(rig.dotPaints, paints);
+    EXPECT_EQ(rig.log.puts.size(), puts);
+  };
+
+  expectStepsPut(14);  // a whole breath, up and down
+  EXPECT_EQ(rig.log.puts.front().second, at);
+
+  const int paintsBefore = rig.dotPaints;
+  rig.setPlate(QColor(20, 90, 40, 120));  // repaints the plate and the dot on it
+  ASSERT_TRUE(app::gui::testing::waitFor([&] { return rig.dotPaints > paintsBefore; }));
+  expectStepsPut(3);
+
+  rig.card.update(QRect(at + QPoint(5, 0), QSize(20, 20)));  // half the dot
+  QCoreApplication::processEvents();
+  expectStepRepainted("a part of the dot painted");
+  expectStepsPut(2);
+
+  rig.dot->move(rig.dot->pos() + QPoint(7, 3));
+  expectStepRepainted("the dot moved");
+  expectStepsPut(2);
+
+  rig.dot->setState(ConnectionState::degraded);
+  expectStepRepainted("a new state");
+  expectStepsPut(2);
+  EXPECT_EQ(rig.log.windows, std::vector<uint64_t>{rig.card.internalWinId()});
+}
+
+// Without patches from the desktop, every step is a repaint.
+TEST(PulsingDot, StepsAreRepaintedWhenTheDesktopKeepsNoPatches) {
+  DotCard rig;
+  rig.dot->setWindowPatches([](uint64_t) { return std::unique_ptr<desktop::WindowPatches>(); });
   for (int i = 0; i < 4; ++i) {
     const int paints = rig.dotPaints;
     rig.nextStep();
     EXPECT_GT(rig.dotPaints, paints);
   }
+  EXPECT_TRUE(rig.log.puts.empty());
 }
 
 }  // namespace

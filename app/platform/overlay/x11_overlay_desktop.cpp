@@ -17,6 +17,7 @@
 
 #include "platform/compositor/compositor.h"
 #include "platform/hotkeys/xcb_modifiers.h"
+#include "platform/overlay/x11_window_patches.h"
 
 namespace app::platform {
 
@@ -188,6 +189,11 @@ bool X11OverlayDesktop::nativeEventFilter(const QByteArray& eventType, void* mes
   return false;
 }
 
+std::unique_ptr<desktop::WindowPatches> X11OverlayDesktop::windowPatches(uint64_t window) {
+  if (window > UINT32_MAX) return nullptr;
+  return X11WindowPatches::make(conn_, uint32_t(window));
+}
+
 namespace {
 
 class PlainOverlayDesktop final : public desktop::OverlayDesktop {
@@ -198,6 +204,7 @@ class PlainOverlayDesktop final : public desktop::OverlayDesktop {
   void watchStacking(std::function<void()>) override {}
   std::optional<uint64_t> activeWindow() override { return std::nullopt; }
   bool stackBelow(uint64_t, const std::vector<uint64_t>&) override { return false; }
+  std::unique_ptr<desktop::WindowPatches> windowPatches(uint64_t) override { return nullptr; }
 };
 
 }  // namespace

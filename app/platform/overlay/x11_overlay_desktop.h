@@ -7,7 +7,7 @@
 // changed when the root window's _NET_ACTIVE_WINDOW or _NET_CLIENT_LIST_STACKING changes; the
 // active window is the root's _NET_ACTIVE_WINDOW, read when asked; a window goes beneath others
 // with a ConfigureWindow naming the lowest of their top-level windows (children of the root) as its
-// sibling.
+// sibling; patches are pixmaps copied into the window (X11WindowPatches).
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -39,6 +39,7 @@ class X11OverlayDesktop final : public QObject,
   void watchStacking(std::function<void()> changed) override;
   std::optional<uint64_t> activeWindow() override;
   bool stackBelow(uint64_t window, const std::vector<uint64_t>& above) override;
+  std::unique_ptr<desktop::WindowPatches> windowPatches(uint64_t window) override;
 
   bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -66,7 +67,7 @@ class X11OverlayDesktop final : public QObject,
 // The running desktop's answers: X11 where Qt runs on xcb; elsewhere a
 // stand-in that asks compositorActive() too (Wayland always composites),
 // reads Alt only while the application has the keyboard, never reports a
-// restack, knows no active window and cannot restack.
+// restack, knows no active window, cannot restack and keeps no patches.
 std::unique_ptr<desktop::OverlayDesktop> makeOverlayDesktop();
 
 }  // namespace app::platform
