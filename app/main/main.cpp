@@ -92,25 +92,14 @@ int main(int argc, char** argv) {
     link::systemLog("[Korvanelle] no private runtime folder: running without the single-copy guard");
   }
 
-  // Without X shared memory: with it, every repaint first waits for the X
-  // server to have read the previous one (a round trip in
-  // QBackingStore::beginPaint) and each flush sends back a completion event
-  // that wakes Qt's event thread. The overlay repaints a few small areas
-  // several times a second, where sending the pixels costs less than the
-  // waiting. A value the user set is kept.
-  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   // A display named but not reachable is found only by Qt.
   std::optional<shellapp::DisplayGuard> displayGuard(std::in_place, "Korvanelle");
   QApplication qapp(argc, argv);
   displayGuard.reset();
   shellapp::prepareApplication(qapp);
 
-  // The service's events are read with the overlay's animation steps while
-  // it animates: one wake-up for both.
-  link::ReadPacing reads;
-  qt::EngineClient engine(wiring::systemEngineParts(&reads));
+  qt::EngineClient engine(wiring::systemEngineParts());
   shellapp::AppDelegate delegate(engine, std::make_unique<qt::DaemonProcess>());
-  delegate.setReadPacing(&reads);
   QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &delegate,
                    &shellapp::AppDelegate::applicationWillTerminate);
   shellapp::QuitSignals quitSignals([](int) { QCoreApplication::quit(); });

@@ -54,7 +54,6 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
 // The overlay goes before the desktop services it uses.
 AppDelegate::~AppDelegate() { overlay_.reset(); }
 
-void AppDelegate::setReadPacing(link::ReadPacing* reads) { overlay_->setReadPacing(reads); }
 
 void AppDelegate::start(bool withRoute) {
   if (started_ || !model_) return;

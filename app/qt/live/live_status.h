@@ -26,6 +26,7 @@
 
 #include "core/appmodel/types.h"
 #include "core/link/event_connection.h"
+#include "core/link/requests.h"
 #include "core/live/clock.h"
 #include "core/live/list_interest.h"
 #include "core/live/refresh_gate.h"

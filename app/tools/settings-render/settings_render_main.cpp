@@ -3,7 +3,7 @@
 // states worth a look: the custom server with a refused port, the stream
 // overlay on with its address copied, an export's result line and the
 // clear-history confirmation. Offscreen, from a model that talks to no
-// service. Usage: korvanelle-settings-render [output-dir]
+// service. Usage: korvanelle-settings-render [OUTPUT-DIR]
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include <QAbstractItemView>
 #include "core/desktop/login_item.h"
 #include "core/present/popover/route.h"
 #include "gui/components/zr_toggle.h"
@@ -24,10 +25,10 @@
 #include "gui/settings/section_panel.h"
 #include "gui/shell/panel_factory.h"
 #include "gui/testing/render.h"
-#include "qt/live/engine_client.h"
-#include <QAbstractItemView>
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
+#include "qt/live/engine_client.h"
+#include "tools/output_folder.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ struct StaticLoginItem final : desktop::LoginItem {
 class Divider : public QWidget {
  public:
   Divider() { setFixedHeight(1); }
-  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color(present::Token::fill06)); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), color(present::Token::fill06));
+  }
 };
 
 // Header, divider and the route's panel, as the popover stacks them.
@@ -59,7 +62,8 @@ QWidget* pushed(const Route& route, PanelContext& context, qt::EngineClient& eng
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto* header = new PanelHeader(host);
-  header->setTitle(QString::fromStdString(present::popover::title(route, engine.settings().retentionHours())));
+  header->setTitle(
+      QString::fromStdString(present::popover::title(route, engine.settings().retentionHours())));
   column->addWidget(header);
   column->addWidget(new Divider);
   column->addWidget(buildPanel(route, context, maxHeight, host));
@@ -95,12 +99,18 @@ class Renderer {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char kUsage[] =
+      "usage: korvanelle-settings-render [OUTPUT-DIR]\n"
+      "Renders the settings list and its sections as the popover shows them to PNGs,\n"
+      "offscreen, in OUTPUT-DIR (default: the build tree's settings-render folder).\n";
+  const QString outDir = QString::fromStdString(app::tools::outputFolder(
+      argc, argv, "korvanelle-settings-render", kUsage, SETTINGS_RENDER_DIR));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   applyApplicationFont(app);
   // The application's icon, as the application sets it (About shows it).
   QApplication::setWindowIcon(QIcon(QStringLiteral(APP_ICON_PATH)));
-  Renderer out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(SETTINGS_RENDER_DIR));
+  Renderer out(outDir);
 
   qt::EngineClientParts parts;
   parts.preferences = std::make_unique<live::MemoryPreferenceStore>();
@@ -134,16 +144,19 @@ int main(int argc, char** argv) {
 
   // Advanced with the stream overlay on, just copied.
   engine.settings().setStreamEnabled(true);
-  out.save("settings-advanced-stream", pushed(Route::settingsSection(Section::advanced), context, engine),
-           [](QWidget* host) { host->findChild<settings::AdvancedSection*>()->copyStreamOverlayURL(); });
+  out.save("settings-advanced-stream",
+           pushed(Route::settingsSection(Section::advanced), context, engine), [](QWidget* host) {
+             host->findChild<settings::AdvancedSection*>()->copyStreamOverlayURL();
+           });
 
   // Logs: the export's result line (no service here: the failure), then the
   // confirmation card.
-  out.save("settings-logs-result", pushed(Route::settingsSection(Section::logs), context, engine),
-           [](QWidget* host) {
-             QTest::mouseClick(host->findChild<QWidget*>("exportDiagnostics"), Qt::LeftButton);
-             testing::waitFor([host] { return host->findChild<QWidget*>("exportResult")->isVisible(); });
-           });
+  out.save(
+      "settings-logs-result", pushed(Route::settingsSection(Section::logs), context, engine),
+      [](QWidget* host) {
+        QTest::mouseClick(host->findChild<QWidget*>("exportDiagnostics"), Qt::LeftButton);
+        testing::waitFor([host] { return host->findChild<QWidget*>("exportResult")->isVisible(); });
+      });
   out.save("settings-logs-confirm", pushed(Route::settingsSection(Section::logs), context, engine),
            [](QWidget* host) {
              auto* panel = host->findChild<SettingsSectionPanel*>();
@@ -159,7 +172,7 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     QWidget* list = picker->view()->window();
     QImage image = list->grab().toImage();
-    const QString path = QString::fromLocal8Bit(argc > 1 ? argv[1] : SETTINGS_RENDER_DIR) + "/settings-picker-open.png";
+    const QString path = outDir + "/settings-picker-open.png";
     if (image.save(path)) std::printf("%s\n", qPrintable(path));
     picker->hidePopup();
   }

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "core/present/popover/route.h"
 #include "gui/components/clamped_text.h"
 #include "gui/components/panel_scroll.h"
 #include "gui/components/stat_tile.h"
@@ -43,6 +44,7 @@
 #include "qt/live/engine_client.h"
 #include "qt/readiness/engine_parts.h"
 #include "qt/readiness/readiness_check.h"
+#include "tool_usage.h"
 
 namespace {
 
@@ -62,37 +64,71 @@ struct Options {
   int timeoutS = 60;
 };
 
-[[noreturn]] void usage(const char* why) {
-  std::fprintf(stderr, "korvanelle-panel-shots: %s (see the source's header)\n", why);
-  std::exit(2);
+constexpr const char kUsage[] =
+    "usage: korvanelle-panel-shots ROUTE [options]\n"
+    "One popover route under its header against the running service (never started\n"
+    "here: run it where a lab's service runs).\n"
+    "  ROUTE             \"report\", \"preflight\", ... (as --open-route takes)\n"
+    "  --window HOURS    report: choose this window once the first report is in\n"
+    "  --run             preflight: start the check once the status has a latency\n"
+    "  --shot-at P FILE  preflight: a screenshot when the check's progress reaches P\n"
+    "  --shot FILE       a screenshot when the panel is settled\n"
+    "  --timeout S       give up after S seconds (default 60); exit status 3\n";
+
+[[noreturn]] void usage(const std::string& why) {
+  tool::refuse("korvanelle-panel-shots", kUsage, why);
+}
+
+// A number, or the usage and exit 2.
+template <typename T>
+T number(const std::string& text, T (*convert)(const std::string&, size_t*, int)) {
+  try {
+    size_t used = 0;
+    const T v = convert(text, &used, 10);
+    if (used == text.size()) return v;
+  } catch (const std::exception&) {
+  }
+  usage("not a number: " + text);
+}
+
+double decimal(const std::string& text) {
+  try {
+    size_t used = 0;
+    const double v = std::stod(text, &used);
+    if (used == text.size()) return v;
+  } catch (const std::exception&) {
+  }
+  usage("not a number: " + text);
 }
 
 Options parse(int argc, char** argv) {
+  tool::answer_help(argc, argv, kUsage);
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string {
-      if (i + 1 >= argc) usage("missing value");
+      if (i + 1 >= argc) usage("missing value after " + a);
       return argv[++i];
     };
     if (a == "--window") {
-      o.window = static_cast<uint32_t>(std::stoul(next()));
+      o.window = static_cast<uint32_t>(number<unsigned long>(next(), std::stoul));
     } else if (a == "--run") {
       o.run = true;
     } else if (a == "--shot-at") {
-      o.shotAt = std::stod(next());
+      o.shotAt = decimal(next());
       o.shotAtFile = QString::fromStdString(next());
     } else if (a == "--shot") {
       o.shotFile = QString::fromStdString(next());
     } else if (a == "--timeout") {
-      o.timeoutS = std::stoi(next());
+      o.timeoutS = number<int>(next(), std::stoi);
     } else if (!a.empty() && a[0] != '-' && o.route.empty()) {
       o.route = a;
     } else {
-      usage("unknown argument");
+      usage("unknown argument " + a);
     }
   }
   if (o.route.empty()) usage("no route");
+  if (!present::popover::parseRoute(o.route)) usage("not a route: " + o.route);
   return o;
 }
 
@@ -150,12 +186,11 @@ void describe(const PreflightPanel& panel) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  const auto route = present::popover::parseRoute(options.route);
   QApplication app(argc, argv);
   applyApplicationFont(app);
   app.setQuitOnLastWindowClosed(true);
-  const Options options = parse(argc, argv);
-  const auto route = present::popover::parseRoute(options.route);
-  if (!route) usage("not a route");
 
   qt::EngineClient engine(wiring::systemEngineParts());
   qt::ReadinessCheck check(qt::readinessPartsFor(&engine));
@@ -176,7 +211,8 @@ int main(int argc, char** argv) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* header = new PanelHeader(&window);
-  header->setTitle(QString::fromStdString(present::popover::title(*route, engine.settings().retentionHours())));
+  header->setTitle(
+      QString::fromStdString(present::popover::title(*route, engine.settings().retentionHours())));
   layout->addWidget(header);
   layout->addWidget(new Divider);
 
@@ -230,7 +266,8 @@ int main(int argc, char** argv) {
         }
         return;
       }
-      if (options.shotAt && !shotAtTaken && check.running() && check.progress() >= *options.shotAt) {
+      if (options.shotAt && !shotAtTaken && check.running() &&
+          check.progress() >= *options.shotAt) {
         shotAtTaken = true;
         if (!shoot(window, options.shotAtFile)) exitCode = 1;
       }

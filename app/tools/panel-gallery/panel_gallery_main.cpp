@@ -27,6 +27,7 @@
 #include "gui/testing/render.h"
 #include "gui/theme/font.h"
 #include "qt/live/engine_client.h"
+#include "tools/output_folder.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ struct Gallery {
         std::fprintf(stderr, "%s: did not settle\n", qPrintable(name));
       settle(host);
       const int headerHeight = header->height() + 1;
-      const int height = full ? headerHeight + panel->sizeHint().height()
-                              : headerHeight + kPushedHeight;
+      const int height =
+          full ? headerHeight + panel->sizeHint().height() : headerHeight + kPushedHeight;
       save(full ? name + QStringLiteral("-full") : name, host, QSize(kWidth, height));
     }
   }
@@ -219,16 +220,19 @@ void window(Gallery& g) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char kUsage[] =
+      "usage: korvanelle-panel-gallery OUTPUT-DIR\n"
+      "Renders the history, incident and recap panels and the Incidents window in their\n"
+      "main states to PNGs, offscreen, over a stand-in service, in OUTPUT-DIR.\n";
+  const std::string out =
+      app::tools::outputFolder(argc, argv, "korvanelle-panel-gallery", kUsage, nullptr);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   applyApplicationFont(app);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: korvanelle-panel-gallery OUTPUT-DIR\n");
-    return 2;
-  }
   Gallery g;
-  g.dir = QDir(QString::fromLocal8Bit(argv[1]));
+  g.dir = QDir(QString::fromStdString(out));
   if (!g.dir.mkpath(QStringLiteral("."))) {
-    std::fprintf(stderr, "cannot make %s\n", argv[1]);
+    std::fprintf(stderr, "cannot make %s\n", out.c_str());
     return 1;
   }
   histories(g);

@@ -1,6 +1,6 @@
 // The component gallery: every shared component in every state, rendered
 // offscreen over the popover background at twice the pixel density, one PNG
-// per state. Usage: korvanelle-component-gallery [output-dir]
+// per state. Usage: korvanelle-component-gallery [OUTPUT-DIR]
 #include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
@@ -31,6 +31,7 @@
 #include "gui/theme/color.h"
 #include "gui/theme/font.h"
 #include "gui/theme/symbols.h"
+#include "tools/output_folder.h"
 
 namespace {
 
@@ -87,9 +88,7 @@ QWidget* inset(QWidget* child, int top = 12, int bottom = 12) {
 class Divider : public QWidget {
  public:
   Divider() { setFixedHeight(1); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter(this).fillRect(rect(), color(Token::fill06));
-  }
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color(Token::fill06)); }
 };
 
 class SymbolSheet : public QWidget {
@@ -103,8 +102,8 @@ class SymbolSheet : public QWidget {
       QRectF cell(column * kCellW, row * kCellH, kCellW, kCellH);
       paintSymbol(painter, QRectF(cell.x() + 8, cell.y() + 8, 32, 32), name,
                   color(Token::textPrimary), 22);
-      paintSymbol(painter, QRectF(cell.x() + 44, cell.y() + 14, 20, 20), name,
-                  color(Token::green), 13, Weight::bold);
+      paintSymbol(painter, QRectF(cell.x() + 44, cell.y() + 14, 20, 20), name, color(Token::green),
+                  13, Weight::bold);
       paintSymbol(painter, QRectF(cell.x() + 68, cell.y() + 16, 16, 16), name,
                   color(Token::textTertiary), 10.5, Weight::medium);
       painter.setPen(color(Token::textLabel));
@@ -165,7 +164,8 @@ struct Gallery {
       h->setFixedWidth(kPopoverWidth);
       save(name, h, QSize(kPopoverWidth, h->heightForWidth(kPopoverWidth)));
     };
-    full("header-healthy", status(ConnectionState::healthy, "All checks pass. Your connection looks stable."));
+    full("header-healthy",
+         status(ConnectionState::healthy, "All checks pass. Your connection looks stable."));
     Status degraded = status(ConnectionState::degraded,
                              "Latency is higher than usual on your local network.", Tag::local);
     full("header-degraded", degraded);
@@ -318,7 +318,8 @@ struct Gallery {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->setSpacing(0);
-    Status s = status(ConnectionState::degraded, "Latency spikes on your Wi-Fi; the router is slow to answer.",
+    Status s = status(ConnectionState::degraded,
+                      "Latency spikes on your Wi-Fi; the router is slow to answer.",
                       Verdict::CulpritTag::local);
     s.currentLossRun = 2;
     s.metrics = Metrics{48.6, 11.3, 1.6};
@@ -355,9 +356,10 @@ struct Gallery {
     layout->addWidget(toggleRow);
     column->setFixedWidth(kPopoverWidth);
     testing::settle(*column);
-    save("now-panel-mock", column, QSize(kPopoverWidth, column->heightForWidth(kPopoverWidth) > 0
-                                                            ? column->heightForWidth(kPopoverWidth)
-                                                            : column->sizeHint().height()));
+    save("now-panel-mock", column,
+         QSize(kPopoverWidth, column->heightForWidth(kPopoverWidth) > 0
+                                  ? column->heightForWidth(kPopoverWidth)
+                                  : column->sizeHint().height()));
   }
 
   // The pushed panel's header over a list of rows, the second one lit.
@@ -375,9 +377,10 @@ struct Gallery {
     rows->setSpacing(0);
     int i = 0;
     for (auto s : present::settings::kAllSections) {
-      auto* row = new NavRow(std::string(present::settings::symbol(s)),
-                             QString::fromUtf8(present::settings::title(s).data(),
-                                               static_cast<int>(present::settings::title(s).size())));
+      auto* row =
+          new NavRow(std::string(present::settings::symbol(s)),
+                     QString::fromUtf8(present::settings::title(s).data(),
+                                       static_cast<int>(present::settings::title(s).size())));
       if (i++ == 1) {
         row->setAttribute(Qt::WA_UnderMouse);  // as under the pointer
       }
@@ -399,10 +402,15 @@ struct Gallery {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char kUsage[] =
+      "usage: korvanelle-component-gallery [OUTPUT-DIR]\n"
+      "Renders every shared component in every state to PNGs, offscreen, in OUTPUT-DIR\n"
+      "(default: the build tree's gallery folder).\n";
+  const QString out = QString::fromStdString(app::tools::outputFolder(
+      argc, argv, "korvanelle-component-gallery", kUsage, GALLERY_DEFAULT_DIR));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   applyApplicationFont(app);
-  QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(GALLERY_DEFAULT_DIR);
   if (!QDir().mkpath(out)) {
     std::fprintf(stderr, "cannot create %s\n", qPrintable(out));
     return 1;

@@ -1,7 +1,7 @@
 // The report and readiness gallery: the Network Report and Session
 // Preflight panels in their main states, each under its popover header at
 // the popover's width, rendered offscreen at twice the pixel density.
-// Usage: korvanelle-report-gallery [output-dir]
+// Usage: korvanelle-report-gallery [OUTPUT-DIR]
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
@@ -24,6 +24,7 @@
 #include "qt/live/engine_client.h"
 #include "qt/readiness/readiness_check.h"
 #include "qt/readiness/testing/fake_parts.h"
+#include "tools/output_folder.h"
 
 namespace {
 
@@ -155,8 +156,8 @@ NetworkReport roughReport() {
   r.trend = week(48);
   for (size_t i = 0; i < r.trend.size(); i += 5) r.trend[i].avgLossPct = f32(6.5);
   r.networks = {{"Cafe Guest <free>", NetworkContextInfo::Kind::wifi, 90000, f32(88.1), 4.2, 11},
-                {"Phone hotspot with a rather long name that will not fit", NetworkContextInfo::Kind::wifi,
-                 20000, f32(71.0), 1.0, 3}};
+                {"Phone hotspot with a rather long name that will not fit",
+                 NetworkContextInfo::Kind::wifi, 20000, f32(71.0), 1.0, 3}};
   return r;
 }
 
@@ -251,7 +252,8 @@ struct Gallery {
 
   void report(const QString& name, std::optional<std::optional<NetworkReport>> answer,
               uint32_t window = 24, int maxHeight = 2000) {
-    auto fetch = [answer](uint32_t, QObject*, std::function<void(std::optional<NetworkReport>)> done) {
+    auto fetch = [answer](uint32_t, QObject*,
+                          std::function<void(std::optional<NetworkReport>)> done) {
       if (answer) done(*answer);
     };
     auto* panel = new ReportPanel(fetch);
@@ -272,8 +274,8 @@ struct Gallery {
     report("report-nothing-answered", nothingAnsweredReport(), 168);
   }
 
-  void preflight(const QString& name, const CheckSetup& setup, bool run = true,
-                 bool paused = false, std::function<void(qt::EngineClient&)> midRun = {}) {
+  void preflight(const QString& name, const CheckSetup& setup, bool run = true, bool paused = false,
+                 std::function<void(qt::EngineClient&)> midRun = {}) {
     auto fixture = quietModel();
     qt::EngineClient& engine = fixture->model();
     auto check = makeCheck(setup, engine);
@@ -337,21 +339,24 @@ struct Gallery {
     preflight("preflight-download-error", noDownload);
     CheckSetup stopped;
     stopped.tick = 20ms;
-    preflight("preflight-stopped-paused", stopped, true, false,
-              [](qt::EngineClient& engine) {
-                QTimer::singleShot(120, &engine, [&engine] { engine.live().pauseMonitoring(); });
-              });
+    preflight("preflight-stopped-paused", stopped, true, false, [](qt::EngineClient& engine) {
+      QTimer::singleShot(120, &engine, [&engine] { engine.live().pauseMonitoring(); });
+    });
   }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char kUsage[] =
+      "usage: korvanelle-report-gallery [OUTPUT-DIR]\n"
+      "Renders the Network Report and Session Preflight panels in their main states to\n"
+      "PNGs, offscreen, in OUTPUT-DIR (default: the build tree's gallery/report folder).\n";
+  const QString out = QString::fromStdString(app::tools::outputFolder(
+      argc, argv, "korvanelle-report-gallery", kUsage, GALLERY_DEFAULT_DIR));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   applyApplicationFont(app);
-  const QString out =
-      argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(GALLERY_DEFAULT_DIR);
   if (!QDir().mkpath(out)) {
     std::fprintf(stderr, "cannot create %s\n", qPrintable(out));
     return 1;
