@@ -1,12 +1,11 @@
 // The command line every benchmark here shares, read first in main before
 // anything is built or measured: "--help" (or "-h") prints the usage on
 // standard output and exits 0; an argument the program does not take
-// prints why and the usage on standard error and exits 2. Google Benchmark
-// programs take its --benchmark_* flags and nothing else; the measuring
-// programs take their few numbers.
+// prints why and the usage on standard error and exits 2. The measuring
+// programs take their few numbers; Google Benchmark programs take its
+// --benchmark_* flags and nothing else (benchmark_args.h, apart so that a
+// measuring program does not link the library).
 #pragma once
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,24 +31,6 @@ inline bool asksForHelp(int argc, char** argv) {
   std::exit(2);
 }
 
-// For a Google Benchmark program: answers --help, lets the library take its
-// flags and refuses whatever is left.
-inline void initialize(int* argc, char** argv) {
-  const std::string usage =
-      "usage: " + programName(argv[0]) +
-      " [--benchmark_filter=REGEX] [--benchmark_list_tests] [--benchmark_repetitions=N]\n"
-      "       [--benchmark_min_time=SECONDS] [--benchmark_format=console|json|csv]\n"
-      "       [--benchmark_out=FILE] [--benchmark_out_format=console|json|csv] [--benchmark_...]\n"
-      "Runs its benchmarks (Google Benchmark; its flags as above).\n"
-      "  -h, --help  show this text\n";
-  if (asksForHelp(*argc, argv)) {
-    std::fputs(usage.c_str(), stdout);
-    std::exit(0);
-  }
-  benchmark::Initialize(argc, argv);
-  if (*argc > 1) refuse(usage, programName(argv[0]) + ": unknown argument " + argv[1]);
-}
-
 // For a measuring program taking up to `most` numbers in order (each
 // optional); `usage` names them.
 inline void numbersOnly(int argc, char** argv, int most, const std::string& usage) {
@@ -68,12 +49,3 @@ inline void numbersOnly(int argc, char** argv, int most, const std::string& usag
 }
 
 }  // namespace bench
-
-// BENCHMARK_MAIN with the shared command line.
-#define ZR_BENCHMARK_MAIN()              \
-  int main(int argc, char** argv) {      \
-    bench::initialize(&argc, argv);      \
-    benchmark::RunSpecifiedBenchmarks(); \
-    benchmark::Shutdown();               \
-    return 0;                            \
-  }

@@ -19,7 +19,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include "bench_args.h"
+#include "benchmark_args.h"
 
 #include <cstdio>
 #include <cstdlib>

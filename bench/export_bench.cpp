@@ -3,7 +3,7 @@
 // Targets: report ≤ 10 ms, page ≤ 10 ms, card ≤ 150 ms.
 #include <benchmark/benchmark.h>
 
-#include "bench_args.h"
+#include "benchmark_args.h"
 
 #include <QGuiApplication>
 #include <cstdlib>

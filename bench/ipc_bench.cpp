@@ -15,7 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_args.h"
+#include "benchmark_args.h"
 
 #include <algorithm>
 #include <chrono>

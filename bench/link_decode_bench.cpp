@@ -3,7 +3,7 @@
 // frame that arrives five times a second.
 #include <benchmark/benchmark.h>
 
-#include "bench_args.h"
+#include "benchmark_args.h"
 
 #include "core/link/frame_decoder.h"
 #include "korvanelle/v1/korvanelle.pb.h"

@@ -3,7 +3,7 @@
 // Target: a repaint ≤ 2 ms.
 #include <benchmark/benchmark.h>
 
-#include "bench_args.h"
+#include "benchmark_args.h"
 
 #include <QApplication>
 #include <QImage>

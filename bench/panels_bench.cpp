@@ -11,7 +11,7 @@
 // Times are wall time per iteration (manual timing around the steps named).
 #include <benchmark/benchmark.h>
 
-#include "bench_args.h"
+#include "benchmark_args.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 // covers exactly that span. The target is 100 ms.
 #include <benchmark/benchmark.h>
 
-#include "bench_args.h"
+#include "benchmark_args.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 // real tray (tests/gui/gui-session) setIcon includes its X round trip.
 #include <benchmark/benchmark.h>
 
-#include "bench_args.h"
+#include "benchmark_args.h"
 
 #include <QApplication>
 
