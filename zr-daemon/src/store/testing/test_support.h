@@ -65,10 +65,13 @@ inline std::string query_texts(Db& db, const std::string& sql) {
   return out;
 }
 
-// Overwrites one leaf page of `table` in the closed database file at `path`
-// with garbage: the page `skip` leaf pages after the table's first, so that
-// the schema and the other tables stay readable. False when there is no
-// such page or the file cannot be written.
+// Overwrites one leaf page of `table` in the database file at `path` with
+// garbage: the page `skip` leaf pages after the table's first, so that the
+// schema and the other tables stay readable. False when there is no such
+// page or the file cannot be written. A service may hold the file open: a
+// commit from here then makes its connection drop the pages it cached (it
+// read them all in its check at open), so its next read of that page is of
+// the damage, not of a copy that an idle release may or may not have freed.
 inline bool damage_leaf_page(const std::string& path, const std::string& table, int skip) {
   int64_t page = -1, page_size = -1;
   {
@@ -84,7 +87,9 @@ inline bool damage_leaf_page(const std::string& path, const std::string& table, 
   const std::vector<unsigned char> garbage(static_cast<size_t>(page_size), 0xA5);
   const bool ok = std::fseek(f, static_cast<long>((page - 1) * page_size), SEEK_SET) == 0 &&
                   std::fwrite(garbage.data(), 1, garbage.size(), f) == garbage.size();
-  return std::fclose(f) == 0 && ok;
+  if (std::fclose(f) != 0 || !ok) return false;
+  auto db = Db::open(path, 0x00000002 /* SQLITE_OPEN_READWRITE */);
+  return db.ok() && db->exec("CREATE TABLE IF NOT EXISTS damage_nudge (x); DROP TABLE damage_nudge").ok();
 }
 
 // The virtual-machine steps SQLite spends on the statements of `db` that
