@@ -81,8 +81,8 @@ uint64_t newRequestId();
 
 inline constexpr int kRequestTimeoutSeconds = 4;
 // The service copies the whole database and packs it before it answers; a
-// week of history (the most it keeps) takes about 2.5 s on a loaded test
-// machine, so 4 s would turn slower disks' successful exports into failures.
+// week of history (the most it keeps) takes seconds on a loaded machine, so
+// the usual limit would turn slower disks' successful exports into failures.
 inline constexpr int kExportTimeoutSeconds = 60;
 // The service overwrites every page a week of history held before it
 // answers: seconds on a loaded machine. Given up on at 4 s, a clear that

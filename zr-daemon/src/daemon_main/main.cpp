@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   // come from the heap and stay there when freed, until the release after
   // a quiet spell (or a retention sweep with no history being looked at)
   // trims it. Mapped and unmapped afresh for each request, they cost every
-  // answer a page fault per 4 KiB touched: a sixth of a week report's time.
+  // answer a page fault per page touched, a large share of a week report's
+  // time.
   // Both thresholds are fixed: left to itself, glibc moves them after the
   // first large free.
   ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
@@ -51,8 +52,8 @@ int main(int argc, char** argv) {
   // One heap for every thread. Left to itself glibc gives each thread that
   // allocates while another does an arena of its own, up to eight per CPU,
   // and the free memory held in each stays resident: the service crept up
-  // by about 25 KiB a minute, for hours, as one pool thread after another
-  // took a job and its arena filled. The threads allocate little and seldom
+  // minute by minute, for hours, as one pool thread after another took a job
+  // and its arena filled. The threads allocate little and seldom
   // at the same moment, so sharing one heap costs them nothing noticeable.
   ::mallopt(M_ARENA_MAX, 1);
   // The support folder, database, socket and any snapshot are the owner's
