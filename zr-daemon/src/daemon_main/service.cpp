@@ -32,7 +32,6 @@
 #include "engine/runtime_settings.h"
 #include "handler/custom_target.h"
 #include "handler/daemon_handler.h"
-#include "history/report.h"
 #include "httpapi/httpapi.h"
 #include "pathtrace/runtime_tasks.h"
 #include "probe/gateway.h"
@@ -44,12 +43,13 @@
 #include "server/rate_limited_log.h"
 #include "server/server.h"
 #include "store/config.h"
-#include "store/measurements.h"
 #include "store/engine_store.h"
 #include "store/incident_row.h"
+#include "store/measurements.h"
 #include "store/orphans.h"
 #include "store/retention.h"
 #include "store/store.h"
+#include "util/clock.h"
 #include "util/debug_quote.h"
 #include "util/log_line.h"
 #include "util/support_dir.h"
@@ -290,15 +290,8 @@ class Startup {
           const bool give_back = !idle->due();
           auto swept = store->with([retention_ms, give_back](store::Store& s) {
             auto result = store::sweep_or_replace_damaged(
-                s, retention_ms, [](const std::string& l) { util::log_line(l); }, /*give_back=*/false);
-            // The fold changes the oldest raw hour at every sweep: what the
-            // report and the long charts keep of it is read again here,
-            // where nobody waits, not by the next panel opened (a report
-            // took four times its usual time after each sweep). Only kept
-            // hours are read: nothing for a user who never opens history.
-            // A failed read leaves the hour to the next request.
-            (void)history::reread_changed_report_hours(s);
-            (void)store::reread_changed_chunks(s);
+                s, store::window_start(util::epoch_ms(), retention_ms), retention_ms,
+                [](const std::string& l) { util::log_line(l); }, /*give_back=*/false);
             if (give_back) s.release_memory();
             return result;
           });
