@@ -326,7 +326,7 @@ TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
             "incidents,lag_markers,measurements,measurements_1m,sample_sums,sessions,settings");
   EXPECT_EQ(schema_names("index"),
             "idx_incidents_start_ts,idx_lag_markers_session,idx_measurements_ts_all,"
-            "idx_sample_sums_chunk,idx_sessions_bundle,idx_sessions_start_ts");
+            "idx_sample_sums_hour,idx_sessions_bundle,idx_sessions_start_ts");
 
   // Every descriptor the service holds is close-on-exec, so no child it
   // starts inherits the lock, the database or a connection.

@@ -99,9 +99,14 @@ double percentile_place(uint64_t total_ms, size_t count, double p) {
   return p * (total - mean) + mean / 2.0;
 }
 
-SampleFigures sample_figures(const std::vector<WeightedSample>& samples) {
+namespace {
+
+// The figures of the `n` samples that `for_each(f)` passes to
+// `f(const WeightedSample&)`, the same ones on every call.
+template <typename ForEach>
+SampleFigures figures_of(size_t n, ForEach&& for_each) {
   SampleFigures f;
-  if (samples.empty()) return f;
+  if (n == 0) return f;
 
   // A sample without a reply has latency 0 (NaN is no reply either): the
   // latency figures are those of the samples with one, and 0 (no figure)
@@ -109,23 +114,23 @@ SampleFigures sample_figures(const std::vector<WeightedSample>& samples) {
   SampleSums sums;
   size_t replies = 0;
   float peak_loss = 0, peak_latency = 0;
-  for (const WeightedSample& s : samples) {
+  for_each([&](const WeightedSample& s) {
     sums.add(s.m, s.weight_ms);
     if (has_reply(s.m)) {
       ++replies;
       peak_latency = std::max(peak_latency, s.m.latency_ms);
     }
     if (s.m.loss_pct > peak_loss) peak_loss = s.m.loss_pct;
-  }
+  });
   // Two weighted order statistics of the latencies, found in place
   // (float_ranks.h): a session can hold a hundred thousand samples.
   if (replies > 0) {
     const auto total = static_cast<uint64_t>(sums.replied_ms);
     const auto at = values_at_places(
         [&](auto&& take) {
-          for (const WeightedSample& s : samples) {
+          for_each([&](const WeightedSample& s) {
             if (has_reply(s.m)) take(s.m.latency_ms, static_cast<uint64_t>(s.weight_ms));
-          }
+          });
         },
         std::array<double, 2>{percentile_place(total, replies, 0.5),
                               percentile_place(total, replies, 0.95)});
@@ -139,15 +144,33 @@ SampleFigures sample_figures(const std::vector<WeightedSample>& samples) {
   f.latency_limit = std::max(f.median_latency * 1.8f, 120.0f);
 
   int64_t stable_ms = 0;
-  for (const WeightedSample& s : samples) {
+  for_each([&](const WeightedSample& s) {
     if (s.m.loss_pct < 2.0f && s.m.jitter_ms < 30.0f && s.m.latency_ms <= f.latency_limit)
       stable_ms += s.weight_ms;
-  }
+  });
   if (sums.weight_ms > 0) {
     f.stable_pct = static_cast<float>(100.0 * static_cast<double>(stable_ms) /
                                       static_cast<double>(sums.weight_ms));
   }
   return f;
+}
+
+// The digest of the `n` samples `for_each` passes on.
+template <typename ForEach>
+SessionDigest digest_of_samples(size_t n, ForEach&& for_each) {
+  SessionDigest d;
+  d.figures = figures_of(n, for_each);
+  d.count = n;
+  d.timeline = downsample_each(n, timeline_chunk(n), for_each);
+  return d;
+}
+
+}  // namespace
+
+SampleFigures sample_figures(const std::vector<WeightedSample>& samples) {
+  return figures_of(samples.size(), [&](auto&& f) {
+    for (const WeightedSample& s : samples) f(s);
+  });
 }
 
 uint32_t session_score(const SampleFigures& f, uint32_t incident_count) {
@@ -300,12 +323,63 @@ StoreResult<pb::SessionSummary> summarize_with_figures(const SessionRecord& reco
   return s;
 }
 
+// The digest of the open session: its samples up to the end of the last
+// whole chunk before now are kept between requests, while the sums of their
+// chunks stay the same; a request reads the samples after them.
+StoreResult<SessionDigest> open_digest(Store& store, const SessionRecord& record, uint64_t from,
+                                       uint64_t to, KeptFigures& kept) {
+  Db& db = store.db();
+  const int64_t until = chunk_of(sql_time(to)) - 1;
+  std::optional<KeptFigures::OpenSpan> span = kept.take_open(record.id, from);
+  if (span && span->until > static_cast<uint64_t>(std::max<int64_t>(until, 0))) span.reset();
+  if (span) {
+    auto sums = span_fingerprint(db, sql_time(from), sql_time(span->until));
+    if (!sums.ok()) return util::err(sums.error());
+    if (!(*sums == span->sums)) span.reset();
+  }
+  const bool afresh = !span;
+  if (afresh) span = KeptFigures::OpenSpan{record.id, from, from, {}, {}};
+  auto read = weighted_between(store, afresh ? from : span->until + 1, to);
+  if (!read.ok()) return util::err(read.error());
+
+  // The samples up to `until` join the kept ones; the rest is the tail.
+  size_t joined = 0;
+  for (; joined < read->size() && static_cast<int64_t>((*read)[joined].m.ts) <= until; ++joined) {
+    const WeightedSample& w = (*read)[joined];
+    span->samples.push_back({static_cast<uint32_t>(w.m.ts - from),
+                             static_cast<uint32_t>(w.weight_ms), w.m.latency_ms, w.m.jitter_ms,
+                             w.m.loss_pct});
+  }
+  const KeptFigures::OpenSpan* held = nullptr;
+  std::vector<KeptFigures::OpenSample> unkept;
+  if (until >= sql_time(from) && to - from < (uint64_t{1} << 32)) {
+    span->until = static_cast<uint64_t>(until);
+    auto sums = span_fingerprint(db, sql_time(from), until);
+    if (!sums.ok()) return util::err(sums.error());
+    span->sums = *sums;
+    held = kept.keep_open(std::move(*span));
+  }
+  if (held == nullptr) unkept = std::move(span->samples);
+  const std::vector<KeptFigures::OpenSample>& head = held != nullptr ? held->samples : unkept;
+  const size_t n = head.size() + (read->size() - joined);
+  return digest_of_samples(n, [&](auto&& f) {
+    for (const KeptFigures::OpenSample& k : head) {
+      f(WeightedSample{{from + k.offset_ms, k.latency_ms, k.jitter_ms, k.loss_pct}, k.weight_ms});
+    }
+    for (size_t i = joined; i < read->size(); ++i) f((*read)[i]);
+  });
+}
+
 // The digest of the session's samples: kept for a session that ended by
-// now, while the sums of its span stay the same (kept_figures.h).
+// now while the sums of its span stay the same, and in part for the open
+// session (kept_figures.h).
 StoreResult<SessionDigest> digest_of(Store& store, const SessionRecord& record, uint64_t now_ms,
                                      KeptFigures* kept) {
   const uint64_t from = wire_time(record.start_ts);
   const uint64_t to = session_end(record, now_ms);
+  if (kept != nullptr && !session_over(record, now_ms) && from <= to) {
+    return open_digest(store, record, from, to, *kept);
+  }
   std::optional<SpanFingerprint> sums;
   if (kept != nullptr && session_over(record, now_ms)) {
     auto taken = span_fingerprint(store.db(), sql_time(from), sql_time(to));
@@ -315,16 +389,9 @@ StoreResult<SessionDigest> digest_of(Store& store, const SessionRecord& record, 
   }
   auto samples = weighted_between(store, from, to);
   if (!samples.ok()) return util::err(samples.error());
-  SessionDigest d;
-  d.figures = sample_figures(*samples);
-  d.count = samples->size();
-  const size_t chunk = timeline_chunk(d.count);
-  if (chunk > 1) {
-    d.timeline = downsample_measurements(*samples, chunk);
-  } else {
-    d.timeline.reserve(d.count);
-    for (const WeightedSample& s : *samples) d.timeline.push_back(s.m);
-  }
+  SessionDigest d = digest_of_samples(samples->size(), [&](auto&& f) {
+    for (const WeightedSample& s : *samples) f(s);
+  });
   if (sums) kept->keep(record.id, from, to, *sums, d);
   return d;
 }

@@ -382,26 +382,35 @@ void add_games(Store& s, int n) {
   for (int64_t t = kWeekNow - 59'800; t < kWeekNow; t += 200) add_sample(s, t, 30, 1, 0);
 }
 
-// Once a list was answered with the digests kept, the next one reads no
+// Once a list was answered with what it keeps, the next one reads no
 // sample of a session that ended, though the service went on writing
-// samples; it asks the sums of each ended session's span instead.
-TEST(Sessions, AnsweredAgainWithoutReadingTheSamplesOfEndedSessions) {
+// samples, and of the open session only those written since; it asks the
+// sums of each kept span instead.
+TEST(Sessions, AnsweredAgainReadingOnlyTheSamplesWrittenSince) {
   Store s = memory_store();
   KeptFigures kept;
   add_games(s, 40);
+  add_session(s, "live", "other", kWeekNow - 59'800, "NULL");
   auto first = sessions(s, 168 * 3'600'000, kWeekNow, &kept);
   ASSERT_TRUE(first.ok());
-  EXPECT_EQ(kept.size(), 40u);
+  EXPECT_EQ(kept.ended_sessions(), 40u);
+  EXPECT_GT(kept.open_samples(), 0u);
   for (int64_t t = kWeekNow; t < kWeekNow + 30'000; t += 200) add_sample(s, t, 30, 1, 0);
   SqlWatch watch(s);
   auto list = sessions(s, 168 * 3'600'000, kWeekNow + 30'000, &kept);
   ASSERT_TRUE(list.ok());
-  ASSERT_EQ(list->size(), 40u);
-  EXPECT_EQ((*list)[0].incident_count(), 1u);
-  EXPECT_EQ((*list)[0].marker_count(), 1u);
-  EXPECT_EQ(watch.sample_rows, 0);
-  for (size_t i = 0; i < list->size(); ++i)
+  ASSERT_EQ(list->size(), 41u);
+  EXPECT_EQ((*list)[1].incident_count(), 1u);
+  EXPECT_EQ((*list)[1].marker_count(), 1u);
+  // The 150 written since and the few of the chunk that was not whole yet.
+  EXPECT_GE(watch.sample_rows, 150);
+  EXPECT_LE(watch.sample_rows, 150 + 50);
+  for (size_t i = 1; i < list->size(); ++i) {
     EXPECT_EQ((*list)[i].SerializeAsString(), (*first)[i].SerializeAsString());
+  }
+  auto afresh = sessions(s, 168 * 3'600'000, kWeekNow + 30'000);
+  ASSERT_TRUE(afresh.ok());
+  EXPECT_EQ((*list)[0].SerializeAsString(), (*afresh)[0].SerializeAsString());
 }
 
 // Each entry of a list is what the session's own summary says, score delta
@@ -463,10 +472,10 @@ TEST(SessionDetail, TimelineIsThinnedToAtMost180Points) {
   EXPECT_FALSE(*missing);
 }
 
-// The digests kept of ended sessions give, after every kind of write, what a
-// store keeping nothing answers, byte for byte: new samples, late ones in an
-// ended session's span, a sweep folding its samples into minutes, deleted
-// rows, clearing the history.
+// What is kept of ended sessions and of the open one gives, after every
+// kind of write, what a store keeping nothing answers, byte for byte: new
+// samples, late ones in a kept span, a sweep folding samples into minutes,
+// deleted rows, clearing the history.
 TEST(SessionDetail, KeptDigestsGiveTheAnswersReadAfresh) {
   constexpr int64_t kHour = 3'600'000;
   SharedStore shared{memory_store()};
@@ -513,13 +522,16 @@ TEST(SessionDetail, KeptDigestsGiveTheAnswersReadAfresh) {
     EXPECT_EQ(again, with_kept);
   };
   check("first request");
-  EXPECT_EQ(kept.size(), 2u);  // the ended sessions
+  EXPECT_EQ(kept.ended_sessions(), 2u);
+  EXPECT_GT(kept.open_samples(), 10'000u);  // the open session's, up to its last whole chunk
 
   now += 600'000;
   shared.with([&](Store& s) {
     for (int i = 0; i < 300; ++i)
       add_sample(s, static_cast<int64_t>(now) - 300'000 + i * 997, 45.5 + i % 7, 2.5, 0);
     add_sample(s, 9 * kHour + 1'000'000, 250.5, 20.25, 0);  // late, before the ended session's end
+    add_sample(s, start + kHour / 2, 500.25, 40.5,
+               50);  // late, among the open session's kept samples
     add_sample(s, 9 * kHour + 2'000'000 - 300, 99.5, 5.0,
                0);  // beside the later one's first sample
   });

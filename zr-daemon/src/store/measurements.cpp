@@ -152,21 +152,9 @@ StoreResult<std::vector<model::Measurement>> measurements_between(Store& store, 
 
 std::vector<model::Measurement> downsample_measurements(const std::vector<WeightedSample>& samples,
                                                         size_t chunk_size) {
-  std::vector<model::Measurement> out;
-  if (chunk_size == 0) chunk_size = 1;
-  out.reserve(samples.size() / chunk_size + 1);
-  for (size_t start = 0; start < samples.size(); start += chunk_size) {
-    const size_t n = std::min(chunk_size, samples.size() - start);
-    SampleSums sums;
-    float loss = 0.0f;
-    for (size_t i = start; i < start + n; ++i) {
-      sums.add(samples[i].m, samples[i].weight_ms);
-      // NaN compares false and is passed over.
-      if (samples[i].m.loss_pct > loss) loss = samples[i].m.loss_pct;
-    }
-    out.push_back({samples[start + n / 2].m.ts, sums.avg_latency(), sums.avg_jitter(), loss});
-  }
-  return out;
+  return downsample_each(samples.size(), chunk_size, [&](auto&& f) {
+    for (const WeightedSample& s : samples) f(s);
+  });
 }
 
 }  // namespace zr::store

@@ -13,12 +13,14 @@
 // skipped (label "measurement").
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "model/measurement.h"
 #include "store/error.h"
+#include "store/sample_weight.h"
 
 namespace zr::store {
 
@@ -61,5 +63,32 @@ int64_t bucket_width(int64_t earliest, int64_t latest, uint32_t max_points);
 // loss (never below 0; NaN passed over).
 std::vector<model::Measurement> downsample_measurements(const std::vector<WeightedSample>& samples,
                                                         size_t chunk_size);
+
+// The same for the `total` samples that `for_each(f)` passes to
+// `f(const WeightedSample&)` in order.
+template <typename ForEach>
+std::vector<model::Measurement> downsample_each(size_t total, size_t chunk_size,
+                                                ForEach&& for_each) {
+  std::vector<model::Measurement> out;
+  if (chunk_size == 0) chunk_size = 1;
+  out.reserve(total / chunk_size + 1);
+  size_t i = 0, start = 0, n = std::min(chunk_size, total);
+  uint64_t middle_ts = 0;
+  SampleSums sums;
+  float loss = 0.0f;
+  for_each([&](const WeightedSample& s) {
+    if (i - start == n / 2) middle_ts = s.m.ts;
+    sums.add(s.m, s.weight_ms);
+    // NaN compares false and is passed over.
+    if (s.m.loss_pct > loss) loss = s.m.loss_pct;
+    if (++i - start < n) return;
+    out.push_back({middle_ts, sums.avg_latency(), sums.avg_jitter(), loss});
+    start = i;
+    n = std::min(chunk_size, total - start);
+    sums = SampleSums{};
+    loss = 0.0f;
+  });
+  return out;
+}
 
 }  // namespace zr::store

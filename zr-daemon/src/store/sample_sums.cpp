@@ -14,6 +14,8 @@ namespace zr::store {
 
 namespace {
 
+constexpr int64_t kHourMs = 3'600'000;
+
 constexpr const char* kCreateSql =
     "CREATE TABLE IF NOT EXISTS sample_sums ("
     " chunk INTEGER NOT NULL,"
@@ -28,7 +30,18 @@ constexpr const char* kCreateSql =
     " latency REAL NOT NULL,"
     " jitter REAL NOT NULL,"
     " loss REAL NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS idx_sample_sums_chunk ON sample_sums(chunk);";
+    // The one index: the sums in order of hour, then where they come from
+    // and network, holding every column. The report walks it in the order
+    // of its groups without sorting anything; a range of chunks is a range
+    // of hours in it (ZR_CHUNKS).
+    "CREATE INDEX IF NOT EXISTS idx_sample_sums_hour ON sample_sums(chunk / 3600000, source, "
+    "net_name, "
+    "net_kind, chunk, first_ts, last_ts, samples, weight_ms, replied_ms, latency, jitter, loss);";
+
+// The sums rows of the chunks from ?1 to ?2 (both included), as a range of
+// the index.
+#define ZR_CHUNKS(a, b) \
+  "chunk / 3600000 BETWEEN " a " / 3600000 AND " b " / 3600000 AND chunk BETWEEN " a " AND " b
 
 constexpr const char* kInsertSql =
     "INSERT INTO sample_sums (chunk, source, net_name, net_kind, samples, first_ts, last_ts, "
@@ -155,9 +168,9 @@ StoreResult<void> prepare_sample_sums(Db& db) {
 
 StoreResult<void> resum_chunks(Db& db, int64_t from, int64_t to) {
   if (from >= to) return {};
-  auto gone = db.cached("DELETE FROM sample_sums WHERE chunk >= ?1 AND chunk < ?2");
+  auto gone = db.cached("DELETE FROM sample_sums WHERE " ZR_CHUNKS("?1", "?2"));
   if (!gone.ok()) return util::err(gone.error());
-  (*gone)->bind_int(1, from).bind_int(2, to);
+  (*gone)->bind_int(1, from).bind_int(2, to - 1);
   if (auto r = (*gone)->run(); !r.ok()) return r;
 
   std::map<Key, Acc> sums;
@@ -165,7 +178,7 @@ StoreResult<void> resum_chunks(Db& db, int64_t from, int64_t to) {
       db, from, to - 1, RowRead{.minutes = true, .network = true},
       [&](SampleRow&& r, int64_t weight) {
         const auto ts = static_cast<int64_t>(r.m.ts);
-        Key key{r.raw ? chunk_of(ts) : ts, source_of(r), std::move(r.net_name), r.net_kind};
+        Key key{chunk_of(ts), source_of(r), std::move(r.net_name), r.net_kind};
         sums[std::move(key)].add(r, weight);
       });
   if (!read.ok()) return util::err(read.error());
@@ -218,7 +231,7 @@ StoreResult<SpanFingerprint> span_fingerprint(Db& db, int64_t from, int64_t to) 
       "SELECT COUNT(*), TOTAL(samples), TOTAL(weight_ms), TOTAL(replied_ms), TOTAL(latency), "
       "TOTAL(jitter), "
       "TOTAL(loss), COALESCE(MIN(first_ts), -1), COALESCE(MAX(last_ts), -1) FROM sample_sums "
-      "WHERE chunk >= ?1 AND chunk <= ?2");
+      "WHERE " ZR_CHUNKS("?1", "?2"));
   if (!stmt.ok()) return util::err(stmt.error());
   Stmt& s = **stmt;
   s.bind_int(1, chunk_of(from)).bind_int(2, to);
@@ -272,20 +285,23 @@ StoreResult<std::vector<SumsGroup>> sums_by(Db& db, int64_t from, int64_t to, in
     if (auto r = read(from, to, true); !r.ok()) return util::err(r.error());
   } else {
     if (auto r = read(from, lo - 1, true); !r.ok()) return util::err(r.error());
-    const std::string columns = by_network ? ", source, net_name, net_kind" : "";
+    // Hours in the index's order need no sorting: whole chunks never
+    // straddle an hour.
+    const bool hours = origin == 0 && width == kHourMs;
+    const std::string network = by_network ? ", source, net_name, net_kind" : "";
     auto stmt =
-        db.prepare("SELECT (chunk - ?3) / ?4 AS grp" +
-                   std::string(by_network ? ", source, net_name, net_kind" : ", 1, NULL, NULL") +
+        db.prepare(std::string("SELECT ") + (hours ? "chunk / 3600000" : "(first_ts - ?3) / ?4") +
+                   " AS grp" + (by_network ? ", source, net_name, net_kind" : ", 1, NULL, NULL") +
                    ", MIN(first_ts), SUM(samples), SUM(weight_ms), SUM(replied_ms), "
-                   "TOTAL(latency), TOTAL(jitter), TOTAL(loss) "
-                   "FROM sample_sums WHERE chunk >= ?1 AND ((source <> 0 AND chunk <= ?2 AND "
-                   "(chunk - ?3) / ?4 = (chunk + " +
-                   std::to_string(kChunkMs - 1) +
-                   " - ?3) / ?4) OR "
-                   "(source = 0 AND chunk < ?2 + " +
-                   std::to_string(kChunkMs) + ")) GROUP BY grp" + columns);
+                   "TOTAL(latency), TOTAL(jitter), "
+                   "TOTAL(loss) FROM sample_sums WHERE " ZR_CHUNKS("?1", "?2") +
+                   // A chunk of raw samples that a group boundary cuts is read row by row.
+                   (hours ? std::string()
+                          : " AND (source = 0 OR (chunk - ?3) / ?4 = (chunk + 9999 - ?3) / ?4)") +
+                   " GROUP BY " + (hours ? "chunk / 3600000" : "grp") + network);
     if (!stmt.ok()) return util::err(stmt.error());
-    stmt->bind_int(1, lo).bind_int(2, hi).bind_int(3, origin).bind_int(4, width);
+    stmt->bind_int(1, lo).bind_int(2, hi);
+    if (!hours) stmt->bind_int(3, origin).bind_int(4, width);
     if (stmt->bind_error()) return util::err(*stmt->bind_error());
     for (;;) {
       auto row = stmt->step();
@@ -331,5 +347,7 @@ StoreResult<std::vector<SumsGroup>> sums_by(Db& db, int64_t from, int64_t to, in
   for (auto& [key, g] : groups) out.push_back(std::move(g));
   return out;
 }
+
+#undef ZR_CHUNKS
 
 }  // namespace zr::store

@@ -53,7 +53,7 @@ TEST(StoreOpen, FreshFileGetsEveryTableIndexAndSetting) {
                 "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
                 "ORDER BY rowid"),
             "idx_incidents_start_ts,idx_sessions_start_ts,idx_sessions_bundle,"
-            "idx_lag_markers_session,idx_measurements_ts_all,idx_sample_sums_chunk");
+            "idx_lag_markers_session,idx_measurements_ts_all,idx_sample_sums_hour");
   EXPECT_EQ(columns(db, "measurements"), kMeasurementColumns);
   EXPECT_EQ(columns(db, "incidents"), kIncidentColumns);
   EXPECT_EQ(columns(db, "sessions"),
