@@ -313,10 +313,10 @@ class Startup {
   // has asked for history for longer than it takes to look at a panel and
   // open it again: a second open within a minute finds everything still
   // there. Trimming after every request instead cost a quarter of each
-  // request's time. The decoded sample hours stay (at most 2.5 MiB, and
-  // the service idles at about half its 8 MiB): without them the open
-  // session's detail, the panel opened first, cost eight times its usual
-  // time on each later open. So do the pages SQLite read last and part of
+  // request's time. What the session answers keep stays
+  // (history/kept_figures.h): without it the open session's detail, the
+  // panel opened first, reads all its samples again on each later open.
+  // So do the pages SQLite read last and part of
   // the heap, made resident again (kKeptPageCache, kKeptHeap): given back
   // whole, the first panel opened after the release paid 120-510 page
   // faults (about 15 us each in a virtual machine) and read every page it

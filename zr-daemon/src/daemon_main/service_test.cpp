@@ -322,11 +322,13 @@ TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
   EXPECT_EQ(mode_string(dir()), "drwx------");
   EXPECT_EQ(mode_string(dir() + "/zr.lock"), "-rw-------");
   EXPECT_EQ(mode_string(dir() + "/zr.sqlite"), "-rw-------");
-  EXPECT_EQ(schema_names("table"),
-            "incidents,lag_markers,measurements,measurements_1m,sample_sums,sessions,settings");
+  EXPECT_EQ(
+      schema_names("table"),
+      "incidents,lag_markers,measurements,measurements_1m,sample_hour_sums,sample_sums,sessions,"
+      "settings");
   EXPECT_EQ(schema_names("index"),
             "idx_incidents_start_ts,idx_lag_markers_session,idx_measurements_ts_all,"
-            "idx_sample_sums_hour,idx_sessions_bundle,idx_sessions_start_ts");
+            "idx_sample_hour_sums,idx_sample_sums_chunk,idx_sessions_bundle,idx_sessions_start_ts");
 
   // Every descriptor the service holds is close-on-exec, so no child it
   // starts inherits the lock, the database or a connection.

@@ -72,8 +72,8 @@ StoreResult<void> sweep_in_one_transaction(Db& db, const RetentionBounds& b) {
       if (auto r = resum_around(db, {**first}); !r.ok()) return r;
     }
   }
+  if (auto r = forget_minute_sums_before(db, static_cast<int64_t>(b.cutoff)); !r.ok()) return r;
   const char* const deletes[] = {
-      "DELETE FROM sample_sums WHERE source = 0 AND chunk < ?1",
       "DELETE FROM incidents WHERE end_ts IS NOT NULL AND end_ts < ?1",
       "DELETE FROM lag_markers WHERE session_id IN "
       "(SELECT id FROM sessions WHERE end_ts IS NOT NULL AND end_ts < ?1)",

@@ -3,7 +3,8 @@
 //
 // Table `sample_sums`, one row per ten-second chunk of raw samples and
 // network, and one per minute row, each holding the sums of its rows as
-// sample_weight.h weighs them (SampleSums) and their first and last time.
+// sample_weight.h weighs them (SampleSums) and their first and last time;
+// table `sample_hour_sums`, the same added up by hour.
 // Every write of samples keeps it in the same transaction: the sample batch
 // sums again the chunks its samples change (theirs and their neighbours',
 // whose weights they change), the retention sweep folds the sums of old
@@ -56,6 +57,10 @@ struct SpanFingerprint {
   bool operator==(const SpanFingerprint&) const = default;
 };
 StoreResult<SpanFingerprint> span_fingerprint(Db& db, int64_t from, int64_t to);
+
+// After the minute rows before `cutoff` were deleted: drops their sums.
+// Inside the caller's transaction.
+StoreResult<void> forget_minute_sums_before(Db& db, int64_t cutoff);
 
 // The rows with from <= ts <= to summed by group: (ts - origin) / width,
 // and with `by_network` by where the row comes from and its network.

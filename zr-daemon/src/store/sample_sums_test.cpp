@@ -26,21 +26,29 @@ korvanelle::v1::NetworkContext network(const std::string& name,
   return n;
 }
 
-// Every row of the sums, in a fixed order, as text.
+// Every row of the sums, by chunk and by hour, in a fixed order, as text.
 std::string sums_text(Db& db) {
-  return query_texts(
-      db,
-      "SELECT chunk || '|' || source || '|' || quote(net_name) || '|' || quote(net_kind) || '|' || "
-      "samples || '|' || first_ts || '|' || last_ts || '|' || weight_ms || '|' || "
-      "replied_ms || '|' || quote(latency) || '|' || quote(jitter) || '|' || quote(loss) "
-      "FROM sample_sums "
-      "ORDER BY chunk, source, net_name, net_kind");
+  std::string out;
+  for (const char* table : {"sample_sums", "sample_hour_sums"}) {
+    const std::string at = std::string(table) == "sample_sums" ? "chunk" : "hour";
+    out +=
+        query_texts(
+            db,
+            "SELECT " + at +
+                " || '|' || source || '|' || quote(net_name) || '|' || "
+                "quote(net_kind) || '|' || samples || '|' || first_ts || '|' || last_ts || '|' || "
+                "weight_ms || '|' || replied_ms || '|' || quote(latency) || '|' || "
+                "quote(jitter) || '|' || quote(loss) FROM " +
+                table + " ORDER BY " + at + ", source, net_name, net_kind") +
+        "\n";
+  }
+  return out;
 }
 
 // The sums as they are, beside the sums made afresh from the rows.
 void expect_sums_of_the_rows(Store& s) {
   const std::string kept = sums_text(s.db());
-  ASSERT_TRUE(s.db().exec("DELETE FROM sample_sums").ok());
+  ASSERT_TRUE(s.db().exec("DELETE FROM sample_sums; DELETE FROM sample_hour_sums;").ok());
   ASSERT_TRUE(prepare_sample_sums(s.db()).ok());
   EXPECT_EQ(kept, sums_text(s.db()));
 }
@@ -105,7 +113,11 @@ TEST(SampleSums, EveryWriteKeepsThemTheSumsOfTheRows) {
   expect_sums_of_the_rows(s);
 
   ASSERT_TRUE(clear_history(s).ok());
-  EXPECT_EQ(query_int(s.db(), "SELECT COUNT(*) FROM sample_sums"), 0);
+  EXPECT_EQ(
+      query_int(
+          s.db(),
+          "SELECT (SELECT COUNT(*) FROM sample_sums) + (SELECT COUNT(*) FROM sample_hour_sums)"),
+      0);
 }
 
 // A database an earlier version of the service wrote (no sums), or wrote to
@@ -122,7 +134,7 @@ TEST(SampleSums, OpeningSumsWhatAnEarlierVersionWrote) {
     ASSERT_TRUE(testing::store_samples(*s, stretch(10 * kHour, 10 * kHour + 5'000, 200)));
     // The earlier version knows no sums table.
     ASSERT_TRUE(s->db()
-                    .exec("DROP TABLE sample_sums; " + insert + "(" +
+                    .exec("DROP TABLE sample_sums; DROP TABLE sample_hour_sums; " + insert + "(" +
                           std::to_string(10 * kHour + 5'000) + ", 40, 2, 0)")
                     .ok());
   }

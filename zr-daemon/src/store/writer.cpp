@@ -59,7 +59,8 @@ StoreResult<void> delete_everything(Store& store) {
   if (!txn.ok()) return util::err(txn.error());
   auto r = store.db().exec(
       "DELETE FROM measurements; DELETE FROM measurements_1m; DELETE FROM incidents; "
-      "DELETE FROM lag_markers; DELETE FROM sessions; DELETE FROM sample_sums;");
+      "DELETE FROM lag_markers; DELETE FROM sessions; DELETE FROM sample_sums; DELETE FROM "
+      "sample_hour_sums;");
   if (!r.ok()) return r;
   return txn->commit();
 }
