@@ -50,10 +50,15 @@ constexpr const char* kCreateSql =
     "CREATE INDEX IF NOT EXISTS idx_sample_hour_sums ON sample_hour_sums(hour, source, net_name, "
     "net_kind, first_ts, last_ts, samples, weight_ms, replied_ms, latency, jitter, loss);";
 
-// The sums columns of a row of either table, after its group and network.
+// The sums columns of either table, after a group and a network: added up
+// over rows, and of one row; and the last millisecond of a chunk after its
+// start.
 #define ZR_SUMS                                                                    \
   "MIN(first_ts), SUM(samples), SUM(weight_ms), SUM(replied_ms), TOTAL(latency), " \
   "TOTAL(jitter), TOTAL(loss)"
+#define ZR_ROW_SUMS "first_ts, samples, weight_ms, replied_ms, latency, jitter, loss"
+#define ZR_CHUNK_END "9999"
+static_assert(kChunkMs == 10'000);
 
 constexpr const char* kInsertSql =
     "INSERT INTO sample_sums (chunk, source, net_name, net_kind, samples, first_ts, last_ts, "
@@ -208,7 +213,7 @@ StoreResult<void> add_grouped(Stmt& stmt, bool by_network, Groups& groups) {
       continue;
     SumsGroup g;
     g.group = *grp;
-    g.source = *source;
+    g.source = by_network ? *source : 1;
     if (by_network) {
       g.net_name = value_or(stmt.get_opt_text(2), std::nullopt);
       g.net_kind = value_or(stmt.get_opt_i32(3), std::nullopt);
@@ -251,22 +256,18 @@ StoreResult<void> sums_by_chunks(Db& db, int64_t from, int64_t to, int64_t origi
   const int64_t hi = chunk_of(to - (kChunkMs - 1));
   if (lo > hi) return read(from, to, true);
   if (auto r = read(from, lo - 1, true); !r.ok()) return r;
-  // Groups go by their first time; a chunk of raw samples that a group
-  // boundary cuts is read row by row below.
-  const std::string last = "chunk + " + std::to_string(kChunkMs - 1);
-  const std::string network = by_network ? ", source, net_name, net_kind" : "";
-  auto stmt =
-      db.prepare("SELECT (first_ts - ?3) / ?4 AS grp" + (by_network ? network : ", 1, NULL, NULL") +
-                 ", " ZR_SUMS
-                 " FROM sample_sums WHERE chunk >= ?1 AND chunk <= ?2 "
-                 "AND (source = 0 OR (chunk - ?3) / ?4 = (" +
-                 last +
-                 " - ?3) / ?4) "
-                 "GROUP BY grp" +
-                 network);
+  // Whole chunks in the index's order, grouped here by their first time:
+  // grouped by SQLite they would be sorted first. A chunk of raw samples
+  // that a group boundary cuts is read row by row below.
+  auto stmt = db.cached("SELECT (first_ts - ?3) / ?4, source, net_name, net_kind, " ZR_ROW_SUMS
+                        " FROM sample_sums WHERE chunk >= ?1 AND chunk <= ?2 "
+                        "AND (source = 0 OR (chunk - ?3) / ?4 = (chunk + " ZR_CHUNK_END
+                        " - ?3) / ?4) ORDER BY chunk");
   if (!stmt.ok()) return util::err(stmt.error());
-  stmt->bind_int(1, lo).bind_int(2, hi).bind_int(3, origin).bind_int(4, width);
-  if (auto r = add_grouped(*stmt, by_network, groups); !r.ok()) return r;
+  (*stmt)->bind_int(1, lo).bind_int(2, hi).bind_int(3, origin).bind_int(4, width);
+  auto added = add_grouped(**stmt, by_network, groups);
+  (*stmt)->reset();
+  if (!added.ok()) return added;
   if (origin % kChunkMs != 0 || width % kChunkMs != 0) {
     for (int64_t k = std::max<int64_t>(1, (lo - origin) / width);
          origin + k * width <= hi + kChunkMs - 1; ++k) {
@@ -427,5 +428,7 @@ StoreResult<std::vector<SumsGroup>> sums_by(Db& db, int64_t from, int64_t to, in
 }
 
 #undef ZR_SUMS
+#undef ZR_ROW_SUMS
+#undef ZR_CHUNK_END
 
 }  // namespace zr::store
