@@ -18,10 +18,11 @@ class Store;
 
 namespace zr::history {
 
-// Runs the four report statements inside the caller's holding of the store
-// mutex. The incident statement failing, or any statement failing to
-// prepare or bind, fails the report; unreadable trend and network rows are
-// skipped silently, unreadable incident-count rows with a log line.
+// Runs inside the caller's holding of the store mutex; the trend and the
+// networks come from the sample sums (store/sample_sums.h). The incident
+// statement failing, or any statement failing to prepare or bind, fails the
+// report; unreadable trend and network rows are skipped silently,
+// unreadable incident-count rows with a log line.
 // At most kMaxReportNetworks network rows, those with the most samples: each
 // network name a client reports starts a row, and a report holding every
 // one of them could outgrow a frame.

@@ -1,19 +1,19 @@
 // Sums of the stored samples, kept beside them: what the report and long
 // charts add up instead of reading every sample.
 //
-// Table `sample_sums`, one row per ten-second chunk of raw samples and
-// network, and one per minute row, each holding the sums of its rows as
-// sample_weight.h weighs them (SampleSums) and their first and last time;
-// table `sample_hour_sums`, the same added up by hour.
-// Every write of samples keeps it in the same transaction: the sample batch
+// Table `sample_sums`: per ten-second chunk, one row for its raw samples of
+// each network and one for its minute row, each holding the sums of its rows
+// as sample_weight.h weighs them (SampleSums) and their first and last
+// time. Table `sample_hour_sums`: the same added up by hour.
+// Every write of samples keeps them in the same transaction: the sample batch
 // sums again the chunks its samples change (theirs and their neighbours',
 // whose weights they change), the retention sweep folds the sums of old
 // chunks into minute rows and drops what it deletes, clearing the history
-// empties it. So the sums always add up to the rows; a write of samples
+// empties them. So the sums always add up to the rows; a write of samples
 // that bypasses these (another program, a test's own SQL) must call
 // prepare_sample_sums() before they are read again.
 //
-// An additive table: an earlier version of the service ignores it. A
+// Additive tables: an earlier version of the service ignores them. A
 // database it wrote, or wrote to since, is summed again when the store opens.
 // Every function runs inside the caller's holding of the store mutex.
 #pragma once
@@ -34,12 +34,14 @@ inline constexpr int64_t kChunkMs = 10'000;
 // The start of the ten-second chunk that holds `ts`.
 int64_t chunk_of(int64_t ts);
 
-// Creates the table when missing and, when its sums do not add up to the
-// stored rows, sums every row again; one transaction. For the store's open.
+// Creates the tables when missing and, when their sums do not add up to
+// the stored rows, sums every row again; one transaction. For the store's
+// open.
 StoreResult<void> prepare_sample_sums(Db& db);
 
 // Sums again the rows of the chunks from `from` to before `to` (multiples of
-// kChunkMs), minute rows included. Inside the caller's transaction.
+// kChunkMs), minute rows included, and the hours they are in. Inside the
+// caller's transaction.
 StoreResult<void> resum_chunks(Db& db, int64_t from, int64_t to);
 
 // After raw samples at `times` were inserted or deleted: sums again the
@@ -74,7 +76,8 @@ struct SumsGroup {
   int64_t first_ts = 0;  // of the group's rows
   SampleSums sums;
 };
-// Whole chunks are added up by SQLite; the rows at the span's ends and in
+// Groups by the hour from 0 take whole hours from the hour sums; otherwise
+// whole chunks come from the chunk sums; the rows at the span's ends and in
 // the chunks a group boundary cuts are read one by one. Groups in order of
 // (group, source, name, kind); groups without rows are left out. `width`
 // above 0.
