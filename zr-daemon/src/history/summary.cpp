@@ -352,7 +352,8 @@ StoreResult<SessionDigest> open_digest(Store& store, const SessionRecord& record
   }
   const KeptFigures::OpenSpan* held = nullptr;
   std::vector<KeptFigures::OpenSample> unkept;
-  if (until >= sql_time(from) && to - from < (uint64_t{1} << 32)) {
+  if (until >= sql_time(from) && to - from < (uint64_t{1} << 32) &&
+      span->samples.size() <= KeptFigures::kMaxOpenSamples) {
     span->until = static_cast<uint64_t>(until);
     auto sums = span_fingerprint(db, sql_time(from), until);
     if (!sums.ok()) return util::err(sums.error());

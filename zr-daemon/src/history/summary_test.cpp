@@ -559,5 +559,29 @@ TEST(SessionDetail, KeptDigestsGiveTheAnswersReadAfresh) {
   EXPECT_FALSE(*gone);
 }
 
+// An open session too long to keep its samples is answered whole all the
+// same, read afresh each time.
+TEST(SessionDetail, AnOpenSessionTooLongToKeepIsReadWhole) {
+  Store s = memory_store();
+  KeptFigures kept;
+  const int64_t start = 100 * 3'600'000;
+  const size_t n = KeptFigures::kMaxOpenSamples + 1'000;
+  std::vector<model::Measurement> all;
+  for (size_t i = 0; i < n; ++i)
+    all.push_back({static_cast<uint64_t>(start) + i * 100, 20.0f + i % 7, 1.0f, 0.0f});
+  ASSERT_TRUE(store::testing::store_samples(s, all));
+  add_session(s, "long", "game", start, "NULL");
+  const uint64_t now = static_cast<uint64_t>(start) + n * 100 + 20'000;
+  for (int round = 0; round < 2; ++round) {
+    auto with_kept = session_detail(s, "long", now, &kept);
+    auto afresh = session_detail(s, "long", now);
+    ASSERT_TRUE(with_kept.ok() && *with_kept && afresh.ok() && *afresh);
+    EXPECT_EQ((*with_kept)->summary.SerializeAsString(), (*afresh)->summary.SerializeAsString())
+        << round;
+    EXPECT_EQ((*with_kept)->timeline.size(), kTimelinePoints);
+    EXPECT_EQ(kept.open_samples(), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace zr::history
