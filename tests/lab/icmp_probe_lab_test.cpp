@@ -55,12 +55,12 @@ TEST_F(IcmpProbeLab, HealthyTickShareOfControlAAndSeparateTarget) {
   EXPECT_EQ(p.reachability(zr::engine::EchoResult{zr::model::EchoStatus::NoReply, 0}).up, 2);
 }
 
-// One phase as the monitoring loop runs it: on the runtime's io thread,
+// One tick as the monitoring loop runs it: on the runtime's io thread,
 // without blocking it.
 zr::engine::ProbeTick run_phase(const std::shared_ptr<zr::probe::IcmpProbe>& p) {
   std::promise<zr::engine::ProbeTick> done;
   auto ticked = done.get_future();
-  EXPECT_TRUE(p->start_phase([&](const zr::engine::ProbeTick& t) { done.set_value(t); }));
+  EXPECT_TRUE(p->start_tick([&](const zr::engine::ProbeTick& t) { done.set_value(t); }));
   return ticked.get();
 }
 
@@ -102,6 +102,13 @@ TEST_F(IcmpProbeLab, StartedPhasesOnLongLivedSockets) {
       EXPECT_EQ(t.reach.router_reachable, c.router) << c.name;
       EXPECT_EQ(t.reach.internet_reachable, c.internet) << c.name;
       EXPECT_TRUE(t.reach.dns_ok) << c.name;
+      // A tick without internet asks the router (which answers on its
+      // link); one with internet does at most once a second.
+      if (!c.internet || t.router.state != zr::engine::RouterEcho::State::NotEchoed) {
+        EXPECT_EQ(t.router.state, zr::engine::RouterEcho::State::Reply) << c.name;
+        EXPECT_EQ(t.router.address, ip(lab::kRouter)) << c.name;
+        EXPECT_GT(t.router.rtt_us, 0u) << c.name;
+      }
     }
   }
 }
@@ -184,30 +191,41 @@ TEST_F(IcmpProbeLab, RefusedSocketsGiveTheStartUpLine) {
   lab::sh("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
 }
 
-TEST_F(IcmpProbeLab, PathTraceTaskQueuesTheHopTextAndLogs) {
+TEST_F(IcmpProbeLab, PathTraceTaskQueuesTheHopTextOnceGivenAnIncident) {
   zr::pathtrace::RuntimeTasks tasks(rt);
-  auto queue = std::make_shared<zr::engine::StoreQueue>();
-  testing::internal::CaptureStderr();
-  tasks.start_path_trace("incident-1-1", queue);
-  auto write = queue->pop();
-  std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(write.has_value());
-  auto* trace = std::get_if<zr::engine::StoreWrite::PathTrace>(&write->write);
-  ASSERT_NE(trace, nullptr);
-  EXPECT_EQ(trace->incident_id, "incident-1-1");
-  auto hops = zr::pathtrace::parse_hops(trace->hop_text);
-  ASSERT_EQ(hops.size(), 2u);
-  EXPECT_EQ(zr::pathtrace::format_ipv4(*hops[0].addr), lab::kRouter);
-  EXPECT_EQ(zr::pathtrace::format_ipv4(*hops[1].addr), lab::kTarget);
-  EXPECT_TRUE(hops[1].reached);
-  EXPECT_EQ(err, "[zr-daemon] path trace for incident-1-1: 2 hop(s)\n");
+  for (const bool to_server : {false, true}) {
+    SCOPED_TRACE(to_server ? "the tracked server" : "the latency target");
+    const char* dest = to_server ? lab::kServer : lab::kTarget;
+    auto queue = std::make_shared<zr::engine::StoreQueue>();
+    testing::internal::CaptureStderr();
+    std::optional<zr::engine::IpAddress> server;
+    if (to_server) server = zr::engine::IpAddress::parse(lab::kServer);
+    auto trace = tasks.start_path_trace(server, queue);
+    // Given to its incident while it may still be probing.
+    trace->attach("incident-1-1");
+    auto write = queue->pop();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(write.has_value());
+    auto* hop_text = std::get_if<zr::engine::StoreWrite::PathTrace>(&write->write);
+    ASSERT_NE(hop_text, nullptr);
+    EXPECT_EQ(hop_text->incident_id, "incident-1-1");
+    auto hops = zr::pathtrace::parse_hops(hop_text->hop_text);
+    ASSERT_EQ(hops.size(), 2u);
+    EXPECT_EQ(zr::pathtrace::format_ipv4(*hops[0].addr), lab::kRouter);
+    EXPECT_EQ(zr::pathtrace::format_ipv4(*hops[1].addr), dest);
+    EXPECT_TRUE(hops[1].reached);
+    EXPECT_EQ(err, "[zr-daemon] path trace for incident-1-1: 2 hop(s)\n");
+  }
 
   // A closed queue drops the write without a word beyond the trace's line.
+  auto queue = std::make_shared<zr::engine::StoreQueue>();
   queue->close();
-  zr::pathtrace::run_path_trace("incident-1-2", *queue, ip(lab::kTarget),
-                            [](zr::probe::Ipv4) -> std::vector<zr::pathtrace::PathHop> {
-                              throw std::runtime_error("trace failed");
-                            });
+  zr::pathtrace::IncidentTrace run(std::nullopt, queue, [](std::string_view) {});
+  zr::pathtrace::run_path_trace(run, ip(lab::kTarget),
+                                [](zr::probe::Ipv4) -> std::vector<zr::pathtrace::PathHop> {
+                                  throw std::runtime_error("trace failed");
+                                });
+  run.attach("incident-1-2");
   EXPECT_FALSE(queue->pop().has_value());
 }
 

@@ -148,10 +148,11 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
               "Likely ISP or upstream issue \xe2\x80\x94 your router responds, but all 2 "
               "independent internet controls are unreachable.");
     EXPECT_EQ(t[i].status.verdict().culprit(), Culprit::CULPRIT_ISP_OR_UPSTREAM);
-    // A tick without internet waits out the latency echo and then the
-    // controls: the next one follows it without any idle wait.
+    // A tick whose echoes wait out their whole wait does not hold the next
+    // one back: the cadence stays the period's (a tick that waited would
+    // leave a gap of the wait, 2 s).
     if (i > cut_at && no_internet(t[i - 1])) {
-      EXPECT_GE(t[i].tick.started - t[i - 1].tick.started, 290ms) << "tick " << i;
+      EXPECT_LT(t[i].tick.started - t[i - 1].tick.started, 1s) << "tick " << i;
     }
   }
   EXPECT_EQ(bad, 5u);  // the incident opens on the fifth bad tick
@@ -164,9 +165,9 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
     }
     return !id.empty();
   }));
-  // The trace started with the incident, about when the upstream came
-  // back: either the router's "no route" report ends it at the router, or
-  // it gets through to the target.
+  // The trace started on the outage's first bad tick: the router's "no
+  // route" report ends it at the router, unless the upstream was back by
+  // then and it got through to the target.
   std::string trace;
   ASSERT_TRUE(wait_store([&] {
     for (const auto& [tid, text] : store->traces) {
@@ -226,14 +227,18 @@ TEST_F(LoopLab, LostRouteIsLinkDownAndRandomLossMakesTicksFaster) {
   // Without a default route the echo cannot even be sent; once the cached
   // gateway is looked up again (at most 5 s later) there is none, and the
   // verdict blames the local network.
-  const size_t cut_at = ticks().size();
+  // Ticks sent before the route went are still answered or waited for
+  // after it (a loaded machine may have several in flight): only the ticks
+  // started once the verb returned must fail at the send.
   ASSERT_EQ(lab::verb("noroute"), 0);
+  const auto route_gone = std::chrono::steady_clock::now();
   const size_t lost = wait_ticks([&](const auto& s) {
-    return s.size() > cut_at + 1 && !s.back().tick.probed.reach.router_reachable;
+    return s.back().tick.started > route_gone && !s.back().tick.probed.reach.router_reachable;
   });
   ASSERT_GT(lost, 0u);
   auto t = ticks();
-  for (size_t i = cut_at + 1; i < t.size(); ++i) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].tick.started <= route_gone) continue;
     EXPECT_EQ(t[i].tick.probed.echo.outcome, zr::model::EchoStatus::SendFailed) << "tick " << i;
     EXPECT_EQ(t[i].tick.probed.echo.value, static_cast<uint32_t>(ENETUNREACH)) << "tick " << i;
   }

@@ -93,7 +93,8 @@ std::string evidence(const std::vector<EvidenceItem>& items) {
 
 // The table, then the same sentence the route view gives under its rows,
 // so the report never reads the hops differently from the app.
-std::string route(const std::vector<PathHopInfo>& hops, const std::vector<EvidenceItem>& evidence) {
+std::string route(const Incident& incident) {
+  const std::vector<PathHopInfo>& hops = incident.path;
   std::string out =
       "<h2>Route trace at incident start</h2>\n<p class=\"sub\">Each row is one router along the "
       "path from this computer toward the internet. \"No answer\" from a hop that normally answers "
@@ -109,7 +110,8 @@ std::string route(const std::vector<PathHopInfo>& hops, const std::vector<Eviden
     out += "</td></tr>";
   }
   out += "</table>";
-  if (auto sentence = present::history::breakVerdict(hops, evidence)) {
+  if (auto sentence =
+          present::history::breakVerdict(hops, present::history::routeContext(incident))) {
     out += "\n<p>" + escapeHtml(std::string(*sentence)) + "</p>";
   }
   return out;
@@ -181,7 +183,7 @@ std::string EvidenceExport::html(const IncidentDetail& detail, uint64_t nowMs,
   sections.push_back(summary(i, started, ended, duration));
   if (i.network) sections.push_back(network(*i.network));
   if (!i.evidence.empty()) sections.push_back(evidence(i.evidence));
-  if (!i.path.empty()) sections.push_back(route(i.path, i.evidence));
+  if (!i.path.empty()) sections.push_back(route(i));
   std::vector<IncidentMeasurement> series;
   series.reserve(detail.before.size() + detail.during.size() + detail.after.size());
   for (const auto* list : {&detail.before, &detail.during, &detail.after}) {

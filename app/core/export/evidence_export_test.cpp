@@ -99,21 +99,30 @@ TEST(EvidenceExport, OptionalSections) {
   EXPECT_FALSE(has(doc, "Packet loss around"));
   EXPECT_TRUE(has(doc, "(Cloudflare's 1.1.1.1 by default)"));
 
-  d.incident.evidence = {{"Router reachable", true}, {"Internet controls", false}};
+  d.incident.evidence = {{"Router reachable", true}, {"Internet reachable", false}};
   d.incident.path = {{1, "192.168.1.1", 1.9, false}, {2, std::nullopt, std::nullopt, false},
                      {3, "10.0.0.1", std::nullopt, false}, {4, "1.1.1.1", 23.9, true},
                      {5, std::nullopt, std::nullopt, true}};
   doc = EvidenceExport::html(d, kNow, utc);
   // Outside text next to our own words is isolated (U+2068 ... U+2069).
-  EXPECT_TRUE(has(doc, "<ul class=\"evidence\"><li class=\"pass\">\u2713 \u2068Router reachable\u2069</li>"
-                       "<li class=\"fail\">\u2717 \u2068Internet controls\u2069</li></ul>"));
-  EXPECT_TRUE(has(doc, "<tr><td>1</td><td>\u2068192.168.1.1\u2069</td><td>1 ms</td></tr>"
-                       "<tr class=\"fail\"><td>2</td><td>no answer</td><td>\u2014</td></tr>"
-                       "<tr><td>3</td><td>\u206810.0.0.1\u2069</td><td>\u2014</td></tr>"
-                       "<tr><td>4</td><td>\u20681.1.1.1\u2069 (destination)</td><td>23 ms</td></tr>"
-                       "<tr class=\"fail\"><td>5</td><td>no answer (destination)</td>"
-                       "<td>\u2014</td></tr></table>\n<p>The route was complete \u2014 the slowdown is "
-                       "past your network.</p>"));
+  EXPECT_TRUE(
+      has(doc,
+          "<ul class=\"evidence\"><li class=\"pass\">\u2713 \u2068Router reachable\u2069</li>"
+          "<li class=\"fail\">\u2717 \u2068Internet reachable\u2069</li></ul>"));
+  EXPECT_TRUE(has(doc,
+                  "<tr><td>1</td><td>\u2068192.168.1.1\u2069</td><td>1 ms</td></tr>"
+                  "<tr class=\"fail\"><td>2</td><td>no answer</td><td>\u2014</td></tr>"
+                  "<tr><td>3</td><td>\u206810.0.0.1\u2069</td><td>\u2014</td></tr>"
+                  "<tr><td>4</td><td>\u20681.1.1.1\u2069 (destination)</td><td>23 ms</td></tr>"
+                  "<tr class=\"fail\"><td>5</td><td>no answer (destination)</td>"
+                  "<td>\u2014</td></tr></table>\n<p>The route was complete again when traced "
+                  "\u2014 the failure came and went.</p>"));
+  // The same sentence as the route view, judged on the incident's checks too:
+  // only with every check passed is a complete route past your network.
+  d.incident.evidence = {{"Router reachable", true}, {"Internet reachable", true}};
+  EXPECT_TRUE(has(EvidenceExport::html(d, kNow, utc),
+                  "<p>The route was complete \u2014 the slowdown is past your network.</p>"));
+  d.incident.evidence = {{"Router reachable", true}, {"Internet reachable", false}};
 
   // The route's sentence weighs the evidence as the route view does: the
   // router answered the checks, so a silent trace blames nothing inside.

@@ -198,7 +198,7 @@ void IncidentDetailPanel::refresh() {
 
 void IncidentDetailPanel::fill(const Incident& incident) {
   const auto timeText = currentTimeText(context_.services);
-  headline_->setText(toQString(detail::incidentTitle(incident.classification)));
+  headline_->setText(toQString(detail::headline(incident)));
   subheadline_->setText(QString::fromStdString(detail::subheadline(incident)));
   timing_->setRows(detail::timingRows(incident, *timeText));
   networkPart_->setVisible(incident.network.has_value());
@@ -209,7 +209,7 @@ void IncidentDetailPanel::fill(const Incident& incident) {
   lossPart_->setVisible(series);
   if (series) chart_->setDetail(*value);
   pathPart_->setVisible(!incident.path.empty());
-  path_->setHops(incident.path, incident.evidence);
+  path_->setIncident(incident);
   conclusion_->setText(QString::fromStdString(incident.verdict.text));
   updateExportButton();
 }

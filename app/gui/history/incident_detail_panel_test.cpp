@@ -44,6 +44,34 @@ struct DetailRig : PanelRig {
   }
 };
 
+// A router that was dark when its incident began and back before the trace
+// got past hop 3: the title, the checks, the route and the conclusion tell
+// one story.
+TEST(IncidentDetailPanel, ARouterTracedWhileDarkTellsOneStory) {
+  PanelRig rig;
+  rig.service->incidentDetails["i-flap"] = routerFlapDetail("i-flap", kStart);
+  rig.setLists({routerFlap("i-flap", kStart)}, {});
+  IncidentDetailPanel panel(rig.context(), "i-flap", 4000);
+  render(panel, QSize(324, 1400));
+  ASSERT_TRUE(waitFor([&] { return panel.state() == DetailState::detailed; }));
+  render(panel, QSize(324, 1400));
+
+  EXPECT_EQ(panel.headline()->text(), QStringLiteral("Local network issue"));
+  EXPECT_EQ(panel.evidence()->mark(0)->symbolName(), "xmark");  // Router reachable
+  PathTraceView& trace = *panel.pathTrace();
+  // The silent hops are shown as silent, not left out behind an answer.
+  ASSERT_EQ(trace.rowCount(), 6);
+  EXPECT_EQ(trace.row(0)->label(), QStringLiteral("Your router"));
+  EXPECT_EQ(trace.row(0)->timeText(), QStringLiteral("no answer"));
+  EXPECT_EQ(trace.row(5)->label(), QStringLiteral("Destination  \u00b7  203.0.113.1"));
+  EXPECT_EQ(trace.verdict(),
+            QStringLiteral("The route was complete again when traced \u2014 the failure came and "
+                           "went."));
+  EXPECT_EQ(panel.conclusion()->text(),
+            QStringLiteral("Likely local network or router issue \u2014 the default gateway "
+                           "stopped responding."));
+}
+
 TEST(IncidentDetailPanel, ShowsTheListedIncidentAtOnceThenItsDetail) {
   DetailRig rig;
   rig.service->holdDetails = true;
@@ -51,7 +79,7 @@ TEST(IncidentDetailPanel, ShowsTheListedIncidentAtOnceThenItsDetail) {
   ASSERT_EQ(rig.service->incidentAsks, (std::vector<std::string>{"i-isp"}));
   EXPECT_EQ(panel->state(), DetailState::listed);
   EXPECT_FALSE(panel->statusText()->isVisible());
-  EXPECT_EQ(panel->headline()->text(), QStringLiteral("Internet unavailable"));
+  EXPECT_EQ(panel->headline()->text(), QStringLiteral("ISP or upstream issue"));
   // A 32-bit 0.29 reads 29 %, not 28 %.
   EXPECT_EQ(panel->subheadline()->text(), QStringLiteral("lasted 20.0 s \u00b7 confidence 29%"));
   EXPECT_TRUE(shown(panel->part(Part::whereItBroke)));

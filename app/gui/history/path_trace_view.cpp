@@ -98,11 +98,11 @@ PathTraceView::PathTraceView(QWidget* parent) : QWidget(parent) {
   verdictBox_->hide();
 }
 
-void PathTraceView::setHops(const std::vector<PathHopInfo>& hops,
-                            const std::vector<EvidenceItem>& evidence) {
-  if (hops == hops_ && evidence == evidence_ && !rows_.empty()) return;
-  hops_ = hops;
-  evidence_ = evidence;
+void PathTraceView::setIncident(const Incident& incident) {
+  const auto context = trace::routeContext(incident);
+  if (incident.path == hops_ && context == context_ && !rows_.empty()) return;
+  hops_ = incident.path;
+  context_ = context;
   for (HopRow* row : rows_) delete row;
   rows_.clear();
   for (const PathHopInfo& hop : trace::displayHops(hops_)) {
@@ -110,7 +110,7 @@ void PathTraceView::setHops(const std::vector<PathHopInfo>& hops,
     rowsLayout_->addWidget(row);
     rows_.push_back(row);
   }
-  const auto sentence = trace::breakVerdict(hops_, evidence_);
+  const auto sentence = trace::breakVerdict(hops_, context_);
   verdict_->setText(sentence ? toQString(*sentence) : QString());
   verdictBox_->setVisible(sentence.has_value());
 }

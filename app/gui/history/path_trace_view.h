@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/appmodel/types.h"
+#include "core/present/history/path_trace.h"
 
 class QVBoxLayout;
 
@@ -47,10 +48,10 @@ class PathTraceView : public QWidget {
  public:
   explicit PathTraceView(QWidget* parent = nullptr);
 
-  // Rows are made again only when the hops differ. The incident's evidence
-  // weighs in on the sentence (a silent trace does not outvote a router
-  // that answered the service's checks).
-  void setHops(const std::vector<PathHopInfo>& hops, const std::vector<EvidenceItem>& evidence);
+  // The incident's path, with its sentence judged on the incident's checks
+  // and verdict too (core/present/history/path_trace.h). Rows are made
+  // again only when the path or what the incident says differs.
+  void setIncident(const Incident& incident);
 
   int rowCount() const { return static_cast<int>(rows_.size()); }
   HopRow* row(int index) const { return rows_.at(static_cast<size_t>(index)); }
@@ -60,7 +61,7 @@ class PathTraceView : public QWidget {
 
  private:
   std::vector<PathHopInfo> hops_;
-  std::vector<EvidenceItem> evidence_;
+  present::history::RouteContext context_;
   std::vector<HopRow*> rows_;
   QVBoxLayout* rowsLayout_;
   QWidget* verdictBox_;

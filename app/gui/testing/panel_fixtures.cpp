@@ -60,6 +60,42 @@ IncidentDetail providerOutageDetail(std::string id, uint64_t start) {
   return d;
 }
 
+Incident routerFlap(std::string id, uint64_t start) {
+  Incident i;
+  i.id = std::move(id);
+  i.startTs = start;
+  i.endTs = start + 3'800;
+  i.classification = IncidentClass::localNetwork;
+  i.confidence = f32(0.85);
+  i.peak = Metrics{std::nullopt, 0, 100};
+  i.verdict.text =
+      "Likely local network or router issue \u2014 the default gateway stopped responding.";
+  i.verdict.culprit = Verdict::CulpritTag::local;
+  i.evidence = {{"Router reachable", false},
+                {"Internet reachable", false},
+                {"Independent controls agreeing", true},
+                {"DNS resolving", false},
+                {"Packet loss within limits", false}};
+  i.network = NetworkContextInfo{NetworkContextInfo::Kind::ethernet, "Wired", false, 0, 0, 0, 0};
+  i.path = {hop(1, std::nullopt, std::nullopt), hop(2, std::nullopt, std::nullopt),
+            hop(3, std::nullopt, std::nullopt), hop(4, "198.51.100.9", 12.7),
+            hop(5, "192.0.2.77", 14.1),         hop(6, "203.0.113.1", 15.3, true)};
+  return i;
+}
+
+IncidentDetail routerFlapDetail(std::string id, uint64_t start) {
+  IncidentDetail d;
+  d.incident = routerFlap(std::move(id), start);
+  const double during[] = {40, 100, 100, 80};
+  const double after[] = {30, 10, 0, 0, 0, 0, 0, 0, 0, 0};
+  uint64_t ts = start - 10 * 2'000;
+  for (int k = 0; k < 10; ++k) d.before.push_back(sample(ts += 2'000, 21, 0));
+  ts = start;
+  for (double loss : during) d.during.push_back(sample(ts += 1'000, 21, loss));
+  for (double loss : after) d.after.push_back(sample(ts += 2'000, 21 + loss, loss));
+  return d;
+}
+
 Incident ongoingLoss(std::string id, uint64_t start) {
   Incident i;
   i.id = std::move(id);

@@ -22,6 +22,13 @@ inline constexpr uint64_t kHourMs = 60 * kMinuteMs;
 Incident providerOutage(std::string id, uint64_t start);
 // Its detail: 12 measurements before, 5 during, 8 after.
 IncidentDetail providerOutageDetail(std::string id, uint64_t start);
+// An ended incident of 3.8 s on the wired local network: the router stopped
+// answering (its check failed, with the service's five checks) and was back
+// before the trace, started on the first bad tick, got past hop 3: hops 1
+// to 3 silent, then through to the target at hop 6.
+Incident routerFlap(std::string id, uint64_t start);
+// Its detail: 10 measurements before, 4 during, 10 after.
+IncidentDetail routerFlapDetail(std::string id, uint64_t start);
 // An ongoing packet-loss incident on the local network, without a path.
 Incident ongoingLoss(std::string id, uint64_t start);
 

@@ -1,5 +1,6 @@
 #include "incident/incident.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -7,22 +8,11 @@ namespace zr::incident {
 
 namespace {
 
-// Raises each figure this tick exceeds; returns whether any rose.
-bool raise_peaks(Peaks& p, float latency, float jitter, float loss) {
-  bool changed = false;
-  if (latency > 0.0f && (!p.latency_ms || latency > *p.latency_ms)) {
-    p.latency_ms = latency;
-    changed = true;
-  }
-  if (jitter > p.jitter_ms) {
-    p.jitter_ms = jitter;
-    changed = true;
-  }
-  if (loss > p.loss_pct) {
-    p.loss_pct = loss;
-    changed = true;
-  }
-  return changed;
+// Raises each figure this tick exceeds.
+void raise_peaks(Peaks& p, float latency, float jitter, float loss) {
+  if (latency > 0.0f && (!p.latency_ms || latency > *p.latency_ms)) p.latency_ms = latency;
+  if (jitter > p.jitter_ms) p.jitter_ms = jitter;
+  if (loss > p.loss_pct) p.loss_pct = loss;
 }
 
 Peaks first_peaks(float latency, float jitter, float loss) {
@@ -33,13 +23,14 @@ Peaks first_peaks(float latency, float jitter, float loss) {
   return p;
 }
 
-// Whether a tick's verdict takes the place of the one held: strictly more
-// confident, or as confident about the same party and class with a worse
+// Whether a tick's verdict takes the place of the one its culprit holds:
+// strictly more confident, or as confident in the same class with a worse
 // reading (an equal confidence otherwise keeps the earlier verdict).
-bool takes_over(const model::Assessment& a, const Reading& r, float confidence, model::CulpritCode culprit,
-                model::IncidentKind cls, const Reading& held) {
-  if (a.confidence > confidence) return true;
-  return a.confidence == confidence && a.culprit == culprit && a.incident_class == cls && r.worse_than(held);
+bool takes_over(const model::Assessment& a, const Reading& r, const model::Assessment& held,
+                const Reading& held_reading) {
+  if (a.confidence > held.confidence) return true;
+  return a.confidence == held.confidence && a.incident_class == held.incident_class &&
+         r.worse_than(held_reading);
 }
 
 bool fails_loss_check(const std::vector<model::EvidenceItem>& evidence) {
@@ -49,36 +40,63 @@ bool fails_loss_check(const std::vector<model::EvidenceItem>& evidence) {
   return false;
 }
 
-// Marks the loss check failed; returns whether it was shown passed.
-bool mark_loss_failed(std::vector<model::EvidenceItem>& evidence) {
-  bool changed = false;
+void mark_loss_failed(std::vector<model::EvidenceItem>& evidence) {
   for (auto& e : evidence) {
-    if (e.label == model::kLossEvidenceLabel && e.passed) {
-      e.passed = false;
-      changed = true;
-    }
+    if (e.label == model::kLossEvidenceLabel) e.passed = false;
   }
-  return changed;
+}
+
+// A confidence that is not a number weighs nothing, rather than poisoning
+// every later comparison.
+double weight_of(float confidence, uint64_t ms) {
+  return confidence > 0.0f ? static_cast<double>(confidence) * static_cast<double>(ms) : 0.0;
 }
 
 }  // namespace
 
+void IncidentDetector::forget_held() {
+  held_ = {};
+  leader_.reset();
+}
+
+IncidentDetector::Held& IncidentDetector::held_for(model::CulpritCode culprit) {
+  const auto i = static_cast<size_t>(culprit);
+  return held_[i < kCulprits ? i : static_cast<size_t>(model::CulpritCode::Inconclusive)];
+}
+
+void IncidentDetector::apply_leader(Incident& inc) const {
+  const Held& h = held_[*leader_];
+  inc.verdict = h.assessment.verdict;
+  inc.culprit = h.assessment.culprit;
+  inc.evidence = h.assessment.evidence;
+  if (h.loss_failed) mark_loss_failed(inc.evidence);
+  inc.confidence = h.assessment.confidence;
+  if (h.assessment.incident_class != model::IncidentKind::None) {
+    inc.incident_class = h.assessment.incident_class;
+  }
+  inc.peak = h.peak;
+}
+
 IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float latency, float jitter,
                                           float loss, uint64_t now) {
   using Kind = IncidentOutcome::Kind;
+
+  const uint64_t tick_ms =
+      last_tick_ && now > *last_tick_ ? std::min(now - *last_tick_, kMaxTickMs) : kNominalTickMs;
+  last_tick_ = now;
 
   if (a.severity != model::Severity::Incident) {
     if (clear_ticks_ == 0) clear_since_ = now;
     ++clear_ticks_;
     bad_ticks_ = 0;
     bad_since_.reset();
-    pending_peak_.reset();
-    best_.reset();
-    if (!open_) loss_failed_ = false;
+    // A bad run that opened nothing is forgotten; an open incident keeps
+    // what its culprits weighed.
+    if (!open_) forget_held();
     if (open_ && clear_ticks_ >= kCloseAfter) {
       open_->end_ts = clear_since_.value_or(now);
       clear_since_.reset();
-      loss_failed_ = false;
+      forget_held();
       IncidentOutcome out{Kind::Closed, std::move(*open_)};
       open_.reset();
       return out;
@@ -86,48 +104,40 @@ IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float late
     return {};
   }
 
-  const Reading reading{loss, latency};
   if (bad_ticks_ == 0) {
     bad_since_ = now;
-    if (!open_) {
-      pending_peak_ = first_peaks(latency, jitter, loss);
-      best_ = a;
-      best_reading_ = reading;
-      loss_failed_ = false;
-    }
-  } else if (!open_) {
-    if (pending_peak_) raise_peaks(*pending_peak_, latency, jitter, loss);
-    if (!best_ ||
-        takes_over(a, reading, best_->confidence, best_->culprit, best_->incident_class, best_reading_)) {
-      best_ = a;
-      best_reading_ = reading;
-    }
+    if (!open_) forget_held();
   }
   ++bad_ticks_;
   clear_ticks_ = 0;
   clear_since_.reset();
-  if (fails_loss_check(a.evidence)) loss_failed_ = true;
+
+  const Reading reading{loss, latency};
+  Held& h = held_for(a.culprit);
+  if (!h.seen) {
+    h.seen = true;
+    h.assessment = a;
+    h.reading = reading;
+    h.peak = first_peaks(latency, jitter, loss);
+  } else {
+    raise_peaks(h.peak, latency, jitter, loss);
+    if (takes_over(a, reading, h.assessment, h.reading)) {
+      h.assessment = a;
+      h.reading = reading;
+    }
+  }
+  h.weight += weight_of(a.confidence, tick_ms);
+  if (fails_loss_check(a.evidence)) h.loss_failed = true;
+  const size_t mine = static_cast<size_t>(&h - held_.data());
+  if (!leader_ || h.weight > held_[*leader_].weight) leader_ = mine;
 
   if (open_) {
-    bool changed = raise_peaks(open_->peak, latency, jitter, loss);
-    if (a.confidence > open_->confidence) {
-      open_->confidence = a.confidence;
-      open_->verdict = a.verdict;
-      open_->culprit = a.culprit;
-      open_->evidence = a.evidence;
-      if (a.incident_class != model::IncidentKind::None) open_->incident_class = a.incident_class;
-      verdict_reading_ = reading;
-      changed = true;
-    } else if (takes_over(a, reading, open_->confidence, open_->culprit, open_->incident_class,
-                          verdict_reading_)) {
-      verdict_reading_ = reading;
-      if (open_->verdict != a.verdict || open_->evidence != a.evidence) {
-        open_->verdict = a.verdict;
-        open_->evidence = a.evidence;
-        changed = true;
-      }
-    }
-    if (loss_failed_ && mark_loss_failed(open_->evidence)) changed = true;
+    const Incident before = *open_;
+    apply_leader(*open_);
+    const bool changed =
+        open_->verdict != before.verdict || open_->culprit != before.culprit ||
+        open_->evidence != before.evidence || open_->confidence != before.confidence ||
+        open_->incident_class != before.incident_class || !(open_->peak == before.peak);
     if (changed) return {Kind::Updated, *open_};
     return {};
   }
@@ -137,21 +147,9 @@ IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float late
   Incident inc;
   inc.start_ts = bad_since_.value_or(now);
   bad_since_.reset();
-  inc.peak = pending_peak_ ? std::move(*pending_peak_) : first_peaks(latency, jitter, loss);
-  pending_peak_.reset();
-  const model::Assessment chosen = best_ ? std::move(*best_) : a;
-  verdict_reading_ = best_ ? best_reading_ : reading;
-  best_.reset();
   inc.id = "incident-" + std::to_string(inc.start_ts) + "-" + std::to_string(next_number_);
   ++next_number_;
-  inc.incident_class = chosen.incident_class == model::IncidentKind::None
-                           ? model::IncidentKind::Indeterminate
-                           : chosen.incident_class;
-  inc.verdict = chosen.verdict;
-  inc.culprit = chosen.culprit;
-  inc.evidence = chosen.evidence;
-  if (loss_failed_) mark_loss_failed(inc.evidence);
-  inc.confidence = chosen.confidence;
+  apply_leader(inc);  // a leader without a class leaves Indeterminate
   open_ = inc;
   return {Kind::Opened, std::move(inc)};
 }
@@ -161,12 +159,23 @@ void IncidentDetector::restore(Incident incident) {
   open_ = std::move(incident);
   bad_since_.reset();
   clear_since_.reset();
+  last_tick_.reset();
   bad_ticks_ = 0;
   clear_ticks_ = 0;
-  pending_peak_.reset();
-  best_.reset();
-  verdict_reading_ = Reading{open_->peak.loss_pct, open_->peak.latency_ms.value_or(0.0f)};
-  loss_failed_ = fails_loss_check(open_->evidence);
+  forget_held();
+  Held& h = held_for(open_->culprit);
+  h.seen = true;
+  h.assessment.verdict = open_->verdict;
+  h.assessment.culprit = open_->culprit;
+  h.assessment.evidence = open_->evidence;
+  h.assessment.confidence = open_->confidence;
+  h.assessment.severity = model::Severity::Incident;
+  h.assessment.incident_class = open_->incident_class;
+  h.reading = Reading{open_->peak.loss_pct, open_->peak.latency_ms.value_or(0.0f)};
+  h.peak = open_->peak;
+  h.loss_failed = fails_loss_check(open_->evidence);
+  h.weight = weight_of(open_->confidence, kOpenAfter * kNominalTickMs);
+  leader_ = static_cast<size_t>(&h - held_.data());
 }
 
 std::string evidence_text(const std::vector<model::EvidenceItem>& items) {

@@ -3,15 +3,27 @@
 // the first of them) and closes on the 8th clear tick in a row (ending at
 // the first of them). Only Severity::Incident is bad; Degraded counts as clear.
 //
-// An incident carries one verdict: the most confident of its ticks, and
-// among equally confident ones of the same culprit and class the one with
-// the worst reading (higher loss, or higher latency at equal loss), so the
-// verdict's own figure names what the incident reached, as its peaks do.
-// Its evidence comes with that verdict, except the loss check: once any bad
-// tick of the incident (or of the run that opened it) failed it, it stays
-// failed.
+// An incident names the party that held for most of it, not the one a
+// single confident tick named first: every bad tick adds its confidence ×
+// its duration to its culprit's weight, and the heaviest culprit (the one
+// already named keeps its place on a tie) supplies the verdict. That
+// culprit's verdict is its most confident one, and among equally confident
+// ones of the same class the one with the worst reading (higher loss, or
+// higher latency at equal loss), so the verdict's own figure names what it
+// reached; its peaks are the worst figures of that culprit's ticks. Its
+// evidence comes with that verdict, except the loss check: once any bad
+// tick of that culprit failed it, it stays failed. When the leading
+// culprit, or anything of what it supplies, changes, the open incident is
+// handed out again (Updated).
+//
+// The weight counts from the run that opened the incident until it closes;
+// a bad run that opens nothing is forgotten with its weights. A tick's
+// duration is the time since the previous tick, at most kMaxTickMs (a
+// stalled or paused service does not make its next tick weigh hours), and
+// kNominalTickMs for the first tick the detector sees.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +74,8 @@ class IncidentDetector {
  public:
   static constexpr uint32_t kOpenAfter = 5;
   static constexpr uint32_t kCloseAfter = 8;
+  static constexpr uint64_t kNominalTickMs = 200;
+  static constexpr uint64_t kMaxTickMs = 5'000;
 
   // One tick: the assessment and the figures the classifier handed over
   // (latency 0 when there is none), now in epoch milliseconds.
@@ -73,22 +87,36 @@ class IncidentDetector {
 
   // Continues an incident left open by an earlier run. Forgets the current
   // runs; keeps the running number (ids stay distinct by their start time).
-  // The figures its verdict was judged on are not stored: they are taken to
-  // be its peaks, so only a reading beyond them replaces an equally
-  // confident verdict.
+  // What it weighed is not stored: it counts as having held for the run
+  // that opened it, so another culprit must hold longer after the restart
+  // to take its place. The figures its verdict was judged on are not stored
+  // either: they are taken to be its peaks, so only a reading beyond them
+  // replaces an equally confident verdict.
   void restore(Incident incident);
 
  private:
+  // What one culprit's bad ticks added up to.
+  struct Held {
+    bool seen = false;
+    double weight = 0.0;           // confidence × milliseconds
+    model::Assessment assessment;  // its most confident, worst reading
+    Reading reading;               // assessment's
+    Peaks peak;
+    bool loss_failed = false;  // one of its ticks failed the loss check
+  };
+  static constexpr size_t kCulprits = 6;
+
+  void forget_held();
+  Held& held_for(model::CulpritCode culprit);
+  // Applies the leading culprit's verdict, evidence and peaks to `inc`.
+  void apply_leader(Incident& inc) const;
+
   std::optional<uint64_t> bad_since_;
   std::optional<uint64_t> clear_since_;
+  std::optional<uint64_t> last_tick_;
   std::optional<Incident> open_;
-  std::optional<model::Assessment> best_;
-  Reading best_reading_;     // best_'s
-  Reading verdict_reading_;  // the open incident's verdict's
-  // A bad tick of the open incident, or of the run that is to open one,
-  // failed the loss check.
-  bool loss_failed_ = false;
-  std::optional<Peaks> pending_peak_;
+  std::array<Held, kCulprits> held_;
+  std::optional<size_t> leader_;  // index into held_
   uint64_t next_number_ = 1;
   uint32_t bad_ticks_ = 0;
   uint32_t clear_ticks_ = 0;

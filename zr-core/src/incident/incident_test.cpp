@@ -128,6 +128,7 @@ TEST(IncidentDetector, RestoredIncidentContinuesAndCloses) {
   zr::incident::Incident stored;
   stored.id = "incident-5-1";
   stored.start_ts = 5;
+  stored.culprit = zr::model::CulpritCode::IspOrUpstream;
   stored.confidence = 0.85f;
   stored.peak.loss_pct = 50.0f;
   f.d.restore(stored);
@@ -309,6 +310,197 @@ TEST(IncidentDetector, RestoredVerdictGivesWayOnlyBeyondItsPeaks) {
   const auto out = f.tick(judged({0.4f, 60}), 0, 1, 60);
   EXPECT_EQ(out.kind, Kind::Updated);
   EXPECT_EQ(out.incident.verdict, judged({0.4f, 60}).verdict);
+}
+
+namespace {
+
+using zr::model::CulpritCode;
+using zr::model::IncidentKind;
+
+constexpr const char* kIspText =
+    "Likely ISP or upstream issue \u2014 your router responds, but all 2 independent internet "
+    "controls are unreachable.";
+constexpr const char* kRouterText =
+    "Likely local network or router issue \u2014 the default gateway stopped responding.";
+constexpr const char* kWeakSignalText =
+    "Likely your Wi-Fi signal \u2014 -75 dBm is weak. Moving closer to the router may fix it.";
+constexpr const char* kLossText =
+    "Connection is losing 12% of packets, but router, DNS, and the reference host still respond. "
+    "The source is inconclusive.";
+
+// The classifier's bad verdicts, with the evidence each comes with.
+Assessment verdict(CulpritCode culprit, const char* text = nullptr) {
+  Assessment a;
+  a.culprit = culprit;
+  a.severity = zr::model::Severity::Incident;
+  a.evidence = {{"Router reachable", culprit != CulpritCode::Local},
+                {"Internet reachable", culprit != CulpritCode::IspOrUpstream},
+                {std::string(zr::model::kLossEvidenceLabel), culprit != CulpritCode::Inconclusive}};
+  switch (culprit) {
+    case CulpritCode::Local:
+      a.verdict = text ? text : kRouterText;
+      a.confidence = 0.85f;
+      a.incident_class = IncidentKind::LocalNetwork;
+      break;
+    case CulpritCode::IspOrUpstream:
+      a.verdict = kIspText;
+      a.confidence = 0.85f;
+      a.incident_class = IncidentKind::IspOrUpstream;
+      break;
+    default:
+      a.verdict = kLossText;
+      a.confidence = 0.4f;
+      a.incident_class = IncidentKind::Indeterminate;
+  }
+  return a;
+}
+
+// `count` bad ticks of one verdict, each `gap_ms` after the one before.
+struct Stretch {
+  Assessment a;
+  int count;
+  uint64_t gap_ms = 200;
+  float loss = 10.0f;
+  float latency = 30.0f;
+  float jitter = 2.0f;
+};
+
+// Feeds the runs in order; returns the last outcome handed out for storing.
+zr::incident::IncidentOutcome feed(Feed& f, const std::vector<Stretch>& stretches,
+                                   std::vector<zr::incident::IncidentOutcome>* all = nullptr) {
+  zr::incident::IncidentOutcome last;
+  for (const Stretch& r : stretches) {
+    for (int i = 0; i < r.count; ++i) {
+      f.now += r.gap_ms;
+      auto out = f.d.observe(r.a, r.latency, r.jitter, r.loss, f.now);
+      if (all) all->push_back(out);
+      if (out.kind != Kind::Nothing) last = out;
+    }
+  }
+  return last;
+}
+
+}  // namespace
+
+// Which culprit an incident names after runs of bad ticks: the one whose
+// confidence × duration adds up to most, not the first most confident.
+TEST(IncidentDetector, NamesTheCulpritThatHeldForMostOfTheIncident) {
+  struct Case {
+    const char* name;
+    std::vector<Stretch> stretches;
+    CulpritCode culprit;
+    const char* text;
+  };
+  const Assessment isp = verdict(CulpritCode::IspOrUpstream);
+  const Assessment local = verdict(CulpritCode::Local);
+  const Assessment loss = verdict(CulpritCode::Inconclusive);
+  const std::vector<Case> cases = {
+      {"a long run of one culprit after a short more confident one",
+       {{isp, 5}, {loss, 30}},
+       CulpritCode::Inconclusive,
+       kLossText},
+      {"the more confident wins an equally long run",
+       {{loss, 10}, {isp, 10}},
+       CulpritCode::IspOrUpstream,
+       kIspText},
+      {"durations weigh, not tick counts",
+       {{isp, 5, 1000}, {local, 20, 100}},
+       CulpritCode::IspOrUpstream,
+       kIspText},
+      {"a tie keeps the culprit already named",
+       {{isp, 5}, {local, 5}},
+       CulpritCode::IspOrUpstream,
+       kIspText},
+      {"a stalled tick weighs at most kMaxTickMs",
+       {{local, 30}, {isp, 1, 3'600'000}},
+       CulpritCode::Local,
+       kRouterText},
+      {"interleaved: the one that held most of the time",
+       {{isp, 5}, {local, 3}, {isp, 1}, {local, 3}, {isp, 1}, {local, 3}, {isp, 1}},
+       CulpritCode::Local,
+       kRouterText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Feed f;
+    const auto last = feed(f, c.stretches);
+    ASSERT_TRUE(f.d.is_open());
+    const auto& held = *f.d.open_incident();
+    EXPECT_EQ(held.culprit, c.culprit);
+    EXPECT_EQ(held.verdict, c.text);
+    EXPECT_EQ(held.incident_class, verdict(c.culprit).incident_class);
+    EXPECT_EQ(held.evidence, verdict(c.culprit).evidence);
+    // What was last handed out for storing is what the detector holds.
+    EXPECT_EQ(last.incident.culprit, held.culprit);
+    EXPECT_EQ(last.incident.verdict, held.verdict);
+  }
+}
+
+// Loss on the home side of the router: the router check fails on most bad
+// ticks, the internet controls on a few, and an internet tick came first.
+TEST(IncidentDetector, WeakSignalTextIsStoredWhenTheLocalNetworkHeld) {
+  Feed f;
+  const Assessment weak = verdict(CulpritCode::Local, kWeakSignalText);
+  const Assessment isp = verdict(CulpritCode::IspOrUpstream);
+  std::vector<zr::incident::IncidentOutcome> all;
+  auto last = feed(f, {{isp, 5, 100, 100.0f, 0.0f}}, &all);
+  ASSERT_EQ(last.kind, Kind::Opened);
+  EXPECT_EQ(last.incident.verdict, kIspText);
+
+  all.clear();
+  for (int round = 0; round < 10; ++round) {
+    feed(f, {{weak, 3, 100, 15.0f, 40.0f, 5.0f}, {isp, 1, 100, 100.0f, 0.0f}}, &all);
+  }
+  ASSERT_TRUE(f.d.is_open());
+  const auto& held = *f.d.open_incident();
+  EXPECT_EQ(held.verdict, kWeakSignalText);
+  EXPECT_EQ(held.culprit, CulpritCode::Local);
+  EXPECT_EQ(held.incident_class, IncidentKind::LocalNetwork);
+  // Handed out once when the local network took the lead, and not again for
+  // the internet ticks that followed, nor for the local ones that changed
+  // nothing.
+  size_t updates = 0;
+  for (const auto& o : all) {
+    if (o.kind != Kind::Updated) continue;
+    ++updates;
+    EXPECT_EQ(o.incident.verdict, kWeakSignalText);
+  }
+  EXPECT_EQ(updates, 1u);
+
+  // The weak-signal reading replaces the plain router verdict of the same
+  // culprit when it reads worse, and the plain one does not take it back.
+  Feed g;
+  feed(g, {{verdict(CulpritCode::Local), 5, 200, 10.0f}});
+  last = feed(g, {{weak, 1, 200, 20.0f}});
+  ASSERT_EQ(last.kind, Kind::Updated);
+  EXPECT_EQ(last.incident.verdict, kWeakSignalText);
+  EXPECT_EQ(feed(g, {{verdict(CulpritCode::Local), 3, 200, 15.0f}}).kind, Kind::Nothing);
+  EXPECT_EQ(g.d.open_incident()->verdict, kWeakSignalText);
+}
+
+TEST(IncidentDetector, PeaksAreThoseOfTheCulpritItNames) {
+  Feed f;
+  const Assessment isp = verdict(CulpritCode::IspOrUpstream);
+  const Assessment local = verdict(CulpritCode::Local);
+  // Internet ticks lose everything and have no latency at all.
+  auto last = feed(f, {{isp, 5, 200, 100.0f, 0.0f, 0.0f}});
+  ASSERT_EQ(last.kind, Kind::Opened);
+  EXPECT_EQ(last.incident.peak, (zr::incident::Peaks{std::nullopt, 0.0f, 100.0f}));
+
+  // The local network takes over: its own worst figures, not the internet's.
+  last = feed(f, {{local, 3, 200, 12.0f, 45.0f, 6.0f},
+                  {local, 3, 200, 15.0f, 40.0f, 4.0f},
+                  {isp, 1, 200, 100.0f, 0.0f, 0.0f}});
+  ASSERT_EQ(last.kind, Kind::Updated);
+  EXPECT_EQ(last.incident.culprit, CulpritCode::Local);
+  EXPECT_EQ(last.incident.peak, (zr::incident::Peaks{45.0f, 6.0f, 15.0f}));
+  // The evidence is the local verdict's: its loss check never failed.
+  EXPECT_EQ(last.incident.evidence, local.evidence);
+
+  // A local tick beyond its peaks rewrites them.
+  last = feed(f, {{local, 1, 200, 20.0f, 30.0f, 1.0f}});
+  ASSERT_EQ(last.kind, Kind::Updated);
+  EXPECT_EQ(last.incident.peak, (zr::incident::Peaks{45.0f, 6.0f, 20.0f}));
 }
 
 // Read back by the store; the round trip is tested there (store/evidence_test).

@@ -40,13 +40,18 @@ void classify(const ClassifyInput& in, Classified& out) {
 
   // Comparisons are strict: a figure equal to its threshold passes.
   const bool loss_ok = !(in.loss_pct > th.loss_pct);
-  a.evidence.resize(5);
-  put(a.evidence[0], "Router reachable", r.router_reachable);
-  put(a.evidence[1], "Internet reachable", r.internet_reachable);
-  put(a.evidence[2], "Independent controls agreeing",
+  // The controls, probed apart from the reference host, lose no more than
+  // the limit allows.
+  const bool controls_fine = in.controls && !(in.controls->loss_pct > th.loss_pct);
+  // Before the first lookup has answered there is no DNS finding to list.
+  a.evidence.resize(r.dns_checked ? 5 : 4);
+  size_t n = 0;
+  put(a.evidence[n++], "Router reachable", r.router_reachable);
+  put(a.evidence[n++], "Internet reachable", r.internet_reachable);
+  put(a.evidence[n++], "Independent controls agreeing",
       r.controls_total < 2 || r.controls_up == 0 || r.controls_up == r.controls_total);
-  put(a.evidence[3], "DNS resolving", r.dns_ok);
-  put(a.evidence[4], model::kLossEvidenceLabel, loss_ok);
+  if (r.dns_checked) put(a.evidence[n++], r.dns_slow ? "DNS resolving (slow: over 1 s)" : "DNS resolving", r.dns_ok);
+  put(a.evidence[n++], model::kLossEvidenceLabel, loss_ok);
 
   auto set = [&](std::string_view verdict, CulpritCode culprit, float confidence, Severity severity,
                  IncidentKind cls) {
@@ -74,12 +79,40 @@ void classify(const ClassifyInput& in, Classified& out) {
     set("DNS lookups are failing while network reachability is working. Likely a resolver issue.",
         CulpritCode::DnsResolver, 0.75f, Severity::Incident, IncidentKind::Dns);
   } else if (!loss_ok) {
-    set("Connection is losing " + whole_percent(in.loss_pct) +
-            "% of packets, but router, DNS, and the reference host still respond. The source is inconclusive.",
-        CulpritCode::Inconclusive, 0.4f, Severity::Incident, IncidentKind::Indeterminate);
+    // The loss is the reference host's own: a sentence that says the host
+    // still responds must not stand beside a loss its echoes deny, and
+    // controls that keep answering point at the host or its path.
+    const bool silent = !(in.loss_pct < 100.0f);
+    std::string text;
+    if (controls_fine) {
+      text = silent ? std::string("The reference host is not responding")
+                    : "The reference host is losing " + whole_percent(in.loss_pct) + "% of packets";
+      text +=
+          ", but router, DNS, and the independent internet controls still respond. Likely an issue "
+          "at that "
+          "host or on the way to it.";
+    } else if (silent) {
+      text =
+          "The reference host is not responding, but router, DNS, and at least one internet "
+          "control still "
+          "respond. The source is inconclusive.";
+    } else {
+      text = "Connection is losing " + whole_percent(in.loss_pct) +
+             "% of packets, but router, DNS, and the reference host still respond. The source is "
+             "inconclusive.";
+    }
+    set(text, CulpritCode::Inconclusive, 0.4f, Severity::Incident, IncidentKind::Indeterminate);
   } else if (in.latency_ms > th.latency_ms || in.jitter_ms > th.jitter_ms) {
-    set("Delay is elevated to the reference host, but the source is inconclusive without independent controls.",
-        CulpritCode::Inconclusive, 0.4f, Severity::Degraded, IncidentKind::Indeterminate);
+    if (controls_fine && in.controls->latency_ms && !(*in.controls->latency_ms > th.latency_ms)) {
+      set("Delay is elevated to the reference host while the independent internet controls respond "
+          "within "
+          "limits. Likely an issue at that host or on the way to it.",
+          CulpritCode::Inconclusive, 0.4f, Severity::Degraded, IncidentKind::Indeterminate);
+    } else {
+      set("Delay is elevated to the reference host, but the source is inconclusive without "
+          "independent controls.",
+          CulpritCode::Inconclusive, 0.4f, Severity::Degraded, IncidentKind::Indeterminate);
+    }
   } else {
     set("Monitoring controls are healthy.", CulpritCode::Inconclusive, 0.7f, Severity::Healthy, IncidentKind::None);
   }
@@ -97,9 +130,9 @@ void classify(const ClassifyInput& in, Classified& out) {
               "Likely a remote service or service-path issue.",
           CulpritCode::RemoteService, in.server_pinned ? 0.85f : 0.72f, static_cast<Severity>(leg.state),
           leg.state == 2 ? IncidentKind::RemoteServiceIssue : IncidentKind::None);
-      a.evidence.resize(7);
-      put(a.evidence[5], "Tracked endpoint established a healthy baseline", true);
-      put(a.evidence[6], "Tracked endpoint remains within limits", false);
+      a.evidence.resize(n + 2);
+      put(a.evidence[n], "Tracked endpoint established a healthy baseline", true);
+      put(a.evidence[n + 1], "Tracked endpoint remains within limits", false);
       out.latency_ms = leg.latency_ms.value_or(0.0f);
       out.jitter_ms = leg.jitter_ms;
       out.loss_pct = leg.loss_pct;

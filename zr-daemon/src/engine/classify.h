@@ -3,6 +3,8 @@
 // endpoint, decides who is most likely at fault and how sure that is.
 #pragma once
 
+#include <optional>
+
 #include "engine/probe.h"
 #include "engine/server_endpoint.h"
 #include "engine/thresholds.h"
@@ -11,8 +13,17 @@
 
 namespace zr::engine {
 
+// The internet controls' own figures over the recent ticks, known only
+// while the latency target is not one of the controls (their echoes are
+// then independent of the latency window's).
+struct ControlFigures {
+  float loss_pct = 0.0f;
+  std::optional<float> latency_ms;  // mean round trip; none without a reply
+};
+
 struct ClassifyInput {
   Reachability reach;
+  std::optional<ControlFigures> controls;
   float latency_ms = 0.0f;  // the window's latency, 0 when it has none
   float jitter_ms = 0.0f;
   float loss_pct = 0.0f;

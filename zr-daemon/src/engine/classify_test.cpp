@@ -40,47 +40,58 @@ TEST(Classify, RuleTable) {
     IncidentKind cls;
   } cases[] = {
       {"router down", input({false, false, true, 0, 2}),
-       "Likely local network or router issue \u2014 the default gateway stopped responding.", CulpritCode::Local,
-       0.85f, 2, IncidentKind::LocalNetwork},
+       "Likely local network or router issue \u2014 the default gateway stopped responding.",
+       CulpritCode::Local, 0.85f, 2, IncidentKind::LocalNetwork},
       {"internet down, two controls", input({true, false, true, 0, 2}),
-       "Likely ISP or upstream issue \u2014 your router responds, but all 2 independent internet controls are "
+       "Likely ISP or upstream issue \u2014 your router responds, but all 2 independent internet "
+       "controls are "
        "unreachable.",
        CulpritCode::IspOrUpstream, 0.85f, 2, IncidentKind::IspOrUpstream},
       {"internet down, one control", input({true, false, true, 0, 1}),
-       "Likely ISP or upstream issue \u2014 your router responds, but all 1 independent internet controls are "
+       "Likely ISP or upstream issue \u2014 your router responds, but all 1 independent internet "
+       "controls are "
        "unreachable.",
        CulpritCode::IspOrUpstream, 0.6f, 2, IncidentKind::IspOrUpstream},
       {"internet down, no control", input({true, false, true, 0, 0}),
-       "Likely ISP or upstream issue \u2014 your router responds, but all 1 independent internet controls are "
+       "Likely ISP or upstream issue \u2014 your router responds, but all 1 independent internet "
+       "controls are "
        "unreachable.",
        CulpritCode::IspOrUpstream, 0.6f, 2, IncidentKind::IspOrUpstream},
       {"dns", input({true, true, false, 2, 2}),
        "DNS lookups are failing while network reachability is working. Likely a resolver issue.",
        CulpritCode::DnsResolver, 0.75f, 2, IncidentKind::Dns},
       {"loss 2.4", input(healthy(), 20, 2, 2.4f),
-       "Connection is losing 2% of packets, but router, DNS, and the reference host still respond. The source is "
+       "Connection is losing 2% of packets, but router, DNS, and the reference host still respond. "
+       "The source is "
        "inconclusive.",
        CulpritCode::Inconclusive, 0.4f, 2, IncidentKind::Indeterminate},
       {"loss 2.5 rounds to even", input(healthy(), 20, 2, 2.5f),
-       "Connection is losing 2% of packets, but router, DNS, and the reference host still respond. The source is "
+       "Connection is losing 2% of packets, but router, DNS, and the reference host still respond. "
+       "The source is "
        "inconclusive.",
        CulpritCode::Inconclusive, 0.4f, 2, IncidentKind::Indeterminate},
       {"loss 3.5 rounds to even", input(healthy(), 20, 2, 3.5f),
-       "Connection is losing 4% of packets, but router, DNS, and the reference host still respond. The source is "
+       "Connection is losing 4% of packets, but router, DNS, and the reference host still respond. "
+       "The source is "
        "inconclusive.",
        CulpritCode::Inconclusive, 0.4f, 2, IncidentKind::Indeterminate},
-      {"no reply at all", input(healthy(), 0, 0, 100.0f),
-       "Connection is losing 100% of packets, but router, DNS, and the reference host still respond. The source is "
-       "inconclusive.",
+      // The reference host answers none of its echoes: no sentence may say
+      // it still responds.
+      {"no reply at all", input({true, true, true, 1, 2}, 0, 0, 100.0f),
+       "The reference host is not responding, but router, DNS, and at least one internet control "
+       "still respond. "
+       "The source is inconclusive.",
        CulpritCode::Inconclusive, 0.4f, 2, IncidentKind::Indeterminate},
       {"latency over", input(healthy(), 150.5f, 2, 0),
-       "Delay is elevated to the reference host, but the source is inconclusive without independent controls.",
+       "Delay is elevated to the reference host, but the source is inconclusive without "
+       "independent controls.",
        CulpritCode::Inconclusive, 0.4f, 1, IncidentKind::Indeterminate},
       {"jitter over", input(healthy(), 20, 30.5f, 0),
-       "Delay is elevated to the reference host, but the source is inconclusive without independent controls.",
+       "Delay is elevated to the reference host, but the source is inconclusive without "
+       "independent controls.",
        CulpritCode::Inconclusive, 0.4f, 1, IncidentKind::Indeterminate},
-      {"everything at its threshold passes", input(healthy(), 150, 30, 2.0f), "Monitoring controls are healthy.",
-       CulpritCode::Inconclusive, 0.7f, 0, IncidentKind::None},
+      {"everything at its threshold passes", input(healthy(), 150, 30, 2.0f),
+       "Monitoring controls are healthy.", CulpritCode::Inconclusive, 0.7f, 0, IncidentKind::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +102,65 @@ TEST(Classify, RuleTable) {
     EXPECT_EQ(static_cast<int>(a.severity), c.severity);
     EXPECT_EQ(a.incident_class, c.cls);
     EXPECT_EQ(a.evidence.size(), 5u);
+  }
+}
+
+// With a latency target apart from the controls, the controls' own figures
+// tell a slow or silent reference host from a bad connection.
+TEST(Classify, ControlsThatKeepAnsweringPutTheFaultAtTheReferenceHost) {
+  const char* kDelayInconclusive =
+      "Delay is elevated to the reference host, but the source is inconclusive without independent "
+      "controls.";
+  const struct {
+    const char* name;
+    float latency, loss;
+    std::optional<ControlFigures> controls;
+    const char* verdict;
+    int severity;
+  } cases[] = {
+      {"target slow, controls quick", 250, 0, ControlFigures{0, 0.05f},
+       "Delay is elevated to the reference host while the independent internet controls respond "
+       "within limits. "
+       "Likely an issue at that host or on the way to it.",
+       1},
+      {"target silent, controls answer", 0, 100, ControlFigures{0, 0.05f},
+       "The reference host is not responding, but router, DNS, and the independent internet "
+       "controls still "
+       "respond. Likely an issue at that host or on the way to it.",
+       2},
+      {"target losing, controls clean", 20, 12, ControlFigures{1.0f, 20.0f},
+       "The reference host is losing 12% of packets, but router, DNS, and the independent internet "
+       "controls still "
+       "respond. Likely an issue at that host or on the way to it.",
+       2},
+      {"controls lossy too", 20, 12, ControlFigures{10.0f, 20.0f},
+       "Connection is losing 12% of packets, but router, DNS, and the reference host still "
+       "respond. The source is "
+       "inconclusive.",
+       2},
+      {"controls slow too", 250, 0, ControlFigures{0, 240.0f}, kDelayInconclusive, 1},
+      {"controls without a reply", 250, 0, ControlFigures{0, std::nullopt}, kDelayInconclusive, 1},
+      {"target is a control (no figures)", 250, 0, std::nullopt, kDelayInconclusive, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto in = input(healthy(), c.latency, 2, c.loss);
+    in.controls = c.controls;
+    const auto a = classify(in).assessment;
+    EXPECT_EQ(a.verdict, c.verdict);
+    EXPECT_EQ(static_cast<int>(a.severity), c.severity);
+    EXPECT_EQ(a.culprit, CulpritCode::Inconclusive);
+  }
+}
+
+TEST(Classify, ASlowResolverSaysSoInTheEvidence) {
+  for (bool ok : {true, false}) {
+    Reachability r = healthy();
+    r.dns_ok = ok;
+    r.dns_slow = true;
+    const auto a = classify(input(r)).assessment;
+    EXPECT_EQ(a.evidence[3].label, "DNS resolving (slow: over 1 s)");
+    EXPECT_EQ(a.evidence[3].passed, ok);
   }
 }
 
@@ -114,6 +184,20 @@ TEST(Classify, EvidenceChecks) {
       EXPECT_EQ(a.evidence[i].passed, c.passed[i]) << i;
     }
   }
+}
+
+// Before the first DNS lookup has answered, the evidence lists no DNS
+// finding: "DNS resolving ✓" would claim what nobody has checked.
+TEST(Classify, NoDnsEvidenceBeforeTheFirstLookup) {
+  Reachability r{true, false, true, 0, 2};
+  r.dns_checked = false;
+  const auto a = classify(input(r, 0, 0, 100)).assessment;
+  std::vector<std::string> labels;
+  for (const auto& e : a.evidence) labels.push_back(e.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Router reachable", "Internet reachable",
+                                              "Independent controls agreeing",
+                                              "Packet loss within limits"}));
+  EXPECT_EQ(a.culprit, CulpritCode::IspOrUpstream);
 }
 
 TEST(Classify, WifiRuleOnlyForWeakSignalWithRouterDown) {

@@ -65,7 +65,11 @@ std::string shortest(float v) {
 }
 
 void fill_metrics(v1::Metrics* m, std::optional<float> latency, float jitter, float loss) {
-  if (auto l = finite(latency)) m->set_latency_ms(*l);
+  if (auto l = finite(latency)) {
+    m->set_latency_ms(*l);
+  } else {
+    m->clear_latency_ms();
+  }
   m->set_jitter_ms(finite(jitter));
   m->set_loss_pct(finite(loss));
 }
@@ -129,11 +133,25 @@ Engine::Engine(EngineDeps deps, Thresholds thresholds)
   writer_ = std::make_unique<StoreWriter>(store_queue_, std::move(deps.store), batches_in_flight_, log_);
   started_at_ = clock_->monotonic();
   last_flush_ = started_at_;
-  std::lock_guard lk(mu_);
-  status_watch_->publish_shared(shared_status_locked());
+  {
+    std::lock_guard lk(mu_);
+    fill_status_locked(published_);
+    status_watch_->publish_shared(std::make_shared<const v1::Status>(published_));
+  }
+  // Not under mu_: a build takes the watch's source lock first, then mu_.
+  status_watch_->set_source([this] {
+    std::lock_guard lock(mu_);
+    return latest_status_locked();
+  });
 }
 
 Engine::~Engine() {
+  // Readers of the watch that outlive the engine keep the last status.
+  {
+    std::lock_guard lk(mu_);
+    (void)latest_status_locked();
+  }
+  status_watch_->set_source(nullptr);
   {
     std::lock_guard lk(mu_);
     if (server_task_) server_task_->abort();
@@ -159,7 +177,9 @@ void Engine::restore_open_incident(zr::incident::Incident inc, std::optional<v1:
   detector_.restore(std::move(inc));
   sanitize(network);
   incident_network_ = std::move(network);
-  status_watch_->publish_shared(shared_status_locked());
+  fill_status_locked(published_);
+  published_network_ = network_;
+  status_watch_->publish_shared(std::make_shared<const v1::Status>(published_));
 }
 
 void Engine::pause() {
@@ -269,14 +289,29 @@ void Engine::queue_incident(const zr::incident::Incident& inc, std::optional<v1:
 // pipeline and the latency window, the judgement, the live view, the store
 // batch, the broadcasts, and last what the incident detector decided.
 void Engine::ingest(zr::model::EchoStatus outcome, uint32_t rtt_us, const Reachability& reach) {
+  ProbeTick tick;
+  tick.echo = {outcome, rtt_us};
+  tick.controls.a = tick.echo;
+  tick.reach = reach;
+  ingest(tick);
+}
+
+void Engine::ingest(const ProbeTick& tick) {
   std::lock_guard lk(mu_);
   if (paused_) return;
 
-  const uint64_t now = clock_->epoch_ms();
-  if (icmp_refused(EchoResult{outcome, rtt_us})) {
+  const zr::model::EchoStatus outcome = tick.echo.outcome;
+  const uint32_t rtt_us = tick.echo.value;
+  const Reachability& reach = tick.reach;
+  // Filed under the send time: a tick answered late (or lost, known only
+  // once its wait ended) still belongs where its echoes went out.
+  const uint64_t now = tick.sent_ms != 0 ? tick.sent_ms : clock_->epoch_ms();
+  if (icmp_refused(tick.echo)) {
+    controls_.clear();
     note_blocked(rtt_us);
     return;
   }
+  controls_.push(tick.controls);
   if (blocked_) {
     blocked_ = false;
     log_("[zr-daemon] ICMP echo permitted again: measuring");
@@ -292,6 +327,7 @@ void Engine::ingest(zr::model::EchoStatus outcome, uint32_t rtt_us, const Reacha
   broadcast_tick(now, figures);
   publish_status_locked();
   follow_incident(decided, c.assessment);
+  follow_trace(decided, c.assessment, now);
 }
 
 // Whatever was measured before the refusal says nothing about the network
@@ -389,6 +425,7 @@ const Classified& Engine::judge(const Reachability& reach, const TickFigures& f)
   server_.take_in(server_results_->take(), thresholds_);
   ClassifyInput in;
   in.reach = reach;
+  in.controls = controls_.figures();
   in.latency_ms = f.latency;
   in.jitter_ms = f.jitter;
   in.loss_pct = f.loss;
@@ -426,14 +463,16 @@ void Engine::queue_sample(uint64_t now, const TickFigures& f) {
   }
 }
 
+// Built only when a subscriber or a backlog request reads it.
 void Engine::broadcast_tick(uint64_t now, const TickFigures& f) {
-  v1::Event tick;
-  auto* m = tick.mutable_measurement_tick()->mutable_measurement();
-  m->set_ts(now);
-  m->set_latency_ms(finite(f.latency));
-  m->set_jitter_ms(finite(f.jitter));
-  m->set_loss_pct(finite(f.loss));
-  broadcast(std::move(tick));
+  EventLog::Tick tick;
+  tick.seq = ++seq_;
+  tick.ts = clock_->epoch_ms();
+  tick.measured_ts = now;
+  tick.latency_ms = finite(f.latency);
+  tick.jitter_ms = finite(f.jitter);
+  tick.loss_pct = finite(f.loss);
+  events_->append_tick(tick);
 }
 
 void Engine::follow_incident(const zr::incident::IncidentOutcome& decided, const zr::model::Assessment& a) {
@@ -441,11 +480,9 @@ void Engine::follow_incident(const zr::incident::IncidentOutcome& decided, const
   switch (decided.kind) {
     case Kind::Opened:
       incident_network_ = network_ ? std::optional(*network_) : std::nullopt;
-      // The row goes into the queue before the trace can queue its hops:
-      // a trace whose sockets are refused finishes at once, and its update
-      // must find the row in place.
+      // The row goes into the queue before follow_trace gives the incident
+      // its trace, whose hop text must find the row in place.
       queue_incident(decided.incident, incident_network_);
-      if (tasks_) tasks_->start_path_trace(decided.incident.id, store_queue_);
       broadcast(incident_event(decided.incident));
       break;
     case Kind::Updated:
@@ -466,6 +503,28 @@ void Engine::follow_incident(const zr::incident::IncidentOutcome& decided, const
   }
 }
 
+// The trace of a bad run starts on its first tick and goes to the incident
+// the run opens (incident/trace_plan.h); a remote-service verdict traces the
+// endpoint it blames.
+void Engine::follow_trace(const zr::incident::IncidentOutcome& decided,
+                          const zr::model::Assessment& a, uint64_t now) {
+  using Kind = zr::incident::IncidentOutcome::Kind;
+  const bool opened = decided.kind == Kind::Opened;
+  const auto culprit = opened ? decided.incident.culprit : a.culprit;
+  std::optional<IpAddress> towards;
+  if (culprit == zr::model::CulpritCode::RemoteService && server_.target()) {
+    towards = server_.target()->address;
+  }
+  // The trace speaks IPv4 only: a server it cannot reach gets no trace
+  // rather than one of another route.
+  const bool traceable = tasks_ && !(towards && towards->v6);
+  const auto step =
+      trace_plan_.tick(a.severity == zr::model::Severity::Incident, decided.kind,
+                       detector_.is_open(), traceable && trace_ && trace_->adoptable(towards), now);
+  if (step.start) trace_ = traceable ? tasks_->start_path_trace(towards, store_queue_) : nullptr;
+  if (step.attach && trace_) trace_->attach(decided.incident.id);
+}
+
 std::vector<LoggedEvent> Engine::events_since(uint64_t since_seq) const { return events_->since(since_seq); }
 
 v1::Status Engine::proto_status() const {
@@ -478,18 +537,20 @@ v1::Status Engine::proto_status() const {
 std::shared_ptr<const v1::Status> Engine::status_with(const std::function<void()>& at_that_moment) const {
   std::lock_guard lk(mu_);
   at_that_moment();
-  return status_watch_->latest();
+  return latest_status_locked();
 }
 
-std::shared_ptr<const v1::Status> Engine::shared_status_locked() const {
-  auto s = std::make_shared<v1::Status>();
-  fill_status_locked(*s);
+std::shared_ptr<const v1::Status> Engine::latest_status_locked() const {
+  if (auto built = status_watch_->built()) return built;
+  auto s = std::make_shared<const v1::Status>(published_);
+  status_watch_->keep_built(s);
   return s;
 }
 
-void Engine::fill_status_locked(v1::Status& s) const {
+void Engine::fill_status_locked(v1::Status& s, bool network_current) const {
   const ServerLeg leg = server_.leg(thresholds_);
   s.set_state(static_cast<v1::ConnectionState>(static_cast<int>(live_.severity) + 1));
+  s.set_measure_block(v1::MEASURE_BLOCK_NONE);
   if (blocked_) {
     // No state of the network is known; a peer that does not read the block
     // must not be told it is healthy either.
@@ -506,18 +567,30 @@ void Engine::fill_status_locked(v1::Status& s) const {
   s.set_server_label(leg.label);
   s.set_server_state(static_cast<v1::ConnectionState>(leg.state + 1));
   fill_metrics(s.mutable_server_metrics(), leg.latency_ms, leg.jitter_ms, leg.loss_pct);
-  s.set_daemon_version(kDaemonVersion);
-  if (writer_ && writer_->has_problem()) s.set_store_problem(writer_->problem());
+  if (s.daemon_version() != kDaemonVersion) s.set_daemon_version(kDaemonVersion);
+  if (writer_ && writer_->has_problem()) {
+    s.set_store_problem(writer_->problem());
+  } else {
+    s.clear_store_problem();
+  }
   s.set_incident_active(live_.incident_active);
-  if (network_) *s.mutable_network() = *network_;
+  if (!network_current) {
+    if (network_) {
+      *s.mutable_network() = *network_;
+    } else {
+      s.clear_network();
+    }
+  }
   if (snapshot_) {
     s.set_net_state(static_cast<v1::NetworkStateKind>(static_cast<int>(snapshot_->state) + 1));
     s.set_health(snapshot_->health);
     s.set_current_loss_run(snapshot_->loss_run);
     s.set_ewma_loss(finite(snapshot_->loss_ewma));
-  } else if (!blocked_) {
-    s.set_net_state(v1::NETWORK_STATE_KIND_HEALTHY);
-    s.set_health(100);
+  } else {
+    s.set_net_state(blocked_ ? v1::NETWORK_STATE_KIND_UNSPECIFIED : v1::NETWORK_STATE_KIND_HEALTHY);
+    s.set_health(blocked_ ? 0 : 100);
+    s.set_current_loss_run(0);
+    s.set_ewma_loss(0.0f);
   }
   s.set_internet_controls_up(controls_up_);
   s.set_internet_controls_total(controls_total_);
@@ -537,9 +610,14 @@ void Engine::broadcast_status() {
 }
 
 void Engine::publish_status_locked(bool even_unchanged) {
-  std::shared_ptr<const v1::Status> status = shared_status_locked();
+  fill_status_locked(published_, published_network_ == network_);
+  published_network_ = network_;
+  if (!even_unchanged && last_status_ && display_equal(published_, *last_status_)) {
+    status_watch_->publish_lazy();
+    return;
+  }
+  auto status = std::make_shared<const v1::Status>(published_);
   status_watch_->publish_shared(status);
-  if (!even_unchanged && last_status_ && display_equal(*status, *last_status_)) return;
   v1::Event ev;
   *ev.mutable_status_changed()->mutable_status() = *status;
   last_status_ = std::move(status);

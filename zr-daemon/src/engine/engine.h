@@ -25,6 +25,7 @@
 
 #include "engine/classify.h"
 #include "engine/clock.h"
+#include "engine/control_window.h"
 #include "engine/event_log.h"
 #include "engine/latency_history.h"
 #include "engine/log.h"
@@ -40,6 +41,7 @@
 #include "engine/tasks.h"
 #include "engine/thresholds.h"
 #include "incident/incident.h"
+#include "incident/trace_plan.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "metrics/window.h"
 #include "netmon/pipeline.h"
@@ -107,13 +109,16 @@ class Engine {
   // The configured custom target: pins it, or unpins and clears the endpoint.
   void set_custom_target(std::optional<ServerTarget> target);
 
-  // One monitoring tick with the probe phase's results. Does nothing while
-  // paused. A tick whose echo the kernel refused (icmp_refused) measured
-  // nothing: it feeds no window, no verdict, no incident and no stored
-  // sample, and the status says why (measure_block) until an echo goes out
-  // again, when measuring starts afresh.
+  // One monitoring tick with the probe's results, filed under the time its
+  // echoes went out (tick.sent_ms; the clock's now when 0). Ticks come in
+  // the order they were sent. Does nothing while paused. A tick whose echo
+  // the kernel refused (icmp_refused) measured nothing: it feeds no window,
+  // no verdict, no incident and no stored sample, and the status says why
+  // (measure_block) until an echo goes out again, when measuring starts
+  // afresh.
+  void ingest(const ProbeTick& tick);
+  // The same for a tick known by its latency echo and reachability alone.
   void ingest(model::EchoStatus outcome, uint32_t rtt_us, const Reachability& reach);
-  void ingest(const ProbeTick& tick) { ingest(tick.echo.outcome, tick.echo.value, tick.reach); }
 
   // Copies of the kept events with seq > since_seq, oldest first.
   std::vector<LoggedEvent> events_since(uint64_t since_seq) const;
@@ -126,8 +131,8 @@ class Engine {
   // cursor's position. `at_that_moment` must not call the engine.
   std::shared_ptr<const korvanelle::v1::Status> status_with(
       const std::function<void()>& at_that_moment) const;
-  // Publishes proto_status(): always on the watch, as an event when it
-  // differs visibly from the last one published as an event.
+  // Publishes the status: always on the watch, as an event when it differs
+  // visibly from the last one published as an event.
   void broadcast_status();
 
   // Clear history: drops pending samples and queues StoreWrite::Clear;
@@ -201,14 +206,23 @@ class Engine {
   void queue_sample(uint64_t now, const TickFigures& figures);
   void broadcast_tick(uint64_t now, const TickFigures& figures);
   void follow_incident(const incident::IncidentOutcome& decided, const model::Assessment& assessment);
+  void follow_trace(const incident::IncidentOutcome& decided, const model::Assessment& assessment,
+                    uint64_t now);
 
-  void fill_status_locked(korvanelle::v1::Status& s) const;
-  std::shared_ptr<const korvanelle::v1::Status> shared_status_locked() const;
+  // Sets every field of `s` from the engine, clearing what is absent, so a
+  // message filled before is reused without leftovers.
+  // `network_current`: s already holds the engine's network context.
+  void fill_status_locked(korvanelle::v1::Status& s, bool network_current = false) const;
   void broadcast(korvanelle::v1::Event event);
   // Publishes the status on the watch, and as an event when it differs
-  // visibly from the last one published as an event. The status is built
-  // once a tick and shared by the watch, the comparison and the event.
+  // visibly from the last one published as an event. The status is filled
+  // into published_ (the same message every tick: no allocation), compared
+  // there, and copied into a message of its own only for an event or a
+  // reader of the watch (latest_status_locked).
   void publish_status_locked(bool even_unchanged = false);
+  // The published status as a message of its own, built at most once per
+  // publication.
+  std::shared_ptr<const korvanelle::v1::Status> latest_status_locked() const;
   void respawn_server_task();
   void send_pending_batch();
   void queue_incident(const incident::Incident& incident,
@@ -225,8 +239,11 @@ class Engine {
   bool paused_ = false;
   bool blocked_ = false;  // the last tick's echo was refused by the kernel
   incident::IncidentDetector detector_;
+  incident::TracePlan trace_plan_;
+  std::shared_ptr<PathTrace> trace_;  // the latest path trace started
   Classified judged_;  // the tick's judgement, kept for its memory
   LatencyHistory latency_{100};
+  ControlWindow controls_{100};
   netmon::Pipeline pipeline_;
   std::optional<netmon::NetmonSnapshot> snapshot_;
   LiveView live_;
@@ -257,6 +274,10 @@ class Engine {
   uint64_t seq_ = 0;
   std::shared_ptr<StatusWatch> status_watch_;
   std::shared_ptr<const korvanelle::v1::Status> last_status_;  // the last sent as an event
+  // The status as of the last publication, filled in place.
+  korvanelle::v1::Status published_;
+  std::shared_ptr<const korvanelle::v1::NetworkContext>
+      published_network_;  // what published_ holds
   std::chrono::steady_clock::time_point last_status_event_at_;
 };
 

@@ -375,3 +375,53 @@ TEST(Engine, BatchesAreRetriedSoonWhileTheStoreRefusesWrites) {
   rig.run("tick");
   EXPECT_EQ(rig.engine->status_watch()->latest()->store_problem(), "");
 }
+
+// Ticks no one reads build neither the status message nor the tick's
+// event; whoever reads later gets exactly what an eager build would have
+// given: the status as of the last publication, the events as stamped.
+TEST(Engine, StatusAndTickEventsBuiltOnlyWhenReadAreThoseOfTheirPublication) {
+  ScenarioRig rig;
+  auto watch = rig.engine->status_watch();
+  const uint64_t v0 = watch->version();
+  rig.run("repeat 3 tick echo=31\ntick echo=33");
+  EXPECT_EQ(watch->version(), v0 + 4) << "every tick publishes";
+  const v1::Status published = rig.engine->proto_status();
+  // A change that publishes nothing must not show in the published status.
+  v1::NetworkContext office;
+  office.set_kind(v1::INTERFACE_KIND_ETHERNET);
+  office.set_name("Office");
+  rig.engine->set_network_context(office);
+  auto latest = watch->latest();
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->SerializeAsString(), published.SerializeAsString());
+  EXPECT_FALSE(latest->has_network());
+  EXPECT_TRUE(rig.engine->proto_status().has_network());
+  EXPECT_EQ(watch->latest(), latest) << "built once per publication";
+  rig.run("tick echo=33");
+  EXPECT_EQ(watch->latest()->network().name(), "Office");
+
+  // The backlog, read after the fact: numbered and stamped in order, the
+  // ticks' figures those of their moment.
+  const auto events = rig.engine->events_since(0);
+  std::vector<const v1::Event*> ticks;
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].seq, i + 1);
+    EXPECT_EQ(events[i].event->seq(), i + 1);
+    EXPECT_EQ(events[i].event->severity(), v1::SEVERITY_INFO);
+    if (events[i].event->has_measurement_tick()) ticks.push_back(events[i].event.get());
+  }
+  ASSERT_EQ(ticks.size(), 5u);
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    EXPECT_EQ(ticks[i]->measurement_tick().measurement().ts(), rig.tick_times[i]);
+    EXPECT_EQ(ticks[i]->ts(), rig.tick_times[i]);
+  }
+  EXPECT_FLOAT_EQ(ticks[0]->measurement_tick().measurement().latency_ms(), 31.0f);
+  EXPECT_FLOAT_EQ(ticks[3]->measurement_tick().measurement().latency_ms(), 31.5f);
+  // A subscriber that comes later replays the same events.
+  auto sub = rig.engine->event_log()->subscribe(0);
+  for (const auto& e : events) {
+    auto next = sub->try_next();
+    ASSERT_EQ(next.kind, Subscription::Next::Kind::Event);
+    EXPECT_EQ(next.event.event->SerializeAsString(), e.event->SerializeAsString());
+  }
+}

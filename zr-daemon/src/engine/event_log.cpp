@@ -6,16 +6,51 @@ namespace zr::engine {
 
 EventLog::EventLog() : ring_(kCapacity) {}
 
+void EventLog::put_locked(uint64_t seq) {
+  last_seq_ = seq;
+  if (last_seq_ - first_seq_ + 1 > kCapacity) first_seq_ = last_seq_ - kCapacity + 1;
+}
+
 void EventLog::append(korvanelle::v1::Event event) {
   LoggedEvent entry{event.seq(), std::make_shared<const korvanelle::v1::Event>(std::move(event))};
   {
     std::lock_guard lk(mu_);
     if (closed_) return;
-    last_seq_ = entry.seq;
-    if (last_seq_ - first_seq_ + 1 > kCapacity) first_seq_ = last_seq_ - kCapacity + 1;
-    ring_[entry.seq % kCapacity] = std::move(entry);
+    put_locked(entry.seq);
+    ring_[entry.seq % kCapacity].logged = std::move(entry);
   }
   wake_all();
+}
+
+void EventLog::append_tick(const Tick& tick) {
+  std::shared_ptr<const korvanelle::v1::Event> dropped;  // freed outside the lock
+  {
+    std::lock_guard lk(mu_);
+    if (closed_) return;
+    put_locked(tick.seq);
+    Slot& slot = ring_[tick.seq % kCapacity];
+    dropped = std::move(slot.logged.event);
+    slot.logged = LoggedEvent{tick.seq, nullptr};
+    slot.tick = tick;
+  }
+  wake_all();
+}
+
+const LoggedEvent& EventLog::read_locked(uint64_t seq) const {
+  Slot& slot = ring_[seq % kCapacity];
+  if (!slot.logged.event) {
+    auto e = std::make_shared<korvanelle::v1::Event>();
+    e->set_seq(slot.tick.seq);
+    e->set_ts(slot.tick.ts);
+    e->set_severity(korvanelle::v1::SEVERITY_INFO);
+    auto* m = e->mutable_measurement_tick()->mutable_measurement();
+    m->set_ts(slot.tick.measured_ts);
+    m->set_latency_ms(slot.tick.latency_ms);
+    m->set_jitter_ms(slot.tick.jitter_ms);
+    m->set_loss_pct(slot.tick.loss_pct);
+    slot.logged.event = std::move(e);
+  }
+  return slot.logged;
 }
 
 std::vector<LoggedEvent> EventLog::since(uint64_t since_seq) const {
@@ -23,7 +58,7 @@ std::vector<LoggedEvent> EventLog::since(uint64_t since_seq) const {
   std::vector<LoggedEvent> out;
   if (since_seq >= last_seq_) return out;  // also keeps since_seq + 1 from wrapping
   for (uint64_t s = std::max(since_seq + 1, first_seq_); s <= last_seq_; ++s) {
-    out.push_back(ring_[s % kCapacity]);
+    out.push_back(read_locked(s));
   }
   return out;
 }
@@ -80,7 +115,7 @@ Subscription::Next Subscription::try_next() {
     }
     ++cursor_;
     n.kind = Next::Kind::Event;
-    n.event = log_->ring_[cursor_ % EventLog::kCapacity];
+    n.event = log_->read_locked(cursor_);
     return n;
   }
   if (log_->closed_) n.kind = Next::Kind::Closed;

@@ -1,7 +1,10 @@
 // The engine's numbered events: one ring of the last 512, indexed by
 // sequence number, serving both the backlog query and the live broadcast.
 // Readers share the immutable event; it is encoded only when a reader sends
-// it (most events are never read: no subscriber, no backlog request).
+// it (most events are never read: no subscriber, no backlog request). The
+// commonest, the measurement tick, is not even built until a reader takes
+// it: the ring keeps its figures and builds the message on the first read,
+// the same message it would have held.
 //
 // Threads: only the engine appends (under its own lock); subscribers and
 // backlog readers may be on any thread and never touch the engine.
@@ -37,6 +40,18 @@ class EventLog : public std::enable_shared_from_this<EventLog> {
   // stamps it); the oldest of 512 falls out. Then wakes every subscriber.
   void append(korvanelle::v1::Event event);
 
+  // A measurement tick's event, numbered and stamped like append()'s
+  // (severity INFO), kept as its figures until someone reads it.
+  struct Tick {
+    uint64_t seq = 0;
+    uint64_t ts = 0;  // the event's stamp
+    uint64_t measured_ts = 0;
+    float latency_ms = 0.0f;
+    float jitter_ms = 0.0f;
+    float loss_pct = 0.0f;
+  };
+  void append_tick(const Tick& tick);
+
   // Every kept event with seq > since_seq, oldest first. Events that fell
   // out of the ring are gone and are not reported.
   std::vector<LoggedEvent> since(uint64_t since_seq) const;
@@ -56,8 +71,16 @@ class EventLog : public std::enable_shared_from_this<EventLog> {
   friend class Subscription;
   EventLog();
 
+  struct Slot {
+    LoggedEvent logged;  // null event while only `tick` holds it
+    Tick tick;
+  };
+  // The slot's event, built from its figures on the first read; under mu_.
+  const LoggedEvent& read_locked(uint64_t seq) const;
+  void put_locked(uint64_t seq);
+
   mutable std::mutex mu_;
-  std::vector<LoggedEvent> ring_;  // slot seq % kCapacity
+  mutable std::vector<Slot> ring_;  // slot seq % kCapacity
   uint64_t first_seq_ = 1;         // oldest kept; empty when > last_seq_
   uint64_t last_seq_ = 0;
   bool closed_ = false;

@@ -168,7 +168,7 @@ TEST(Scenario, InternetLostForFiveTicksThenHealthy) {
   EXPECT_EQ(s.state(), v1::CONNECTION_STATE_INCIDENT);
   ASSERT_EQ(rig.tasks->traces.size(), 1u);
   const std::string id = "incident-" + std::to_string(first_bad) + "-1";
-  EXPECT_EQ(rig.tasks->traces[0], id);
+  EXPECT_EQ(rig.tasks->traces[0]->incident, id);
 
   // The network changes while the incident is open: the close keeps the
   // context recorded when it opened.
@@ -278,15 +278,20 @@ TEST(Scenario, StoredIncidentNamesTheWorstItReached) {
     const auto& closed = rig.store->incidents.back();
     ASSERT_TRUE(closed.end_ts);
     EXPECT_EQ(closed.peak.loss_pct, 100.0f);
+    // At 100 % the reference host answers nothing: no sentence may say it
+    // still responds.
     EXPECT_EQ(closed.verdict,
-              "Connection is losing 100% of packets, but router, DNS, and the reference host still respond. The "
-              "source is inconclusive.");
+              "The reference host is not responding, but router, DNS, and at least one internet "
+              "control still "
+              "respond. The source is inconclusive.");
     EXPECT_EQ(loss_check(closed), false);
     // Every write on the way agreed with its own peak figure.
     for (const auto& inc : rig.store->incidents) {
       char figure[32];
       std::snprintf(figure, sizeof figure, "losing %.0f%% of", static_cast<double>(inc.peak.loss_pct));
-      EXPECT_NE(inc.verdict.find(figure), std::string::npos) << inc.verdict << " / peak " << inc.peak.loss_pct;
+      const std::string expected = inc.peak.loss_pct < 100.0f ? figure : "is not responding";
+      EXPECT_NE(inc.verdict.find(expected), std::string::npos)
+          << inc.verdict << " / peak " << inc.peak.loss_pct;
     }
   }
   {

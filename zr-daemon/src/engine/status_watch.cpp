@@ -14,6 +14,7 @@ void StatusWatch::publish_shared(std::shared_ptr<const korvanelle::v1::Status> n
     std::lock_guard lk(mu_);
     if (closed_) return;
     status_ = std::move(next);
+    stale_ = false;
     ++version_;
     waited_on = waiters_ > 0;
   }
@@ -23,7 +24,45 @@ void StatusWatch::publish_shared(std::shared_ptr<const korvanelle::v1::Status> n
   wake_all();
 }
 
+void StatusWatch::publish_lazy() {
+  bool waited_on;
+  {
+    std::lock_guard lk(mu_);
+    if (closed_) return;
+    stale_ = true;
+    ++version_;
+    waited_on = waiters_ > 0;
+  }
+  if (waited_on) cv_.notify_all();
+  wake_all();
+}
+
+void StatusWatch::keep_built(std::shared_ptr<const korvanelle::v1::Status> status) {
+  std::lock_guard lk(mu_);
+  status_ = std::move(status);
+  stale_ = false;
+}
+
+std::shared_ptr<const korvanelle::v1::Status> StatusWatch::built() const {
+  std::lock_guard lk(mu_);
+  return stale_ ? nullptr : status_;
+}
+
+void StatusWatch::set_source(
+    std::function<std::shared_ptr<const korvanelle::v1::Status>()> source) {
+  std::lock_guard lk(source_mu_);
+  source_ = std::move(source);
+}
+
 std::shared_ptr<const korvanelle::v1::Status> StatusWatch::latest() const {
+  {
+    std::lock_guard lk(mu_);
+    if (!stale_) return status_;
+  }
+  std::lock_guard src(source_mu_);
+  if (source_) {
+    if (auto s = source_()) return s;
+  }
   std::lock_guard lk(mu_);
   return status_;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/server_results.h"
@@ -25,6 +26,22 @@ class TaskHandle {
   virtual void abort() = 0;
 };
 
+// A path trace started before anyone knows whether its bad run opens an
+// incident. Both calls may come from the engine under its lock, while the
+// trace runs on: they only look and hand over.
+class PathTrace {
+ public:
+  virtual ~PathTrace() = default;
+  // Still probing, given to no incident, and aimed at `server` (nullopt:
+  // the latency target): a new bad run may take it over.
+  virtual bool adoptable(const std::optional<IpAddress>& server) const = 0;
+  // Gives the trace to `incident_id`, whose row is already queued: its hop
+  // text is queued as StoreWrite::PathTrace once the trace ends (at once
+  // when it has), with the line "[zr-daemon] path trace for {id}: {n}
+  // hop(s)". Only the first call counts.
+  virtual void attach(const std::string& incident_id) = 0;
+};
+
 class TaskStarter {
  public:
   virtual ~TaskStarter() = default;
@@ -36,11 +53,12 @@ class TaskStarter {
   virtual std::unique_ptr<TaskHandle> start_server_probe(const ServerTarget& target,
                                                          std::shared_ptr<ServerResults> results) = 0;
 
-  // Starts a detached path trace towards the latency target for the incident
-  // `incident_id`; when it ends it queues StoreWrite::PathTrace on `store`
-  // (dropped silently if the queue is closed by then). The incident's own
-  // write is already queued when this is called.
-  virtual void start_path_trace(const std::string& incident_id, std::shared_ptr<StoreQueue> store) = 0;
+  // Starts a detached path trace towards `server` (the tracked endpoint an
+  // incident blames; IPv4 only), or towards the latency target when it is
+  // absent. The trace belongs to no incident until attached; one never
+  // attached is dropped when it ends.
+  virtual std::shared_ptr<PathTrace> start_path_trace(std::optional<IpAddress> server,
+                                                      std::shared_ptr<StoreQueue> store) = 0;
 };
 
 }  // namespace zr::engine

@@ -1,7 +1,5 @@
 #include "pathtrace/runtime_tasks.h"
 
-#include <unistd.h>
-
 #include <asio/post.hpp>
 
 #include "engine/store_queue.h"
@@ -27,18 +25,14 @@ class ServerTaskHandle : public engine::TaskHandle {
 
 }  // namespace
 
-void run_path_trace(const std::string& incident_id, engine::StoreQueue& store,
-                    probe::Ipv4 target, const TraceFn& trace) {
+void run_path_trace(IncidentTrace& run, probe::Ipv4 target, const TraceFn& trace) {
   std::vector<PathHop> hops;
   try {
     hops = trace(target);
   } catch (...) {
     hops.clear();
   }
-  std::string line = "[zr-daemon] path trace for " + incident_id + ": " +
-                     std::to_string(hops.size()) + " hop(s)\n";
-  (void)!::write(2, line.data(), line.size());
-  store.push(engine::StoreWrite{engine::StoreWrite::PathTrace{incident_id, hop_text(hops)}});
+  run.finish(hops);
 }
 
 RuntimeTasks::RuntimeTasks(runtime::Runtime& rt, TraceFn trace)
@@ -58,12 +52,22 @@ std::unique_ptr<engine::TaskHandle> RuntimeTasks::start_server_probe(
   return std::make_unique<ServerTaskHandle>(std::move(task));
 }
 
-void RuntimeTasks::start_path_trace(const std::string& incident_id,
-                                    std::shared_ptr<engine::StoreQueue> store) {
+std::shared_ptr<engine::PathTrace> RuntimeTasks::start_path_trace(
+    std::optional<engine::IpAddress> server, std::shared_ptr<engine::StoreQueue> store) {
+  auto run = std::make_shared<IncidentTrace>(server, std::move(store));
+  if (server && server->v6) {
+    run->finish({});
+    return run;
+  }
   probe::Ipv4 target = probe::latency_target();
-  asio::post(rt_.blocking(), [incident_id, store = std::move(store), target, trace = trace_] {
-    run_path_trace(incident_id, *store, target, trace);
-  });
+  if (server) {
+    const auto& b = server->bytes;
+    target =
+        (probe::Ipv4{b[0]} << 24) | (probe::Ipv4{b[1]} << 16) | (probe::Ipv4{b[2]} << 8) | b[3];
+  }
+  asio::post(rt_.blocking(),
+             [run, target, trace = trace_] { run_path_trace(*run, target, trace); });
+  return run;
 }
 
 }  // namespace zr::pathtrace

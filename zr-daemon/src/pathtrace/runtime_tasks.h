@@ -1,5 +1,5 @@
 // The service's engine::TaskStarter: runs the tracked endpoint's probe task
-// and incident path traces on the asynchronous runtime.
+// and the path traces of bad runs on the asynchronous runtime.
 #pragma once
 
 #include <functional>
@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "echo/echo.h"
 #include "engine/tasks.h"
 #include "pathtrace/hops.h"
-#include "echo/echo.h"
+#include "pathtrace/incident_trace.h"
 
 namespace zr::runtime {
 class Runtime;
@@ -20,12 +21,10 @@ namespace zr::pathtrace {
 // The blocking trace a path-trace task runs (ttl_trace in the service).
 using TraceFn = std::function<std::vector<PathHop>(probe::Ipv4 target)>;
 
-// The path trace task's body: traces towards `target`, writes
-// "[zr-daemon] path trace for {id}: {n} hop(s)" to standard error and
-// queues StoreWrite::PathTrace with the hop text (dropped silently when the
-// queue is closed). A trace that throws counts as no hops. Blocking.
-void run_path_trace(const std::string& incident_id, engine::StoreQueue& store,
-                    probe::Ipv4 target, const TraceFn& trace);
+// The path trace task's body: traces towards `target` and hands the hops
+// to `run` (incident_trace.h). A trace that throws counts as no hops.
+// Blocking.
+void run_path_trace(IncidentTrace& run, probe::Ipv4 target, const TraceFn& trace);
 
 class RuntimeTasks : public engine::TaskStarter {
  public:
@@ -34,10 +33,11 @@ class RuntimeTasks : public engine::TaskStarter {
   std::unique_ptr<engine::TaskHandle> start_server_probe(
       const engine::ServerTarget& target, std::shared_ptr<engine::ServerResults> results) override;
 
-  // Traces towards probe::latency_target() as it is now, on the blocking
-  // pool, detached.
-  void start_path_trace(const std::string& incident_id,
-                        std::shared_ptr<engine::StoreQueue> store) override;
+  // Traces towards the IPv4 `server`, else probe::latency_target() as it
+  // is now, on the blocking pool, detached. An IPv6 server gets no probing:
+  // the trace ends at once with no hops.
+  std::shared_ptr<engine::PathTrace> start_path_trace(
+      std::optional<engine::IpAddress> server, std::shared_ptr<engine::StoreQueue> store) override;
 
  private:
   runtime::Runtime& rt_;

@@ -24,19 +24,46 @@ bool system_lookup(const std::string& host) {
   return ok;
 }
 
+bool dns_check_due(const DnsCache& c, Clock::time_point now, const DnsTiming& t) {
+  // A reading earlier than the record (a clock that went back) is not stale.
+  const bool stale =
+      !c.checked_at || (now >= *c.checked_at && now - *c.checked_at >= t.stale_after);
+  return stale && !c.in_flight;
+}
+
+void dns_limit_passed(DnsCache& c, Clock::time_point now) {
+  c.ok = false;
+  c.slow = true;
+  c.checked_at = now;
+}
+
+void dns_answered(DnsCache& c, Clock::time_point started, Clock::time_point now, bool resolved,
+                  const DnsTiming& t) {
+  const auto took = now - started;
+  c.in_flight = false;
+  c.checked_at = now;
+  if (took > t.limit) {
+    // Too late: the check failed at its limit, and a late answer is no
+    // proof that the next lookup will be any quicker.
+    c.ok = false;
+    c.slow = true;
+    return;
+  }
+  c.ok = resolved;
+  c.slow = took > t.slow_after;
+}
+
 DnsHealth::DnsHealth(runtime::Runtime& rt, std::string host, Lookup lookup, Timing timing)
     : rt_(rt), host_(std::move(host)), lookup_(std::move(lookup)), timing_(timing) {}
 
-bool DnsHealth::tick_flag() {
+DnsFlag DnsHealth::tick_state() {
   std::lock_guard lock(shared_->mu);
   auto& c = shared_->cache;
-  auto now = Clock::now();
-  bool stale = !c.checked_at || (now >= *c.checked_at && now - *c.checked_at >= timing_.stale_after);
-  if (stale && !c.in_flight) {
+  if (dns_check_due(c, Clock::now(), timing_)) {
     c.in_flight = true;
     start_check();
   }
-  return c.ok;
+  return {c.ok, c.slow};
 }
 
 DnsCache DnsHealth::cache() const {
@@ -49,27 +76,26 @@ void DnsHealth::start_check() {
   auto answered = std::make_shared<bool>(false);
   auto shared = shared_;
   auto timer = std::make_shared<asio::steady_timer>(rt_.io(), timing_.limit);
+  const auto started = Clock::now();
   timer->async_wait([shared, answered, timer](const std::error_code& ec) {
     if (ec) return;
     std::lock_guard lock(shared->mu);
     if (*answered) return;
     // Too slow: failing from now on; in_flight stays set until the lookup
     // returns, so no second lookup piles up behind a hung one.
-    shared->cache.ok = false;
-    shared->cache.checked_at = Clock::now();
+    dns_limit_passed(shared->cache, Clock::now());
   });
-  asio::post(rt_.monitoring(), [shared, answered, host = host_, lookup = lookup_] {
-    bool ok = false;
-    try {
-      ok = lookup(host);
-    } catch (...) {
-    }
-    std::lock_guard lock(shared->mu);
-    *answered = true;
-    shared->cache.ok = ok;
-    shared->cache.checked_at = Clock::now();
-    shared->cache.in_flight = false;
-  });
+  asio::post(rt_.monitoring(),
+             [shared, answered, started, timing = timing_, host = host_, lookup = lookup_] {
+               bool ok = false;
+               try {
+                 ok = lookup(host);
+               } catch (...) {
+               }
+               std::lock_guard lock(shared->mu);
+               *answered = true;
+               dns_answered(shared->cache, started, Clock::now(), ok, timing);
+             });
 }
 
 }  // namespace zr::probe

@@ -2,6 +2,13 @@
 // flag; a background check refreshes it at most once per 5 s, resolving one
 // fixed host name with the system resolver and counting it failed after 2 s.
 //
+// A check fails when no answer came within its limit, and the flag is fine
+// again only once a later check answers within it: an answer that comes
+// after the limit does not clear the failure its own limit set, so one
+// continuous spell of a slow or dead resolver reads as one failure, not as
+// a failure that clears and returns with every late answer. An answer that
+// took over a second (or none within the limit) marks the flag slow.
+//
 // The lookup runs on the runtime's monitoring pool and can hang there as
 // long as the resolver likes; at most one check is in flight at a time, so
 // it holds at most one of that pool's threads.
@@ -22,8 +29,15 @@ namespace zr::probe {
 
 struct DnsCache {
   std::optional<std::chrono::steady_clock::time_point> checked_at;  // last recorded result
-  bool ok = true;          // the name resolved to at least one address
+  bool ok = true;          // the name resolved to at least one address, within the limit
+  bool slow = false;       // the last answer took over a second, or never came within the limit
   bool in_flight = false;  // a check is running (cleared only by it)
+};
+
+// One tick's view of the cache.
+struct DnsFlag {
+  bool ok = true;
+  bool slow = false;
 };
 
 // Resolves "host:80" (every address family); true when it yields at least
@@ -35,7 +49,22 @@ bool system_lookup(const std::string& host);
 struct DnsTiming {
   std::chrono::steady_clock::duration limit = std::chrono::seconds(2);
   std::chrono::steady_clock::duration stale_after = std::chrono::seconds(5);
+  std::chrono::steady_clock::duration slow_after = std::chrono::seconds(1);
 };
+
+// The cache's rules, on times the caller reads (the check task's clock, or
+// a test's):
+// Whether a tick at `now` starts a check: the result is stale (never
+// recorded, or `stale_after` old) and none is in flight.
+bool dns_check_due(const DnsCache& c, std::chrono::steady_clock::time_point now,
+                   const DnsTiming& t);
+// The limit of a check passed without an answer: failing (and slow) from now.
+void dns_limit_passed(DnsCache& c, std::chrono::steady_clock::time_point now);
+// A check started at `started` got its answer at `now` (`resolved`: at
+// least one address). Within the limit it is the result; after it the check
+// has already failed and stays failed.
+void dns_answered(DnsCache& c, std::chrono::steady_clock::time_point started,
+                  std::chrono::steady_clock::time_point now, bool resolved, const DnsTiming& t);
 
 class DnsHealth {
  public:
@@ -48,7 +77,8 @@ class DnsHealth {
   // The DNS flag of one tick. When the cache is stale (never checked, or
   // checked `stale_after` or longer ago) and no check is in flight, starts
   // one without waiting for it. Returns the recorded result.
-  bool tick_flag();
+  bool tick_flag() { return tick_state().ok; }
+  DnsFlag tick_state();
 
   DnsCache cache() const;
   const std::string& host() const { return host_; }

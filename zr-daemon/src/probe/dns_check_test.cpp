@@ -104,7 +104,7 @@ TEST(DnsHealth, FirstTickReportsWorkingAndAFailureShowsAfterTheCheck) {
   EXPECT_TRUE(dns.tick_flag());
 }
 
-TEST(DnsHealth, SlowAnswerFailsAtTheLimitThenCountsWhenItComes) {
+TEST(DnsHealth, ASlowAnswerFailsAtTheLimitAndItsLateAnswerDoesNotClearIt) {
   zr::runtime::Runtime rt;
   FakeResolver r;
   r.hang = true;
@@ -116,10 +116,12 @@ TEST(DnsHealth, SlowAnswerFailsAtTheLimitThenCountsWhenItComes) {
   if (within_limit) {
     EXPECT_TRUE(flag) << "failed before the limit";
   }
-  // The limit passes: failing from then on, the lookup still in flight.
+  // The limit passes: failing (and slow) from then on, the lookup still in
+  // flight.
   ASSERT_TRUE(testwait::until([&] { return dns.cache().checked_at.has_value(); }));
   EXPECT_GE(Clock::now() - started, kFast.limit);
   EXPECT_FALSE(dns.tick_flag());
+  EXPECT_TRUE(dns.tick_state().slow);
   EXPECT_TRUE(dns.cache().in_flight);
   wait_stale(dns);  // past staleness: still no second lookup
   EXPECT_FALSE(dns.tick_flag());
@@ -128,12 +130,77 @@ TEST(DnsHealth, SlowAnswerFailsAtTheLimitThenCountsWhenItComes) {
   ASSERT_TRUE(settle(dns));
   const auto answered = *dns.cache().checked_at;
   const bool fresh = Clock::now() - answered < kFast.stale_after;
-  EXPECT_TRUE(dns.tick_flag());
+  // The answer came after the limit: the failure stands until a later
+  // check answers in time.
+  EXPECT_FALSE(dns.tick_flag());
   // The late answer restarted the staleness wait.
   if (fresh) {
     EXPECT_FALSE(dns.cache().in_flight);
     EXPECT_EQ(r.calls, 1);
   }
+}
+
+// The cache's rules on a test clock: a resolver that is slow, then dead,
+// then slow again, then quick. Each row is one moment: a tick (which may
+// start a check), a check's limit passing, or a check's answer.
+TEST(DnsRules, ASlowDeadSlowSpellIsOneFailureAndOnlyATimelyAnswerEndsIt) {
+  const zr::probe::DnsTiming timing;  // 2 s limit, 5 s staleness, slow over 1 s
+  const Clock::time_point t0{std::chrono::hours(1)};
+  enum class What { Tick, LimitPassed, Answer };
+  struct Row {
+    int at_ms;
+    What what;
+    bool resolved;  // for Answer
+    bool ok;        // the flag after the row
+    bool slow;
+    bool check_started;  // for Tick
+  };
+  const Row rows[] = {
+      {0, What::Tick, false, true, false, true},             // the first check starts
+      {2000, What::LimitPassed, false, false, true, false},  // 2 s without an answer
+      {3000, What::Answer, true, false, true, false},        // answered after 3 s: still failing
+      {5000, What::Tick, false, false, true, false},         // not stale yet
+      {8000, What::Tick, false, false, true, true},          // the second check
+      {8050, What::Answer, false, false, false, false},      // dead: fails at once
+      {13050, What::Tick, false, false, false, true},        // the third check
+      {15050, What::LimitPassed, false, false, true, false},
+      {16050, What::Answer, true, false, true, false},  // slow again: still the same failure
+      {21050, What::Tick, false, false, true, true},    // the fourth check
+      {22550, What::Answer, true, true, true, false},   // in time, but over a second: fine, slow
+      {27550, What::Tick, false, true, true, true},
+      {27600, What::Answer, true, true, false, false},  // quick
+  };
+  zr::probe::DnsCache c;
+  Clock::time_point check_started = t0;
+  int failures = 0;
+  bool was_ok = true;
+  for (const Row& r : rows) {
+    const auto now = t0 + std::chrono::milliseconds(r.at_ms);
+    bool started = false;
+    switch (r.what) {
+      case What::Tick:
+        started = zr::probe::dns_check_due(c, now, timing);
+        if (started) {
+          c.in_flight = true;
+          check_started = now;
+        }
+        break;
+      case What::LimitPassed:
+        zr::probe::dns_limit_passed(c, now);
+        break;
+      case What::Answer:
+        zr::probe::dns_answered(c, check_started, now, r.resolved, timing);
+        break;
+    }
+    EXPECT_EQ(c.ok, r.ok) << "at " << r.at_ms << " ms";
+    EXPECT_EQ(c.slow, r.slow) << "at " << r.at_ms << " ms";
+    if (r.what == What::Tick) {
+      EXPECT_EQ(started, r.check_started) << "at " << r.at_ms << " ms";
+    }
+    if (was_ok && !c.ok) ++failures;
+    was_ok = c.ok;
+  }
+  EXPECT_EQ(failures, 1);
 }
 
 TEST(DnsHealth, AtMostOneCheckInFlightUnderConcurrentTicks) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <asio/dispatch.hpp>
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -9,10 +10,12 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <future>
+#include <map>
 
+#include "echo/echo_book.h"
+#include "echo/targets.h"
 #include "probe/gateway.h"
 #include "probe/latency_target.h"
-#include "echo/targets.h"
 #include "runtime/pool.h"
 #include "runtime/runtime.h"
 #include "util/clock.h"
@@ -24,27 +27,29 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 // A reply stamped further than this from its request was measured across a
-// step of the wall clock (see stamped_round_trip).
-constexpr std::chrono::seconds kStampLimit{1};
+// step of the wall clock (see stamped_round_trip): no reply the book still
+// accepts can honestly be older.
+constexpr std::chrono::nanoseconds kStampLimit = engine::kEchoWait + std::chrono::seconds(1);
 
-// One kind of echo on its own long-lived socket, watched by the io_context.
-struct EchoWait {
+// How often the router is echoed while the internet answers.
+constexpr std::chrono::seconds kRouterEchoEvery{1};
+
+enum Kind : int { kLatency = 0, kControlA = 1, kControlB = 2, kGateway = 3, kKinds = 4 };
+
+// An echo's tag in the book: its tick and its kind.
+uint64_t tag(uint64_t tick_id, int kind) { return tick_id * kKinds + static_cast<uint64_t>(kind); }
+
+// The echoes' one long-lived socket, watched by the io_context.
+struct Channel {
   EchoSocket socket;
   std::unique_ptr<asio::posix::stream_descriptor> watch;  // borrows socket's descriptor
-  // This phase's request.
-  bool waiting = false;  // sent, not answered yet
-  bool answered = false;
-  int send_errno = 0;
-  Ipv4 target = 0;
-  uint16_t seq = 0;
-  int64_t sent_wall = 0;
-  SteadyClock::time_point sent_steady;
-  uint32_t rtt_us = 0;
+  bool watching = false;
+  EchoBook book;
 
-  EchoWait() = default;
-  EchoWait(const EchoWait&) = delete;
-  EchoWait& operator=(const EchoWait&) = delete;
-  ~EchoWait() { forget_socket(); }
+  Channel() = default;
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+  ~Channel() { forget_socket(); }
 
   void forget_socket() {
     if (watch) {
@@ -53,12 +58,13 @@ struct EchoWait {
       (void)watch->release();
       watch.reset();
     }
+    watching = false;
     socket = EchoSocket();
   }
 
-  // Opens the socket when there is none (the first phase, or a refused
-  // one earlier: permissions can change while we run).
-  // Returns the errno of a socket that could not be opened, else 0.
+  // Opens the socket when there is none (the first tick, or a refused one
+  // earlier: permissions can change while we run). Returns the errno of a
+  // socket that could not be opened, else 0.
   template <typename Executor>
   int ensure_socket(const Executor& ex) {
     if (socket.valid()) return 0;
@@ -70,64 +76,35 @@ struct EchoWait {
       watch = std::make_unique<asio::posix::stream_descriptor>(ex, socket.fd());
     } catch (...) {
       socket = EchoSocket();
+      return EBADF;
     }
     return 0;
   }
+};
 
-  template <typename Executor>
-  void send(const Executor& ex, Ipv4 to, uint16_t s) {
-    waiting = answered = false;
-    send_errno = 0;
-    target = to;
-    seq = s;
-    const int open_error = ensure_socket(ex);
-    if (!socket.valid()) {
-      // Refused by the kernel: reported like a refused send. Anything else
-      // counts as no reply.
-      if (icmp_refused(open_error)) send_errno = open_error;
-      return;
-    }
-    sent_steady = SteadyClock::now();
-    sent_wall = wall_ns();
-    if (int e = socket.send(to, s); e != 0) {
-      send_errno = e;
-      return;
-    }
-    waiting = true;
-  }
-
-  // Reads what is waiting until this phase's reply turns up. Replies to
-  // earlier phases (late ones) and foreign datagrams are passed over.
-  void drain() {
-    while (waiting) {
-      auto got = socket.receive();
-      if (!got) return;
-      if (!got->echo_reply || got->id != socket.id() || got->seq != seq || got->from != target) continue;
-      waiting = false;
-      answered = true;
-      rtt_us = rtt_micros(stamped_round_trip(sent_wall, got->stamp_ns, sent_steady, kStampLimit));
-    }
-  }
+struct PendingTick {
+  engine::ProbeTick tick;
+  int outstanding = 0;   // echoes sent and not yet answered or expired
+  bool sending = false;  // its echoes are still going out: not finished yet
+  std::function<void(const engine::ProbeTick&)> done;
 };
 
 }  // namespace
 
-struct IcmpProbe::Phase {
-  explicit Phase(asio::io_context& io) : strand(asio::make_strand(io)), deadline(strand) {}
+struct IcmpProbe::Ticks {
+  explicit Ticks(asio::io_context& io) : strand(asio::make_strand(io)), deadline(strand) {}
 
   asio::strand<asio::io_context::executor_type> strand;
   asio::steady_timer deadline;
-  EchoWait latency, control_a, control_b;
-  // The latency echo first; the controls once it is done.
-  enum class Step { Latency, Controls } step = Step::Latency;
-  bool a_is_latency = false;
   bool deadline_armed = false;
-  // Handlers of an earlier phase see another number and do nothing.
-  uint64_t generation = 0;
-  engine::ProbeTick tick;
-  std::function<void(const engine::ProbeTick&)> done;
-
-  bool any_waiting() const { return latency.waiting || control_a.waiting || control_b.waiting; }
+  // Every kind on one socket: the replies of a tick that come together are
+  // read in one wake-up. The kinds keep their sequence ranges on the wire;
+  // the book keeps every number waiting unique.
+  Channel channel;
+  SteadyClock::time_point last_router_echo{};
+  // The ticks still waiting, by number (a few dozen at most).
+  std::map<uint64_t, PendingTick> pending;
+  uint64_t next_id = 1;
 };
 
 uint16_t latency_seq(uint64_t ms) { return static_cast<uint16_t>(ms % 65536); }
@@ -143,12 +120,14 @@ IcmpProbe::IcmpProbe(runtime::Runtime& rt, std::optional<Ipv4> gateway, GatewayL
       lookup_(lookup ? std::move(lookup) : GatewayLookup(discover_gateway)),
       dns_(rt, probe::dns_host(), std::move(dns_lookup)),
       gateway_{std::chrono::steady_clock::now(), gateway} {
-  phase_ = std::make_shared<Phase>(rt.io());
+  ticks_ = std::make_shared<Ticks>(rt.io());
   if (auto note = icmp_permission_note()) {
     std::string line = *note + "\n";
     (void)!::write(2, line.data(), line.size());
   }
 }
+
+IcmpProbe::~IcmpProbe() = default;
 
 std::optional<float> IcmpProbe::echo_rtt(Ipv4 target, uint16_t seq) {
   return icmp_echo_blocking(target, ident_, seq, kEchoTimeout);
@@ -162,25 +141,25 @@ engine::EchoResult IcmpProbe::latency_echo() {
 }
 
 bool IcmpProbe::dns_ok() { return dns_.tick_flag(); }
+bool IcmpProbe::dns_checked() { return dns_.cache().checked_at.has_value(); }
 
 engine::ControlsResult IcmpProbe::reachability(const engine::EchoResult& latency) {
   Ipv4 b_addr = control_b_;
   uint16_t b_seq = kind_seq(kSeqControlB, util::epoch_ms());
   // With the latency echo standing in for control A (the usual case) only B
   // sends, so it runs right here: handing it to another pool thread would
-  // cost two thread wake-ups every tick and win no time.
+  // cost two thread wake-ups and win no time.
   if (last_target_.load() == control_a_) {
     bool a_up = latency.outcome == model::EchoStatus::Reply;
     bool b_up = echo_rtt(b_addr, b_seq).has_value();
     return {static_cast<uint8_t>(int{a_up} + int{b_up}), 2};
   }
-  // Otherwise B goes to the pool while A runs here, so both take one
-  // time-out at most together.
+  // Otherwise B goes to the pool while A runs here, so both take one wait
+  // at most together.
   auto b = std::make_shared<std::promise<bool>>();
   auto b_done = b->get_future();
-  asio::post(rt_.monitoring(), [this, b, b_addr, b_seq] {
-    b->set_value(echo_rtt(b_addr, b_seq).has_value());
-  });
+  asio::post(rt_.monitoring(),
+             [this, b, b_addr, b_seq] { b->set_value(echo_rtt(b_addr, b_seq).has_value()); });
   bool a_up = echo_rtt(control_a_, kind_seq(kSeqControlA, util::epoch_ms())).has_value();
   bool b_up = b_done.get();
   return {static_cast<uint8_t>(int{a_up} + int{b_up}), 2};
@@ -210,137 +189,269 @@ bool IcmpProbe::gateway_reachable() {
   return echo_rtt(*gw, kind_seq(kSeqGateway, util::epoch_ms())).has_value();
 }
 
-bool IcmpProbe::start_phase(std::function<void(const engine::ProbeTick&)> done) {
+bool IcmpProbe::start_tick(std::function<void(const engine::ProbeTick&)> done) {
   auto self = shared_from_this();
-  asio::dispatch(phase_->strand, [self, done = std::move(done)]() mutable {
-    Phase& p = *self->phase_;
-    p.done = std::move(done);
-    p.tick = engine::ProbeTick{};
-    p.step = Phase::Step::Latency;
-    const Ipv4 target = latency_target(self->forced_target_, self->control_a_);
-    self->last_target_.store(target);
-    p.a_is_latency = target == self->control_a_;
-    p.latency.send(p.strand, target, latency_seq(util::epoch_ms()));
-    self->await_step();
-  });
+  asio::dispatch(ticks_->strand,
+                 [self, done = std::move(done)]() mutable { self->send_tick(std::move(done)); });
   return true;
 }
 
-// On the phase's strand: the step's echoes are out. A near target has
-// answered by now (read at once: no wait, no timer); otherwise wait for
-// the replies on the io_context until the echo time-out.
-void IcmpProbe::await_step() {
-  Phase& p = *phase_;
-  const uint64_t gen = ++p.generation;
-  for (EchoWait* w : {&p.latency, &p.control_a, &p.control_b}) w->drain();
-  if (!p.any_waiting()) {
-    end_step();
-    return;
-  }
-  p.deadline_armed = true;
-  p.deadline.expires_after(kEchoTimeout);
-  auto self = shared_from_this();
-  p.deadline.async_wait([self, gen](const asio::error_code& ec) {
-    if (ec || gen != self->phase_->generation) return;
-    self->phase_->deadline_armed = false;
-    self->end_step();
-  });
-  for (int i = 0; i < 3; ++i) watch_reply(i, gen);
-}
-
-// On the phase's strand: waits for the reply of echo `which` (0 latency,
-// 1 control A, 2 control B) of the step `gen`, reading what arrives until
-// it is there; the deadline ends the wait otherwise.
-void IcmpProbe::watch_reply(int which, uint64_t gen) {
-  Phase& p = *phase_;
-  EchoWait* w = which == 0 ? &p.latency : which == 1 ? &p.control_a : &p.control_b;
-  if (!w->waiting || !w->watch) return;
-  auto self = shared_from_this();
-  w->watch->async_wait(asio::posix::descriptor_base::wait_read, [self, which, gen, w](const asio::error_code& ec) {
-    if (ec || gen != self->phase_->generation) return;
-    w->drain();
-    if (w->waiting) {
-      self->watch_reply(which, gen);
-    } else if (!self->phase_->any_waiting()) {
-      self->end_step();
-    }
-  });
-}
-
-// On the phase's strand: what did not answer by now did not answer. After
-// the latency echo come the DNS flag and both controls at the same time;
-// after the controls, the tick is delivered (after the gateway step when
-// no control answered).
-void IcmpProbe::end_step() {
-  Phase& p = *phase_;
-  ++p.generation;
-  if (p.deadline_armed) {
-    p.deadline_armed = false;
-    p.deadline.cancel();
-  }
-  for (EchoWait* w : {&p.latency, &p.control_a, &p.control_b}) {
-    if (w->waiting && w->watch) {
-      asio::error_code ignored;
-      w->watch->cancel(ignored);
-    }
-    w->waiting = false;
-  }
+// On the strand: every echo of the tick goes out now.
+void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
+  Ticks& T = *ticks_;
+  const uint64_t id = T.next_id++;
+  PendingTick& p = T.pending[id];
+  p.done = std::move(done);
+  p.sending = true;
   engine::ProbeTick& t = p.tick;
-  if (p.step == Phase::Step::Latency) {
-    if (p.latency.answered) {
-      t.echo = {model::EchoStatus::Reply, p.latency.rtt_us};
-    } else if (p.latency.send_errno != 0) {
-      t.echo = {model::EchoStatus::SendFailed, static_cast<uint32_t>(p.latency.send_errno)};
-    } else {
-      t.echo = {model::EchoStatus::NoReply, 0};
-    }
-    t.reach.dns_ok = dns_.tick_flag();
-    if (engine::icmp_refused(t.echo)) {
-      // The controls and the gateway would be refused alike: this tick
-      // measures nothing, and says so at once.
-      t.reach.controls_total = 2;
-      auto d = std::move(p.done);
-      p.done = nullptr;
-      if (d) d(t);
-      return;
-    }
-    p.step = Phase::Step::Controls;
-    const uint64_t now_ms = util::epoch_ms();
-    p.control_a.answered = false;
-    if (!p.a_is_latency) p.control_a.send(p.strand, control_a_, kind_seq(kSeqControlA, now_ms));
-    p.control_b.send(p.strand, control_b_, kind_seq(kSeqControlB, now_ms));
-    await_step();
-    return;
-  }
-
-  const bool a_up = p.a_is_latency ? t.echo.outcome == model::EchoStatus::Reply : p.control_a.answered;
-  const bool b_up = p.control_b.answered;
-  t.reach.controls_up = static_cast<uint8_t>(int{a_up} + int{b_up});
+  const uint64_t ms = util::epoch_ms();
+  t.sent_ms = ms;
+  const Ipv4 target = latency_target(forced_target_, control_a_);
+  last_target_.store(target);
+  t.controls.a_is_latency = target == control_a_;
+  const DnsFlag dns = dns_.tick_state();
+  t.reach.dns_ok = dns.ok;
+  t.reach.dns_slow = dns.slow;
+  t.reach.dns_checked = dns_.cache().checked_at.has_value();
   t.reach.controls_total = 2;
-  auto deliver = [](Phase& ph) {
-    auto d = std::move(ph.done);
-    ph.done = nullptr;
-    if (d) d(ph.tick);
-  };
-  if (t.reach.controls_up > 0) {
-    t.reach.router_reachable = true;
-    t.reach.internet_reachable = true;
-    deliver(p);
+
+  send_echo(kLatency, id, target, latency_seq(ms));
+  // A refused latency echo: the controls and the gateway would be refused
+  // alike, and the tick measures nothing.
+  if (!engine::icmp_refused(t.echo)) {
+    if (!t.controls.a_is_latency) send_echo(kControlA, id, control_a_, kind_seq(kSeqControlA, ms));
+    send_echo(kControlB, id, control_b_, kind_seq(kSeqControlB, ms));
+    // The router once a second while all is well (its loss can be set
+    // beside the loss beyond it); a tick whose controls fail asks it again
+    // when they have failed (finish()).
+    std::optional<Ipv4> gw;
+    {
+      std::lock_guard lock(gateway_mu_);
+      gw = gateway_.gateway;
+    }
+    const auto now = SteadyClock::now();
+    if (!gw) {
+      t.router.state = engine::RouterEcho::State::NoneKnown;
+    } else if (now - T.last_router_echo >= kRouterEchoEvery) {
+      T.last_router_echo = now;
+      t.router.address = *gw;
+      send_echo(kGateway, id, *gw, kind_seq(kSeqGateway, ms));
+    }
+  }
+  p.sending = false;
+  if (p.outstanding == 0) {
+    finish(id);
     return;
   }
-  t.reach.internet_reachable = false;
-  // Route look-ups and an echo that waits: off the io_context.
+  // A near target has answered by now: read it without waiting.
+  drain();
+  if (!T.channel.book.empty()) watch();
+  arm_deadline();
+}
+
+// On the strand: one echo out, or its result at once when it cannot go.
+void IcmpProbe::send_echo(int kind, uint64_t tick_id, Ipv4 to, uint16_t seq) {
+  Ticks& T = *ticks_;
+  Channel& c = T.channel;
+  const int open_error = c.ensure_socket(T.strand);
+  if (!c.socket.valid()) {
+    // Refused by the kernel: reported like a refused send. Anything else
+    // counts as no reply.
+    resolve(kind, tick_id,
+            icmp_refused(open_error) ? engine::EchoResult{model::EchoStatus::SendFailed,
+                                                          static_cast<uint32_t>(open_error)}
+                                     : engine::EchoResult{model::EchoStatus::NoReply, 0},
+            false);
+    return;
+  }
+  ++T.pending[tick_id].outstanding;
+  const auto sent = SteadyClock::now();
+  const uint16_t used = c.book.add(tag(tick_id, kind), seq, to, wall_ns(), sent, engine::kEchoWait);
+  if (int e = c.socket.send(to, used); e != 0) {
+    c.book.cancel(used);
+    resolve(kind, tick_id, {model::EchoStatus::SendFailed, static_cast<uint32_t>(e)}, true);
+  }
+}
+
+// On the strand: reads the datagrams waiting on the socket and settles the
+// echoes they answer, until none waits any more (what is left in the
+// socket then, a duplicate or a foreign datagram, is read with the next
+// tick's replies: a read that finds nothing would be a system call per
+// socket and tick for nothing). Foreign datagrams, duplicates and replies
+// whose wait has ended are passed over.
+void IcmpProbe::drain() {
+  Channel& c = ticks_->channel;
+  while (!c.book.empty()) {
+    auto got = c.socket.receive();
+    if (!got) break;
+    if (!got->echo_reply || got->id != c.socket.id()) continue;
+    auto e = c.book.match(got->seq, got->from);
+    if (!e) continue;
+    const auto rtt = stamped_round_trip(e->sent_wall_ns, got->stamp_ns, e->sent, kStampLimit);
+    resolve(static_cast<int>(e->owner % kKinds), e->owner / kKinds, {model::EchoStatus::Reply, rtt_micros(rtt)},
+            true);
+  }
+}
+
+// On the strand: waits (once) for the socket to become readable while any
+// echo still waits.
+void IcmpProbe::watch() {
+  Channel& c = ticks_->channel;
+  if (c.watching || !c.watch) return;
+  c.watching = true;
   auto self = shared_from_this();
-  asio::post(rt_.monitoring(), [self, deliver] {
-    bool up = false;
-    try {
-      up = self->gateway_reachable();
-    } catch (...) {
+  // The descriptor was made on the strand: its handler runs there.
+  c.watch->async_wait(asio::posix::descriptor_base::wait_read, [self](const asio::error_code& ec) {
+    Channel& ch = self->ticks_->channel;
+    ch.watching = false;
+    if (ec) return;
+    self->drain();
+    if (!ch.book.empty()) self->watch();
+  });
+}
+
+// On the strand: one timer for the earliest wait to end. Every echo waits
+// alike, so a later send never ends earlier: an armed timer stays as it is
+// (when it fires it finds what ended and arms for the rest), and a tick
+// whose replies are all in costs no timer at all.
+void IcmpProbe::arm_deadline() {
+  Ticks& T = *ticks_;
+  if (T.deadline_armed) return;
+  const std::optional<SteadyClock::time_point> earliest = T.channel.book.next_deadline();
+  if (!earliest) return;
+  T.deadline_armed = true;
+  T.deadline.expires_at(*earliest);
+  auto self = shared_from_this();
+  T.deadline.async_wait([self](const asio::error_code& ec) {
+    self->ticks_->deadline_armed = false;
+    if (!ec) self->on_deadline();
+  });
+}
+
+void IcmpProbe::on_deadline() {
+  Ticks& T = *ticks_;
+  // A reply that came with the deadline still counts.
+  drain();
+  for (const EchoBook::Entry& e : T.channel.book.expire(SteadyClock::now())) {
+    resolve(static_cast<int>(e.owner % kKinds), e.owner / kKinds, {model::EchoStatus::NoReply, 0}, true);
+  }
+  if (!T.channel.book.empty()) watch();
+  arm_deadline();
+}
+
+// On the strand: one echo of a tick has its result (`counted`: it was
+// waiting, so the tick has one echo fewer outstanding).
+void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result, bool counted) {
+  Ticks& T = *ticks_;
+  auto it = T.pending.find(tick_id);
+  if (it == T.pending.end()) return;
+  PendingTick& p = it->second;
+  engine::ProbeTick& t = p.tick;
+  switch (kind) {
+    case kLatency:
+      t.echo = result;
+      break;
+    case kControlA:
+      t.controls.a = result;
+      break;
+    case kControlB:
+      t.controls.b = result;
+      break;
+    case kGateway:
+      if (result.outcome == model::EchoStatus::Reply) {
+        t.router.state = engine::RouterEcho::State::Reply;
+        t.router.rtt_us = result.value;
+      } else {
+        t.router.state = engine::RouterEcho::State::Lost;
+      }
+      break;
+    default:
+      break;
+  }
+  if (counted && --p.outstanding == 0 && !p.sending) finish(tick_id);
+}
+
+// On the strand: every echo of the tick has its result. The tick is handed
+// over by a post, never from inside this call: its receiver may start the
+// next tick at once, which must not run in the middle of a drain.
+void IcmpProbe::finish(uint64_t tick_id) {
+  Ticks& T = *ticks_;
+  auto it = T.pending.find(tick_id);
+  if (it == T.pending.end()) return;
+  engine::ProbeTick& t = it->second.tick;
+  if (t.controls.a_is_latency) t.controls.a = t.echo;
+  if (!engine::icmp_refused(t.echo)) {
+    const bool a_up = t.controls.a.outcome == model::EchoStatus::Reply;
+    const bool b_up = t.controls.b.outcome == model::EchoStatus::Reply;
+    t.reach.controls_up = static_cast<uint8_t>(int{a_up} + int{b_up});
+    t.reach.controls_total = 2;
+    t.reach.internet_reachable = t.reach.controls_up > 0;
+    if (!t.reach.internet_reachable && t.router.state == engine::RouterEcho::State::NotEchoed) {
+      // The controls failed and this tick has no echo of the router yet:
+      // ask it now, as the verdict has always done, and finish once it
+      // answers or its wait ends.
+      refresh_gateway_if_old();
+      std::optional<Ipv4> gw;
+      {
+        std::lock_guard lock(gateway_mu_);
+        gw = gateway_.gateway;
+      }
+      if (!gw) {
+        t.router.state = engine::RouterEcho::State::NoneKnown;
+      } else {
+        t.router.address = *gw;
+        PendingTick& p = it->second;
+        p.sending = true;
+        send_echo(kGateway, tick_id, *gw, kind_seq(kSeqGateway, util::epoch_ms()));
+        p.sending = false;
+        if (p.outstanding > 0) {
+          // Its reply may be there already (a router answers at once):
+          // read it once this call has returned.
+          asio::post(T.strand, [self = shared_from_this()] { self->settle(); });
+          return;
+        }
+      }
     }
-    asio::post(self->phase_->strand, [self, up, deliver] {
-      self->phase_->tick.reach.router_reachable = up;
-      deliver(*self->phase_);
-    });
+    // As the verdict has always read it: the router counts as reachable
+    // whenever the internet is; only without the internet is its own echo
+    // consulted.
+    t.reach.router_reachable =
+        t.reach.internet_reachable || t.router.state == engine::RouterEcho::State::Reply;
+    if (!t.reach.internet_reachable) refresh_gateway_if_old();
+  }
+  PendingTick p = std::move(it->second);
+  T.pending.erase(it);
+  if (p.done) asio::post(T.strand, [done = std::move(p.done), tick = p.tick] { done(tick); });
+}
+
+// On the strand: reads what came, then waits for the rest.
+void IcmpProbe::settle() {
+  drain();
+  if (!ticks_->channel.book.empty()) watch();
+  arm_deadline();
+}
+
+// Off the io_context (route look-ups run child processes or read tables),
+// one at a time; the ticks after it echo the gateway it found.
+void IcmpProbe::refresh_gateway_if_old() {
+  {
+    std::lock_guard lock(gateway_mu_);
+    if (std::chrono::steady_clock::now() - gateway_.found_at < kGatewayMaxAge) return;
+  }
+  if (gateway_lookup_running_.exchange(true)) return;
+  auto self = shared_from_this();
+  asio::post(rt_.monitoring(), [self] {
+    std::optional<Ipv4> found;
+    try {
+      found = self->lookup_();
+    } catch (...) {
+      found.reset();
+    }
+    {
+      std::lock_guard lock(self->gateway_mu_);
+      self->gateway_ = {std::chrono::steady_clock::now(), found};
+    }
+    self->gateway_lookup_running_ = false;
   });
 }
 

@@ -1,20 +1,30 @@
 // IcmpProbe: the engine's probe back end on ICMP echo. One per service,
 // shared by the engine and the monitoring loop.
 //
-// Per tick: the latency echo to probe::latency_target(); the DNS flag from
-// the background check; control A (skipped when it is the latency target,
-// whose echo then counts for it) and control B at the same time; and, only
-// when neither control answered, an echo to the cached default gateway,
-// looked up again when the cached answer is 5 s old or older.
+// Per tick (start_tick): the latency echo to probe::latency_target(), control
+// A (skipped when it is the latency target, whose echo then counts for it),
+// control B and the cached default gateway all go out at once, on one
+// long-lived non-blocking socket whose replies wake the io_context once
+// for all that came together; the DNS flag is read from the background
+// check. Replies are read as they come, with no thread hand-off, and
+// matched to the echo they answer (its tick and kind) through an EchoBook,
+// so a reply belongs to its own tick however late it is; replies already
+// there when a tick's echoes are out (a near target) are read without
+// waiting at all. The kinds keep their sequence ranges on the wire. An echo counts as lost only when
+// engine::kEchoWait has passed without its reply. A tick is finished, and
+// handed to its `done`, once all of its echoes are; ticks overlap and may
+// finish out of order (see engine/probe.h).
 //
-// The monitoring loop runs the phase through start_phase(): the latency
-// echo, then the controls, go out on long-lived non-blocking sockets (one
-// per kind, so the kernel's per-socket id keeps their replies apart), and
-// their replies are waited for on the io_context, with no thread hand-off. Replies that came back before the phase looked (a near target)
-// are read without waiting at all. Only the rare gateway step, which looks
-// up routes and echoes, runs on the monitoring pool. The blocking methods of
-// engine::Probe remain for callers that run a phase on a thread that may
-// block.
+// The router: while the internet answers, the gateway is echoed once a
+// second (on the tick due then), enough to measure its loss beside the loss
+// beyond it; a tick whose controls all failed echoes it once they have
+// failed, as the verdict has always asked it then, and finishes when it
+// answers or its wait ends. Its result is carried in the tick. The cached
+// gateway is looked up again, off the io_context, when a tick had no
+// internet and the cache is 5 s old or older; later echoes use its answer.
+//
+// The blocking methods of engine::Probe remain for tools that run a phase on
+// a thread that may block.
 #pragma once
 
 #include <atomic>
@@ -25,9 +35,9 @@
 #include <optional>
 #include <string>
 
+#include "echo/echo.h"
 #include "engine/probe.h"
 #include "probe/dns_check.h"
-#include "echo/echo.h"
 
 namespace zr::runtime {
 class Runtime;
@@ -40,8 +50,8 @@ struct GatewayCache {
   std::optional<Ipv4> gateway;
 };
 
-// Echo time-out of the latency echo, the controls and the gateway echo.
-inline constexpr std::chrono::milliseconds kEchoTimeout{150};
+// Wait of the latency echo, the controls and the gateway echo.
+inline constexpr std::chrono::milliseconds kEchoTimeout = engine::kEchoWait;
 // A cached gateway older than this is looked up again (on a tick without
 // internet only).
 inline constexpr std::chrono::seconds kGatewayMaxAge{5};
@@ -53,17 +63,19 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
   // `gateway` is the start-up discovery's answer, kept as the first cache
   // entry. Reads the process id, the controls and the DNS host once, and
   // writes one line to standard error when ICMP sockets are refused.
-  IcmpProbe(runtime::Runtime& rt, std::optional<Ipv4> gateway,
-            GatewayLookup lookup = nullptr, DnsHealth::Lookup dns_lookup = system_lookup);
+  IcmpProbe(runtime::Runtime& rt, std::optional<Ipv4> gateway, GatewayLookup lookup = nullptr,
+            DnsHealth::Lookup dns_lookup = system_lookup);
+  ~IcmpProbe() override;
 
   engine::EchoResult latency_echo() override;
   bool dns_ok() override;
+  bool dns_checked() override;
   engine::ControlsResult reachability(const engine::EchoResult& latency) override;
   bool gateway_reachable() override;
   // Needs the probe to be owned by a shared_ptr.
-  bool start_phase(std::function<void(const engine::ProbeTick&)> done) override;
+  bool start_tick(std::function<void(const engine::ProbeTick&)> done) override;
 
-  // One echo with this probe's identifier and time-out; blocking.
+  // One echo with this probe's identifier and wait; blocking.
   std::optional<float> echo_rtt(Ipv4 target, uint16_t seq);
 
   uint16_t ident() const { return ident_; }
@@ -73,13 +85,20 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
   GatewayCache gateway_cache() const;
 
  private:
-  struct Phase;
-  void await_step();
-  void watch_reply(int which, uint64_t generation);
-  void end_step();
+  struct Ticks;
+  void send_tick(std::function<void(const engine::ProbeTick&)> done);
+  void send_echo(int kind, uint64_t tick_id, Ipv4 to, uint16_t seq);
+  void drain();
+  void watch();
+  void arm_deadline();
+  void on_deadline();
+  void resolve(int kind, uint64_t tick_id, engine::EchoResult result, bool counted);
+  void finish(uint64_t tick_id);
+  void settle();
+  void refresh_gateway_if_old();
 
   runtime::Runtime& rt_;
-  std::shared_ptr<Phase> phase_;
+  std::shared_ptr<Ticks> ticks_;
   const uint16_t ident_;
   const Ipv4 control_a_;
   const Ipv4 control_b_;
@@ -88,6 +107,7 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
   DnsHealth dns_;
   mutable std::mutex gateway_mu_;
   GatewayCache gateway_;
+  std::atomic<bool> gateway_lookup_running_{false};
   // Where this tick's latency echo went; control A shares it when equal.
   std::atomic<Ipv4> last_target_{0};
 };

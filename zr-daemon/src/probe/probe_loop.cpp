@@ -1,9 +1,13 @@
 #include "probe/probe_loop.h"
 
-#include "engine/engine.h"
-#include "runtime/co.h"
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 
-#include <asio/dispatch.hpp>
+#include "engine/engine.h"
+#include "probe/tick_order.h"
+#include "runtime/co.h"
+#include "runtime/pool.h"
 #include "runtime/runtime.h"
 
 namespace zr::probe {
@@ -15,69 +19,128 @@ uint64_t next_period_ms(uint64_t configured_ms, std::optional<netmon::NetworkSta
 
 namespace {
 
-// The phase of a probe that runs it without blocking (start_phase), or
-// nullopt when the probe does not: then it must run where it may block.
-runtime::Awaitable<std::optional<engine::ProbeTick>> started_phase(std::shared_ptr<engine::Probe> probe) {
-  auto initiate = [probe](auto handler) {
-    auto ex = asio::get_associated_executor(handler);
-    auto h = std::make_shared<decltype(handler)>(std::move(handler));
-    const bool started = probe->start_phase([h, ex](const engine::ProbeTick& t) {
-      asio::dispatch(ex, [h, t]() mutable { std::move (*h)(std::optional<engine::ProbeTick>(t)); });
+using SteadyClock = std::chrono::steady_clock;
+
+// Everything runs on one strand of the io_context: the timer, the start of
+// each tick and the hand-over of finished ticks to the engine.
+class Loop : public std::enable_shared_from_this<Loop> {
+ public:
+  Loop(runtime::Runtime& rt, std::shared_ptr<const engine::RuntimeSettings> settings,
+       std::shared_ptr<engine::Engine> engine, LoopObserver observer)
+      : rt_(rt),
+        strand_(asio::make_strand(rt.io())),
+        timer_(strand_),
+        settings_(std::move(settings)),
+        engine_(std::move(engine)),
+        probe_(engine_->probe()),
+        observer_(std::move(observer)) {}
+
+  void start() {
+    asio::post(strand_, [self = shared_from_this()] {
+      self->period_ms_ = self->settings_->probe_interval_ms();
+      self->due_ = SteadyClock::now();  // the first tick at once
+      self->arm();
     });
-    if (!started) asio::post(ex, [h]() mutable { std::move (*h)(std::optional<engine::ProbeTick>()); });
-  };
-  return asio::async_initiate<decltype(asio::use_awaitable), void(std::optional<engine::ProbeTick>)>(
-      std::move(initiate), asio::use_awaitable);
-}
-
-runtime::Awaitable<void> probe_loop(runtime::Runtime& rt,
-                                    std::shared_ptr<const engine::RuntimeSettings> settings,
-                                    std::shared_ptr<engine::Engine> engine,
-                                    LoopObserver observer) {
-  using namespace std::chrono;
-  std::shared_ptr<engine::Probe> probe = engine->probe();
-  auto watch = engine->status_watch();
-  uint64_t period = settings->probe_interval_ms();
-  runtime::Interval timer(co_await asio::this_coro::executor, milliseconds(period));
-  for (;;) {
-    co_await timer.tick();
-    auto taken = steady_clock::now();
-    if (auto status = watch->latest(); status && status->monitoring_paused()) continue;
-
-    engine::ProbeTick tick;
-    tick.reach.controls_total = 2;  // a failed probe phase: no reply, nothing reachable
-    if (probe) {
-      if (auto started = co_await started_phase(probe)) {
-        tick = *started;
-      } else {
-        auto phase = [probe] { return engine::probe_phase(*probe); };
-        auto probed = co_await runtime::run_blocking(rt.monitoring(), phase);
-        if (probed) tick = *probed;
-      }
-    }
-    // The engine's lock is held only inside these calls, and never across
-    // a suspension.
-    engine->ingest(tick);
-    std::optional<netmon::NetworkState> state;
-    if (auto snap = engine->snapshot()) state = snap->state;
-
-    uint64_t next = next_period_ms(settings->probe_interval_ms(), state);
-    if (next != period) {
-      period = next;
-      timer.reset(milliseconds(period));
-    }
-    if (observer) observer(LoopTick{taken, tick, state, period});
   }
-}
+
+ private:
+  void arm() {
+    timer_.expires_at(due_);
+    timer_.async_wait(
+        [self = shared_from_this(), generation = generation_](const asio::error_code& ec) {
+          if (ec || generation != self->generation_) return;
+          self->on_timer();
+        });
+  }
+
+  void on_timer() {
+    const auto taken = SteadyClock::now();
+    due_ = runtime::Interval::next_due(due_, taken, std::chrono::milliseconds(period_ms_));
+    if (!engine_->paused()) start_tick(taken);
+    arm();
+  }
+
+  void start_tick(SteadyClock::time_point taken) {
+    const uint64_t number = order_.start();
+    started_[number % kStartedSlots] = taken;
+    // The loop ends with the runtime: a probe that still holds a tick's
+    // callback must not keep it alive.
+    std::weak_ptr<Loop> weak = weak_from_this();
+    auto done = [weak, number, strand = strand_](const engine::ProbeTick& t) {
+      asio::post(strand, [weak, number, t] {
+        if (auto self = weak.lock()) self->finished(number, t);
+      });
+    };
+    if (!probe_) {
+      engine::ProbeTick failed;  // a failed probe phase: no reply, nothing reachable
+      failed.reach.controls_total = 2;
+      done(failed);
+      return;
+    }
+    if (probe_->start_tick(done)) return;
+    asio::post(rt_.monitoring(), [probe = probe_, done] {
+      engine::ProbeTick t;
+      t.reach.controls_total = 2;
+      try {
+        t = engine::probe_phase(*probe);
+      } catch (...) {
+      }
+      done(t);
+    });
+  }
+
+  // On the strand: a tick finished; every tick now at the front of the
+  // order goes to the engine, oldest first.
+  void finished(uint64_t number, const engine::ProbeTick& tick) {
+    order_.finish(number, tick);
+    bool took = false;
+    uint64_t n = first_waiting_;
+    while (auto t = order_.next_ready()) {
+      // The engine's lock is held only inside these calls.
+      engine_->ingest(*t);
+      std::optional<netmon::NetworkState> state;
+      if (auto snap = engine_->snapshot()) state = snap->state;
+      state_ = state;
+      took = true;
+      const uint64_t next = next_period_ms(settings_->probe_interval_ms(), state_);
+      if (next != period_ms_) {
+        period_ms_ = next;
+        due_ = SteadyClock::now() + std::chrono::milliseconds(period_ms_);
+        ++generation_;
+        timer_.cancel();
+        arm();
+      }
+      if (observer_) observer_(LoopTick{started_[n % kStartedSlots], *t, state, period_ms_});
+      ++n;
+    }
+    if (took) first_waiting_ = n;
+  }
+
+  // Start times of the ticks still waiting, by number: never more than the
+  // wait over the shortest period.
+  static constexpr uint64_t kStartedSlots = 256;
+
+  runtime::Runtime& rt_;
+  asio::strand<asio::io_context::executor_type> strand_;
+  asio::steady_timer timer_;
+  std::shared_ptr<const engine::RuntimeSettings> settings_;
+  std::shared_ptr<engine::Engine> engine_;
+  std::shared_ptr<engine::Probe> probe_;
+  LoopObserver observer_;
+  TickOrder order_;
+  std::array<SteadyClock::time_point, kStartedSlots> started_{};
+  uint64_t first_waiting_ = 1;
+  uint64_t period_ms_ = 200;
+  SteadyClock::time_point due_;
+  uint64_t generation_ = 0;
+  std::optional<netmon::NetworkState> state_;
+};
 
 }  // namespace
 
 void spawn_probe_loop(runtime::Runtime& rt, std::shared_ptr<const engine::RuntimeSettings> settings,
                       std::shared_ptr<engine::Engine> engine, LoopObserver observer) {
-  runtime::spawn_detached(rt.io(), [&rt, settings = std::move(settings),
-                                    engine = std::move(engine), observer = std::move(observer)] {
-    return probe_loop(rt, settings, engine, observer);
-  });
+  std::make_shared<Loop>(rt, std::move(settings), std::move(engine), std::move(observer))->start();
 }
 
 }  // namespace zr::probe

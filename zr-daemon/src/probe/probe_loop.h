@@ -1,11 +1,17 @@
-// The monitoring loop: at every tick of the probe interval, the probe phase
-// (run by the probe itself without blocking when it can, see
-// Probe::start_phase, else on the runtime's monitoring pool, which nothing
-// else can fill), then Engine::ingest. Skips ticks while the latest
-// status says monitoring is paused, follows changes of the probe interval,
-// and ticks every 100 ms at most while the network state is not healthy.
-// A tick taken late is followed by the next one a full period after it,
-// never by a burst, so during an outage ticks run back to back.
+// The monitoring loop: at every tick of the probe interval it starts one
+// tick of the probe (Probe::start_tick: the echoes go out now and are
+// answered whenever their replies come; a probe that blocks runs
+// probe_phase() on the runtime's monitoring pool instead), and hands the
+// finished ticks to Engine::ingest in the order they were started (see
+// TickOrder and engine/probe.h). The cadence never waits for replies: a
+// tick whose echoes are still waiting does not hold the next one back.
+//
+// Skips ticks while monitoring is paused (ticks already out still finish,
+// and the engine ignores them while paused), follows changes of the probe
+// interval, and ticks every 100 ms at most while the network state is not
+// healthy. The period is chosen again after every tick the engine takes in;
+// a new period starts with a full period from then. A tick taken late is
+// followed by the next one a full period after it, never by a burst.
 #pragma once
 
 #include <chrono>
@@ -27,9 +33,10 @@ class Runtime;
 
 namespace zr::probe {
 
-// What one unpaused tick did (for the test harness and tests).
+// What one tick did, once the engine took it in (for the test harness and
+// tests).
 struct LoopTick {
-  std::chrono::steady_clock::time_point started;  // when the tick was taken
+  std::chrono::steady_clock::time_point started;  // when the tick was taken (its echoes went out)
   engine::ProbeTick probed;
   std::optional<netmon::NetworkState> state;  // the engine's snapshot after ingest
   uint64_t next_period_ms = 0;
@@ -40,9 +47,9 @@ using LoopObserver = std::function<void(const LoopTick&)>;
 // exists whose state is not healthy.
 uint64_t next_period_ms(uint64_t configured_ms, std::optional<netmon::NetworkState> state);
 
-// Starts the loop as a detached task; it runs until the runtime stops. It
-// reads the probe interval from `settings` before every tick. `probe` is the
-// engine's probe (engine->probe()).
+// Starts the loop on the runtime's io_context; it runs until the runtime
+// stops. It reads the probe interval from `settings` after every tick the
+// engine takes in. The probe is the engine's (engine->probe()).
 void spawn_probe_loop(runtime::Runtime& rt, std::shared_ptr<const engine::RuntimeSettings> settings,
                       std::shared_ptr<engine::Engine> engine, LoopObserver observer = nullptr);
 

@@ -173,19 +173,6 @@ TEST(ProbeLoop, PausedTicksProbeNothingAndIntervalChangesApply) {
   EXPECT_GE(t[taken_before + 1].started - t[taken_before].started, 495ms);
 }
 
-TEST(ProbeLoop, SlowProbePhasesRunBackToBackWithoutBursts) {
-  Rig rig;
-  rig.probe->phase_ms = 320;  // longer than the 200 ms interval
-  ASSERT_GE(rig.wait_for(6).size(), 6u);
-  auto g = rig.gaps(1);
-  ASSERT_GE(g.size(), 2u);
-  // Each tick waits for the last one's probes only: never sooner (a burst
-  // making up for lost periods), and not a whole extra period later.
-  for (auto gap : g) EXPECT_GE(gap, 315ms);
-  std::sort(g.begin(), g.end());
-  EXPECT_LT(g[g.size() / 2], 480ms);
-}
-
 TEST(ProbeLoop, KeepsTickingWhileEveryBlockingThreadIsTaken) {
   Rig rig;
   ASSERT_GE(rig.wait_for(2).size(), 2u);
@@ -202,15 +189,11 @@ TEST(ProbeLoop, KeepsTickingWhileEveryBlockingThreadIsTaken) {
 
 namespace {
 
-// A probe that runs its phase itself and answers from a thread of its own,
-// as replies arrive on the io_context for the real one.
-class StartedProbe final : public zr::engine::Probe {
+// A probe that sends its ticks without blocking and finishes each one only
+// when the test says, as replies arrive (or waits end) for the real one.
+class HeldProbe final : public zr::engine::Probe {
  public:
-  std::atomic<int> phases{0};
   std::atomic<int> blocking_calls{0};
-  std::atomic<int> overlaps{0};
-  std::atomic<bool> in_phase{false};
-  asio::thread_pool replies{1};
 
   zr::engine::EchoResult latency_echo() override { return ++blocking_calls, zr::engine::EchoResult{}; }
   bool dns_ok() override { return ++blocking_calls, true; }
@@ -218,49 +201,93 @@ class StartedProbe final : public zr::engine::Probe {
     return ++blocking_calls, zr::engine::ControlsResult{};
   }
   bool gateway_reachable() override { return ++blocking_calls, false; }
-  bool start_phase(std::function<void(const zr::engine::ProbeTick&)> done) override {
-    if (in_phase.exchange(true)) ++overlaps;
-    ++phases;
-    asio::post(replies, [this, done = std::move(done)] {
-      zr::engine::ProbeTick t;
-      t.echo = {zr::model::EchoStatus::Reply, 7000};
-      t.reach = {true, true, true, 2, 2};
-      in_phase = false;
-      done(t);
-    });
+  bool start_tick(std::function<void(const zr::engine::ProbeTick&)> done) override {
+    std::lock_guard lock(mu_);
+    held_.push_back(std::move(done));
     return true;
+  }
+  size_t started() {
+    std::lock_guard lock(mu_);
+    return held_.size();
+  }
+  // Finishes tick `i` (0 is the first started) with a reply of `rtt_us`.
+  void finish(size_t i, uint32_t rtt_us, bool replied = true) {
+    std::function<void(const zr::engine::ProbeTick&)> done;
+    {
+      std::lock_guard lock(mu_);
+      done = held_.at(i);
+    }
+    zr::engine::ProbeTick t;
+    t.sent_ms = 1'700'000'000'000ull + i * 100;
+    t.echo = replied ? zr::engine::EchoResult{zr::model::EchoStatus::Reply, rtt_us}
+                     : zr::engine::EchoResult{zr::model::EchoStatus::NoReply, 0};
+    t.reach = {true, true, true, 2, 2};
+    done(t);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::function<void(const zr::engine::ProbeTick&)>> held_;
+};
+
+struct HeldRig {
+  zr::runtime::Runtime rt;
+  std::shared_ptr<HeldProbe> probe = std::make_shared<HeldProbe>();
+  std::shared_ptr<zr::engine::Engine> engine;
+  std::mutex mu;
+  std::vector<zr::probe::LoopTick> ticks;
+
+  HeldRig() {
+    zr::engine::EngineDeps deps;
+    deps.probe = probe;
+    deps.store = std::make_shared<zr::engine::testing::FakeStore>();
+    deps.log = [](std::string_view) {};
+    engine = std::make_shared<zr::engine::Engine>(std::move(deps));
+    zr::probe::spawn_probe_loop(rt, std::make_shared<zr::engine::RuntimeSettings>(100, 0), engine,
+                                [this](const zr::probe::LoopTick& t) {
+                                  std::lock_guard lock(mu);
+                                  ticks.push_back(t);
+                                });
+  }
+  ~HeldRig() {
+    rt.stop();
+    rt.join();
+  }
+  std::vector<zr::probe::LoopTick> taken() {
+    std::lock_guard lock(mu);
+    return ticks;
   }
 };
 
 }  // namespace
 
-TEST(ProbeLoop, AProbeThatRunsItsPhaseItselfIsNeverCalledToBlock) {
-  zr::runtime::Runtime rt;
-  auto probe = std::make_shared<StartedProbe>();
-  zr::engine::EngineDeps deps;
-  deps.probe = probe;
-  deps.store = std::make_shared<zr::engine::testing::FakeStore>();
-  deps.log = [](std::string_view) {};
-  auto engine = std::make_shared<zr::engine::Engine>(std::move(deps));
-  std::mutex mu;
-  std::vector<zr::probe::LoopTick> ticks;
-  zr::probe::spawn_probe_loop(rt, std::make_shared<zr::engine::RuntimeSettings>(100, 0), engine,
-                              [&](const zr::probe::LoopTick& t) {
-                                std::lock_guard lock(mu);
-                                ticks.push_back(t);
-                              });
-  ASSERT_TRUE(testwait::until([&] {
-    std::lock_guard lock(mu);
-    return ticks.size() >= 5;
-  }));
-  rt.stop();
-  rt.join();
-  EXPECT_EQ(probe->blocking_calls.load(), 0);
-  EXPECT_EQ(probe->overlaps.load(), 0);
-  std::lock_guard lock(mu);
-  for (const auto& t : ticks) {
-    EXPECT_EQ(t.probed.echo.value, 7000u);
-    EXPECT_EQ(t.probed.reach.controls_up, 2);
+TEST(ProbeLoop, TicksGoOutWhileEarlierOnesStillWaitAndReachTheEngineInSendOrder) {
+  HeldRig rig;
+  // Nothing has answered, yet the ticks keep going out: the cadence does
+  // not wait for replies (it used to wait for every tick's echoes).
+  ASSERT_TRUE(testwait::until([&] { return rig.probe->started() >= 4; }));
+  EXPECT_TRUE(rig.taken().empty());
+  EXPECT_EQ(rig.engine->ticks(), 0u);
+
+  // The third tick's reply comes first, then the first tick's: only the
+  // first may go to the engine, the third waits for the second.
+  rig.probe->finish(2, 30'000);
+  rig.probe->finish(0, 10'000);
+  ASSERT_TRUE(testwait::until([&] { return rig.taken().size() >= 1; }));
+  // The second tick's echo is lost: its wait ended after the third's reply.
+  rig.probe->finish(1, 0, false);
+  ASSERT_TRUE(testwait::until([&] { return rig.taken().size() >= 3; }));
+  const auto t = rig.taken();
+  ASSERT_EQ(t.size(), 3u);
+  for (size_t i = 0; i < t.size(); ++i) {
+    EXPECT_EQ(t[i].probed.sent_ms, 1'700'000'000'000ull + i * 100) << "tick " << i;
+    if (i > 0) {
+      EXPECT_LT(t[i - 1].started, t[i].started);
+    }
   }
-  EXPECT_EQ(engine->snapshot()->state, zr::netmon::NetworkState::Healthy);
+  EXPECT_EQ(t[0].probed.echo.value, 10'000u);
+  EXPECT_EQ(t[1].probed.echo.outcome, zr::model::EchoStatus::NoReply);
+  EXPECT_EQ(t[2].probed.echo.value, 30'000u);
+  EXPECT_EQ(rig.engine->ticks(), 3u);
+  EXPECT_EQ(rig.probe->blocking_calls.load(), 0);
 }

@@ -109,19 +109,4 @@ StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms) {
   return sweep_retention(store, window_start(util::epoch_ms(), retention_ms), retention_ms);
 }
 
-StoreResult<void> sweep_or_replace_damaged(Store& store, uint64_t cutoff_ms, uint64_t retention_ms,
-                                           const std::function<void(const std::string&)>& log,
-                                           bool give_back) {
-  auto swept = sweep_retention(store, cutoff_ms, retention_ms, give_back);
-  if (swept.ok() || !is_damage(swept.error())) return swept;
-  auto aside = store.replace_damaged();
-  if (!aside.ok()) {
-    return util::err(StoreError::other(swept.error().text() + "; moving the database aside failed: " +
-                                       aside.error().text()));
-  }
-  log("[zr-daemon] retention sweep error: " + swept.error().text() + " \u2014 moved the damaged database aside to " +
-      *aside + " and continued with a fresh one");
-  return {};
-}
-
 }  // namespace zr::store

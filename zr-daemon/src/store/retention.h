@@ -11,8 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <string>
 
 #include "store/error.h"
 #include "store/store.h"
@@ -38,17 +36,5 @@ StoreResult<void> sweep_retention(Store& store, uint64_t cutoff_ms, uint64_t ret
 
 // The same with the cutoff `retention_ms` before the wall clock.
 StoreResult<void> sweep_retention(Store& store, uint64_t retention_ms);
-
-// The sweep reads old pages that nothing else reads, so it is often the
-// first to find a damaged file; failing that way at every sweep, pruning
-// would stop for good while the file grew. So when the sweep fails because
-// the file is damaged, the store is replaced as at start-up
-// (Store::replace_damaged: moved aside, fresh, configuration kept) and one
-// line says so: "[zr-daemon] retention sweep error: {error} — moved the
-// damaged database aside to {aside} and continued with a fresh one". Any
-// other failure, or a replacement that fails, is returned as the error.
-StoreResult<void> sweep_or_replace_damaged(Store& store, uint64_t cutoff_ms, uint64_t retention_ms,
-                                           const std::function<void(const std::string&)>& log,
-                                           bool give_back = true);
 
 }  // namespace zr::store

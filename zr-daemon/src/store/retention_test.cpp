@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 
-#include "store/config.h"
 #include "store/sample_sums.h"
 #include "store/testing/test_support.h"
 #include "util/clock.h"
@@ -247,50 +245,6 @@ TEST(RetentionSweep, GivesBackThePageCacheItFilled) {
     }
     EXPECT_EQ(count(*s, "measurements_1m") > 0, !fails);
   }
-}
-
-// Damage in old pages that only the sweep reads: the database is replaced as
-// at start-up, once, with the configuration kept; sweeps go on after it.
-TEST(RetentionSweep, DamagedPagesReplaceTheDatabaseOnce) {
-  testing::TempDir dir;
-  const std::string path = dir.file("zr.sqlite");
-  const uint64_t now = util::epoch_ms();
-  {
-    auto s = Store::open(path);
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    seed_samples(*s, now - 50 * kHour, now - 49 * kHour, 200);
-    auto config = store::default_config();
-    config.mutable_logs()->set_retention_hours(5);
-    ASSERT_TRUE(store::save_config_sync(*s, config).ok());
-  }
-  ASSERT_TRUE(testing::damage_leaf_page(path, "measurements", 20));
-  auto s = Store::open(path);
-  ASSERT_TRUE(s.ok()) << s.error().text();
-  ASSERT_TRUE(is_damage(sweep_retention(*s, 2 * kHour).error()));  // as the sweep meets it every time
-
-  std::vector<std::string> lines;
-  auto log = [&](const std::string& l) { lines.push_back(l); };
-  auto swept = sweep_or_replace_damaged(*s, now - 2 * kHour, 2 * kHour, log);
-  ASSERT_TRUE(swept.ok()) << swept.error().text();
-  ASSERT_EQ(lines.size(), 1u);
-  const std::string start = "[zr-daemon] retention sweep error: SQLite error: ";
-  EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
-  const std::string to = " \u2014 moved the damaged database aside to ", then = " and continued with a fresh one";
-  const size_t from = lines[0].find(to);
-  ASSERT_NE(from, std::string::npos) << lines[0];
-  ASSERT_EQ(lines[0].size() - then.size(), lines[0].rfind(then)) << lines[0];
-  const std::string aside = lines[0].substr(from + to.size(), lines[0].size() - then.size() - from - to.size());
-  EXPECT_EQ(aside.rfind(path + ".corrupt-", 0), 0u) << aside;
-  EXPECT_TRUE(std::filesystem::exists(aside)) << aside;
-
-  // A fresh database at the same path, the user's settings in it.
-  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM measurements"), 0);
-  EXPECT_EQ(store::load_config_sync(*s).logs().retention_hours(), 5u);
-  EXPECT_TRUE(sweep_or_replace_damaged(*s, now - 2 * kHour, 2 * kHour, log).ok());
-  EXPECT_EQ(lines.size(), 1u);
-  auto reopened = Store::open(path);
-  ASSERT_TRUE(reopened.ok());
-  EXPECT_EQ(store::load_config_sync(*reopened).logs().retention_hours(), 5u);
 }
 
 }  // namespace

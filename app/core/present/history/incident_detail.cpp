@@ -5,6 +5,7 @@
 
 #include "core/present/confidence.h"
 #include "core/present/history/incident_timestamp.h"
+#include "core/present/history/rows.h"
 
 namespace app::present::history {
 
@@ -12,6 +13,24 @@ DetailState detailState(bool haveDetail, bool inList, bool fetchPending) {
   if (haveDetail) return DetailState::detailed;
   if (inList) return DetailState::listed;
   return fetchPending ? DetailState::loading : DetailState::notFound;
+}
+
+std::string_view headline(const Incident& i) {
+  using Tag = Verdict::CulpritTag;
+  switch (i.verdict.culprit) {
+    case Tag::local:
+      return kLocalHeadline;
+    case Tag::ispOrUpstream:
+      return incidentTitle(IncidentClass::ispOrUpstream);
+    case Tag::dns:
+      return incidentTitle(IncidentClass::dns);
+    case Tag::remoteService:
+      return incidentTitle(IncidentClass::remoteService);
+    case Tag::inconclusive:
+    case Tag::legacyOutside:
+      break;
+  }
+  return incidentTitle(i.classification);
 }
 
 std::string subheadline(const Incident& i) {

@@ -1,6 +1,6 @@
 // What the incident detail shows besides the route: the state of the panel,
-// the subheadline, the timing and network rows, the evidence marks and the
-// geometry of the packet-loss chart. The headline is incidentTitle (rows.h).
+// the headline and subheadline, the timing and network rows, the evidence
+// marks and the geometry of the packet-loss chart.
 #pragma once
 
 #include <array>
@@ -23,6 +23,16 @@ enum class DetailState { loading, notFound, listed, detailed };
 DetailState detailState(bool haveDetail, bool inList, bool fetchPending);
 inline constexpr std::string_view kLoadingText = "Loading\u2026";
 inline constexpr std::string_view kNotFoundText = "Incident not found";
+
+// The headline names the party the stored verdict blames, so the title reads
+// as the conclusion under it does: a local-network verdict (the router
+// stopped answering, or the Wi-Fi signal is weak) is "Local network issue"
+// (its class's list title alone says "Packet loss"), an internet one
+// "Internet unavailable", a resolver one "DNS timeout", a remote-service one
+// "Remote service issue"; an inconclusive verdict takes its class's title
+// (incidentTitle, rows.h).
+inline constexpr std::string_view kLocalHeadline = "Local network issue";
+std::string_view headline(const Incident& i);
 
 // "lasted 4.2 s · confidence 80%" or "ongoing · confidence 29%" (the
 // percent through confidenceText, so a 32-bit 0.29 reads 29).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "core/present/testing/fake_time_text.h"
 
@@ -22,6 +23,45 @@ TEST(IncidentDetailState, DetailThenListThenLoadingOrNotFound) {
   for (const auto& r : rows) {
     EXPECT_EQ(detailState(r.detail, r.listed, r.pending), r.want)
         << r.detail << r.listed << r.pending;
+  }
+}
+
+// The headline says what the stored verdict says, whatever its class alone
+// is called in the lists.
+TEST(IncidentDetail, HeadlineNamesWhatTheVerdictBlames) {
+  using Tag = Verdict::CulpritTag;
+  using Class = IncidentClass;
+  struct Row {
+    Tag culprit;
+    Class cls;
+    const char* verdict;
+    const char* headline;
+  };
+  const Row rows[] = {
+      {Tag::local, Class::localNetwork,
+       "Likely local network or router issue \u2014 the default gateway stopped responding.",
+       "Local network issue"},
+      {Tag::local, Class::localNetwork,
+       "Likely your Wi-Fi signal \u2014 -75 dBm is weak. Moving closer to the router may fix it.",
+       "Local network issue"},
+      {Tag::ispOrUpstream, Class::ispOrUpstream, "Likely ISP or upstream issue",
+       "Internet unavailable"},
+      {Tag::dns, Class::dns, "DNS lookups are failing", "DNS timeout"},
+      {Tag::remoteService, Class::remoteService, "Tracked Arena path is degraded",
+       "Remote service issue"},
+      // Inconclusive, or an older row's server culprit: the class says it.
+      {Tag::inconclusive, Class::indeterminate, "Connection is losing 12% of packets",
+       "Network issue"},
+      {Tag::legacyOutside, Class::gateway, "The server stopped answering", "Router unreachable"},
+      // A class that the verdict outgrew in an older row: the verdict wins.
+      {Tag::ispOrUpstream, Class::localNetwork, "Likely ISP or upstream issue",
+       "Internet unavailable"},
+  };
+  for (const auto& r : rows) {
+    Incident i;
+    i.verdict = {r.verdict, r.culprit};
+    i.classification = r.cls;
+    EXPECT_EQ(headline(i), r.headline) << r.verdict;
   }
 }
 

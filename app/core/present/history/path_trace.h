@@ -2,6 +2,13 @@
 // reads, and the sentence that says where the connection broke. The list is
 // the service's, in the order it recorded the hops (which need not be TTL
 // order); the silent run at its end is judged in that order.
+//
+// The sentence is judged on the hops and on the incident's own checks and
+// verdict together, so that the route never tells another story than the
+// evidence, the conclusion and the title above it. The trace is one moment
+// of the incident (it starts on its first bad tick and may outlast a short
+// outage); the checks are the incident's whole. Where the two differ, the
+// sentence says what the trace saw without naming another culprit.
 #pragma once
 
 #include <optional>
@@ -18,9 +25,9 @@ namespace app::present::history {
 // order; nothing when the list is empty or its last hop answered.
 std::optional<PathHopInfo> trailingSilentStart(const std::vector<PathHopInfo>& hops);
 
-// Every answered hop, then trailingSilentStart, stably sorted by TTL: the
-// silent hops before an answer are left out, and of the final silent run
-// only its first hop is shown.
+// Every hop up to the first of the final silent run, in list order, then
+// stably sorted by TTL: a silent hop before one that answered is shown (as
+// silent), and of the final silent run only its first hop.
 std::vector<PathHopInfo> displayHops(const std::vector<PathHopInfo>& hops);
 
 // TTL 1 "Your router", 2 "ISP first hop", 3–4 "ISP network", else
@@ -42,18 +49,32 @@ struct HopTime {
 };
 HopTime hopTime(const PathHopInfo& hop);
 
-// True when the incident's own evidence has "Router reachable" passed.
-bool routerReachable(const std::vector<EvidenceItem>& evidence);
+// What the incident itself says, as far as the route sentence needs it.
+struct RouteContext {
+  std::optional<bool> routerReachable;    // its "Router reachable" check, if it has one
+  std::optional<bool> internetReachable;  // its "Internet reachable" check, if it has one
+  bool remoteService = false;             // it blames the tracked server (which was traced)
+  bool operator==(const RouteContext&) const = default;
+};
+RouteContext routeContext(const Incident& incident);
 
-// The sentence under the rows, judged on the whole list and the incident's
-// evidence: a route that reached its target was complete; a last hop that
-// answered "no route onward" says the route died at that hop's leg;
-// otherwise the TTL where the final silent run starts says where it died,
-// except that a trace silent from TTL 1 while the evidence has the router
-// reachable says only that the trace cannot tell (the router answers, so
-// the home network is not where it broke); nothing when the last hop
-// answered without ending the route.
+// The sentence under the rows; nothing when the trace says nothing (no
+// hops, or its last hop answered without ending the route).
+//
+// A trace that reached its target: "complete" while the incident's checks
+// had the router and the internet reachable, else "complete again when
+// traced" (the outage had passed; never "past your network" under a failed
+// check). Otherwise, with the router check failed: "did not answer" only
+// when nothing answered the trace at all; a router that answered the trace
+// though not its check is said to have done so. With the router reachable
+// and the internet not: where the route ended ("no route onward" or the
+// first silent hop) names the leg, except that a trace silent from the
+// router on cannot tell. With both reachable: a silent trace cannot tell;
+// a remote-service incident says the tracked server, or the route to it,
+// did not answer; any other says only that the trace did not get through.
+// Without the checks (an incident recorded before them) the hops alone
+// decide, by leg.
 std::optional<std::string_view> breakVerdict(const std::vector<PathHopInfo>& hops,
-                                             const std::vector<EvidenceItem>& evidence);
+                                             const RouteContext& context);
 
 }  // namespace app::present::history

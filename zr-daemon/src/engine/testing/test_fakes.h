@@ -140,9 +140,36 @@ class FakeTasks final : public TaskStarter {
   std::vector<ServerTarget> started;
   std::deque<bool> aborted;  // one flag per started task, stable addresses
   std::shared_ptr<ServerResults> results;  // the live task's list
-  std::vector<std::string> traces;
-  // When set, each trace queues its hop text at once (all hops failed), the
-  // way a trace whose ICMP sockets are refused finishes.
+  // One per trace started, in order.
+  struct Trace final : PathTrace {
+    std::optional<IpAddress> server;
+    std::shared_ptr<StoreQueue> store;
+    bool finish_at_once = false;
+    bool running = true;
+    std::optional<std::string> incident;
+
+    bool adoptable(const std::optional<IpAddress>& s) const override {
+      return running && !incident && s == server;
+    }
+    void attach(const std::string& id) override {
+      if (incident) return;
+      incident = id;
+      if (!running) deliver();
+    }
+    // Ends the trace with twelve silent hops (all its echoes failed).
+    void finish() {
+      running = false;
+      if (incident) deliver();
+    }
+    void deliver() {
+      std::vector<pathtrace::PathHop> hops;
+      for (uint8_t t = 1; t <= 12; ++t) hops.push_back({std::nullopt, std::nullopt, false, t});
+      store->push(StoreWrite{StoreWrite::PathTrace{*incident, pathtrace::hop_text(hops)}});
+    }
+  };
+  std::vector<std::shared_ptr<Trace>> traces;
+  // When set, each trace ends as soon as it starts, the way a trace whose
+  // ICMP sockets are refused does.
   bool traces_finish_at_once = false;
 
   std::unique_ptr<TaskHandle> start_server_probe(const ServerTarget& target,
@@ -152,13 +179,14 @@ class FakeTasks final : public TaskStarter {
     results = std::move(list);
     return std::make_unique<Handle>(&aborted.back());
   }
-  void start_path_trace(const std::string& id, std::shared_ptr<StoreQueue> store) override {
-    traces.push_back(id);
-    if (traces_finish_at_once) {
-      std::vector<pathtrace::PathHop> hops;
-      for (uint8_t t = 1; t <= 12; ++t) hops.push_back({std::nullopt, std::nullopt, false, t});
-      store->push(StoreWrite{StoreWrite::PathTrace{id, pathtrace::hop_text(hops)}});
-    }
+  std::shared_ptr<PathTrace> start_path_trace(std::optional<IpAddress> server,
+                                              std::shared_ptr<StoreQueue> store) override {
+    auto t = std::make_shared<Trace>();
+    t->server = std::move(server);
+    t->store = std::move(store);
+    traces.push_back(t);
+    if (traces_finish_at_once) t->finish();
+    return t;
   }
   size_t running() const {
     size_t n = 0;
