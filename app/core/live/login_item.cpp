@@ -131,19 +131,25 @@ std::optional<std::string> entryValue(const std::string& path, const std::string
 
 // The first word of an Exec value (string escapes already undone) and what
 // follows it: a quoted word loses its quotes and the escapes of '"', '`',
-// '$' and '\'; an unquoted one ends at the first blank.
+// '$' and '\'; an unquoted one ends at the first blank. In both, "%%" is a
+// literal '%', as desktops read it: an executable under a folder named
+// "100%" is not missing.
 std::pair<std::string, std::string> splitProgram(const std::string& exec) {
   size_t i = 0;
   while (i < exec.size() && exec[i] == ' ') ++i;
   std::string word;
+  const auto literalPercent = [&] { return exec[i] == '%' && i + 1 < exec.size() && exec[i + 1] == '%'; };
   if (i < exec.size() && exec[i] == '"') {
     for (++i; i < exec.size() && exec[i] != '"'; ++i) {
-      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      if ((exec[i] == '\\' && i + 1 < exec.size()) || literalPercent()) ++i;
       word += exec[i];
     }
     if (i < exec.size()) ++i;  // the closing quote
   } else {
-    while (i < exec.size() && exec[i] != ' ') word += exec[i++];
+    for (; i < exec.size() && exec[i] != ' '; ++i) {
+      if (literalPercent()) ++i;
+      word += exec[i];
+    }
   }
   return {word, exec.substr(i)};
 }

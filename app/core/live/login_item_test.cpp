@@ -86,7 +86,15 @@ TEST(LoginItem, ExecIsQuotedByTheDesktopEntryRules) {
       {"/srv/100%/k", R"("/srv/100%%/k")"},
       {"/srv/tab\there/new\nline/k", R"("/srv/tab\there/new\nline/k")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(desktopExecArgument(c.exe), c.exec) << c.exe;
+  TempDir tmp;
+  const std::string path = (tmp.dir / "k.desktop").string();
+  for (const auto& c : cases) {
+    EXPECT_EQ(desktopExecArgument(c.exe), c.exec) << c.exe;
+    // What is written reads back as the same executable, or the entry would
+    // count as pointing at a missing program.
+    std::ofstream(path, std::ios::trunc) << autostartEntryText(c.exe);
+    EXPECT_EQ(autostartEntryProgram(path), c.exe);
+  }
 
   EXPECT_EQ(autostartEntryText("/opt/My Apps/Korvanelle"),
             "[Desktop Entry]\n"

@@ -97,7 +97,9 @@ class RecordingClient final : public live::ServiceClient {
 
 // The XDG autostart entry, with its platform calls counted.
 struct CountingLoginItem final : desktop::LoginItem {
-  explicit CountingLoginItem(std::string path) : real(std::move(path), "/usr/bin/korvanelle") {}
+  // An entry pointing at a program that is gone counts as off: it points at
+  // this test, which exists.
+  explicit CountingLoginItem(std::string path) : real(std::move(path), live::runningExecutable()) {}
   bool isEnabled() const override { return real.isEnabled(); }
   bool setEnabled(bool wanted) override {
     ++calls;
@@ -348,7 +350,7 @@ void SettingsAgainstTheService::testServerIsSentTrimmedOnReturn() {
   const size_t before = client_->sentOf<cmd::UpdateMonitoring>().size();
   field->setFocus();
   QTest::keyClicks(field, "  10.0.0.9 ");
-  EXPECT_EQ(engine_->settings().primaryTargetHost(), QStringLiteral("  10.0.0.9 "));
+  EXPECT_EQ(engine_->settings().primaryTargetHost(), QString()) << "applied while typing";
   EXPECT_EQ(client_->sentOf<cmd::UpdateMonitoring>().size(), before) << "sent while typing";
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_FALSE(field->hasFocus());

@@ -1,7 +1,6 @@
 #include "main/shellapp/app_delegate.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -84,26 +83,14 @@ void AppDelegate::startService() {
   if (daemon_) {
     // 1. The service's lines (and the supervisor's) to the Service feed.
     daemon_->onLogLine = [this, engine](const std::string& line) {
-      if (line.rfind(supervisor::kLogPrefix, 0) != 0) lastServiceLine_ = line;
       if (engine) engine->logs().appendDaemonLog(line);
     };
     // Whether it runs, so that nothing is shown as measured while it does
-    // not, and why. For an exit of its own, how it ended: the supervisor
-    // hands over only the child's last line, which for a service killed by a
-    // signal is a routine one. The child's own end is read from its process
-    // (see watchChildExit) once the supervisor is done with it.
-    daemon_->onStopped = [this, engine](const std::string& reason) {
-      QTimer::singleShot(0, this, [this, engine, reason] {
-        std::string shown = reason;
-        if (childExit_) shown = supervisor::stoppedReason(*childExit_, lastServiceLine_);
-        childExit_.reset();
-        if (engine) engine->live().serviceStopped(shown);
-      });
+    // not, and why.
+    daemon_->onStopped = [engine](const std::string& reason) {
+      if (engine) engine->live().serviceStopped(reason);
     };
-    daemon_->onStarted = [this, engine] {
-      lastServiceLine_.clear();
-      childExit_.reset();
-      watchChildExit();
+    daemon_->onStarted = [engine] {
       if (engine) engine->live().serviceStarted();
     };
     // 2. The access token, before the service starts.
@@ -113,16 +100,6 @@ void AppDelegate::startService() {
   }
   // 3.
   startDaemon();
-}
-
-void AppDelegate::watchChildExit() {
-  const qint64 pid = daemon_->childPid();
-  for (QProcess* child : daemon_->findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
-    if (child->processId() != pid) continue;
-    connect(child, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-      childExit_ = supervisor::ChildExit{status == QProcess::CrashExit, code};
-    });
-  }
 }
 
 void AppDelegate::finishStart() {

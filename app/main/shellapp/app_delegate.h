@@ -145,7 +145,6 @@ class AppDelegate : public QObject {
 
  private:
   void startService();
-  void watchChildExit();
   void finishStart();
   void runStartupTask();
   void makeServices();
@@ -155,9 +154,6 @@ class AppDelegate : public QObject {
 
   QPointer<qt::EngineClient> model_;
   std::unique_ptr<qt::DaemonProcess> daemon_;
-  // The service child's last line of its own, and how it ended.
-  std::string lastServiceLine_;
-  std::optional<supervisor::ChildExit> childExit_;
   std::unique_ptr<platform::Notifications> notifier_;
   std::unique_ptr<qt::ReadinessCheck> readiness_;
   // Created on first use, kept for the life of the application.
