@@ -99,8 +99,8 @@ StoreResult<void> sweep_retention(Store& store, uint64_t cutoff_ms, uint64_t ret
                                   bool give_back) {
   auto swept = sweep_in_one_transaction(store.db(), retention_bounds(cutoff_ms, retention_ms));
   // The sweep reads the oldest pages, which nothing reads again: kept, every
-  // sweep's pages would pile up in the connection's cache until it was full
-  // (about 2 MB resident after half an hour without a single request).
+  // sweep's pages would pile up in the connection's cache until it was full,
+  // resident for a user who never asks for history.
   if (give_back) store.release_memory();
   return swept;
 }
