@@ -12,9 +12,9 @@
 #include <string>
 
 #include "history/answers.h"
+#include "history/kept_figures.h"
 #include "max_history.h"
 #include "store/measurements.h"
-#include "store/sample_hours.h"
 #include "store/store.h"
 
 namespace {
@@ -57,17 +57,34 @@ void check(bool ok, benchmark::State& state) {
   if (!ok) state.SkipWithError("query failed");
 }
 
+// What the service keeps between session requests (history/kept_figures.h).
+zr::history::KeptFigures& kept() {
+  static zr::history::KeptFigures k;
+  return k;
+}
+
 void BM_GetSessions(benchmark::State& state) {
   auto& shared = history_store();
   for (auto _ : state) {
-    auto r = zr::history::sessions(shared, kWeek, kClock);
+    auto r = zr::history::sessions(shared, kWeek, kClock, &kept());
     check(r.ok() && r->sessions_size() == 50, state);
     benchmark::DoNotOptimize(r);
   }
 }
 
-// A closed one-hour session in the raw window: 36,000 samples thinned to 180.
+// A closed one-hour session in the raw window: 36,000 samples thinned to
+// 180, read on the first request and kept for the next.
 void BM_GetSession(benchmark::State& state) {
+  auto& shared = history_store();
+  for (auto _ : state) {
+    auto r = zr::history::session(shared, session_id(48), kClock, &kept());
+    check(r.ok() && *r && (*r)->timeline_size() == 180, state);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The same read afresh each time: what its first request costs.
+void BM_GetSessionFirst(benchmark::State& state) {
   auto& shared = history_store();
   for (auto _ : state) {
     auto r = zr::history::session(shared, session_id(48), kClock);
@@ -76,31 +93,14 @@ void BM_GetSession(benchmark::State& state) {
   }
 }
 
-// The open session, 3.4 h of raw samples, read whole: the first request,
-// or one after the service was idle (nothing kept).
+// The open session, 3.4 h of raw samples, read whole at every request.
 void BM_GetSessionOpen(benchmark::State& state) {
   auto& shared = history_store();
   for (auto _ : state) {
-    shared.with([](zr::store::Store& s) { s.drop_memo<zr::store::SampleHours>(); });
-    auto r = zr::history::session(shared, session_id(49), kClock);
+    auto r = zr::history::session(shared, session_id(49), kClock, &kept());
     check(r.ok() && *r, state);
     benchmark::DoNotOptimize(r);
   }
-}
-
-// The same asked for again: the finished hours come from the samples kept
-// by the request before, SQLite reads the last 47 minutes.
-void BM_GetSessionOpenRepeat(benchmark::State& state) {
-  auto& shared = history_store();
-  shared.with([](zr::store::Store& s) { s.drop_memo<zr::store::SampleHours>(); });
-  check(zr::history::session(shared, session_id(49), kClock).ok(), state);
-  for (auto _ : state) {
-    auto r = zr::history::session(shared, session_id(49), kClock);
-    check(r.ok() && *r, state);
-    benchmark::DoNotOptimize(r);
-  }
-  const size_t kept = shared.with([](zr::store::Store& s) { return s.memo<zr::store::SampleHours>().bytes(); });
-  state.counters["kept_KiB"] = static_cast<double>(kept) / 1024.0;
 }
 
 // The sample read under every summary: the open session's 121,000 rows.
@@ -148,7 +148,7 @@ void BM_GetIncidents(benchmark::State& state) {
 BENCHMARK(BM_GetSessions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetSession)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetSessionOpen)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GetSessionOpenRepeat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetSessionFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasurementsBetween)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetReport168h)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetRecentMeasurements)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);

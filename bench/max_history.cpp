@@ -1,6 +1,7 @@
 #include "max_history.h"
 
 #include "store/config.h"
+#include "store/sample_sums.h"
 #include "store/store.h"
 
 namespace bench {
@@ -59,7 +60,68 @@ zr::store::StoreResult<void> write_max_history(zr::store::Store& s, uint64_t now
       !r.ok())
     return r;
   if (auto r = db.exec("COMMIT"); !r.ok()) return r;
+  // Written as another program would: summed as the store does on opening it.
+  if (auto r = zr::store::prepare_sample_sums(db); !r.ok()) return r;
 
+  korvanelle::v1::Config config = zr::store::default_config();
+  config.mutable_logs()->set_retention_hours(168);
+  return zr::store::save_config_sync(s, config);
+}
+
+namespace {
+
+// What the network did at `t` ms into the week, as a sample shows it.
+struct Moment {
+  float latency, jitter, loss;
+  bool healthy;
+};
+
+Moment moment_at(int64_t t) {
+  constexpr int64_t kOutageEvery = 53 * 60'000, kCongestionEvery = 17 * 60'000;
+  const int64_t n = t / kOutageEvery, in = t % kOutageEvery;
+  const int64_t outage = 40'000 + n * 37 % 200 * 1'000;  // 40 s to 4 min
+  constexpr int64_t kWindow = 10'000, kRecovery = 30'000;
+  if (in < outage) {
+    // The 10 s window fills with lost echoes, then holds no reply at all.
+    if (in < kWindow) return {20.0f, 2.0f, 100.0f * static_cast<float>(in) / kWindow, false};
+    return {0.0f, 0.0f, 100.0f, false};
+  }
+  if (in < outage + kRecovery) {
+    const float left =
+        in - outage < kWindow ? 1.0f - static_cast<float>(in - outage) / kWindow : 0.0f;
+    return {24.0f, 6.0f, 100.0f * left, false};
+  }
+  if (t % kCongestionEvery < 120'000)
+    return {150.0f + static_cast<float>(t / 1'000 % 50), 25.0f, 5.0f, false};
+  return {20.0f + static_cast<float>(t / 200 % 9), 2.0f + static_cast<float>(t / 200 % 3), 0.0f,
+          true};
+}
+
+}  // namespace
+
+zr::store::StoreResult<void> write_raw_week(zr::store::Store& s, uint64_t now_ms) {
+  auto& db = s.db();
+  if (auto r = db.exec("BEGIN"); !r.ok()) return r;
+  auto insert = db.prepare(
+      "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct, net_kind, net_name) VALUES "
+      "(?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!insert.ok()) return zr::util::err(insert.error());
+  const int64_t start = static_cast<int64_t>(now_ms - kWeekMs);
+  for (int64_t t = 0; t < static_cast<int64_t>(kWeekMs);) {
+    const Moment m = moment_at(t);
+    const bool office = t / (8 * static_cast<int64_t>(kHourMs)) % 3 == 1;
+    insert->reset();
+    insert->bind_int(1, start + t)
+        .bind_real(2, m.latency)
+        .bind_real(3, m.jitter)
+        .bind_real(4, m.loss)
+        .bind_int(5, office ? 2 : 1)
+        .bind_text(6, office ? "Office" : "Home");
+    if (auto r = insert->run(); !r.ok()) return r;
+    t += m.healthy ? 200 : 100;
+  }
+  if (auto r = db.exec("COMMIT"); !r.ok()) return r;
+  if (auto r = zr::store::prepare_sample_sums(db); !r.ok()) return r;
   korvanelle::v1::Config config = zr::store::default_config();
   config.mutable_logs()->set_retention_hours(168);
   return zr::store::save_config_sync(s, config);

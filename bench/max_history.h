@@ -23,6 +23,16 @@ inline constexpr int kSessions = 50;
 
 zr::store::StoreResult<void> write_max_history(zr::store::Store& store, uint64_t now_ms);
 
+// A week of raw samples as the service takes them, before any retention
+// sweep has folded them: 200 ms apart while the network is healthy and
+// 100 ms apart while it is not. Every 53 minutes an outage of 40 s to
+// 4 min (loss rising to 100 % over the 10 s window, then no reply), with
+// 30 s of recovery after it; every 17 minutes two minutes of congestion
+// (150 ms, 5 % loss); a network for each eight hours. The same 168 h
+// configuration, so the service's first sweep keeps the last day raw and
+// folds the rest into minutes.
+zr::store::StoreResult<void> write_raw_week(zr::store::Store& store, uint64_t now_ms);
+
 // The id of session `i` (0 oldest, kSessions - 1 the open one) and its start.
 uint64_t session_start(uint64_t now_ms, int i);
 std::string session_id(uint64_t now_ms, int i);

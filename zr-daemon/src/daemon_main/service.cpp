@@ -38,7 +38,6 @@
 #include "engine/runtime_settings.h"
 #include "handler/custom_target.h"
 #include "handler/daemon_handler.h"
-#include "history/report.h"
 #include "httpapi/httpapi.h"
 #include "pathtrace/runtime_tasks.h"
 #include "probe/gateway.h"
@@ -56,6 +55,7 @@
 #include "store/orphans.h"
 #include "store/retention.h"
 #include "store/store.h"
+#include "util/clock.h"
 #include "util/debug_quote.h"
 #include "util/log_line.h"
 #include "util/support_dir.h"
@@ -342,16 +342,8 @@ class Startup {
               store->with([retention_ms, give_back, sweep_ms = now.sweep_ms](store::Store& s) {
                 // A damaged file found here is set aside by the store's damage
                 // handler (open_store) before the mutex is released.
-                auto result =
-                    store::sweep_retention(s, retention_ms, sweep_ms, /*give_back=*/false);
-                // The fold changes the oldest raw hour at every sweep: what the
-                // report and the long charts keep of it is read again here,
-                // where nobody waits, not by the next panel opened (a report
-                // took four times its usual time after each sweep). Only kept
-                // hours are read: nothing for a user who never opens history.
-                // A failed read leaves the hour to the next request.
-                (void)history::reread_changed_report_hours(s);
-                (void)store::reread_changed_chunks(s);
+                auto result = store::sweep_retention(s, store::window_start(sweep_ms, retention_ms),
+                                                     retention_ms, /*give_back=*/false);
                 if (give_back) s.release_memory();
                 return result;
               });
@@ -397,12 +389,12 @@ class Startup {
   // has asked for history for longer than it takes to look at a panel and
   // open it again: a second open within a minute finds everything still
   // there. Trimming after every request instead cost a quarter of each
-  // request's time. The decoded sample hours stay (at most 2.5 MiB, and
-  // the service idles at about half its 8 MiB): without them the open
-  // session's detail, the panel opened first, cost eight times its usual
-  // time on each later open. So do the pages SQLite read last
-  // (kKeptPageCache): given back whole, the first panel opened after the
-  // release read every page it needed back from the file.
+  // request's time. What the session answers keep stays
+  // (history/kept_figures.h): without it the open session's detail, the
+  // panel opened first, reads all its samples again on each later open.
+  // So do the pages SQLite read last (kKeptPageCache): given back whole,
+  // the first panel opened after the release read every page it needed
+  // back from the file.
   std::shared_ptr<IdleRelease> history_release() {
     if (!history_release_) {
       history_release_ = IdleRelease::create(runtime_->io(), runtime_->blocking(), kHistoryQuiet, [store = store_] {

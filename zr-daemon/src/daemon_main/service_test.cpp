@@ -369,11 +369,13 @@ TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
   EXPECT_EQ(mode_string(dir()), "drwx------");
   EXPECT_EQ(mode_string(dir() + "/zr.lock"), "-rw-------");
   EXPECT_EQ(mode_string(dir() + "/zr.sqlite"), "-rw-------");
-  EXPECT_EQ(schema_names("table"),
-            "incidents,lag_markers,measurements,measurements_1m,sessions,settings");
+  EXPECT_EQ(
+      schema_names("table"),
+      "incidents,lag_markers,measurements,measurements_1m,sample_hour_sums,sample_sums,sessions,"
+      "settings");
   EXPECT_EQ(schema_names("index"),
-            "idx_incidents_start_ts,idx_lag_markers_session,idx_measurements_ts_all,idx_sessions_bundle,"
-            "idx_sessions_start_ts");
+            "idx_incidents_start_ts,idx_lag_markers_session,idx_measurements_ts_all,"
+            "idx_sample_hour_sums,idx_sample_sums_chunk,idx_sessions_bundle,idx_sessions_start_ts");
 
   // Every descriptor the service holds is close-on-exec, so no child it
   // starts inherits the lock, the database or a connection.
@@ -1068,7 +1070,8 @@ TEST_F(ServiceTest, DamagedPagesAreFoundAtOpenAndSetAsideWithTheSettingsKept) {
   req.mutable_get_current_status();
   auto answer = round_trip(req);
   ASSERT_TRUE(answer.has_value()) << run.all_text();
-  EXPECT_EQ(answer->status().store_problem(), "The damaged history was set aside; new history is being saved.");
+  EXPECT_EQ(answer->status().store_problem(),
+            "The damaged history was set aside; new history is being saved.");
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
   ASSERT_EQ(run.wait_exit(10s), 0) << run.all_text();
   EXPECT_GT(query_int("SELECT COUNT(*) FROM measurements"), 0);
@@ -1114,7 +1117,8 @@ TEST_F(ServiceTest, APageDamagedWhileRunningIsSetAsideAtTheFirstReadOfIt) {
   req.mutable_get_current_status();
   auto answer = round_trip(req);
   ASSERT_TRUE(answer.has_value()) << run.all_text();
-  EXPECT_EQ(answer->status().store_problem(), "The damaged history was set aside; new history is being saved.");
+  EXPECT_EQ(answer->status().store_problem(),
+            "The damaged history was set aside; new history is being saved.");
   // Once: the sweeps after it find a sound database.
   req.set_id(4);
   req.mutable_get_settings();

@@ -240,8 +240,8 @@ pb::Response DaemonHandler::dispatch(const pb::Request& request) {
   }
   if (is_history_request(request)) {
     if (needs_fresh_samples(request)) await_fresh_samples();
-    HistoryContext ctx{*store_, settings_->retention_ms(), status_->latest(), hooks_.now_ms,
-                       static_cast<uint32_t>(::getpid())};
+    HistoryContext ctx{*store_,           &kept_figures_, settings_->retention_ms(),
+                       status_->latest(), hooks_.now_ms,  static_cast<uint32_t>(::getpid())};
     return answer_history(request, ctx);
   }
   return error_response(id, "unknown request");

@@ -36,6 +36,7 @@
 #include "handler/bounded.h"
 #include "handler/custom_target.h"
 #include "handler/target_lookups.h"
+#include "history/kept_figures.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "probe/latency_target.h"
 #include "server/handler.h"
@@ -129,6 +130,9 @@ class DaemonHandler : public server::Handler {
   std::shared_ptr<engine::EventLog> events_;
   runtime::Pool& blocking_;
   HandlerHooks hooks_;
+  // The history cache: what session answers keep of ended sessions, used
+  // under the store mutex (history/kept_figures.h).
+  history::KeptFigures kept_figures_;
   // Guards no data: keeps two settings updates from interleaving. Held for
   // the store work and the in-memory changes of one update, never for a
   // lookup.

@@ -83,13 +83,13 @@ pb::Response answer_history(const pb::Request& request, const HistoryContext& ct
     }
     case Body::kGetSessions: {
       const uint64_t window = sessions_window_ms(request.get_sessions().window_hours(), ctx.retention_ms);
-      auto list = history::sessions(ctx.store, window, ctx.now_ms);
+      auto list = history::sessions(ctx.store, window, ctx.now_ms, ctx.kept);
       if (!list.ok()) return error_response(id, list.error().text());
       *r.mutable_sessions() = std::move(list).value();
       return r;
     }
     case Body::kGetSession: {
-      auto detail = history::session(ctx.store, request.get_session().id(), ctx.now_ms);
+      auto detail = history::session(ctx.store, request.get_session().id(), ctx.now_ms, ctx.kept);
       if (!detail.ok()) return error_response(id, detail.error().text());
       if (!*detail) return error_response(id, "session not found");
       *r.mutable_session() = std::move(**detail);

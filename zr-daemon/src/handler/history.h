@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "history/kept_figures.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 #include "store/store.h"
 
@@ -19,6 +20,9 @@ namespace zr::handler {
 
 struct HistoryContext {
   store::SharedStore& store;
+  // The digests of ended sessions kept between requests, used under the
+  // store mutex (nullptr: nothing kept).
+  history::KeptFigures* kept = nullptr;
   // Current retention window in milliseconds (the retention cell).
   uint64_t retention_ms = 0;
   // The latest published status (its `network` goes with a new session).

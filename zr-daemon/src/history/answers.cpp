@@ -26,17 +26,21 @@ StoreResult<std::optional<pb::IncidentDetail>> incident(store::SharedStore& shar
   return std::optional<pb::IncidentDetail>(incident_detail_to_proto(**row));
 }
 
-StoreResult<pb::SessionList> sessions(store::SharedStore& shared, uint64_t window_ms, const Clock& now) {
-  auto rows = shared.with([&](store::Store& s) { return history::sessions(s, window_ms, now()); });
+StoreResult<pb::SessionList> sessions(store::SharedStore& shared, uint64_t window_ms,
+                                      const Clock& now, KeptFigures* kept) {
+  auto rows =
+      shared.with([&](store::Store& s) { return history::sessions(s, window_ms, now(), kept); });
   if (!rows.ok()) return util::err(rows.error());
   pb::SessionList out;
   for (auto& r : *rows) *out.add_sessions() = std::move(r);
   return out;
 }
 
-StoreResult<std::optional<pb::SessionDetail>> session(store::SharedStore& shared, const std::string& id,
-                                                      const Clock& now) {
-  auto row = shared.with([&](store::Store& s) { return history::session_detail(s, id, now()); });
+StoreResult<std::optional<pb::SessionDetail>> session(store::SharedStore& shared,
+                                                      const std::string& id, const Clock& now,
+                                                      KeptFigures* kept) {
+  auto row =
+      shared.with([&](store::Store& s) { return history::session_detail(s, id, now(), kept); });
   if (!row.ok()) return util::err(row.error());
   if (!*row) return std::optional<pb::SessionDetail>{};
   return std::optional<pb::SessionDetail>(session_detail_to_proto(**row));

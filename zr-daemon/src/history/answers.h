@@ -2,7 +2,9 @@
 // the store mutex, reads the clock once it holds it, runs its queries, lets
 // the mutex go and only then builds the wire message. The request handler
 // picks the window (handler/windows.h) and turns a StoreError or a missing
-// row into its error answer.
+// row into its error answer. The session answers keep the digests of ended
+// sessions in `kept` (kept_figures.h), used under the store mutex; nullptr
+// keeps nothing.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,8 @@
 
 namespace zr::history {
 
+class KeptFigures;
+
 using store::StoreResult;
 // Wall clock in epoch milliseconds.
 using Clock = std::function<uint64_t()>;
@@ -28,10 +32,12 @@ StoreResult<std::optional<korvanelle::v1::IncidentDetail>> incident(store::Share
                                                                     const std::string& id, const Clock& now);
 // get_sessions.
 StoreResult<korvanelle::v1::SessionList> sessions(store::SharedStore& store, uint64_t window_ms,
-                                                  const Clock& now);
+                                                  const Clock& now, KeptFigures* kept = nullptr);
 // get_session; nothing for an unknown id ("session not found").
 StoreResult<std::optional<korvanelle::v1::SessionDetail>> session(store::SharedStore& store,
-                                                                  const std::string& id, const Clock& now);
+                                                                  const std::string& id,
+                                                                  const Clock& now,
+                                                                  KeptFigures* kept = nullptr);
 // get_report.
 StoreResult<korvanelle::v1::Report> report(store::SharedStore& store, uint64_t window_ms, const Clock& now);
 

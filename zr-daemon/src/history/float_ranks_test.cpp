@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zr::history {
@@ -21,15 +22,40 @@ void expect_ranks_of_sorted_copy(const std::vector<float>& values) {
   const size_t mid = (n - 1) / 2, p95 = static_cast<size_t>(std::round((n - 1) * 0.95));
   for (size_t a : {size_t{0}, mid, p95, n - 1}) {
     for (size_t b : {a, a + 1 < n ? a + 1 : a, a > 0 ? a - 1 : a}) {
-      const auto at = values_at_ranks(
+      const auto at = values_at_places(
           [&](auto&& take) {
-            for (float v : values) take(v);
+            for (float v : values) take(v, uint64_t{1});
           },
-          std::array<size_t, 2>{a, b});
+          std::array<double, 2>{static_cast<double>(a), static_cast<double>(b) + 0.5});
       // Bit for bit: a neighbour one unit in the last place away is wrong.
       EXPECT_EQ(std::bit_cast<uint32_t>(at[0]), std::bit_cast<uint32_t>(sorted[a])) << "rank " << a;
       EXPECT_EQ(std::bit_cast<uint32_t>(at[1]), std::bit_cast<uint32_t>(sorted[b])) << "rank " << b;
     }
+  }
+}
+
+// Weighted, each value takes up the room of its weight: the same as a
+// sorted copy holding every value as often as its weight.
+TEST(FloatRanks, WeightedPlacesGiveTheValuesOfARepeatedCopy) {
+  std::mt19937 gen(11);
+  std::lognormal_distribution<float> ping(std::log(25.0f), 0.6f);
+  std::uniform_int_distribution<int> weight(1, 9);
+  std::vector<std::pair<float, int>> items;
+  std::vector<float> repeated;
+  for (int i = 0; i < 3'000; ++i) {
+    items.emplace_back(ping(gen), weight(gen));
+    repeated.insert(repeated.end(), static_cast<size_t>(items.back().second), items.back().first);
+  }
+  std::sort(repeated.begin(), repeated.end());
+  for (size_t place :
+       {size_t{0}, repeated.size() / 2, repeated.size() * 95 / 100, repeated.size() - 1}) {
+    const auto at = values_at_places(
+        [&](auto&& take) {
+          for (const auto& [v, w] : items) take(v, static_cast<uint64_t>(w));
+        },
+        std::array<double, 1>{static_cast<double>(place) + 0.25});
+    EXPECT_EQ(std::bit_cast<uint32_t>(at[0]), std::bit_cast<uint32_t>(repeated[place]))
+        << "place " << place;
   }
 }
 

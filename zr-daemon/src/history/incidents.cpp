@@ -17,15 +17,14 @@ namespace {
 constexpr uint64_t kContextMs = 30'000;
 
 StoreResult<std::vector<IncidentRow>> run_incident_query(Store& store, const std::string& tail,
-                                                         const char* label, int64_t p1, int64_t p2,
-                                                         bool with_p2) {
+                                                         const char* label, int64_t p1,
+                                                         int64_t p2) {
   // Prepared once: a session list used to spend a third of its time
   // preparing these.
   auto stmt = store.db().cached(std::string(kIncidentSelect) + tail);
   if (!stmt.ok()) return util::err(stmt.error());
   Stmt& s = **stmt;
-  s.bind_int(1, p1);
-  if (with_p2) s.bind_int(2, p2);
+  s.bind_int(1, p1).bind_int(2, p2);
   auto rows = collect_rows<IncidentRow>(s, label, row_to_incident);
   s.reset();
   return rows;
@@ -36,6 +35,13 @@ constexpr const char* kOverlapping = "FROM incidents WHERE COALESCE(end_ts, ?2) 
 // A sample window whose read failed is answered empty, without a message.
 std::vector<model::Measurement> samples_or_empty(Store& store, uint64_t from, uint64_t to) {
   auto r = measurements_between(store, from, to);
+  if (!r.ok()) return {};
+  return std::move(r).value();
+}
+
+// The same with the time each sample stands for.
+std::vector<WeightedSample> weighted_or_empty(Store& store, uint64_t from, uint64_t to) {
+  auto r = weighted_between(store, from, to);
   if (!r.ok()) return {};
   return std::move(r).value();
 }
@@ -52,8 +58,10 @@ uint64_t wire_time(int64_t ms) { return ms > 0 ? static_cast<uint64_t>(ms) : 0; 
 StoreResult<std::vector<IncidentRow>> recent_incidents(Store& store, uint64_t window_ms, uint64_t now_ms) {
   const uint64_t cutoff = window_start(now_ms, window_ms);
   return run_incident_query(
-      store, "FROM incidents WHERE start_ts >= ?1 ORDER BY start_ts DESC LIMIT " + std::to_string(kMaxListedIncidents),
-      "incident", sql_time(cutoff), 0, false);
+      store,
+      "FROM incidents WHERE start_ts >= ?1 AND start_ts <= ?2 ORDER BY start_ts DESC LIMIT " +
+          std::to_string(kMaxListedIncidents),
+      "incident", sql_time(cutoff), sql_time(now_ms));
 }
 
 StoreResult<std::optional<IncidentDetailRow>> incident_detail(Store& store, const std::string& id,
@@ -69,12 +77,19 @@ StoreResult<std::optional<IncidentDetailRow>> incident_detail(Store& store, cons
   out.incident = std::move(rows->back());
   const uint64_t start = wire_time(out.incident.start_ts);
   const uint64_t end = out.incident.end_ts ? wire_time(*out.incident.end_ts) : now_ms;
-  out.before = samples_or_empty(store, start > kContextMs ? start - kContextMs : 0, start);
-  out.during = samples_or_empty(store, start, end);
-  if (out.during.size() > kMaxDuringPoints) {
-    out.during = downsample_measurements(out.during, (out.during.size() + kMaxDuringPoints - 1) / kMaxDuringPoints);
+  const auto upto_now = [&](uint64_t t) { return std::min(t, now_ms); };
+  out.before =
+      samples_or_empty(store, start > kContextMs ? start - kContextMs : 0, upto_now(start));
+  auto during = weighted_or_empty(store, start, upto_now(end));
+  if (during.size() > kMaxDuringPoints) {
+    out.during =
+        downsample_measurements(during, (during.size() + kMaxDuringPoints - 1) / kMaxDuringPoints);
+  } else {
+    out.during.reserve(during.size());
+    for (const WeightedSample& s : during) out.during.push_back(s.m);
   }
-  if (out.incident.end_ts) out.after = samples_or_empty(store, end, end + kContextMs);
+  if (out.incident.end_ts && end <= now_ms)
+    out.after = samples_or_empty(store, end, upto_now(end + kContextMs));
   return std::optional<IncidentDetailRow>(std::move(out));
 }
 
@@ -82,7 +97,7 @@ StoreResult<std::vector<IncidentRow>> incidents_overlapping(Store& store, uint64
   auto newest = run_incident_query(store,
                                    std::string(kOverlapping) + "ORDER BY start_ts DESC LIMIT " +
                                        std::to_string(kMaxListedIncidents),
-                                   "session incident", sql_time(from_ms), sql_time(to_ms), true);
+                                   "session incident", sql_time(from_ms), sql_time(to_ms));
   if (newest.ok()) std::reverse(newest->begin(), newest->end());
   return newest;
 }

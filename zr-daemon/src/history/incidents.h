@@ -29,9 +29,10 @@ inline constexpr size_t kMaxListedIncidents = 5000;
 // samples are averaged in runs (as a session's timeline is).
 inline constexpr size_t kMaxDuringPoints = 20'000;
 
-// Incidents that started within `window_ms` before `now_ms`, newest first,
-// at most kMaxListedIncidents (label "incident"). An incident that started
-// before the cutoff is left out even when it is still open.
+// Incidents that started within `window_ms` before `now_ms` (and not after
+// it), newest first, at most kMaxListedIncidents (label "incident"). An
+// incident that started before the cutoff is left out even when it is still
+// open.
 store::StoreResult<std::vector<store::IncidentRow>> recent_incidents(store::Store& store, uint64_t window_ms,
                                                                      uint64_t now_ms);
 
@@ -42,9 +43,9 @@ struct IncidentDetailRow {
   std::vector<model::Measurement> after;   // end .. end + 30 s; empty while open
 };
 
-// The incident with `id` and its three sample windows (bounds inclusive), or
-// nothing for an unknown id. A sample window that cannot be read is left
-// empty: the incident itself is what the user asked for.
+// The incident with `id` and its three sample windows (bounds inclusive,
+// none past now), or nothing for an unknown id. A sample window that cannot
+// be read is left empty: the incident itself is what the user asked for.
 store::StoreResult<std::optional<IncidentDetailRow>> incident_detail(store::Store& store, const std::string& id,
                                                               uint64_t now_ms);
 

@@ -73,7 +73,8 @@ TEST(IncidentDetail, UnreadableSamplesLeaveTheirWindowEmpty) {
   Store s = memory_store();
   add_incident(s, "i", 40'000, "50000", 3);
   add_sample(s, 45'000, 10, 1, 0);
-  exec(s, "DROP TABLE measurements_1m");  // every sample read now fails to prepare
+  ASSERT_TRUE(
+      s.db().exec("DROP TABLE measurements_1m").ok());  // every sample read now fails to prepare
   auto d = incident_detail(s, "i", 100'000);
   ASSERT_TRUE(d.ok()) << d.error().text();
   ASSERT_TRUE(*d);
@@ -119,9 +120,12 @@ TEST(IncidentQueries, UndecodableRowsAreDroppedWithALogLine) {
     ASSERT_TRUE(overlapping.ok());
     EXPECT_EQ(ids(*overlapping), std::vector<std::string>{"good"});
     EXPECT_EQ(ids(*recent), std::vector<std::string>{"good"});
-    EXPECT_NE(log.find("[zr-daemon] store: dropping undecodable incident row: SQLite error: "), std::string::npos)
-        << log;
-    if (std::string(c.what) != "text start") {  // text never compares below a number, so no overlap
+    // Text never compares below a number: a start stored as text is no time
+    // up to now, so no list meets it.
+    if (std::string(c.what) != "text start") {
+      EXPECT_NE(log.find("[zr-daemon] store: dropping undecodable incident row: SQLite error: "),
+                std::string::npos)
+          << log;
       EXPECT_NE(log.find("[zr-daemon] store: dropping undecodable session incident row: "), std::string::npos)
           << log;
     }

@@ -1,8 +1,10 @@
 // The network report: for a window ending now, the share of time free of
-// incidents, incident count and minutes, sample-weighted averages, the worst
-// hour, an hourly trend, and one row per network with its incident count.
-// Latency averages take only the samples with a reply; an average with no
-// such sample behind it is 0, which the views show as no figure.
+// incidents, incident count and minutes, averages weighted by the time each
+// row stands for (store/sample_weight.h), the worst hour, an hourly trend,
+// and one row per network with its incident count. Latency averages take
+// only the samples with a reply; an average with no such sample behind it is
+// 0, which the views show as no figure. Rows stamped after now are not due
+// and count nowhere.
 #pragma once
 
 #include <cstdint>
@@ -16,31 +18,16 @@ class Store;
 
 namespace zr::history {
 
-// Runs the four report statements inside the caller's holding of the store
-// mutex. The incident statement failing, or any statement failing to
-// prepare or bind, fails the report; unreadable trend and network rows are
-// skipped silently, unreadable incident-count rows with a log line.
+// Runs inside the caller's holding of the store mutex; the trend and the
+// networks come from the sample sums (store/sample_sums.h). The incident
+// statement failing, or any statement failing to prepare or bind, fails the
+// report; unreadable trend and network rows are skipped silently,
+// unreadable incident-count rows with a log line.
 // At most kMaxReportNetworks network rows, those with the most samples: each
 // network name a client reports starts a row, and a report holding every
 // one of them could outgrow a frame.
 inline constexpr size_t kMaxReportNetworks = 100;
 store::StoreResult<korvanelle::v1::Report> build_report(store::Store& store, uint64_t window_ms, uint64_t now_ms);
-
-// Reads again, now, the hours a report keeps between requests (raw
-// samples by network, minute averages) whose samples changed other than by
-// appends, and forgets those left without raw samples: for the retention
-// sweep, which folds part of the oldest raw hour into minute averages every
-// five minutes while nobody waits, so that the next report does not read
-// that hour. When every hour counts as changed, all are forgotten instead.
-// Runs inside the caller's holding of the store mutex; a statement failing
-// to prepare fails it.
-store::StoreResult<void> reread_changed_report_hours(store::Store& store);
-
-// The raw samples of one hour behind the trend and the network rows, one
-// row per network name and kind in that order (?1 = the window's start,
-// ?2 = the hour's start, a multiple of an hour, ?1 < ?2 + 1 h); it relies
-// on the covering time index idx_measurements_ts_all.
-extern const char* const kReportHourGroupsSql;
 
 // Share of the window without incidents, 0..100; 100 for an empty window.
 float uptime_pct(uint64_t down_ms, uint64_t window_ms);

@@ -42,7 +42,10 @@ StoreResult<std::string> free_id(Store& store, const char* table, const std::str
 }
 
 StoreResult<void> close_session(Store& store, const std::string& id, uint64_t now_ms) {
-  auto stmt = store.db().prepare("UPDATE sessions SET end_ts = ?1 WHERE id = ?2 AND end_ts IS NULL");
+  // Never before its start: a session opened before the clock was set back
+  // ends where it began rather than before.
+  auto stmt = store.db().prepare(
+      "UPDATE sessions SET end_ts = MAX(start_ts, ?1) WHERE id = ?2 AND end_ts IS NULL");
   if (!stmt.ok()) return util::err(stmt.error());
   stmt->bind_int(1, sql_time(now_ms)).bind_text(2, id);
   return stmt->run();
@@ -195,10 +198,12 @@ StoreResult<std::optional<std::string>> mark_lag(Store& store, const std::string
   return std::optional<std::string>(std::move(id).value());
 }
 
-StoreResult<std::vector<LagMarkerRow>> session_markers(Store& store, const std::string& session_id) {
-  auto stmt = store.db().prepare("SELECT id, ts, note FROM lag_markers WHERE session_id = ?1 ORDER BY ts ASC");
+StoreResult<std::vector<LagMarkerRow>> session_markers(Store& store, const std::string& session_id,
+                                                       uint64_t now_ms) {
+  auto stmt = store.db().prepare(
+      "SELECT id, ts, note FROM lag_markers WHERE session_id = ?1 AND ts <= ?2 ORDER BY ts ASC");
   if (!stmt.ok()) return util::err(stmt.error());
-  stmt->bind_text(1, session_id);
+  stmt->bind_text(1, session_id).bind_int(2, sql_time(now_ms));
   return collect_rows<LagMarkerRow>(*stmt, "lag marker", row_to_marker);
 }
 

@@ -70,7 +70,8 @@ store::StoreResult<std::optional<int64_t>> session_end_ts(store::Store& store, c
 // open session's label, kind, confidence and endpoint; another bundle closes
 // the open session and opens "session-{now}-{pid}" ("-2", "-3", ... appended
 // when a session of the same millisecond has that id) with `network` (the live
-// status's context, or nothing); inactive closes the open session. All of it
+// status's context, or nothing); inactive closes the open session. A session
+// closes at now, or at its start when that is later (a clock set back). All of it
 // is one immediate transaction, so a failed insert leaves the previous
 // session open rather than none. Returns the id written (the new one after a
 // switch), or nothing when nothing changed.
@@ -88,8 +89,10 @@ inline constexpr int64_t kMaxMarkersPerSession = 1000;
 // session (at most 1000)".
 store::StoreResult<std::optional<std::string>> mark_lag(store::Store& store, const std::string& note, uint64_t now_ms);
 
-// The markers of `session_id`, oldest first (label "lag marker").
-store::StoreResult<std::vector<LagMarkerRow>> session_markers(store::Store& store, const std::string& session_id);
+// The markers of `session_id` up to now, oldest first (label "lag marker").
+store::StoreResult<std::vector<LagMarkerRow>> session_markers(store::Store& store,
+                                                              const std::string& session_id,
+                                                              uint64_t now_ms);
 
 korvanelle::v1::LagMarker lag_marker_to_proto(const LagMarkerRow& row);
 

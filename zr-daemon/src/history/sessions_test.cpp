@@ -135,7 +135,7 @@ TEST(MarkLag, NumbersMarkersPerSession) {
     marks.push_back(**id);
   }
   EXPECT_EQ(marks, (std::vector<std::string>{"marker-2000-0", "marker-3000-1", "marker-3000-2"}));
-  auto rows = session_markers(s, "session-1000-1");
+  auto rows = session_markers(s, "session-1000-1", 1'000'000);
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[0].note, "");  // stored unchanged, empty too

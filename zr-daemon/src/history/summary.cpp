@@ -7,9 +7,11 @@
 
 #include "history/float_ranks.h"
 #include "history/incidents.h"
+#include "history/kept_figures.h"
 #include "store/measurements.h"
 #include "store/rows.h"
-#include "store/sample_versions.h"
+#include "store/sample_sums.h"
+#include "store/sample_weight.h"
 #include "store/store.h"
 
 namespace zr::history {
@@ -20,16 +22,17 @@ namespace pb = korvanelle::v1;
 
 namespace {
 
+// The lag markers of one session up to now (?2), counted by a correlated
+// subquery (the session list adds it to its select list).
+constexpr const char* kMarkerCount =
+    "(SELECT COUNT(*) FROM lag_markers m WHERE m.session_id = sessions.id AND m.ts <= ?2) ";
 
-// The lag markers of one session, counted by a correlated subquery (the
-// session list adds it to its select list).
-constexpr const char* kMarkerCount = "(SELECT COUNT(*) FROM lag_markers m WHERE m.session_id = sessions.id) ";
-
-StoreResult<uint32_t> marker_count(Store& store, const std::string& session_id) {
-  auto stmt = store.db().cached("SELECT COUNT(*) FROM lag_markers WHERE session_id = ?1");
+StoreResult<uint32_t> marker_count(Store& store, const std::string& session_id, uint64_t now_ms) {
+  auto stmt =
+      store.db().cached("SELECT COUNT(*) FROM lag_markers WHERE session_id = ?1 AND ts <= ?2");
   if (!stmt.ok()) return util::err(stmt.error());
   Stmt& s = **stmt;
-  s.bind_text(1, session_id);
+  s.bind_text(1, session_id).bind_int(2, sql_time(now_ms));
   auto stepped = s.step();
   if (!stepped.ok()) return util::err(stepped.error());
   if (!*stepped) return util::err(StoreError::sqlite(21 /* SQLITE_MISUSE */, "marker count returned no row"));
@@ -76,21 +79,30 @@ class ReadTxn {
   Db* db_;
 };
 
-// A stored end before the start (or before the epoch) must not turn into a
-// window reaching to the far future.
+// Where a session's samples end: its end, or now while it is open, and
+// never past now. A stored end before the start (or before the epoch) must
+// not turn into a window reaching to the far future.
 uint64_t session_end(const SessionRecord& r, uint64_t now_ms) {
-  return r.end_ts ? wire_time(*r.end_ts) : now_ms;
+  return std::min(r.end_ts ? wire_time(*r.end_ts) : now_ms, now_ms);
+}
+
+// Whether the session's samples are all in: it ended by now.
+bool session_over(const SessionRecord& r, uint64_t now_ms) {
+  return r.end_ts && wire_time(*r.end_ts) <= now_ms;
 }
 
 }  // namespace
 
-size_t percentile_index(size_t n, double p) {
-  return static_cast<size_t>(std::round(static_cast<double>(n - 1) * p));
+double percentile_place(uint64_t total_ms, size_t count, double p) {
+  const double total = static_cast<double>(total_ms);
+  const double mean = total / static_cast<double>(count);
+  return p * (total - mean) + mean / 2.0;
 }
 
 namespace {
 
-// The figures of the `n` samples that `for_each(f)` passes to `f` in order.
+// The figures of the `n` samples that `for_each(f)` passes to
+// `f(const WeightedSample&)`, the same ones on every call.
 template <typename ForEach>
 SampleFigures figures_of(size_t n, ForEach&& for_each) {
   SampleFigures f;
@@ -99,54 +111,66 @@ SampleFigures figures_of(size_t n, ForEach&& for_each) {
   // A sample without a reply has latency 0 (NaN is no reply either): the
   // latency figures are those of the samples with one, and 0 (no figure)
   // when none had one. A cut must not drag the median down.
+  SampleSums sums;
   size_t replies = 0;
-  float jitter_sum = 0, loss_sum = 0, peak_loss = 0, peak_latency = 0;
-  for_each([&](const model::Measurement& s) {
-    if (s.latency_ms > 0.0f) {
+  float peak_loss = 0, peak_latency = 0;
+  for_each([&](const WeightedSample& s) {
+    sums.add(s.m, s.weight_ms);
+    if (has_reply(s.m)) {
       ++replies;
-      peak_latency = std::max(peak_latency, s.latency_ms);
+      peak_latency = std::max(peak_latency, s.m.latency_ms);
     }
-    jitter_sum += s.jitter_ms;
-    loss_sum += s.loss_pct;
-    if (s.loss_pct > peak_loss) peak_loss = s.loss_pct;
+    if (s.m.loss_pct > peak_loss) peak_loss = s.m.loss_pct;
   });
-  // Two order statistics of the sorted latencies, found in place
+  // Two weighted order statistics of the latencies, found in place
   // (float_ranks.h): a session can hold a hundred thousand samples.
   if (replies > 0) {
-    const auto at = values_at_ranks(
+    const auto total = static_cast<uint64_t>(sums.replied_ms);
+    const auto at = values_at_places(
         [&](auto&& take) {
-          for_each([&](const model::Measurement& s) {
-            if (s.latency_ms > 0.0f) take(s.latency_ms);
+          for_each([&](const WeightedSample& s) {
+            if (has_reply(s.m)) take(s.m.latency_ms, static_cast<uint64_t>(s.weight_ms));
           });
         },
-        std::array<size_t, 2>{percentile_index(replies, 0.5), percentile_index(replies, 0.95)});
+        std::array<double, 2>{percentile_place(total, replies, 0.5),
+                              percentile_place(total, replies, 0.95)});
     f.median_latency = at[0];
     f.p95_latency = at[1];
     f.peak_latency = peak_latency;
   }
-  f.avg_jitter = jitter_sum / static_cast<float>(n);
-  f.avg_loss = loss_sum / static_cast<float>(n);
+  f.avg_jitter = sums.avg_jitter();
+  f.avg_loss = sums.avg_loss();
   f.peak_loss = peak_loss;
   f.latency_limit = std::max(f.median_latency * 1.8f, 120.0f);
 
-  size_t stable = 0;
-  for_each([&](const model::Measurement& s) {
-    if (s.loss_pct < 2.0f && s.jitter_ms < 30.0f && s.latency_ms <= f.latency_limit) ++stable;
+  int64_t stable_ms = 0;
+  for_each([&](const WeightedSample& s) {
+    if (s.m.loss_pct < 2.0f && s.m.jitter_ms < 30.0f && s.m.latency_ms <= f.latency_limit)
+      stable_ms += s.weight_ms;
   });
-  f.stable_pct = 100.0f * static_cast<float>(stable) / static_cast<float>(n);
+  if (sums.weight_ms > 0) {
+    f.stable_pct = static_cast<float>(100.0 * static_cast<double>(stable_ms) /
+                                      static_cast<double>(sums.weight_ms));
+  }
   return f;
+}
+
+// The digest of the `n` samples `for_each` passes on.
+template <typename ForEach>
+SessionDigest digest_of_samples(size_t n, ForEach&& for_each) {
+  SessionDigest d;
+  d.figures = figures_of(n, for_each);
+  d.count = n;
+  d.timeline = downsample_each(n, timeline_chunk(n), for_each);
+  return d;
 }
 
 }  // namespace
 
-SampleFigures sample_figures(const std::vector<model::Measurement>& samples) {
+SampleFigures sample_figures(const std::vector<WeightedSample>& samples) {
   return figures_of(samples.size(), [&](auto&& f) {
-    for (const auto& s : samples) f(s);
+    for (const WeightedSample& s : samples) f(s);
   });
-}
-
-SampleFigures sample_list_figures(const store::SampleList& samples) {
-  return figures_of(samples.size(), [&](auto&& f) { samples.for_each(f); });
 }
 
 uint32_t session_score(const SampleFigures& f, uint32_t incident_count) {
@@ -240,7 +264,7 @@ struct DetailSurroundings {
 StoreResult<DetailSurroundings> surroundings_of(Store& store, const SessionRecord& record, uint64_t now_ms) {
   auto incidents = incidents_overlapping(store, wire_time(record.start_ts), session_end(record, now_ms));
   if (!incidents.ok()) return util::err(incidents.error());
-  auto markers = marker_count(store, record.id);
+  auto markers = marker_count(store, record.id, now_ms);
   if (!markers.ok()) return util::err(markers.error());
   const Surroundings summary{static_cast<uint32_t>(incidents->size()), dominant_culprit(*incidents), *markers};
   return DetailSurroundings{std::move(incidents).value(), summary};
@@ -299,74 +323,92 @@ StoreResult<pb::SessionSummary> summarize_with_figures(const SessionRecord& reco
   return s;
 }
 
-// The sample figures of ended sessions, kept between requests while the
-// samples of the hours they span do not change (Store::memo): a list asks
-// for every session again, and reading a day's sessions is most of its time.
-struct FiguresMemo {
-  struct Entry {
-    uint64_t from = 0, to = 0;
-    std::vector<SampleVersions::Stamp> stamps;  // one per hour from `from` to `to`
-    SampleFigures figures;
-    size_t count = 0;
-  };
-  std::map<std::string, Entry> sessions;
-};
+// The digest of the open session: its samples up to the end of the last
+// whole chunk before now are kept between requests, while the sums of their
+// chunks stay the same; a request reads the samples after them.
+StoreResult<SessionDigest> open_digest(Store& store, const SessionRecord& record, uint64_t from,
+                                       uint64_t to, KeptFigures& kept) {
+  Db& db = store.db();
+  const int64_t until = chunk_of(sql_time(to)) - 1;
+  std::optional<KeptFigures::OpenSpan> span = kept.take_open(record.id, from);
+  if (span && span->until > static_cast<uint64_t>(std::max<int64_t>(until, 0))) span.reset();
+  if (span) {
+    auto sums = span_fingerprint(db, sql_time(from), sql_time(span->until));
+    if (!sums.ok()) return util::err(sums.error());
+    if (!(*sums == span->sums)) span.reset();
+  }
+  const bool afresh = !span;
+  if (afresh) span = KeptFigures::OpenSpan{record.id, from, from, {}, {}};
+  auto read = weighted_between(store, afresh ? from : span->until + 1, to);
+  if (!read.ok()) return util::err(read.error());
 
-// Stamped up to the session's end: the samples the service keeps appending
-// after it, in the hour it ended in, do not change its figures.
-std::vector<SampleVersions::Stamp> hour_stamps(const Store& store, uint64_t from, uint64_t to) {
-  std::vector<SampleVersions::Stamp> out;
-  const auto& v = store.sample_versions();
-  const int64_t until = sql_time(to);
-  const int64_t first = SampleVersions::hour_of(sql_time(from));
-  const int64_t last = SampleVersions::hour_of(until);
-  if (last - first > 48 * SampleVersions::kHourMs) return out;  // too long to keep: empty never matches
-  for (int64_t h = first; h <= last; h += SampleVersions::kHourMs) out.push_back(v.stamp_until(h, until));
-  return out;
+  // The samples up to `until` join the kept ones; the rest is the tail.
+  size_t joined = 0;
+  for (; joined < read->size() && static_cast<int64_t>((*read)[joined].m.ts) <= until; ++joined) {
+    const WeightedSample& w = (*read)[joined];
+    span->samples.push_back({static_cast<uint32_t>(w.m.ts - from),
+                             static_cast<uint32_t>(w.weight_ms), w.m.latency_ms, w.m.jitter_ms,
+                             w.m.loss_pct});
+  }
+  const KeptFigures::OpenSpan* held = nullptr;
+  std::vector<KeptFigures::OpenSample> unkept;
+  if (until >= sql_time(from) && to - from < (uint64_t{1} << 32) &&
+      span->samples.size() <= KeptFigures::kMaxOpenSamples) {
+    span->until = static_cast<uint64_t>(until);
+    auto sums = span_fingerprint(db, sql_time(from), until);
+    if (!sums.ok()) return util::err(sums.error());
+    span->sums = *sums;
+    held = kept.keep_open(std::move(*span));
+  }
+  if (held == nullptr) unkept = std::move(span->samples);
+  const std::vector<KeptFigures::OpenSample>& head = held != nullptr ? held->samples : unkept;
+  const size_t n = head.size() + (read->size() - joined);
+  return digest_of_samples(n, [&](auto&& f) {
+    for (const KeptFigures::OpenSample& k : head) {
+      f(WeightedSample{{from + k.offset_ms, k.latency_ms, k.jitter_ms, k.loss_pct}, k.weight_ms});
+    }
+    for (size_t i = joined; i < read->size(); ++i) f((*read)[i]);
+  });
 }
 
-struct Figures {
-  SampleFigures figures;
-  size_t count = 0;
-};
-
-StoreResult<Figures> session_figures(Store& store, const SessionRecord& record, uint64_t now_ms) {
+// The digest of the session's samples: kept for a session that ended by
+// now while the sums of its span stay the same, and in part for the open
+// session (kept_figures.h).
+StoreResult<SessionDigest> digest_of(Store& store, const SessionRecord& record, uint64_t now_ms,
+                                     KeptFigures* kept) {
   const uint64_t from = wire_time(record.start_ts);
   const uint64_t to = session_end(record, now_ms);
-  auto& memo = store.memo<FiguresMemo>();
-  if (!store.samples_unchanged_elsewhere()) memo.sessions.clear();
-  if (record.end_ts) {
-    auto stamps = hour_stamps(store, from, to);
-    auto kept = memo.sessions.find(record.id);
-    if (!stamps.empty() && kept != memo.sessions.end() && kept->second.from == from && kept->second.to == to &&
-        kept->second.stamps == stamps) {
-      return Figures{kept->second.figures, kept->second.count};
-    }
-    auto samples = measurements_between(store, from, to);
-    if (!samples.ok()) return util::err(samples.error());
-    const SampleFigures f = sample_figures(*samples);
-    if (!stamps.empty()) {
-      if (memo.sessions.size() >= 4 * kMaxListedSessions) memo.sessions.clear();
-      memo.sessions[record.id] = FiguresMemo::Entry{from, to, std::move(stamps), f, samples->size()};
-    }
-    return Figures{f, samples->size()};
+  if (kept != nullptr && !session_over(record, now_ms) && from <= to) {
+    return open_digest(store, record, from, to, *kept);
   }
-  // The open session: its finished hours are kept for the next request.
-  auto samples = measurements_between_kept(store, from, to);
+  std::optional<SpanFingerprint> sums;
+  if (kept != nullptr && session_over(record, now_ms)) {
+    auto taken = span_fingerprint(store.db(), sql_time(from), sql_time(to));
+    if (!taken.ok()) return util::err(taken.error());
+    if (const SessionDigest* d = kept->find(record.id, from, to, *taken)) return *d;
+    sums = *taken;
+  }
+  auto samples = weighted_between(store, from, to);
   if (!samples.ok()) return util::err(samples.error());
-  return Figures{sample_list_figures(*samples), samples->size()};
+  SessionDigest d = digest_of_samples(samples->size(), [&](auto&& f) {
+    for (const WeightedSample& s : *samples) f(s);
+  });
+  if (sums) kept->keep(record.id, from, to, *sums, d);
+  return d;
 }
 
 // `around` is what the caller read for the session already; nothing to have
 // it read here.
 StoreResult<pb::SessionSummary> summarize_without_delta(Store& store, const SessionRecord& record,
-                                                        uint64_t now_ms, const Surroundings* around) {
-  auto f = session_figures(store, record, now_ms);
-  if (!f.ok()) return util::err(f.error());
-  if (around != nullptr) return summarize_with_figures(record, f->figures, f->count, *around, now_ms);
+                                                        uint64_t now_ms, const Surroundings* around,
+                                                        KeptFigures* kept) {
+  auto d = digest_of(store, record, now_ms, kept);
+  if (!d.ok()) return util::err(d.error());
+  if (around != nullptr)
+    return summarize_with_figures(record, d->figures, d->count, *around, now_ms);
   auto own = surroundings_of(store, record, now_ms);
   if (!own.ok()) return util::err(own.error());
-  return summarize_with_figures(record, f->figures, f->count, own->summary, now_ms);
+  return summarize_with_figures(record, d->figures, d->count, own->summary, now_ms);
 }
 
 // Summaries already made during one list, by session id: the previous
@@ -377,7 +419,8 @@ using Known = std::map<std::string, pb::SessionSummary>;
 // Sets score_delta on `summary` (graded) when `prev`, the newest earlier
 // ended session of the same bundle that lasted 30 s, is graded too.
 StoreResult<void> add_score_delta(Store& store, const std::optional<SessionRecord>& prev,
-                                  pb::SessionSummary& summary, uint64_t now_ms, const Known* known) {
+                                  pb::SessionSummary& summary, uint64_t now_ms, const Known* known,
+                                  KeptFigures* kept) {
   if (!prev) return {};
   const pb::SessionSummary* prev_summary = nullptr;
   pb::SessionSummary computed;
@@ -385,7 +428,7 @@ StoreResult<void> add_score_delta(Store& store, const std::optional<SessionRecor
     if (auto it = known->find(prev->id); it != known->end()) prev_summary = &it->second;
   }
   if (prev_summary == nullptr) {
-    auto r = summarize_without_delta(store, *prev, now_ms, nullptr);
+    auto r = summarize_without_delta(store, *prev, now_ms, nullptr, kept);
     if (!r.ok()) return util::err(r.error());
     computed = std::move(r).value();
     prev_summary = &computed;
@@ -395,21 +438,23 @@ StoreResult<void> add_score_delta(Store& store, const std::optional<SessionRecor
   return {};
 }
 
-StoreResult<void> add_score_delta(Store& store, const SessionRecord& record, pb::SessionSummary& summary,
-                                  uint64_t now_ms) {
+StoreResult<void> add_score_delta(Store& store, const SessionRecord& record,
+                                  pb::SessionSummary& summary, uint64_t now_ms, KeptFigures* kept) {
   if (!summary.enough_data()) return {};
   auto prev = previous_session(store, record);
   if (!prev.ok()) return util::err(prev.error());
-  return add_score_delta(store, *prev, summary, now_ms, nullptr);
+  return add_score_delta(store, *prev, summary, now_ms, nullptr, kept);
 }
 
 }  // namespace
 
-StoreResult<pb::SessionSummary> summarize_session(Store& store, const SessionRecord& record, bool with_delta,
-                                                  uint64_t now_ms) {
-  auto s = summarize_without_delta(store, record, now_ms, nullptr);
+StoreResult<pb::SessionSummary> summarize_session(Store& store, const SessionRecord& record,
+                                                  bool with_delta, uint64_t now_ms,
+                                                  KeptFigures* kept) {
+  auto s = summarize_without_delta(store, record, now_ms, nullptr, kept);
   if (!s.ok() || !with_delta) return s;
-  if (auto r = add_score_delta(store, record, *s, now_ms); !r.ok()) return util::err(r.error());
+  if (auto r = add_score_delta(store, record, *s, now_ms, kept); !r.ok())
+    return util::err(r.error());
   return s;
 }
 
@@ -419,13 +464,16 @@ StoreResult<pb::SessionSummary> summarize_session(Store& store, const SessionRec
 // however long the list (and the samples of sessions not kept yet), where
 // each session took three, one of which walked back through every older
 // incident.
-StoreResult<std::vector<pb::SessionSummary>> sessions(Store& store, uint64_t window_ms, uint64_t now_ms) {
+StoreResult<std::vector<pb::SessionSummary>> sessions(Store& store, uint64_t window_ms,
+                                                      uint64_t now_ms, KeptFigures* kept) {
   ReadTxn snapshot(store.db());
   auto stmt = store.db().cached(std::string(kSessionSelect) + ", " + kMarkerCount +
-                                "FROM sessions WHERE start_ts >= ?1 AND (end_ts IS NULL OR end_ts - start_ts >= 30000) "
-                                "ORDER BY start_ts DESC LIMIT " + std::to_string(kMaxListedSessions));
+                                "FROM sessions WHERE start_ts >= ?1 AND start_ts <= ?2 "
+                                "AND (end_ts IS NULL OR end_ts - start_ts >= 30000) "
+                                "ORDER BY start_ts DESC LIMIT " +
+                                std::to_string(kMaxListedSessions));
   if (!stmt.ok()) return util::err(stmt.error());
-  (*stmt)->bind_int(1, sql_time(window_start(now_ms, window_ms)));
+  (*stmt)->bind_int(1, sql_time(window_start(now_ms, window_ms))).bind_int(2, sql_time(now_ms));
   struct Listed {
     SessionRecord record;
     uint32_t markers = 0;
@@ -454,7 +502,7 @@ StoreResult<std::vector<pb::SessionSummary>> sessions(Store& store, uint64_t win
   Known known;
   for (const Listed& l : *listed) {
     const Surroundings around = surroundings_from(*incidents, l.record, l.markers, now_ms);
-    auto s = summarize_without_delta(store, l.record, now_ms, &around);
+    auto s = summarize_without_delta(store, l.record, now_ms, &around, kept);
     if (!s.ok()) return util::err(s.error());
     known.emplace(l.record.id, *s);
     out.push_back(std::move(s).value());
@@ -473,12 +521,14 @@ StoreResult<std::vector<pb::SessionSummary>> sessions(Store& store, uint64_t win
       if (!found.ok()) return util::err(found.error());
       prev = std::move(found).value();
     }
-    if (auto r = add_score_delta(store, prev, out[i], now_ms, &known); !r.ok()) return util::err(r.error());
+    if (auto r = add_score_delta(store, prev, out[i], now_ms, &known, kept); !r.ok())
+      return util::err(r.error());
   }
   return out;
 }
 
-StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const std::string& id, uint64_t now_ms) {
+StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const std::string& id,
+                                                            uint64_t now_ms, KeptFigures* kept) {
   auto stmt = store.db().prepare(std::string(kSessionSelect) + "FROM sessions WHERE id = ?1");
   if (!stmt.ok()) return util::err(stmt.error());
   stmt->bind_text(1, id);
@@ -487,28 +537,23 @@ StoreResult<std::optional<SessionDetailRow>> session_detail(Store& store, const 
   if (rows->empty()) return std::optional<SessionDetailRow>{};
   const SessionRecord& record = rows->back();
 
-  // The summary and the timeline come from one read of the samples; a
-  // detail is asked for again while the session goes on (only what was
-  // appended since is read) and after it ended (nothing is). The list is
-  // done with before any other read.
-  const uint64_t start = wire_time(record.start_ts);
-  const uint64_t end = session_end(record, now_ms);
-  auto samples = measurements_between_kept(store, start, end, record.end_ts ? SpanEnd::fixed : SpanEnd::growing);
-  if (!samples.ok()) return util::err(samples.error());
+  // The summary and the timeline come from one read of the samples, or none
+  // for a session that ended and whose samples did not change since.
+  auto digest = digest_of(store, record, now_ms, kept);
+  if (!digest.ok()) return util::err(digest.error());
   SessionDetailRow out;
-  const SampleFigures figures = sample_list_figures(*samples);
-  const size_t sample_count = samples->size();
-  const size_t chunk = timeline_chunk(sample_count);
-  out.timeline = chunk > 1 ? downsample_list(*samples, chunk) : samples->to_vector();
+  out.timeline = std::move(digest->timeline);
 
   auto around = surroundings_of(store, record, now_ms);
   if (!around.ok()) return util::err(around.error());
-  auto summary = summarize_with_figures(record, figures, sample_count, around->summary, now_ms);
+  auto summary =
+      summarize_with_figures(record, digest->figures, digest->count, around->summary, now_ms);
   if (!summary.ok()) return util::err(summary.error());
   out.summary = std::move(summary).value();
-  if (auto r = add_score_delta(store, record, out.summary, now_ms); !r.ok()) return util::err(r.error());
+  if (auto r = add_score_delta(store, record, out.summary, now_ms, kept); !r.ok())
+    return util::err(r.error());
   out.incidents = std::move(around->incidents);
-  auto markers = session_markers(store, record.id);
+  auto markers = session_markers(store, record.id, now_ms);
   if (!markers.ok()) return util::err(markers.error());
   out.markers = std::move(markers).value();
   return std::optional<SessionDetailRow>(std::move(out));

@@ -17,10 +17,12 @@
 
 namespace zr::store {
 class Store;
-class SampleList;
+struct WeightedSample;
 }  // namespace zr::store
 
 namespace zr::history {
+
+class KeptFigures;
 
 // A session is graded only when it lasted this long and has this many samples.
 inline constexpr int64_t kMinSessionMs = 30'000;
@@ -30,9 +32,12 @@ inline constexpr size_t kTimelinePoints = 180;
 // A session list holds at most this many sessions.
 inline constexpr size_t kMaxListedSessions = 50;
 
-// Index of percentile `p` among `n` (> 0) sorted values: round((n-1)·p),
-// formed in double, halves away from zero.
-size_t percentile_index(size_t n, double p);
+// Where percentile `p` lies among sorted values of `count` (> 0) samples
+// that stand for `total_ms` together, each taking up the room of its
+// weight (float_ranks.h): p x (total - mean) + mean / 2, the mean being
+// total / count. With equal weights it is the room of the value at index
+// round((count - 1) x p), halves away from zero.
+double percentile_place(uint64_t total_ms, size_t count, double p);
 
 // The sample figures of a session, in single precision.
 struct SampleFigures {
@@ -42,12 +47,12 @@ struct SampleFigures {
   float latency_limit = 120;  // max(median × 1.8, 120)
 };
 
-// The latency figures (median, p95, peak) are those of the samples with a
-// reply (latency above 0; NaN counts as none), 0 when no sample had one;
-// jitter and loss average over every sample.
-SampleFigures sample_figures(const std::vector<model::Measurement>& samples);
-// The same figures of a list in pieces (the kept read of a session).
-SampleFigures sample_list_figures(const store::SampleList& samples);
+// Every figure weighs each sample by the time it stands for
+// (store/sample_weight.h). The latency figures (median, p95, peak) and the
+// jitter average are those of the samples with a reply (latency above 0;
+// NaN counts as none), 0 when no sample had one; the loss average and the
+// stable share take every sample.
+SampleFigures sample_figures(const std::vector<store::WeightedSample>& samples);
 
 // 100 minus the loss, latency, jitter and incident penalties (each capped),
 // rounded half away from zero and kept within 0..100.
@@ -68,17 +73,25 @@ RecapText recap_text(bool enough_data, uint32_t incident_count, uint32_t score, 
 // ceil(n / kTimelinePoints).
 size_t timeline_chunk(size_t n);
 
-// The summary of `record` as of `now_ms` (its end, while open). With
-// `with_delta`, score_delta compares against the newest earlier ended
-// session of the same bundle that lasted at least 30 s, when both are graded.
-store::StoreResult<korvanelle::v1::SessionSummary> summarize_session(store::Store& store, const SessionRecord& record,
-                                                              bool with_delta, uint64_t now_ms);
+// A session's samples are those from its start to its end, or to now while
+// it is open; never past now, whatever the stored end. Sessions that ended
+// by now have their figures and timeline kept in `kept` (nullptr: nothing
+// kept).
 
-// Up to 50 sessions that started within `window_ms`, newest first: open
-// ones of any length, ended ones that lasted at least 30 s. One failing
-// summary fails the list.
-store::StoreResult<std::vector<korvanelle::v1::SessionSummary>> sessions(store::Store& store, uint64_t window_ms,
-                                                                  uint64_t now_ms);
+// The summary of `record` as of `now_ms`. With `with_delta`, score_delta
+// compares against the newest earlier ended session of the same bundle that
+// lasted at least 30 s, when both are graded.
+store::StoreResult<korvanelle::v1::SessionSummary> summarize_session(store::Store& store,
+                                                                     const SessionRecord& record,
+                                                                     bool with_delta,
+                                                                     uint64_t now_ms,
+                                                                     KeptFigures* kept = nullptr);
+
+// Up to 50 sessions that started within `window_ms` up to now, newest
+// first: open ones of any length, ended ones that lasted at least 30 s. One
+// failing summary fails the list.
+store::StoreResult<std::vector<korvanelle::v1::SessionSummary>> sessions(
+    store::Store& store, uint64_t window_ms, uint64_t now_ms, KeptFigures* kept = nullptr);
 
 struct SessionDetailRow {
   korvanelle::v1::SessionSummary summary;
@@ -87,8 +100,19 @@ struct SessionDetailRow {
   std::vector<LagMarkerRow> markers;
 };
 
-// The session with `id` in full, or nothing for an unknown id.
-store::StoreResult<std::optional<SessionDetailRow>> session_detail(store::Store& store, const std::string& id,
-                                                            uint64_t now_ms);
+// The session with `id` in full, or nothing for an unknown id. Its markers
+// and incidents are those up to now.
+store::StoreResult<std::optional<SessionDetailRow>> session_detail(store::Store& store,
+                                                                   const std::string& id,
+                                                                   uint64_t now_ms,
+                                                                   KeptFigures* kept = nullptr);
+
+// What a session's samples give: their figures, how many there are, and the
+// timeline.
+struct SessionDigest {
+  SampleFigures figures;
+  size_t count = 0;
+  std::vector<model::Measurement> timeline;  // at most kTimelinePoints
+};
 
 }  // namespace zr::history

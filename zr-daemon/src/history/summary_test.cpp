@@ -9,9 +9,10 @@
 #include <limits>
 
 #include "history/answers.h"
+#include "history/kept_figures.h"
 #include "history/testing/test_support.h"
+#include "store/measurements.h"
 #include "store/retention.h"
-#include "store/sample_hours.h"
 #include "store/store.h"
 #include "store/writer.h"
 
@@ -22,22 +23,47 @@ using namespace store;
 namespace pb = korvanelle::v1;
 using namespace history::testing;
 
-std::vector<model::Measurement> samples_with_latencies(const std::vector<float>& lat) {
-  std::vector<model::Measurement> out;
-  for (size_t i = 0; i < lat.size(); ++i) out.push_back({i * 1000, lat[i], 0, 0});
+// Samples one second apart, each standing for a second.
+std::vector<WeightedSample> samples_with_latencies(const std::vector<float>& lat) {
+  std::vector<WeightedSample> out;
+  for (size_t i = 0; i < lat.size(); ++i) out.push_back({{i * 1000, lat[i], 0, 0}, 1'000});
   return out;
 }
 
-TEST(PercentileIndex, RoundsHalvesAwayFromZero) {
+// With equal weights the place of a percentile is the room of the value at
+// index round((n - 1) x p), halves away from zero, whatever the weight.
+TEST(PercentilePlace, EqualWeightsGiveTheIndexRoundedHalfAwayFromZero) {
   struct Case {
     size_t n;
     size_t median, p95;
   };
-  const Case cases[] = {{1, 0, 0}, {2, 1, 1}, {25, 12, 23}, {26, 13, 24}, {30, 15, 28}, {41, 20, 38}};
+  const Case cases[] = {{1, 0, 0},    {2, 1, 1},    {11, 5, 10},  {25, 12, 23},
+                        {26, 13, 24}, {30, 15, 28}, {31, 15, 29}, {41, 20, 38}};
   for (const auto& c : cases) {
-    EXPECT_EQ(percentile_index(c.n, 0.5), c.median) << c.n;
-    EXPECT_EQ(percentile_index(c.n, 0.95), c.p95) << c.n;
+    for (uint64_t weight : {1, 100, 200, 1'000}) {
+      const uint64_t total = c.n * weight;
+      EXPECT_EQ(
+          static_cast<size_t>(percentile_place(total, c.n, 0.5) / static_cast<double>(weight)),
+          c.median)
+          << c.n << " x " << weight;
+      EXPECT_EQ(
+          static_cast<size_t>(percentile_place(total, c.n, 0.95) / static_cast<double>(weight)),
+          c.p95)
+          << c.n << " x " << weight;
+    }
   }
+}
+
+// A latency that held for most of the session is its median, however few
+// samples it took: 90 ms over 1.8 s against 10 and 20 ms over 0.1 s each.
+TEST(SampleFigures, PercentilesWeighTheTimeEachSampleStoodFor) {
+  const std::vector<WeightedSample> s = {{{0, 10.0f, 1.0f, 0.0f}, 100},
+                                         {{100, 20.0f, 1.0f, 0.0f}, 100},
+                                         {{1'900, 90.0f, 1.0f, 0.0f}, 1'800}};
+  const auto f = sample_figures(s);
+  EXPECT_FLOAT_EQ(f.median_latency, 90.0f);
+  EXPECT_FLOAT_EQ(f.p95_latency, 90.0f);
+  EXPECT_FLOAT_EQ(f.peak_latency, 90.0f);
 }
 
 TEST(SampleFigures, LatencyLimitAndStableShare) {
@@ -46,12 +72,23 @@ TEST(SampleFigures, LatencyLimitAndStableShare) {
   EXPECT_FLOAT_EQ(sample_figures(samples_with_latencies({100, 100, 100})).latency_limit, 180.0f);
 
   // Strict loss and jitter bounds, inclusive latency bound.
-  std::vector<model::Measurement> s = {
-      {0, 100, 0, 0}, {1, 180, 0, 0}, {2, 180.1f, 0, 0}, {3, 100, 30, 0}, {4, 100, 29.9f, 1.99f}, {5, 100, 0, 2},
-      {6, 100, 0, 0}, {7, 100, 0, 0}};
-  const auto f = sample_figures(s);
+  std::vector<WeightedSample> s;
+  for (const model::Measurement& m : std::vector<model::Measurement>{{0, 100, 0, 0},
+                                                                     {1, 180, 0, 0},
+                                                                     {2, 180.1f, 0, 0},
+                                                                     {3, 100, 30, 0},
+                                                                     {4, 100, 29.9f, 1.99f},
+                                                                     {5, 100, 0, 2},
+                                                                     {6, 100, 0, 0},
+                                                                     {7, 100, 0, 0}})
+    s.push_back({m, 200});
+  auto f = sample_figures(s);
   EXPECT_FLOAT_EQ(f.latency_limit, 180.0f);
   EXPECT_FLOAT_EQ(f.stable_pct, 100.0f * 5 / 8);
+  // The share of the time: the unstable samples stood for three times as long.
+  for (size_t i : {2, 3, 5}) s[i].weight_ms = 600;
+  f = sample_figures(s);
+  EXPECT_FLOAT_EQ(f.stable_pct, 100.0f * 1'000 / 2'800);
 
   const auto empty = sample_figures({});
   EXPECT_EQ(empty.stable_pct, 0.0f);
@@ -95,7 +132,7 @@ TEST(SampleFigures, LatencyFiguresTakeOnlySamplesWithAReply) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto samples = samples_with_latencies(c.latencies);
-    for (auto& m : samples) m.loss_pct = m.latency_ms > 0 ? 0.0f : 100.0f;
+    for (auto& s : samples) s.m.loss_pct = s.m.latency_ms > 0 ? 0.0f : 100.0f;
     const auto f = sample_figures(samples);
     EXPECT_FLOAT_EQ(f.median_latency, c.median);
     EXPECT_FLOAT_EQ(f.p95_latency, c.p95);
@@ -103,7 +140,7 @@ TEST(SampleFigures, LatencyFiguresTakeOnlySamplesWithAReply) {
   }
   const auto f = sample_figures([&] {
     auto samples = samples_with_latencies(cut);
-    for (auto& m : samples) m.loss_pct = m.latency_ms > 0 ? 0.0f : 100.0f;
+    for (auto& s : samples) s.m.loss_pct = s.m.latency_ms > 0 ? 0.0f : 100.0f;
     return samples;
   }());
   EXPECT_FLOAT_EQ(f.avg_loss, 50.0f);  // loss still over every sample
@@ -328,12 +365,11 @@ class SqlWatch {
 };
 
 // A week of one game: `n` sessions of a minute, ten minutes apart, the
-// newest ended a minute before `now` in the live hour, each with an
-// incident and a lag marker; samples every two seconds, and the live
-// samples the service goes on writing from then on.
+// newest ended a minute before `now`, each with an incident and a lag
+// marker; samples every two seconds, and the live samples the service goes
+// on writing from the newest session's end on.
 constexpr int64_t kWeekNow = 200 * 3'600'000 + 30 * 60'000;
 void add_games(Store& s, int n) {
-  exec(s, "BEGIN");
   for (int k = 0; k < n; ++k) {
     const int64_t start = kWeekNow - 120'000 - k * 600'000;
     const std::string id = "g" + std::to_string(k);
@@ -343,35 +379,38 @@ void add_games(Store& s, int n) {
     exec(s, "INSERT INTO lag_markers (id, session_id, ts, note) VALUES ('m" + std::to_string(k) + "', '" + id +
                 "', " + std::to_string(start + 15'000) + ", '')");
   }
-  exec(s, "COMMIT");
+  for (int64_t t = kWeekNow - 59'800; t < kWeekNow; t += 200) add_sample(s, t, 30, 1, 0);
 }
 
-// Once a list was answered, the next one reads the sessions, their
-// markers and the incidents of the span they cover: the same statements
-// for ten sessions as for forty, and no sample of a session that ended,
-// though the service went on writing samples in the hour the newest one
-// ended in.
-TEST(Sessions, AnsweredAgainWithTheSameFewStatementsAndNoSamplesReadAgain) {
-  std::vector<int> statements;
-  for (int n : {10, 40}) {
-    SCOPED_TRACE(n);
-    Store s = memory_store();
-    // A running service looked long before these were written.
-    (void)s.samples_unchanged_elsewhere();
-    add_games(s, n);
-    add_sample(s, kWeekNow - 59'800, 30, 1, 0);
-    ASSERT_TRUE(sessions(s, 168 * 3'600'000, kWeekNow).ok());
-    for (int64_t t = kWeekNow - 59'600; t < kWeekNow + 30'000; t += 200) add_sample(s, t, 30, 1, 0);
-    SqlWatch watch(s);
-    auto list = sessions(s, 168 * 3'600'000, kWeekNow + 30'000);
-    ASSERT_TRUE(list.ok());
-    ASSERT_EQ(list->size(), static_cast<size_t>(n));
-    EXPECT_EQ((*list)[0].incident_count(), 1u);
-    EXPECT_EQ((*list)[0].marker_count(), 1u);
-    EXPECT_EQ(watch.sample_rows, 0);
-    statements.push_back(watch.statements);
+// Once a list was answered with what it keeps, the next one reads no
+// sample of a session that ended, though the service went on writing
+// samples, and of the open session only those written since; it asks the
+// sums of each kept span instead.
+TEST(Sessions, AnsweredAgainReadingOnlyTheSamplesWrittenSince) {
+  Store s = memory_store();
+  KeptFigures kept;
+  add_games(s, 40);
+  add_session(s, "live", "other", kWeekNow - 59'800, "NULL");
+  auto first = sessions(s, 168 * 3'600'000, kWeekNow, &kept);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(kept.ended_sessions(), 40u);
+  EXPECT_GT(kept.open_samples(), 0u);
+  for (int64_t t = kWeekNow; t < kWeekNow + 30'000; t += 200) add_sample(s, t, 30, 1, 0);
+  SqlWatch watch(s);
+  auto list = sessions(s, 168 * 3'600'000, kWeekNow + 30'000, &kept);
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), 41u);
+  EXPECT_EQ((*list)[1].incident_count(), 1u);
+  EXPECT_EQ((*list)[1].marker_count(), 1u);
+  // The 150 written since and the few of the chunk that was not whole yet.
+  EXPECT_GE(watch.sample_rows, 150);
+  EXPECT_LE(watch.sample_rows, 150 + 50);
+  for (size_t i = 1; i < list->size(); ++i) {
+    EXPECT_EQ((*list)[i].SerializeAsString(), (*first)[i].SerializeAsString());
   }
-  EXPECT_EQ(statements[0], statements[1]);
+  auto afresh = sessions(s, 168 * 3'600'000, kWeekNow + 30'000);
+  ASSERT_TRUE(afresh.ok());
+  EXPECT_EQ((*list)[0].SerializeAsString(), (*afresh)[0].SerializeAsString());
 }
 
 // Each entry of a list is what the session's own summary says, score delta
@@ -381,7 +420,6 @@ TEST(Sessions, AnsweredAgainWithTheSameFewStatementsAndNoSamplesReadAgain) {
 TEST(Sessions, EachEntryIsTheSessionsOwnSummary) {
   Store s = memory_store();
   const int64_t now = 400 * 3'600'000;
-  exec(s, "BEGIN");
   for (int k = 0; k < 70; ++k) {
     const int64_t start = now - 3'000'000 - k * 900'000;
     const int64_t length = k % 11 == 5 ? 29'000 : 60'000 + k % 4 * 30'000;
@@ -399,7 +437,6 @@ TEST(Sessions, EachEntryIsTheSessionsOwnSummary) {
   add_session(s, "open", "a", now - 600'000, "NULL");
   fill(s, now - 600'000, 590'000, 60, [](int i) { return 30 + i % 5; }, 3);
   add_incident(s, "open-incident", now - 100'000, "NULL", 2);
-  exec(s, "COMMIT");
 
   auto list = sessions(s, 20 * 3'600'000, now);
   ASSERT_TRUE(list.ok());
@@ -435,63 +472,78 @@ TEST(SessionDetail, TimelineIsThinnedToAtMost180Points) {
   EXPECT_FALSE(*missing);
 }
 
-// The open session's detail and the list's summary of it take the
-// session's finished hours from the samples kept since the last request,
-// an ended session's detail every hour up to its end.
-// After new samples, a late one in an old hour, a sweep, deleted rows and a
-// clear, both must be byte for byte what a store keeping nothing answers.
-TEST(SessionDetail, KeptHoursGiveTheAnswersReadAfresh) {
+// What is kept of ended sessions and of the open one gives, after every
+// kind of write, what a store keeping nothing answers, byte for byte: new
+// samples, late ones in a kept span, a sweep folding samples into minutes,
+// deleted rows, clearing the history.
+TEST(SessionDetail, KeptDigestsGiveTheAnswersReadAfresh) {
   constexpr int64_t kHour = 3'600'000;
   SharedStore shared{memory_store()};
+  KeptFigures kept;
   const int64_t start = 10 * kHour + 1'234'567;
   shared.with([&](Store& s) {
     add_session(s, "ended", "game", 8 * kHour, std::to_string(9 * kHour + 1'234'000));
+    add_session(s, "ended-later", "game", 9 * kHour + 2'000'000,
+                std::to_string(10 * kHour + 600'000));
     add_session(s, "open", "game", start, "NULL");
     add_incident(s, "i1", start + kHour, std::to_string(start + kHour + 60'000), 2);
     exec(s, "INSERT INTO lag_markers (id, session_id, ts, note) VALUES ('m1', 'open', " +
                 std::to_string(start + 2 * kHour) + ", 'lag')");
-    exec(s, "BEGIN");
+    std::vector<model::Measurement> all;
     int64_t t = 8 * kHour;
     for (int i = 0; t < start + 3 * kHour; ++i) {
       t += i % 3 == 0 ? 650 : 710;
       // Sums that depend on their order: every value has its own low bits.
-      add_sample(s, t, 20 + i % 97 * 1.37 + (i % 13 == 0 ? 300 : 0), i % 31 * 0.71, i % 57 == 0 ? 12.5 : 0);
+      all.push_back({static_cast<uint64_t>(t),
+                     static_cast<float>(20 + i % 97 * 1.37 + (i % 13 == 0 ? 300 : 0)),
+                     static_cast<float>(i % 31 * 0.71), i % 57 == 0 ? 12.5f : 0.0f});
     }
-    exec(s, "COMMIT");
+    ASSERT_TRUE(store::testing::store_samples(s, all));
   });
   uint64_t now = static_cast<uint64_t>(start + 3 * kHour);
 
-  auto answers = [&] {
+  auto answers = [&](KeptFigures* k) {
     const Clock clock = [&] { return now; };
-    auto detail = session(shared, "open", clock);
-    auto ended = session(shared, "ended", clock);
-    auto list = sessions(shared, 24 * kHour, clock);
-    EXPECT_TRUE(detail.ok() && *detail && ended.ok() && *ended && list.ok());
-    if (!detail.ok() || !*detail || !ended.ok() || !*ended || !list.ok()) return std::string();
-    return (*detail)->SerializeAsString() + "|" + (*ended)->SerializeAsString() + "|" + list->SerializeAsString();
+    std::string out;
+    for (const char* id : {"open", "ended", "ended-later"}) {
+      auto detail = session(shared, id, clock, k);
+      EXPECT_TRUE(detail.ok() && *detail) << id;
+      if (detail.ok() && *detail) out += (*detail)->SerializeAsString() + "|";
+    }
+    auto list = sessions(shared, 24 * kHour, clock, k);
+    EXPECT_TRUE(list.ok());
+    return list.ok() ? out + list->SerializeAsString() : out;
   };
   auto check = [&](const char* after) {
     SCOPED_TRACE(after);
-    const std::string kept = answers();
-    const std::string again = answers();
-    shared.with([](Store& s) { s.drop_memo<SampleHours>(); });
-    EXPECT_EQ(kept, answers());
-    EXPECT_EQ(again, kept);
+    const std::string with_kept = answers(&kept);
+    const std::string again = answers(&kept);
+    EXPECT_EQ(with_kept, answers(nullptr));
+    EXPECT_EQ(again, with_kept);
   };
   check("first request");
-  EXPECT_GT(shared.with([](Store& s) { return s.memo<SampleHours>().kept_hours(); }), 0u);
+  EXPECT_EQ(kept.ended_sessions(), 2u);
+  EXPECT_GT(kept.open_samples(), 10'000u);  // the open session's, up to its last whole chunk
 
   now += 600'000;
   shared.with([&](Store& s) {
-    for (int i = 0; i < 300; ++i) add_sample(s, static_cast<int64_t>(now) - 300'000 + i * 997, 45.5 + i % 7, 2.5, 0);
-    add_sample(s, start + kHour / 2, 500.25, 40.5, 50);  // late, in a finished hour
+    for (int i = 0; i < 300; ++i)
+      add_sample(s, static_cast<int64_t>(now) - 300'000 + i * 997, 45.5 + i % 7, 2.5, 0);
     add_sample(s, 9 * kHour + 1'000'000, 250.5, 20.25, 0);  // late, before the ended session's end
+    add_sample(s, start + kHour / 2, 500.25, 40.5,
+               50);  // late, among the open session's kept samples
+    add_sample(s, 9 * kHour + 2'000'000 - 300, 99.5, 5.0,
+               0);  // beside the later one's first sample
   });
   check("new samples");
 
-  // The open session's first hour and a half, and all before, roll up into
-  // minute rows.
-  shared.with([&](Store& s) { ASSERT_TRUE(sweep_retention(s, 36 * kHour, start + 25 * kHour + kHour / 2).ok()); });
+  // Both ended sessions and the open one's first hour and a half roll up
+  // into minute rows.
+  shared.with([&](Store& s) {
+    const int64_t at = start + 25 * kHour + kHour / 2;
+    ASSERT_TRUE(
+        sweep_retention(s, window_start(static_cast<uint64_t>(at), 36 * kHour), 36 * kHour).ok());
+  });
   check("a sweep");
 
   shared.with([&](Store& s) {
@@ -502,9 +554,33 @@ TEST(SessionDetail, KeptHoursGiveTheAnswersReadAfresh) {
 
   shared.with([&](Store& s) { ASSERT_TRUE(clear_history(s).ok()); });
   const Clock clock = [&] { return now; };
-  auto gone = session(shared, "open", clock);
+  auto gone = session(shared, "ended", clock, &kept);
   ASSERT_TRUE(gone.ok());
   EXPECT_FALSE(*gone);
+}
+
+// An open session too long to keep its samples is answered whole all the
+// same, read afresh each time.
+TEST(SessionDetail, AnOpenSessionTooLongToKeepIsReadWhole) {
+  Store s = memory_store();
+  KeptFigures kept;
+  const int64_t start = 100 * 3'600'000;
+  const size_t n = KeptFigures::kMaxOpenSamples + 1'000;
+  std::vector<model::Measurement> all;
+  for (size_t i = 0; i < n; ++i)
+    all.push_back({static_cast<uint64_t>(start) + i * 100, 20.0f + i % 7, 1.0f, 0.0f});
+  ASSERT_TRUE(store::testing::store_samples(s, all));
+  add_session(s, "long", "game", start, "NULL");
+  const uint64_t now = static_cast<uint64_t>(start) + n * 100 + 20'000;
+  for (int round = 0; round < 2; ++round) {
+    auto with_kept = session_detail(s, "long", now, &kept);
+    auto afresh = session_detail(s, "long", now);
+    ASSERT_TRUE(with_kept.ok() && *with_kept && afresh.ok() && *afresh);
+    EXPECT_EQ((*with_kept)->summary.SerializeAsString(), (*afresh)->summary.SerializeAsString())
+        << round;
+    EXPECT_EQ((*with_kept)->timeline.size(), kTimelinePoints);
+    EXPECT_EQ(kept.open_samples(), 0u);
+  }
 }
 
 }  // namespace

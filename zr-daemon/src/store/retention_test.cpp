@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 
-#include "store/config.h"
+#include "store/sample_sums.h"
 #include "store/testing/test_support.h"
 #include "util/clock.h"
 
@@ -38,6 +37,7 @@ void seed_samples(Store& s, uint64_t from, uint64_t to, uint64_t step) {
     ASSERT_TRUE(stmt->run().ok());
   }
   ASSERT_TRUE(txn->commit().ok());
+  ASSERT_TRUE(prepare_sample_sums(s.db()).ok());
 }
 
 void add_incident(Store& s, const std::string& id, uint64_t start, std::optional<uint64_t> end) {
@@ -69,49 +69,91 @@ int64_t count(Store& s, const std::string& table_and_where) {
 
 TEST(RetentionBounds, RawWindowIsCappedAtADayAndRoundedToTheMinute) {
   struct {
-    uint64_t now, retention, rollup_before, cutoff;
+    uint64_t cutoff, retention, rollup_before;
   } cases[] = {
-      {10 * kHour + 12'345, 2 * kHour, 8 * kHour, 8 * kHour + 12'345},
-      {100 * kHour + 59'999, 48 * kHour, 76 * kHour, 52 * kHour + 59'999},
-      {1'000, 2 * kHour, 0, 0},  // clock near the epoch
-      {2 * kHour, 2 * kHour, 0, 0},
+      {8 * kHour + 12'345, 2 * kHour, 8 * kHour},         // 2 h: the whole window stays raw
+      {52 * kHour + 59'999, 48 * kHour, 76 * kHour},      // 48 h: its last day stays raw
+      {0, 2 * kHour, 0},                                  // clock near the epoch
+      {5 * kHour + 1'000, 168 * kHour, 149 * kHour + 0},  // a week: rounded down to the minute
   };
   for (const auto& c : cases) {
-    auto b = retention_bounds(c.now, c.retention);
-    EXPECT_EQ(b.rollup_before, c.rollup_before) << c.now;
-    EXPECT_EQ(b.cutoff, c.cutoff) << c.now;
+    auto b = retention_bounds(c.cutoff, c.retention);
+    EXPECT_EQ(b.rollup_before, c.rollup_before) << c.cutoff;
+    EXPECT_EQ(b.cutoff, c.cutoff) << c.cutoff;
   }
 }
 
-TEST(RetentionSweep, DefaultWindowDeletesOldRowsAndKeepsOpenOnesWithTheirMarkers) {
+// What ended inside the window stays whole, wherever it started: a report
+// over the window must not miss its time. What ended before it goes, lag
+// markers with their sessions; open rows always stay.
+TEST(RetentionSweep, KeepsWhatOverlapsTheWindowAndDeletesWhatEndedBeforeIt) {
   Store s = memory_store();
   const uint64_t now = 1'765'500'000'000 + 12'345;
   const uint64_t cutoff = now - 2 * kHour;
   seed_samples(s, (now - 3 * kHour) / 1000 * 1000, now, 200);
-  add_incident(s, "incident-old-closed", now - 150 * kMinute, now - 140 * kMinute);
-  add_incident(s, "incident-old-open", now - 150 * kMinute, std::nullopt);
+  add_incident(s, "incident-ended-before", now - 150 * kMinute, now - 140 * kMinute);
+  add_incident(s, "incident-ended-at-the-cutoff", now - 150 * kMinute, cutoff);
+  add_incident(s, "incident-ended-inside", now - 150 * kMinute, now - 100 * kMinute);
+  add_incident(s, "incident-open", now - 150 * kMinute, std::nullopt);
   add_incident(s, "incident-recent", now - kHour, now - 50 * kMinute);
-  add_session(s, "session-old-ended", now - 3 * kHour, now - 150 * kMinute, 2);
-  add_session(s, "session-old-ended-late", now - 3 * kHour, now - kHour, 1);  // judged by its start
-  add_session(s, "session-old-open", now - 5 * kHour, std::nullopt, 3);
+  add_session(s, "session-ended-before", now - 3 * kHour, now - 150 * kMinute, 2);
+  add_session(s, "session-ended-inside", now - 3 * kHour, now - kHour, 2);
+  add_session(s, "session-open", now - 5 * kHour, std::nullopt, 3);
   add_session(s, "session-recent", now - 30 * kMinute, now - 10 * kMinute, 1);
 
-  ASSERT_TRUE(sweep_retention(s, 2 * kHour, now).ok());
+  ASSERT_TRUE(sweep_retention(s, cutoff, 2 * kHour).ok());
 
   const int64_t minute_of_cutoff = static_cast<int64_t>(cutoff / kMinute * kMinute);
   EXPECT_EQ(query_int(s.db(), "SELECT MIN(ts) FROM measurements"), minute_of_cutoff);
   EXPECT_EQ(count(s, "measurements"), static_cast<int64_t>((now - minute_of_cutoff + 199) / 200));
   EXPECT_EQ(count(s, "measurements_1m"), 0);
-  EXPECT_EQ(query_texts(s.db(), "SELECT id FROM incidents ORDER BY id"), "incident-old-open,incident-recent");
-  EXPECT_EQ(query_texts(s.db(), "SELECT id FROM sessions ORDER BY id"), "session-old-open,session-recent");
-  EXPECT_EQ(count(s, "lag_markers WHERE session_id = 'session-old-open'"), 3);
-  EXPECT_EQ(count(s, "lag_markers"), 4);
+  EXPECT_EQ(query_texts(s.db(), "SELECT id FROM incidents ORDER BY id"),
+            "incident-ended-at-the-cutoff,incident-ended-inside,incident-open,incident-recent");
+  EXPECT_EQ(query_texts(s.db(), "SELECT id FROM sessions ORDER BY id"),
+            "session-ended-inside,session-open,session-recent");
+  EXPECT_EQ(count(s, "lag_markers WHERE session_id = 'session-ended-inside'"), 2);
+  EXPECT_EQ(count(s, "lag_markers WHERE session_id = 'session-open'"), 3);
+  EXPECT_EQ(count(s, "lag_markers"), 6);
 
   // A second sweep right after the first changes nothing.
   std::string before = query_texts(s.db(), "SELECT COUNT(*) || '/' || MIN(ts) FROM measurements");
-  ASSERT_TRUE(sweep_retention(s, 2 * kHour, now).ok());
+  ASSERT_TRUE(sweep_retention(s, cutoff, 2 * kHour).ok());
   EXPECT_EQ(query_texts(s.db(), "SELECT COUNT(*) || '/' || MIN(ts) FROM measurements"), before);
-  EXPECT_EQ(count(s, "lag_markers"), 4);
+  EXPECT_EQ(count(s, "lag_markers"), 6);
+}
+
+// Rows stamped after the window's end (written before the wall clock was
+// set back) stay until they are due, and their sums with them.
+TEST(RetentionSweep, LeavesRowsStampedAheadUntilTheyAreDue) {
+  Store s = memory_store();
+  const uint64_t now = 1'765'500'000'000;
+  const uint64_t ahead = now + 20 * kHour;
+  seed_samples(s, now - 3 * kHour, now, 1'000);
+  seed_samples(s, ahead, ahead + 10 * kMinute, 1'000);
+  ASSERT_TRUE(s.db()
+                  .exec("INSERT INTO measurements_1m VALUES (" +
+                        std::to_string(ahead / kMinute * kMinute + kHour) + ", 20, 1, 0)")
+                  .ok());
+  ASSERT_TRUE(prepare_sample_sums(s.db()).ok());
+  add_incident(s, "incident-ahead", ahead + kMinute, ahead + 2 * kMinute);
+  add_incident(s, "incident-ahead-open", ahead + 3 * kMinute, std::nullopt);
+  add_session(s, "session-ahead", ahead, ahead + 5 * kMinute, 2);
+  const auto ahead_rows = [&] {
+    return query_texts(
+        s.db(), "SELECT (SELECT COUNT(*) FROM measurements WHERE ts >= " + std::to_string(ahead) +
+                    ") || '/' || (SELECT COUNT(*) FROM measurements_1m) || '/' || "
+                    "(SELECT TOTAL(samples) FROM sample_sums WHERE chunk >= " +
+                    std::to_string(ahead) +
+                    ") || '/' || (SELECT COUNT(*) FROM incidents) || '/' || "
+                    "(SELECT COUNT(*) FROM sessions) || '/' || (SELECT COUNT(*) FROM lag_markers)");
+  };
+  EXPECT_EQ(ahead_rows(), "600/1/601.0/2/1/2");
+  // The sweeps of the two days until they are due: nothing of them goes.
+  for (uint64_t at = now; at < ahead; at += 5 * kHour) {
+    ASSERT_TRUE(sweep_retention(s, at - 2 * kHour, 2 * kHour).ok());
+    EXPECT_EQ(ahead_rows(), "600/1/601.0/2/1/2") << at;
+  }
+  EXPECT_EQ(count(s, "measurements WHERE ts < " + std::to_string(now)), 0);
 }
 
 TEST(RetentionSweep, LongWindowRollsDayOldSamplesIntoMinuteAverages) {
@@ -128,7 +170,7 @@ TEST(RetentionSweep, LongWindowRollsDayOldSamplesIntoMinuteAverages) {
   add_session(s, "session-open-long", now - 40 * kHour, std::nullopt, 2);
   add_session(s, "session-ended-old", now - 49 * kHour, now - 47 * kHour, 1);
 
-  ASSERT_TRUE(sweep_retention(s, 48 * kHour, now).ok());
+  ASSERT_TRUE(sweep_retention(s, cutoff, 48 * kHour).ok());
 
   EXPECT_EQ(query_int(s.db(), "SELECT MIN(ts) FROM measurements"), static_cast<int64_t>(rollup_before + 10'000));
   const int64_t first_minute = static_cast<int64_t>((cutoff + kMinute - 1) / kMinute * kMinute);
@@ -136,15 +178,17 @@ TEST(RetentionSweep, LongWindowRollsDayOldSamplesIntoMinuteAverages) {
   EXPECT_EQ(query_int(s.db(), "SELECT MAX(ts) FROM measurements_1m"), static_cast<int64_t>(rollup_before - kMinute));
   EXPECT_EQ(count(s, "measurements_1m"), static_cast<int64_t>((rollup_before - first_minute) / kMinute));
   EXPECT_EQ(count(s, "measurements_1m WHERE ts % 60000 != 0 OR latency_ms != 25 OR jitter_ms != 1"), 0);
-  EXPECT_EQ(query_texts(s.db(), "SELECT id FROM sessions"), "session-open-long");
-  EXPECT_EQ(count(s, "lag_markers"), 2);
+  // The session that began before the window and ended inside it stays.
+  EXPECT_EQ(query_texts(s.db(), "SELECT id FROM sessions ORDER BY id"),
+            "session-ended-old,session-open-long");
+  EXPECT_EQ(count(s, "lag_markers"), 3);
 }
 
 TEST(RetentionSweep, NearTheEpochNothingChanges) {
   Store s = memory_store();
   seed_samples(s, 0, 1'000, 200);
   add_incident(s, "incident-early", 10, 20);
-  ASSERT_TRUE(sweep_retention(s, 2 * kHour, 1'000).ok());
+  ASSERT_TRUE(sweep_retention(s, 0, 2 * kHour).ok());
   EXPECT_EQ(count(s, "measurements"), 5);
   EXPECT_EQ(count(s, "incidents"), 1);
 }
@@ -158,7 +202,7 @@ TEST(RetentionSweep, AFailingDeleteUndoesTheWholeSweep) {
                   .ok());
   const int64_t samples = count(s, "measurements");
 
-  auto failed = sweep_retention(s, 48 * kHour, now);
+  auto failed = sweep_retention(s, now - 48 * kHour, 48 * kHour);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().text(), "SQLite error: refused");
   EXPECT_FALSE(s.db().in_transaction());
@@ -193,7 +237,7 @@ TEST(RetentionSweep, GivesBackThePageCacheItFilled) {
     ASSERT_GT(query_int(s->db(), "SELECT COUNT(*) FROM measurements WHERE latency_ms >= 0"), 0);
     ASSERT_GT(cache_bytes(*s), 1'000'000);  // a full scan filled it
 
-    EXPECT_EQ(sweep_retention(*s, 48 * kHour, now, give_back).ok(), !fails);
+    EXPECT_EQ(sweep_retention(*s, now - 48 * kHour, 48 * kHour, give_back).ok(), !fails);
     if (give_back) {
       EXPECT_LT(cache_bytes(*s), 64 * 1024);
     } else {
@@ -201,50 +245,6 @@ TEST(RetentionSweep, GivesBackThePageCacheItFilled) {
     }
     EXPECT_EQ(count(*s, "measurements_1m") > 0, !fails);
   }
-}
-
-// Damage in old pages that only the sweep reads: the database is replaced as
-// at start-up, once, with the configuration kept; sweeps go on after it.
-TEST(RetentionSweep, DamagedPagesReplaceTheDatabaseOnce) {
-  testing::TempDir dir;
-  const std::string path = dir.file("zr.sqlite");
-  const uint64_t now = util::epoch_ms();
-  {
-    auto s = Store::open(path);
-    ASSERT_TRUE(s.ok()) << s.error().text();
-    seed_samples(*s, now - 50 * kHour, now - 49 * kHour, 200);
-    auto config = store::default_config();
-    config.mutable_logs()->set_retention_hours(5);
-    ASSERT_TRUE(store::save_config_sync(*s, config).ok());
-  }
-  ASSERT_TRUE(testing::damage_leaf_page(path, "measurements", 20));
-  auto s = Store::open(path);
-  ASSERT_TRUE(s.ok()) << s.error().text();
-  ASSERT_TRUE(is_damage(sweep_retention(*s, 2 * kHour).error()));  // as the sweep meets it every time
-
-  std::vector<std::string> lines;
-  auto log = [&](const std::string& l) { lines.push_back(l); };
-  auto swept = sweep_or_replace_damaged(*s, 2 * kHour, log);
-  ASSERT_TRUE(swept.ok()) << swept.error().text();
-  ASSERT_EQ(lines.size(), 1u);
-  const std::string start = "[zr-daemon] retention sweep error: SQLite error: ";
-  EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
-  const std::string to = " \u2014 moved the damaged database aside to ", then = " and continued with a fresh one";
-  const size_t from = lines[0].find(to);
-  ASSERT_NE(from, std::string::npos) << lines[0];
-  ASSERT_EQ(lines[0].size() - then.size(), lines[0].rfind(then)) << lines[0];
-  const std::string aside = lines[0].substr(from + to.size(), lines[0].size() - then.size() - from - to.size());
-  EXPECT_EQ(aside.rfind(path + ".corrupt-", 0), 0u) << aside;
-  EXPECT_TRUE(std::filesystem::exists(aside)) << aside;
-
-  // A fresh database at the same path, the user's settings in it.
-  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM measurements"), 0);
-  EXPECT_EQ(store::load_config_sync(*s).logs().retention_hours(), 5u);
-  EXPECT_TRUE(sweep_or_replace_damaged(*s, 2 * kHour, log).ok());
-  EXPECT_EQ(lines.size(), 1u);
-  auto reopened = Store::open(path);
-  ASSERT_TRUE(reopened.ok());
-  EXPECT_EQ(store::load_config_sync(*reopened).logs().retention_hours(), 5u);
 }
 
 }  // namespace

@@ -29,6 +29,12 @@ bool take(StoreResult<V> r, T& out, std::optional<StoreError>& error) {
   return true;
 }
 
+// The value, or `fallback` when it does not read.
+template <typename T, typename U>
+T value_or(const StoreResult<T>& r, U&& fallback) {
+  return r.ok() ? r.value() : T(std::forward<U>(fallback));
+}
+
 // The row's value, or nothing after logging the line above.
 template <typename T>
 std::optional<T> ok_or_log(std::string_view label, StoreResult<T> row) {

@@ -16,12 +16,12 @@ int open_flags();
 // sooner: a checkpoint copies every page changed since the last one, and
 // the pages every sample commit changes again (the last pages of the
 // samples table and of its index) are copied once per checkpoint however
-// often they changed, so checkpointing at 1 MiB wrote 40 % more to disk
-// (13.4 against 9.5 MB an hour) for no gain in memory. After a checkpoint
-// has emptied it the file is cut back to 4 MiB, so a large transaction (the
-// first retention sweep of a long history, the index built on opening an
-// older database, clearing the history) does not leave a journal of tens of
-// megabytes behind until the service stops.
+// often they changed, so checkpointing sooner writes more to disk for no
+// gain in memory. After a checkpoint has emptied it the file is cut back to
+// 4 MiB, so a large transaction (the first retention sweep of a long
+// history, the index built on opening an older database, clearing the
+// history) does not leave a journal of tens of megabytes behind until the
+// service stops.
 extern const char* const kPragmaBatch;
 
 // Every table and index, each created only when missing, in a fixed order.

@@ -1,8 +1,6 @@
 #include "store/store.h"
 
 #include <fcntl.h>
-// The pre-update hook is in Debian's SQLite; its declarations are behind this.
-#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -15,6 +13,7 @@
 #include <string>
 
 #include "store/config.h"
+#include "store/sample_sums.h"
 #include "store/schema.h"
 #include "util/clock.h"
 #include "util/log_line.h"
@@ -82,6 +81,7 @@ util::Result<Store, OpenFailure> open_staged(const std::string& path) {
   if (auto r = schema::migrate_network_columns(*db); !r.ok()) return fail(r.error(), OpenStage::Migration);
   if (auto r = db->exec(schema::kQueryIndexBatch); !r.ok()) return fail(r.error(), OpenStage::Migration);
   if (auto r = check_writable(*db); !r.ok()) return fail(r.error(), OpenStage::WriteCheck);
+  if (auto r = prepare_sample_sums(*db); !r.ok()) return fail(r.error(), OpenStage::WriteCheck);
   set_persist_wal(*db, false);
   return Store(std::move(db).value(), path);
 }
@@ -205,34 +205,6 @@ void SharedStore::replace_if_damaged(uint64_t errors_before) {
   on_damage_(store_.replace_damaged());
 }
 
-namespace {
-
-// Places a write to the samples in its hour: the new row's time for an
-// insert, the old row's for a delete (a minute row replaced by INSERT OR
-// REPLACE is deleted and inserted at the same time). An update, or a time
-// that is not a non-negative integer, changes every hour.
-void on_preupdate(void* versions, sqlite3* db, int op, const char* /*schema*/, const char* table,
-                  sqlite3_int64 /*old_rowid*/, sqlite3_int64 /*new_rowid*/) {
-  auto& v = *static_cast<SampleVersions*>(versions);
-  if (std::strcmp(table, "measurements") != 0 && std::strcmp(table, "measurements_1m") != 0) return;
-  sqlite3_value* ts = nullptr;
-  const int read = op == SQLITE_INSERT   ? sqlite3_preupdate_new(db, 0, &ts)
-                   : op == SQLITE_DELETE ? sqlite3_preupdate_old(db, 0, &ts)
-                                         : SQLITE_MISUSE;
-  if (read == SQLITE_OK && ts != nullptr && sqlite3_value_type(ts) == SQLITE_INTEGER &&
-      sqlite3_value_int64(ts) >= 0) {
-    if (op == SQLITE_INSERT) {
-      v.inserted_at(sqlite3_value_int64(ts));
-    } else {
-      v.changed_at(sqlite3_value_int64(ts));
-    }
-    return;
-  }
-  v.everything_changed();
-}
-
-}  // namespace
-
 void Store::release_memory(size_t keep_bytes) {
   if (db_.raw() == nullptr) return;
   if (keep_bytes == 0) {
@@ -256,33 +228,6 @@ void Store::release_memory(size_t keep_bytes) {
   const uint64_t keep_kib = std::max<uint64_t>(1, keep_bytes / 1024);
   (void)db_.exec("PRAGMA cache_size = -" + std::to_string(keep_kib));
   (void)db_.exec("PRAGMA cache_size = " + std::to_string(*configured));
-}
-
-void Store::watch_samples() {
-  if (db_.raw() != nullptr) sqlite3_preupdate_hook(db_.raw(), on_preupdate, versions_.get());
-}
-
-StoreResult<void> Store::unwatched_rewrite(const std::function<StoreResult<void>()>& rewrite) {
-  if (db_.raw() != nullptr) sqlite3_preupdate_hook(db_.raw(), nullptr, nullptr);
-  auto r = rewrite();
-  watch_samples();
-  versions_->everything_changed();
-  return r;
-}
-
-bool Store::samples_unchanged_elsewhere() {
-  auto stmt = db_.cached("PRAGMA data_version");
-  if (!stmt.ok()) return true;
-  (*stmt)->reset();
-  auto row = (*stmt)->step();
-  if (!row.ok() || !*row) return true;
-  auto v = (*stmt)->get_i64(0);
-  (*stmt)->reset();
-  if (!v.ok()) return true;
-  const bool same = data_version_ == *v;
-  data_version_ = *v;
-  if (!same) versions_->everything_changed();
-  return same;
 }
 
 StoreResult<std::string> Store::replace_damaged() {
@@ -309,15 +254,9 @@ StoreResult<std::string> Store::replace_damaged() {
     // A damaged history still serves the recent past; no store serves nothing.
     for (const char* suffix : {"-shm", "-wal", ""}) ::rename((aside + suffix).c_str(), (path_ + suffix).c_str());
     if (auto again = detail::open_staged(path_); again.ok()) db_ = std::move(again.value().db_);
-    watch_samples();
-    versions_->everything_changed();
-    memos_.clear();
     return util::err(fresh.error().error);
   }
   db_ = std::move(fresh.value().db_);
-  watch_samples();
-  versions_->everything_changed();
-  memos_.clear();
   if (config) {
     (void)store::save_config_sync(*this, *config);
   } else {

@@ -1,28 +1,26 @@
 // The service's one SQLite connection and how it is opened.
 //
-// Open: connection settings, schema batch, column migration and one write
-// (rolled back), in that order; the service's open adds a quick check of
-// every page (PRAGMA quick_check). Recovery: a database that is corrupt, is not a database, or
-// whose tables cannot be brought to our schema is moved aside (with its -wal and -shm files) under
-// names that never overwrite an earlier aside, a fresh database is created once, and the stored
-// settings are carried over into it when they can still be read. Every other failure (busy, disk
-// full, no permission, I/O, a database that cannot be written: "database is not writable: ...") is
-// returned as it is, so a history that is merely unreachable for a moment is never hidden behind an
-// empty database.
+// Open: connection settings, schema batch, column migration, one write
+// (rolled back) and the sample sums (sample_sums.h), in that order; the
+// service's open adds a quick check of every page (PRAGMA quick_check).
+// Recovery: a database that is corrupt, is not a database, or whose tables
+// cannot be brought to our schema is moved aside (with its -wal and -shm
+// files) under names that never overwrite an earlier aside, a fresh database
+// is created once, and the stored settings are carried over into it when
+// they can still be read. Every other failure (busy, disk full, no
+// permission, I/O, a database that cannot be written: "database is not
+// writable: ...") is returned as it is, so a history that is merely
+// unreachable for a moment is never hidden behind an empty database.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <typeindex>
 #include <utility>
 
 #include "store/db.h"
 #include "store/error.h"
-#include "store/sample_versions.h"
 
 namespace zr::store {
 
@@ -92,46 +90,12 @@ class Store {
   // page. The configured cache size is left as it was.
   void release_memory(size_t keep_bytes = 0);
 
-  // Which samples changed since an answer was computed (sample_versions.h).
-  const SampleVersions& sample_versions() const { return *versions_; }
-  // False when another connection (another process: a tool, a test) wrote
-  // to the database since the last call: then no memo can be trusted, and
-  // every version is moved on. True otherwise, and when it cannot tell.
-  bool samples_unchanged_elsewhere();
-
-  // Runs `rewrite` without the watch on sample writes, then counts every
-  // hour as changed. For writes that empty whole tables: SQLite drops a
-  // table's pages at once only when no pre-update hook is set, and deletes
-  // row by row through the hook, four times slower on a week of history.
-  StoreResult<void> unwatched_rewrite(const std::function<StoreResult<void>()>& rewrite);
-
-  // The one T of this store, made on first use: what an answer keeps
-  // between requests (for the hours whose samples did not change). Gone
-  // with a replaced database.
-  template <typename T>
-  T& memo() {
-    auto& slot = memos_[std::type_index(typeid(T))];
-    if (!slot) slot = std::make_shared<T>();
-    return *static_cast<T*>(slot.get());
-  }
-  // Forgets the T kept so far, if any: for what is worth keeping only while
-  // requests come in a row.
-  template <typename T>
-  void drop_memo() {
-    memos_.erase(std::type_index(typeid(T)));
-  }
-
  private:
   friend util::Result<Store, detail::OpenFailure> detail::open_staged(const std::string& path);
-  Store(Db db, std::string path) : db_(std::move(db)), path_(std::move(path)) { watch_samples(); }
-  // Points the connection's pre-update hook at versions_.
-  void watch_samples();
+  Store(Db db, std::string path) : db_(std::move(db)), path_(std::move(path)) {}
 
   Db db_;
   std::string path_;
-  std::shared_ptr<SampleVersions> versions_ = std::make_shared<SampleVersions>();
-  std::map<std::type_index, std::shared_ptr<void>> memos_;
-  int64_t data_version_ = -1;
   std::string set_aside_;
 };
 

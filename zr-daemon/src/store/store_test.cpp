@@ -50,11 +50,15 @@ TEST(StoreOpen, FreshFileGetsEveryTableIndexAndSetting) {
   ASSERT_TRUE(store.ok()) << store.error().text();
   Db& db = store->db();
   EXPECT_EQ(query_texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid"),
-            "measurements,measurements_1m,incidents,settings,sessions,lag_markers");
-  EXPECT_EQ(query_texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
-                            "ORDER BY rowid"),
-            "idx_incidents_start_ts,idx_sessions_start_ts,idx_sessions_bundle,"
-            "idx_lag_markers_session,idx_measurements_ts_all");
+            "measurements,measurements_1m,incidents,settings,sessions,lag_markers,sample_sums,"
+            "sample_hour_sums");
+  EXPECT_EQ(
+      query_texts(
+          db,
+          "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' "
+          "ORDER BY rowid"),
+      "idx_incidents_start_ts,idx_sessions_start_ts,idx_sessions_bundle,"
+      "idx_lag_markers_session,idx_measurements_ts_all,idx_sample_sums_chunk,idx_sample_hour_sums");
   EXPECT_EQ(columns(db, "measurements"), kMeasurementColumns);
   EXPECT_EQ(columns(db, "incidents"), kIncidentColumns);
   EXPECT_EQ(columns(db, "sessions"),
@@ -233,7 +237,7 @@ TEST(StoreRecover, JunkFileWithWalAndShmIsMovedAsideWholeAndAFreshDatabaseCreate
   EXPECT_TRUE(std::filesystem::exists(aside + "-shm"));  // SQLite rewrites the index itself
   EXPECT_EQ(err, "[zr-daemon] store open failed (SQLite error: file is not a database); moving DB aside to " + aside +
                      " and retrying with a fresh database\n");
-  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 6);
+  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 8);
 }
 
 // A database whose damaged pages lie among old rows opens and answers recent
@@ -402,7 +406,7 @@ TEST(StoreRecover, AFolderThatCannotHoldTheFileIsFatalAndNothingMoves) {
 TEST(StoreRecover, MemoryDatabaseOpens) {
   auto s = Store::open_or_recover(":memory:");
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 6);
+  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 8);
 }
 
 // A rollback-journal database held under BEGIN EXCLUSIVE by another process

@@ -2,6 +2,7 @@
 
 #include "model/codes.h"
 #include "store/network_columns.h"
+#include "store/sample_sums.h"
 
 namespace zr::store {
 
@@ -58,7 +59,8 @@ StoreResult<void> delete_everything(Store& store) {
   if (!txn.ok()) return util::err(txn.error());
   auto r = store.db().exec(
       "DELETE FROM measurements; DELETE FROM measurements_1m; DELETE FROM incidents; "
-      "DELETE FROM lag_markers; DELETE FROM sessions;");
+      "DELETE FROM lag_markers; DELETE FROM sessions; DELETE FROM sample_sums; DELETE FROM "
+      "sample_hour_sums;");
   if (!r.ok()) return r;
   return txn->commit();
 }
@@ -69,7 +71,7 @@ StoreResult<void> clear_history(Store& store) {
   // Routine deletions (the retention sweep) leave whole freed pages as they
   // are, which saves rewriting them; what the user clears is overwritten.
   if (auto r = store.db().exec("PRAGMA secure_delete=ON;"); !r.ok()) return r;
-  auto cleared = store.unwatched_rewrite([&] { return delete_everything(store); });
+  auto cleared = delete_everything(store);
   (void)store.db().exec("PRAGMA secure_delete=FAST;");
   return cleared;
 }
@@ -79,7 +81,7 @@ StoreResult<SampleBatch> SampleBatch::begin(Store& store) {
   if (!txn.ok()) return util::err(txn.error());
   auto insert = store.db().cached(kInsertSample);
   if (!insert.ok()) return util::err(insert.error());
-  return SampleBatch(std::move(txn).value(), *insert);
+  return SampleBatch(store.db(), std::move(txn).value(), *insert);
 }
 
 StoreResult<void> SampleBatch::add(const model::Measurement& m, const korvanelle::v1::NetworkContext* network) {
@@ -93,9 +95,14 @@ StoreResult<void> SampleBatch::add(const model::Measurement& m, const korvanelle
   } else {
     insert_->bind_null(5).bind_null(6);
   }
-  return insert_->run();
+  if (auto r = insert_->run(); !r.ok()) return r;
+  times_.push_back(static_cast<int64_t>(m.ts));
+  return {};
 }
 
-StoreResult<void> SampleBatch::commit() { return txn_.commit(); }
+StoreResult<void> SampleBatch::commit() {
+  if (auto r = resum_around(*db_, times_); !r.ok()) return r;
+  return txn_.commit();
+}
 
 }  // namespace zr::store

@@ -3,7 +3,9 @@
 // holds the store mutex for the whole call.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "incident/incident.h"
 #include "korvanelle/v1/korvanelle.pb.h"
@@ -23,13 +25,15 @@ StoreResult<void> upsert_incident(Store& store, const incident::Incident& incide
 // not an error.
 StoreResult<void> set_path_trace(Store& store, const std::string& incident_id, const std::string& hop_text);
 
-// Empties measurements, measurements_1m, incidents, lag_markers and sessions
-// in one transaction (all or nothing); the configuration stays.
+// Empties measurements, measurements_1m, incidents, lag_markers and sessions,
+// and the sample sums, in one transaction (all or nothing); the
+// configuration stays.
 StoreResult<void> clear_history(Store& store);
 
 // One immediate transaction of sample inserts: begin(), add() per sample,
-// commit(). Dropped without commit() it rolls back, so a failed batch keeps
-// none of its samples.
+// commit(), which sums again the chunks the samples change
+// (sample_sums.h). Dropped without commit() it rolls back, so a failed
+// batch keeps none of its samples.
 class SampleBatch {
  public:
   static StoreResult<SampleBatch> begin(Store& store);
@@ -38,9 +42,12 @@ class SampleBatch {
   StoreResult<void> commit();
 
  private:
-  SampleBatch(ImmediateTxn txn, Stmt* insert) : txn_(std::move(txn)), insert_(insert) {}
+  SampleBatch(Db& db, ImmediateTxn txn, Stmt* insert)
+      : db_(&db), txn_(std::move(txn)), insert_(insert) {}
+  Db* db_;
   ImmediateTxn txn_;
   Stmt* insert_;  // the connection's cached insert
+  std::vector<int64_t> times_;
 };
 
 // Stores a batch whole or not at all. `samples` is any range whose elements

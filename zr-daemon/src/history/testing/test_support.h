@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include "store/sample_sums.h"
 #include "store/store.h"
+#include "store/testing/test_support.h"
 
 namespace zr::history::testing {
 
@@ -18,9 +20,15 @@ inline store::Store memory_store() {
   return std::move(s).value();
 }
 
+// Runs `sql`; outside a transaction the sample sums are then made to agree
+// with whatever it wrote (store/sample_sums.h), as the store does for a
+// database written by another program.
 inline void exec(store::Store& s, const std::string& sql) {
   auto r = s.db().exec(sql);
   ASSERT_TRUE(r.ok()) << r.error().text() << "\n" << sql;
+  if (s.db().in_transaction()) return;
+  auto summed = store::prepare_sample_sums(s.db());
+  ASSERT_TRUE(summed.ok()) << summed.error().text();
 }
 
 inline std::string read_file(const std::string& path) {
@@ -42,10 +50,11 @@ inline store::Store fixture_store() {
 // The fixture's clock.
 inline constexpr uint64_t kFixtureNow = 1'765'000'000'000;
 
-// A sample row: ts, latency, jitter, loss.
+// A sample, stored as the store writer stores it: ts, latency, jitter, loss.
 inline void add_sample(store::Store& s, int64_t ts, double latency, double jitter, double loss) {
-  exec(s, "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) VALUES (" + std::to_string(ts) + ", " +
-              std::to_string(latency) + ", " + std::to_string(jitter) + ", " + std::to_string(loss) + ")");
+  ASSERT_TRUE(
+      store::testing::store_samples(s, {{static_cast<uint64_t>(ts), static_cast<float>(latency),
+                                         static_cast<float>(jitter), static_cast<float>(loss)}}));
 }
 
 // A session row with the given id, bundle, start and end ("NULL" while open).

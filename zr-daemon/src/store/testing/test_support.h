@@ -7,16 +7,59 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
 
+#include "model/measurement.h"
 #include "store/db.h"
+#include "store/sample_weight.h"
+#include "store/store.h"
+#include "store/writer.h"
 
 namespace zr::store::testing {
+
+// Stores `samples` as the store writer does: one batch, sums kept.
+inline bool store_samples(Store& s, const std::vector<model::Measurement>& samples,
+                          const korvanelle::v1::NetworkContext* network = nullptr) {
+  auto batch = SampleBatch::begin(s);
+  if (!batch.ok()) return false;
+  for (const auto& m : samples) {
+    if (!batch->add(m, network).ok()) return false;
+  }
+  return batch->commit().ok();
+}
+
+// The weight of each of `times` (raw sample times, sorted) as
+// sample_weight.h says, worked out the plain way.
+inline std::vector<int64_t> rule_weights(const std::vector<int64_t>& times) {
+  std::vector<int64_t> out;
+  for (size_t i = 0; i < times.size(); ++i) {
+    std::optional<int64_t> before, after;
+    for (size_t j = i; j-- > 0;) {
+      if (times[j] < times[i]) {
+        before = times[j];
+        break;
+      }
+    }
+    for (size_t j = i + 1; j < times.size(); ++j) {
+      if (times[j] > times[i]) {
+        after = times[j];
+        break;
+      }
+    }
+    if (before && times[i] - *before <= kMaxSampleWeightMs) {
+      out.push_back(times[i] - *before);
+    } else if (after && *after - times[i] <= kMaxSampleWeightMs) {
+      out.push_back(*after - times[i]);
+    } else {
+      out.push_back(kMaxSampleWeightMs);
+    }
+  }
+  return out;
+}
 
 // A fresh folder under the system's temporary folder, removed with its
 // content when the object goes.
@@ -91,52 +134,5 @@ inline bool damage_leaf_page(const std::string& path, const std::string& table, 
   auto db = Db::open(path, 0x00000002 /* SQLITE_OPEN_READWRITE */);
   return db.ok() && db->exec("CREATE TABLE IF NOT EXISTS damage_nudge (x); DROP TABLE damage_nudge").ok();
 }
-
-// The virtual-machine steps SQLite spends on the statements of `db` that
-// read the raw or minute samples while it is watched: the work of reading
-// them, which grows with the rows a statement visits whatever the machine's
-// speed.
-class SampleReadWork {
- public:
-  explicit SampleReadWork(Db& db) : db_(db.raw()) {
-    sqlite3_trace_v2(db_, SQLITE_TRACE_PROFILE, &SampleReadWork::seen, this);
-  }
-  ~SampleReadWork() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-  SampleReadWork(const SampleReadWork&) = delete;
-  SampleReadWork& operator=(const SampleReadWork&) = delete;
-
-  // Steps since the last call.
-  int64_t take() { return std::exchange(steps_, 0); }
-
- private:
-  static int seen(unsigned, void* self, void* p, void*) {
-    auto* stmt = static_cast<sqlite3_stmt*>(p);
-    const char* sql = sqlite3_sql(stmt);
-    const bool reads_samples = sql != nullptr && std::string_view(sql).find("FROM measurements") != std::string_view::npos;
-    // Reset either way, so that each run counts only its own steps.
-    const int steps = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
-    if (reads_samples) static_cast<SampleReadWork*>(self)->steps_ += steps;
-    return 0;
-  }
-  sqlite3* db_;
-  int64_t steps_ = 0;
-};
-
-// The sample-read work of an answer asked again after each kind of change,
-// less the work of asking again with nothing changed: samples appended to the
-// live hour must cost under a tenth of a late sample or a delete, which have
-// the hour read whole.
-struct AppendCosts {
-  int64_t unchanged = 0, appended = 0, appended_again = 0, late = 0, deleted = 0;
-
-  bool appendsReadAlone() const {
-    return (appended - unchanged) * 10 < late - unchanged && (appended_again - unchanged) * 10 < late - unchanged &&
-           (appended - unchanged) * 10 < deleted - unchanged;
-  }
-  std::string describe() const {
-    return "unchanged " + std::to_string(unchanged) + ", appended " + std::to_string(appended) + "/" +
-           std::to_string(appended_again) + ", late " + std::to_string(late) + ", deleted " + std::to_string(deleted);
-  }
-};
 
 }  // namespace zr::store::testing
