@@ -60,6 +60,8 @@ namespace {
 
 constexpr std::string_view kComplete =
     "The route was complete \u2014 the slowdown is past your network.";
+constexpr std::string_view kCompleteLocal =
+    "The route was complete \u2014 the trouble lies between this device and your router.";
 constexpr std::string_view kCompleteAgain =
     "The route was complete again when traced \u2014 the failure came and went.";
 constexpr std::string_view kHome =
@@ -111,6 +113,11 @@ RouteContext routeContext(const Incident& incident) {
   c.internetReachable = check(incident.evidence, "Internet reachable");
   c.remoteService = incident.verdict.culprit == Verdict::CulpritTag::remoteService ||
                     incident.classification == IncidentClass::remoteService;
+  c.localNetwork = incident.verdict.culprit == Verdict::CulpritTag::local ||
+                   ((incident.verdict.culprit == Verdict::CulpritTag::inconclusive ||
+                     incident.verdict.culprit == Verdict::CulpritTag::legacyOutside) &&
+                    (incident.classification == IncidentClass::localNetwork ||
+                     incident.classification == IncidentClass::gateway));
   return c;
 }
 
@@ -121,7 +128,8 @@ std::optional<std::string_view> breakVerdict(const std::vector<PathHopInfo>& hop
   const bool internetFailed = !routerFailed && context.internetReachable == false;
   const bool bothReachable = context.routerReachable == true && !internetFailed;
   if (std::any_of(hops.begin(), hops.end(), [](const PathHopInfo& h) { return h.reachedTarget; })) {
-    return routerFailed || internetFailed ? kCompleteAgain : kComplete;
+    if (routerFailed || internetFailed) return kCompleteAgain;
+    return context.localNetwork ? kCompleteLocal : kComplete;
   }
   const bool anyAnswer = std::any_of(hops.begin(), hops.end(),
                                      [](const PathHopInfo& h) { return h.addr.has_value(); });

@@ -54,6 +54,7 @@ struct RouteContext {
   std::optional<bool> routerReachable;    // its "Router reachable" check, if it has one
   std::optional<bool> internetReachable;  // its "Internet reachable" check, if it has one
   bool remoteService = false;             // it blames the tracked server (which was traced)
+  bool localNetwork = false;              // it blames the home network or the router
   bool operator==(const RouteContext&) const = default;
 };
 RouteContext routeContext(const Incident& incident);
@@ -64,7 +65,9 @@ RouteContext routeContext(const Incident& incident);
 // A trace that reached its target: "complete" while the incident's checks
 // had the router and the internet reachable, else "complete again when
 // traced" (the outage had passed; never "past your network" under a failed
-// check). Otherwise, with the router check failed: "did not answer" only
+// check); under a verdict that blames the home network (loss or delay at the
+// router, which a trace cannot see) the trouble is placed before the router,
+// never "past your network". Otherwise, with the router check failed: "did not answer" only
 // when nothing answered the trace at all; a router that answered the trace
 // though not its check is said to have done so. With the router reachable
 // and the internet not: where the route ended ("no route onward" or the

@@ -38,6 +38,8 @@ constexpr const char* kUnclear =
     "broke beyond your router.";
 constexpr const char* kCompleteAgain =
     "The route was complete again when traced \u2014 the failure came and went.";
+constexpr const char* kCompleteLocal =
+    "The route was complete \u2014 the trouble lies between this device and your router.";
 constexpr const char* kRouterNoRouteDespiteCheck =
     "Your router answered the trace but not the router check, and had no route onward.";
 constexpr const char* kRouterDespiteCheck =
@@ -134,11 +136,13 @@ TEST(PathTrace, ShownHopsSilentStartAndVerdict) {
 }
 
 // What the incident says: its router and internet checks, and whether it
-// blames the tracked server.
+// blames the tracked server or the home network.
 const RouteContext kRouterDown{false, false, false};
 const RouteContext kInternetDown{true, false, false};
 const RouteContext kBothUp{true, true, false};
 const RouteContext kRemote{true, true, true};
+// Loss at the router's home side: every check passes, the verdict is local.
+const RouteContext kHomeLoss{true, true, false, true};
 
 TEST(PathTrace, SentenceAgreesWithTheIncidentsChecksAndVerdict) {
   const auto silentFromRouter =
@@ -174,6 +178,11 @@ TEST(PathTrace, SentenceAgreesWithTheIncidentsChecksAndVerdict) {
        kBothUp,
        {1, 2},
        kComplete},
+      {"complete under a home-network verdict: never past your network",
+       {hop(1, true, 1), hop(2, true, 9, true)},
+       kHomeLoss,
+       {1, 2},
+       kCompleteLocal},
       // Traced while it lasted.
       {"a blackout traced while it lasts", silentFromRouter, kRouterDown, {1}, kHome},
       {"silent from the router, which the checks had reachable",
@@ -290,19 +299,23 @@ TEST(PathTrace, NoSentenceContradictsTheChecks) {
   const Side sides[] = {
       {"router check failed",
        kRouterDown,
-       {kComplete, kUnclear, kIsp, kInside, kBeyond, kNoRoute, kServerSilent, kServerNoRoute,
-        kNotThrough}},
+       {kComplete, kCompleteLocal, kUnclear, kIsp, kInside, kBeyond, kNoRoute, kServerSilent,
+        kServerNoRoute, kNotThrough}},
       {"internet check failed",
        kInternetDown,
-       {kHome, kComplete, kRouterNoRouteDespiteCheck, kRouterDespiteCheck, kServerSilent,
-        kServerNoRoute, kNotThrough}},
+       {kHome, kComplete, kCompleteLocal, kRouterNoRouteDespiteCheck, kRouterDespiteCheck,
+        kServerSilent, kServerNoRoute, kNotThrough}},
       {"every check passed",
        kBothUp,
-       {kHome, kCompleteAgain, kIsp, kInside, kBeyond, kNoRoute, kRouterNoRouteDespiteCheck,
+       {kHome, kCompleteAgain, kCompleteLocal, kIsp, kInside, kBeyond, kNoRoute, kRouterNoRouteDespiteCheck,
         kRouterDespiteCheck, kServerSilent, kServerNoRoute}},
+      {"home network blamed",
+       kHomeLoss,
+       {kHome, kComplete, kCompleteAgain, kIsp, kInside, kBeyond, kNoRoute, kServerSilent,
+        kServerNoRoute}},
       {"remote service",
        kRemote,
-       {kHome, kCompleteAgain, kIsp, kInside, kBeyond, kNoRoute, kRouterNoRouteDespiteCheck,
+       {kHome, kCompleteAgain, kCompleteLocal, kIsp, kInside, kBeyond, kNoRoute, kRouterNoRouteDespiteCheck,
         kRouterDespiteCheck, kNotThrough}},
   };
   for (const auto& side : sides) {
@@ -326,6 +339,17 @@ TEST(PathTrace, TheIncidentSaysWhatItsChecksAndVerdictSay) {
   i.verdict.culprit = Verdict::CulpritTag::inconclusive;
   i.classification = IncidentClass::remoteService;
   EXPECT_TRUE(routeContext(i).remoteService);
+  EXPECT_FALSE(routeContext(i).localNetwork);
+  // The home network: by the verdict, or by the class of a row whose
+  // verdict does not say.
+  i.verdict.culprit = Verdict::CulpritTag::local;
+  EXPECT_TRUE(routeContext(i).localNetwork);
+  i.verdict.culprit = Verdict::CulpritTag::legacyOutside;
+  i.classification = IncidentClass::gateway;
+  EXPECT_TRUE(routeContext(i).localNetwork);
+  i.verdict.culprit = Verdict::CulpritTag::ispOrUpstream;
+  i.classification = IncidentClass::localNetwork;
+  EXPECT_FALSE(routeContext(i).localNetwork);
 }
 
 TEST(PathTrace, EqualTtlsKeepTheirListOrder) {
