@@ -162,7 +162,9 @@ TEST(Scenario, InternetLostForOverASecondThenHealthy) {
   // Last of its tick: the next tick's events follow it.
   for (size_t i = 0; i < events.size(); ++i) {
     if (events[i].event.get() != lost) continue;
-    if (i + 1 < events.size()) EXPECT_EQ(event_word(*events[i + 1].event), "tick");
+    if (i + 1 < events.size()) {
+      EXPECT_EQ(event_word(*events[i + 1].event), "tick");
+    }
   }
   const auto s = statuses(events).back();
   EXPECT_TRUE(s.incident_active());

@@ -16,6 +16,7 @@
 #include "echo/targets.h"
 #include "probe/gateway.h"
 #include "probe/latency_target.h"
+#include "probe/router_report.h"
 #include "runtime/pool.h"
 #include "runtime/runtime.h"
 #include "util/clock.h"
@@ -31,8 +32,18 @@ using SteadyClock = std::chrono::steady_clock;
 // accepts can honestly be older.
 constexpr std::chrono::nanoseconds kStampLimit = engine::kEchoWait + std::chrono::seconds(1);
 
-// How often the router is echoed while the internet answers.
+// How often the router is echoed while no echo was lost lately.
 constexpr std::chrono::seconds kRouterEchoEvery{1};
+// After any echo was lost, the router is echoed on every tick for this
+// long: its loss then rests on as many echoes as the loss beyond it, over
+// the ticks the verdict's windows span at the faster cadence of an
+// unhealthy network.
+constexpr std::chrono::seconds kRouterEchoAfterLoss{20};
+// A router that ignores echo is asked to report (router_report.h) at most
+// this often, and its report stands for its echoes lost this soon after.
+constexpr std::chrono::seconds kReportEvery{1};
+constexpr std::chrono::seconds kReportStands{3};
+constexpr std::chrono::milliseconds kReportWindow{1000};
 
 enum Kind : int { kLatency = 0, kControlA = 1, kControlB = 2, kGateway = 3, kKinds = 4 };
 
@@ -102,6 +113,8 @@ struct IcmpProbe::Ticks {
   // the book keeps every number waiting unique.
   Channel channel;
   SteadyClock::time_point last_router_echo{};
+  SteadyClock::time_point last_loss{};  // when an echo was last found lost
+  SteadyClock::time_point last_report_asked{};
   // The ticks still waiting, by number (a few dozen at most).
   std::map<uint64_t, PendingTick> pending;
   uint64_t next_id = 1;
@@ -219,9 +232,10 @@ void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
   if (!engine::icmp_refused(t.echo)) {
     if (!t.controls.a_is_latency) send_echo(kControlA, id, control_a_, kind_seq(kSeqControlA, ms));
     send_echo(kControlB, id, control_b_, kind_seq(kSeqControlB, ms));
-    // The router once a second while all is well (its loss can be set
-    // beside the loss beyond it); a tick whose controls fail asks it again
-    // when they have failed (finish()).
+    // The router once a second while all is well, and on every tick while
+    // echoes were lately lost (its loss is set beside the loss beyond it);
+    // a tick whose controls fail asks it again when they have failed
+    // (finish()).
     std::optional<Ipv4> gw;
     {
       std::lock_guard lock(gateway_mu_);
@@ -230,7 +244,9 @@ void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
     const auto now = SteadyClock::now();
     if (!gw) {
       t.router.state = engine::RouterEcho::State::NoneKnown;
-    } else if (now - T.last_router_echo >= kRouterEchoEvery) {
+    } else if (now - T.last_router_echo >= kRouterEchoEvery ||
+               (T.last_loss != SteadyClock::time_point{} &&
+                now - T.last_loss < kRouterEchoAfterLoss)) {
       T.last_router_echo = now;
       t.router.address = *gw;
       send_echo(kGateway, id, *gw, kind_seq(kSeqGateway, ms));
@@ -345,6 +361,7 @@ void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result, b
   if (it == T.pending.end()) return;
   PendingTick& p = it->second;
   engine::ProbeTick& t = p.tick;
+  if (result.outcome != model::EchoStatus::Reply) T.last_loss = SteadyClock::now();
   switch (kind) {
     case kLatency:
       t.echo = result;
@@ -398,6 +415,7 @@ void IcmpProbe::finish(uint64_t tick_id) {
         t.router.state = engine::RouterEcho::State::NoneKnown;
       } else {
         t.router.address = *gw;
+        ask_router_report();
         PendingTick& p = it->second;
         p.sending = true;
         send_echo(kGateway, tick_id, *gw, kind_seq(kSeqGateway, util::epoch_ms()));
@@ -410,11 +428,21 @@ void IcmpProbe::finish(uint64_t tick_id) {
         }
       }
     }
+    if (!t.reach.internet_reachable && t.router.address != 0) {
+      // The router may ignore echo: whether it answered for itself lately
+      // decides a lost echo of it, and the next ticks need a fresh report
+      // (the echo may have been sent with the tick, before any was asked).
+      if (t.router.state == engine::RouterEcho::State::Lost && report_fresh()) {
+        t.router.state = engine::RouterEcho::State::Reported;
+      }
+      ask_router_report();
+    }
     // As the verdict has always read it: the router counts as reachable
-    // whenever the internet is; only without the internet is its own echo
-    // consulted.
-    t.reach.router_reachable =
-        t.reach.internet_reachable || t.router.state == engine::RouterEcho::State::Reply;
+    // whenever the internet is; only without the internet is its own
+    // answer consulted.
+    t.reach.router_reachable = t.reach.internet_reachable ||
+                               t.router.state == engine::RouterEcho::State::Reply ||
+                               t.router.state == engine::RouterEcho::State::Reported;
     if (!t.reach.internet_reachable) refresh_gateway_if_old();
   }
   PendingTick p = std::move(it->second);
@@ -427,6 +455,34 @@ void IcmpProbe::settle() {
   drain();
   if (!ticks_->channel.book.empty()) watch();
   arm_deadline();
+}
+
+bool IcmpProbe::report_fresh() const {
+  const int64_t reported = last_report_ns_.load();
+  return reported != 0 && SteadyClock::now().time_since_epoch().count() - reported <
+                              std::chrono::nanoseconds(kReportStands).count();
+}
+
+// On the strand, on a tick whose controls all failed: asks the router for a
+// report of its own (router_report.h) beside its echo, off the io_context
+// and one at a time; a report that comes marks the router's lost echoes on
+// the ticks without internet of the next seconds Reported.
+void IcmpProbe::ask_router_report() {
+  Ticks& T = *ticks_;
+  const auto now = SteadyClock::now();
+  if (now - T.last_report_asked < kReportEvery || report_running_.exchange(true)) return;
+  T.last_report_asked = now;
+  auto self = shared_from_this();
+  asio::post(rt_.monitoring(), [self] {
+    bool reported = false;
+    try {
+      reported = first_hop_reports(self->control_a_, kReportWindow);
+    } catch (...) {
+      reported = false;
+    }
+    if (reported) self->last_report_ns_.store(SteadyClock::now().time_since_epoch().count());
+    self->report_running_ = false;
+  });
 }
 
 // Off the io_context (route look-ups run child processes or read tables),
