@@ -12,12 +12,14 @@
 // The figure that counts is the median CPU time per poll.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "benchmark_args.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -322,4 +324,4 @@ BENCHMARK(LiveProcesses)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportA
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZR_BENCHMARK_MAIN()

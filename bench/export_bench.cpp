@@ -3,6 +3,8 @@
 // Targets: report ≤ 10 ms, page ≤ 10 ms, card ≤ 150 ms.
 #include <benchmark/benchmark.h>
 
+#include "benchmark_args.h"
+
 #include <QGuiApplication>
 #include <cstdlib>
 
@@ -87,9 +89,9 @@ BENCHMARK(BM_ShareCardRenderAndPng)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::initialize(&argc, argv);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

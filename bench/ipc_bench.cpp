@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "benchmark_args.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -337,4 +339,4 @@ BENCHMARK(BM_RunningServiceStatusRoundTrip)->Iterations(20000)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZR_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // frame that arrives five times a second.
 #include <benchmark/benchmark.h>
 
+#include "benchmark_args.h"
+
 #include "core/link/frame_decoder.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 
@@ -90,4 +92,4 @@ BENCHMARK(BM_DecodeMeasurementTick);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZR_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // Target: a repaint ≤ 2 ms.
 #include <benchmark/benchmark.h>
 
+#include "benchmark_args.h"
+
 #include <QApplication>
 #include <QImage>
 #include <deque>
@@ -76,8 +78,8 @@ BENCHMARK(BM_StatusTickAndRepaint)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::initialize(&argc, argv);
   auto app = makeBenchApp(argc, argv);
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -11,6 +11,8 @@
 // Times are wall time per iteration (manual timing around the steps named).
 #include <benchmark/benchmark.h>
 
+#include "benchmark_args.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -20,6 +22,7 @@
 #include <exception>
 #include <memory>
 
+#include "core/live/service_requests.h"
 #include "gui/components/panel_parts.h"
 #include "gui/components/panel_scroll.h"
 #include "gui/history/history_panel.h"
@@ -91,15 +94,15 @@ const History& history() {
       qt::ServiceLink link(service.socket_path());
       History out;
       out.incidents = fetchOnce<std::vector<Incident>>(
-          [&](auto done) { link.fetchIncidents(0, done); }, "incident list");
+          [&](auto done) { live::fetchIncidents(link, 0, done); }, "incident list");
       out.sessions = fetchOnce<std::vector<SessionSummary>>(
-          [&](auto done) { link.fetchSessions(0, done); }, "session list");
+          [&](auto done) { live::fetchSessions(link, 0, done); }, "session list");
       out.incident = fetchOnce<IncidentDetail>(
-          [&](auto done) { link.fetchIncidentDetail(out.incidents.front().id, done); },
+          [&](auto done) { live::fetchIncidentDetail(link, out.incidents.front().id, done); },
           "incident detail", &out.incidentFetchMs);
       out.openSession = fetchOnce<SessionDetail>(
           [&](auto done) {
-            link.fetchSessionDetail(bench::session_id(kNow, bench::kSessions - 1), done);
+            live::fetchSessionDetail(link, bench::session_id(kNow, bench::kSessions - 1), done);
           },
           "session detail", &out.sessionFetchMs);
       service.stop();
@@ -215,10 +218,10 @@ BENCHMARK(BM_RecapAnswerToPainted)->UseManualTime()->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::initialize(&argc, argv);
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   applyApplicationFont(app);
-  benchmark::Initialize(&argc, argv);
   history();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

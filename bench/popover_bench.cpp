@@ -18,10 +18,12 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include "bench_args.h"
 
 #include <chrono>
 #include <cstdio>
@@ -99,6 +101,12 @@ class PaintCounter : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::numbersOnly(
+      argc, argv, 3,
+      "usage: korvanelle_popover_bench [OPENINGS [CYCLES [SECONDS]]]\n"
+      "The popover with live data: toggle to painted over OPENINGS openings (200), memory\n"
+      "over CYCLES more (1000), CPU while open for SECONDS (60).\n"
+      "  -h, --help  show this text\n");
   auto app = makeBenchApp(argc, argv);
   const int count = argc > 1 ? std::atoi(argv[1]) : 200;
   const int cycles = argc > 2 ? std::atoi(argv[2]) : 1000;

@@ -6,6 +6,8 @@
 // covers exactly that span. The target is 100 ms.
 #include <benchmark/benchmark.h>
 
+#include "benchmark_args.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -79,10 +81,10 @@ BENCHMARK(BM_ReportPanelPaintedAfterAnswer)->UseManualTime()->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::initialize(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   app::gui::applyApplicationFont(app);
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

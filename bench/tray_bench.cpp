@@ -4,6 +4,8 @@
 // real tray (tests/gui/gui-session) setIcon includes its X round trip.
 #include <benchmark/benchmark.h>
 
+#include "benchmark_args.h"
+
 #include <QApplication>
 
 #include "gui/shell/tray_controller.h"
@@ -71,8 +73,8 @@ BENCHMARK(BM_StatusToTraySameFace);
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::initialize(&argc, argv);
   auto app = makeBenchApp(argc, argv);
-  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -9,6 +9,7 @@
 // Run it under tests/gui/gui-session for a real XEmbed tray.
 #include <QApplication>
 #include <QTimer>
+#include "bench_args.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,12 @@
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
+  bench::numbersOnly(
+      argc, argv, 2,
+      "usage: korvanelle_tray_latency [COUNT [RATE]]\n"
+      "COUNT statuses (1000) at RATE a second (20) to the tray item: hand-over to icon\n"
+      "set and to repaint.\n"
+      "  -h, --help  show this text\n");
   auto app = makeBenchApp(argc, argv);
   QApplication& qapp = *app;
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000;

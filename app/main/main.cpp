@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,9 +20,11 @@
 
 #include "core/launch/command_line.h"
 #include "core/link/system_log.h"
+#include "core/live/login_item.h"
 #include "core/present/popover/route.h"
 #include "main/shellapp/app_delegate.h"
 #include "main/shellapp/application.h"
+#include "main/shellapp/display_guard.h"
 #include "main/shellapp/quit_signals.h"
 #include "main/shellapp/single_instance.h"
 #include "main/wiring/system_parts.h"
@@ -38,6 +42,10 @@ int main(int argc, char** argv) {
     std::fputs(launch::kAppUsage, stdout);
     return 0;
   }
+  if (args.verdict == launch::Verdict::kVersion) {
+    std::fputs(launch::versionText(KORVANELLE_VERSION).c_str(), stdout);
+    return 0;
+  }
   std::optional<present::popover::Route> route;
   if (args.route) route = present::popover::parseRoute(*args.route);
   if (args.verdict == launch::Verdict::kRefuse || (args.route && !route)) {
@@ -45,6 +53,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Korvanelle: %s\n", why.c_str());
     std::fputs(launch::kAppUsage, stderr);
     return 2;
+  }
+  // Where no display can be opened, one line says so before anything is
+  // taken or made (Qt itself would abort with a page about reinstalling);
+  // a copy already running on a display is still asked to open.
+  const auto env = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : "");
+  };
+  if (auto why = launch::missingDisplay(args.platform, env)) {
+    if (auto folder = shellapp::SingleInstance::runtimeFolder()) {
+      shellapp::SingleInstance running(*folder);
+      if (std::filesystem::exists(running.socketPath()) &&
+          (args.route ? running.forwardOpenRoute(*args.route, std::chrono::seconds(1))
+                      : running.forwardOpen(std::chrono::seconds(1)))) {
+        return 0;
+      }
+    }
+    std::fprintf(stderr, "Korvanelle: no display: %s\n", why->c_str());
+    return 1;
   }
   // Before the display is opened: a second copy forwards and leaves even
   // where it could not show anything.
@@ -65,22 +92,14 @@ int main(int argc, char** argv) {
     link::systemLog("[Korvanelle] no private runtime folder: running without the single-copy guard");
   }
 
-  // Without X shared memory: with it, every repaint first waits for the X
-  // server to have read the previous one (a round trip in
-  // QBackingStore::beginPaint) and each flush sends back a completion event
-  // that wakes Qt's event thread. The overlay repaints a few small areas
-  // several times a second, where sending the pixels costs less than the
-  // waiting. A value the user set is kept.
-  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+  // A display named but not reachable is found only by Qt.
+  std::optional<shellapp::DisplayGuard> displayGuard(std::in_place, "Korvanelle");
   QApplication qapp(argc, argv);
+  displayGuard.reset();
   shellapp::prepareApplication(qapp);
 
-  // The service's events are read with the overlay's animation steps while
-  // it animates: one wake-up for both.
-  link::ReadPacing reads;
-  qt::EngineClient engine(wiring::systemEngineParts(&reads));
+  qt::EngineClient engine(wiring::systemEngineParts());
   shellapp::AppDelegate delegate(engine, std::make_unique<qt::DaemonProcess>());
-  delegate.setReadPacing(&reads);
   QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &delegate,
                    &shellapp::AppDelegate::applicationWillTerminate);
   shellapp::QuitSignals quitSignals([](int) { QCoreApplication::quit(); });
@@ -98,6 +117,11 @@ int main(int argc, char** argv) {
                       zr::util::debug_quote(instance->socketPath()));
     }
   }
+
+  // A login entry that is on starts this copy from now on (see adoptEntry):
+  // one written by a copy in a checkout would otherwise go on starting that
+  // one, or nothing once the checkout is gone.
+  live::XdgLoginItem().adoptEntry();
 
   delegate.start(route.has_value());
   if (route) delegate.openRoute(*route);

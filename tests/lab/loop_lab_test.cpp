@@ -227,14 +227,18 @@ TEST_F(LoopLab, LostRouteIsLinkDownAndRandomLossMakesTicksFaster) {
   // Without a default route the echo cannot even be sent; once the cached
   // gateway is looked up again (at most 5 s later) there is none, and the
   // verdict blames the local network.
-  const size_t cut_at = ticks().size();
+  // Ticks sent before the route went are still answered or waited for
+  // after it (a loaded machine may have several in flight): only the ticks
+  // started once the verb returned must fail at the send.
   ASSERT_EQ(lab::verb("noroute"), 0);
+  const auto route_gone = std::chrono::steady_clock::now();
   const size_t lost = wait_ticks([&](const auto& s) {
-    return s.size() > cut_at + 1 && !s.back().tick.probed.reach.router_reachable;
+    return s.back().tick.started > route_gone && !s.back().tick.probed.reach.router_reachable;
   });
   ASSERT_GT(lost, 0u);
   auto t = ticks();
-  for (size_t i = cut_at + 1; i < t.size(); ++i) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].tick.started <= route_gone) continue;
     EXPECT_EQ(t[i].tick.probed.echo.outcome, zr::model::EchoStatus::SendFailed) << "tick " << i;
     EXPECT_EQ(t[i].tick.probed.echo.value, static_cast<uint32_t>(ENETUNREACH)) << "tick " << i;
   }

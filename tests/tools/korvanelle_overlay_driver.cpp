@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/link/replies.h"
 #include "gui/overlay/overlay_controller.h"
 #include "gui/overlay/overlay_panel.h"
 #include "gui/overlay/overlay_startup.h"
@@ -50,30 +51,29 @@ void say(const std::string& line) {
 struct DriverClient final : live::ServiceClient {
   int marks = 0;
   void start() override {}
-  void send(link::Command c, Callback<bool> done) override {
-    if (std::holds_alternative<link::command::MarkLag>(c)) ++marks;
-    later([done] { if (done) done(true); });
-  }
-  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) override {
-    later([done] { done(std::nullopt); });
-  }
-  void exportDiagnostics(Callback<std::optional<std::string>> done) override {
-    later([done] { done(std::nullopt); });
-  }
-  void fetchSessions(uint32_t, Callback<std::optional<std::vector<SessionSummary>>> done) override {
-    later([done] { done(std::vector<SessionSummary>{}); });
-  }
-  void fetchIncidents(uint32_t, Callback<std::optional<std::vector<Incident>>> done) override {
-    later([done] { done(std::vector<Incident>{}); });
-  }
-  void fetchReport(uint32_t, Callback<std::optional<NetworkReport>> done) override {
-    later([done] { done(std::nullopt); });
-  }
-  void fetchIncidentDetail(std::string, Callback<std::optional<IncidentDetail>> done) override {
-    later([done] { done(std::nullopt); });
-  }
-  void fetchSessionDetail(std::string, Callback<std::optional<SessionDetail>> done) override {
-    later([done] { done(std::nullopt); });
+  void request(korvanelle::v1::Request r, Reply done) override {
+    std::optional<korvanelle::v1::Envelope> reply;
+    switch (r.body_case()) {
+      case korvanelle::v1::Request::kGetSettings:
+      case korvanelle::v1::Request::kExportDiagnostics:
+      case korvanelle::v1::Request::kGetReport:
+      case korvanelle::v1::Request::kGetIncident:
+      case korvanelle::v1::Request::kGetSession:
+        break;  // nothing
+      case korvanelle::v1::Request::kGetSessions:
+        reply = link::reply::sessions({});
+        break;
+      case korvanelle::v1::Request::kGetIncidents:
+        reply = link::reply::incidents({});
+        break;
+      default:
+        if (r.has_mark_lag()) ++marks;
+        reply = link::reply::ack();
+        break;
+    }
+    later([done, reply] {
+      if (done) done(reply);
+    });
   }
   static void later(std::function<void()> f) { QTimer::singleShot(0, std::move(f)); }
 };

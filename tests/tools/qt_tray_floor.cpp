@@ -2,13 +2,13 @@
 // Korvanelle's own cost is measured against (tests/gui/measure-light). A
 // tray icon whose tooltip changes once for each status event read from
 // standard input (a `zr-client subscribe` piped in), so it updates at the
-// same rate as the application beside it. With --dot, it also shows what
-// an overlay costs that pulses the plain Qt way: a translucent always-on-top
-// card whose 9-pixel dot is repainted STEPS times a second, as the overlay's
-// dot steps in an incident (the overlay itself copies its steps into the
-// window instead, where the desktop lets it).
+// same rate as the application beside it. With --card, it also shows what
+// an overlay costs at the least: a translucent always-on-top card whose
+// 9-pixel dot breathes as the overlay's does (the same steps at the same
+// moments, at an incident's pace while the last status read is one), each
+// step a plain repaint of the dot.
 //
-// Usage: zr-client ... subscribe | qt-tray-floor [--dot STEPS]
+// Usage: zr-client ... subscribe | qt-tray-floor [--card]
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -18,34 +18,65 @@
 #include <QWidget>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
+#include <cmath>
 #include <memory>
+#include <regex>
 
+#include "core/present/shell/breathing.h"
 #include "tool_usage.h"
 
 namespace {
 
-// A dot whose opacity moves one step at each repaint.
+int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// A dot that breathes in the overlay's steps: repainted when its step
+// changes, its timer set for that moment.
 class Dot : public QWidget {
  public:
-  explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(9, 9); }
-  void step() {
-    phase_ = (phase_ + 1) % 26;
+  explicit Dot(QWidget* parent) : QWidget(parent) {
+    setFixedSize(9, 9);
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      update();
+      schedule();
+    });
+    schedule();
+  }
+  void setIncident(bool on) {
+    if (on == incident_) return;
+    incident_ = on;
     update();
+    schedule();
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    const auto pulse = app::present::shell::steppedPulse(state(), nowMs());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setOpacity(1 - 0.65 * std::abs(phase_ - 13) / 13.0);
-    p.setBrush(QColor(255, 69, 58));
-    p.drawEllipse(rect());
+    p.setOpacity(pulse.look.opacity);
+    p.setBrush(incident_ ? QColor(255, 69, 58) : QColor(48, 209, 88));
+    const double d = 9 * pulse.look.scale;
+    p.drawEllipse(QRectF((9 - d) / 2, (9 - d) / 2, d, d));
   }
 
  private:
-  int phase_ = 0;
+  app::ConnectionState state() const {
+    return incident_ ? app::ConnectionState::incident : app::ConnectionState::healthy;
+  }
+  void schedule() {
+    const int64_t now = nowMs();
+    timer_.start(int(
+        std::max<int64_t>(1, app::present::shell::steppedPulse(state(), now).nextChangeMs - now)));
+  }
+  QTimer timer_;
+  bool incident_ = false;
 };
 
 class Card : public QWidget {
@@ -75,17 +106,14 @@ class Card : public QWidget {
 
 int main(int argc, char** argv) {
   constexpr const char kUsage[] =
-      "usage: zr-client ... subscribe | qt-tray-floor [--dot STEPS]\n"
+      "usage: zr-client ... subscribe | qt-tray-floor [--card]\n"
       "A minimal Qt tray application whose tooltip changes once per status event read\n"
       "from standard input: the floor Korvanelle's own cost is measured against.\n"
-      "--dot STEPS  also a translucent always-on-top card whose dot is repainted STEPS\n"
-      "             times a second (an overlay that pulses by repainting)\n";
+      "--card  also a translucent always-on-top card whose dot breathes as the\n"
+      "        overlay's does, at an incident's pace while the last status is one\n";
   tool::answer_help(argc, argv, kUsage);
-  int dotSteps = 0;
-  if (argc == 3 && std::string(argv[1]) == "--dot") {
-    dotSteps = std::atoi(argv[2]);
-    if (dotSteps <= 0 || dotSteps > 100) tool::refuse("qt-tray-floor", kUsage, "--dot takes 1 to 100");
-  } else if (argc > 1) {
+  const bool withCard = argc == 2 && std::string(argv[1]) == "--card";
+  if (argc > 1 && !withCard) {
     tool::refuse("qt-tray-floor", kUsage, std::string("unknown argument ") + argv[1]);
   }
   QApplication app(argc, argv);
@@ -98,16 +126,15 @@ int main(int argc, char** argv) {
   tray.show();
 
   std::unique_ptr<Card> card;
-  QTimer steps;
-  if (dotSteps > 0) {
+  if (withCard) {
     card = std::make_unique<Card>();
     card->setWindowTitle(QStringLiteral("qt-tray-floor card"));
     card->move(40, 500);
     card->show();
-    steps.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&steps, &QTimer::timeout, [&] { card->dot()->step(); });
-    steps.start(1000 / dotSteps);
   }
+  // What the overlay's dot follows: an incident, or a network that is down.
+  const std::regex incident(
+      R"((^|[ {])(state: CONNECTION_STATE_INCIDENT|net_state: NETWORK_STATE_KIND_DOWN)\b)");
 
   QByteArray partial;  // the last line read so far, when unfinished
   long statuses = 0;
@@ -118,7 +145,15 @@ int main(int argc, char** argv) {
     if (n <= 0) return input.setEnabled(false);
     partial.append(chunk, n);
     const qsizetype end = partial.lastIndexOf('\n') + 1;
-    const qsizetype seen = partial.first(end).count("status_changed {");
+    const QByteArray lines = partial.first(end);
+    const qsizetype seen = lines.count("status_changed {");
+    if (card && seen > 0) {
+      // The last status read decides the pace.
+      const qsizetype at = lines.lastIndexOf("status_changed {");
+      const qsizetype lineEnd = lines.indexOf('\n', at);
+      const std::string last = lines.mid(at, lineEnd - at).toStdString();
+      card->dot()->setIncident(std::regex_search(last, incident));
+    }
     partial.remove(0, end);
     if (seen > 0) tray.setToolTip(QStringLiteral("%1 statuses").arg(statuses += seen));
   });

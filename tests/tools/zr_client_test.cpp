@@ -63,14 +63,14 @@ TEST_F(ClientTest, HandshakeSettingsAndErrors) {
 
   r = client("update-settings 'monitoring{interval_ms:50}'");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_TRUE(has(r.out, "interval_ms: 50")) << r.out;
-  EXPECT_FALSE(has(r.out, "loss_threshold_pct")) << r.out;  // replaced whole
+  EXPECT_TRUE(has(r.out, "interval_ms: 100")) << r.out;  // stored in its range
+  EXPECT_TRUE(has(r.out, "loss_threshold_pct: 2")) << r.out;  // replaced whole: the default
 
   r = client("update-settings 'stream{enabled:true port:9000}'");
   r = client("update-settings 'stream{enabled:false}'");
-  EXPECT_TRUE(has(r.out, "  stream {\n  }\n")) << r.out;  // present, enabled false
+  EXPECT_TRUE(has(r.out, "  stream {\n    port: 8787\n  }\n")) << r.out;  // present, enabled false
   r = client("settings");
-  EXPECT_TRUE(has(r.out, "interval_ms: 50")) << r.out;
+  EXPECT_TRUE(has(r.out, "interval_ms: 100")) << r.out;
 
   r = client("--no-handshake pause");
   EXPECT_EQ(r.status, 0) << r.out;

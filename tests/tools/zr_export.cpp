@@ -26,8 +26,9 @@
 
 #include "core/export/evidence_export.h"
 #include "core/export/session_export.h"
-#include "core/link/requests.h"
 #include "core/link/transport.h"
+#include "core/live/direct_client.h"
+#include "core/live/service_requests.h"
 #include "core/present/session/card.h"
 #include "gui/session/share_card.h"
 #include "qt/format/qt_time_text.h"
@@ -97,11 +98,11 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   const app::qt::QtTimeText tt(locale, zone);
-  app::link::RequestClient client(socket);
+  app::live::DirectClient client(socket);
 
   if (incident) {
     auto detail = await<app::IncidentDetail>(
-        [&](auto done) { client.fetchIncidentDetail(args[1], std::move(done)); });
+        [&](auto done) { app::live::fetchIncidentDetail(client, args[1], std::move(done)); });
     if (!detail) {
       std::cerr << "zr-export: no incident " << args[1] << " from " << socket << "\n";
       return 1;
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
   }
   if (session) {
     auto detail = await<app::SessionDetail>(
-        [&](auto done) { client.fetchSessionDetail(args[1], std::move(done)); });
+        [&](auto done) { app::live::fetchSessionDetail(client, args[1], std::move(done)); });
     if (!detail) {
       std::cerr << "zr-export: no session " << args[1] << " from " << socket << "\n";
       return 1;

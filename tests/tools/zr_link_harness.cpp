@@ -32,8 +32,9 @@
 
 #include "core/link/event_connection.h"
 #include "core/link/frame_decoder.h"
-#include "core/link/requests.h"
 #include "core/link/transport.h"
+#include "core/live/direct_client.h"
+#include "core/live/service_requests.h"
 #include "core/logs/decimal_text.h"
 #include "frame/frame.h"
 #include "qt/link/daemon_process.h"
@@ -142,21 +143,21 @@ int main(int argc, char** argv) {
     sayOnMain("[link: " + std::string(link::linkName(l)) + "]");
   });
   events.start();
-  link::RequestClient requests(path);
+  live::DirectClient requests(path);
 
   auto runRequests = [&] {
-    requests.fetchConfig([](std::optional<korvanelle::v1::Config> c) {
+    live::fetchConfig(requests, [](std::optional<korvanelle::v1::Config> c) {
       sayOnMain(c ? "[settings interval_ms " + std::to_string(c->monitoring().interval_ms()) +
                         " retention_hours " + std::to_string(c->logs().retention_hours()) + "]"
                   : "[settings: none]");
     });
-    requests.fetchIncidents(0, [](std::optional<std::vector<Incident>> v) {
+    live::fetchIncidents(requests, 0, [](std::optional<std::vector<Incident>> v) {
       sayOnMain(v ? "[incidents " + std::to_string(v->size()) + "]" : "[incidents: none]");
     });
-    requests.fetchSessions(0, [](std::optional<std::vector<SessionSummary>> v) {
+    live::fetchSessions(requests, 0, [](std::optional<std::vector<SessionSummary>> v) {
       sayOnMain(v ? "[sessions " + std::to_string(v->size()) + "]" : "[sessions: none]");
     });
-    requests.fetchReport(0, [](std::optional<NetworkReport> r) {
+    live::fetchReport(requests, 0, [](std::optional<NetworkReport> r) {
       sayOnMain(r ? "[report uptime " + logs::fixedDecimals(r->uptimePct, 1) + "% from " +
                         std::to_string(r->fromTs) + " to " + std::to_string(r->toTs) + "]"
                   : "[report: none]");

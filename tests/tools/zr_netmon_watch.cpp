@@ -20,6 +20,8 @@
 #include <string>
 
 #include "core/link/requests.h"
+#include "core/live/direct_client.h"
+#include "core/live/service_requests.h"
 #include "core/netmon/context_message.h"
 #include "qt/netmon/network_monitor.h"
 #include "tool_usage.h"
@@ -66,16 +68,16 @@ int main(int argc, char** argv) {
   QCoreApplication qapp(argc, argv);
   g_clock.start();
 
-  std::unique_ptr<app::link::RequestClient> requests;
-  if (!pushSocket.empty()) requests = std::make_unique<app::link::RequestClient>(pushSocket);
+  std::unique_ptr<app::live::DirectClient> requests;
+  if (!pushSocket.empty()) requests = std::make_unique<app::live::DirectClient>(pushSocket);
 
   app::qt::NetworkMonitor monitor;
   monitor.onChange = [&](const app::netmon::Context& c) {
     say("report " + describe(c));
     if (!requests) return;
     auto message = app::netmon::networkContextMessage(app::netmon::toNetworkContextInfo(c));
-    requests->send(app::link::command::SetNetworkContext{*message},
-                   [](bool ok) { say(ok ? "push ok" : "push failed"); });
+    app::live::send(*requests, app::link::command::SetNetworkContext{*message},
+                    [](bool ok) { say(ok ? "push ok" : "push failed"); });
   };
   monitor.start();
   if (seconds > 0) QTimer::singleShot(seconds * 1000, &qapp, &QCoreApplication::quit);

@@ -55,6 +55,12 @@ struct Metrics {
   double lossPct = 0;
 
   bool operator==(const Metrics&) const = default;
+  // The jitter of the replies, when there were any: nothing when no probe
+  // of the window answered (loss 100 %), where the service still sends 0.
+  std::optional<double> replyJitterMs() const {
+    if (lossPct >= 100) return std::nullopt;
+    return jitterMs;
+  }
   // Equal as shown: whole milliseconds and tenths of a per cent (rounded
   // half away from zero); a latency present on one side only never is.
   bool isDisplayEqual(const Metrics& other) const;

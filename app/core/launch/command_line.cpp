@@ -7,13 +7,14 @@
 namespace app::launch {
 
 const char kAppUsage[] =
-    "usage: Korvanelle [--open-route ROUTE] [Qt options]\n"
+    "usage: Korvanelle [--open-route ROUTE] [--version] [Qt options]\n"
     "Shows the quality of your connection in the system tray and keeps its history.\n"
     "It starts the monitoring service zr-daemon itself; a second launch opens the\n"
     "running copy's popover.\n"
     "  --open-route ROUTE  also show this part of the popover in an ordinary window:\n"
     "                      history, incident:ID, session:ID, report, preflight,\n"
     "                      settings, settings:SECTION\n"
+    "  --version           print the version\n"
     "  -h, --help          show this text\n"
     "Qt options such as -platform NAME or -style NAME are passed to Qt.\n";
 
@@ -87,6 +88,13 @@ bool isQtOption(const std::string& arg, bool& takesValue) {
 
 AppArgs parseAppArgs(const std::vector<std::string>& args) {
   if (auto help = helpAmong<AppArgs>(args)) return *help;
+  for (const auto& arg : args) {
+    if (arg == "--version") {
+      AppArgs a;
+      a.verdict = Verdict::kVersion;
+      return a;
+    }
+  }
   AppArgs out;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -96,15 +104,39 @@ AppArgs parseAppArgs(const std::vector<std::string>& args) {
     } else if (arg.rfind("--open-route=", 0) == 0) {
       out.route = arg.substr(13);
     } else if (bool takesValue = false; isQtOption(arg, takesValue)) {
+      const std::string_view name = std::string_view(arg).substr(arg.rfind("--", 0) == 0 ? 2 : 1);
+      const bool isPlatform = name.substr(0, name.find('=')) == "platform";
       if (takesValue) {
         if (i + 1 >= args.size()) return refuse<AppArgs>(arg + " needs a value");
         ++i;
+        if (isPlatform) out.platform = args[i];
+      } else if (isPlatform) {
+        out.platform = std::string(name.substr(name.find('=') + 1));
       }
     } else {
       return refuse<AppArgs>("unknown argument " + arg);
     }
   }
   return out;
+}
+
+std::string versionText(const std::string& version) { return "Korvanelle " + version + "\n"; }
+
+std::optional<std::string> missingDisplay(const std::optional<std::string>& platformArg,
+                                          const std::function<std::string(const char*)>& env) {
+  std::string platform = platformArg ? *platformArg : env("QT_QPA_PLATFORM");
+  // "xcb:option=value", and a list to try in order ("wayland;xcb"): the
+  // first decides what is needed.
+  platform = platform.substr(0, platform.find_first_of(";:"));
+  const bool hasX = !env("DISPLAY").empty();
+  const bool hasWayland = !env("WAYLAND_DISPLAY").empty();
+  if (platform.empty()) {
+    if (hasX || hasWayland) return std::nullopt;
+    return "DISPLAY and WAYLAND_DISPLAY are unset";
+  }
+  if (platform == "xcb" && !hasX) return "DISPLAY is unset";
+  if (platform.rfind("wayland", 0) == 0 && !hasWayland) return "WAYLAND_DISPLAY is unset";
+  return std::nullopt;
 }
 
 FixtureArgs parseFixtureArgs(const std::vector<std::string>& args) {

@@ -34,6 +34,10 @@ TEST(AppCommandLine, HelpRunOrRefuse) {
       {{"-style=fusion", "-reverse", "-qmljsdebugger=port:1234"}, Verdict::kRun, std::nullopt, ""},
       {{"-platform"}, Verdict::kRefuse, std::nullopt, "-platform needs a value"},
       {{"-reverse=1"}, Verdict::kRefuse, std::nullopt, "unknown argument -reverse=1"},
+      {{"--version"}, Verdict::kVersion, std::nullopt, ""},
+      {{"--bogus", "--version"}, Verdict::kVersion, std::nullopt, ""},
+      {{"--version", "-h"}, Verdict::kHelp, std::nullopt, ""},
+      {{"--version=1"}, Verdict::kRefuse, std::nullopt, "unknown argument --version=1"},
   };
   for (const auto& c : cases) {
     const auto got = app::launch::parseAppArgs(c.args);
@@ -41,6 +45,48 @@ TEST(AppCommandLine, HelpRunOrRefuse) {
     EXPECT_EQ(got.verdict, c.verdict) << label;
     EXPECT_EQ(got.route, c.route) << label;
     EXPECT_EQ(got.why, c.why) << label;
+  }
+}
+
+TEST(AppCommandLine, PlatformArgumentAndVersion) {
+  EXPECT_EQ(app::launch::parseAppArgs({"-platform", "offscreen"}).platform, "offscreen");
+  EXPECT_EQ(app::launch::parseAppArgs({"--platform=xcb", "-platform", "minimal"}).platform,
+            "minimal");
+  EXPECT_EQ(app::launch::parseAppArgs({"-style", "fusion"}).platform, std::nullopt);
+  EXPECT_EQ(app::launch::versionText("1.2.3"), "Korvanelle 1.2.3\n");
+}
+
+// Which display Qt will need, from the platform chosen and the variables.
+TEST(AppCommandLine, MissingDisplay) {
+  struct Case {
+    std::optional<std::string> arg;
+    std::string qpa, display, wayland;
+    std::optional<std::string> why;
+  };
+  const Case cases[] = {
+      {std::nullopt, "", "", "", "DISPLAY and WAYLAND_DISPLAY are unset"},
+      {std::nullopt, "", ":0", "", std::nullopt},
+      {std::nullopt, "", "", "wayland-0", std::nullopt},
+      {std::nullopt, "xcb", "", "wayland-0", "DISPLAY is unset"},
+      {std::nullopt, "wayland", ":0", "", "WAYLAND_DISPLAY is unset"},
+      {std::nullopt, "wayland;xcb", "", "wayland-0", std::nullopt},
+      {std::nullopt, "offscreen", "", "", std::nullopt},
+      {std::nullopt, "minimal", "", "", std::nullopt},
+      {std::nullopt, "xcb:nograb", ":1", "", std::nullopt},
+      // The argument wins over the variable.
+      {"offscreen", "xcb", "", "", std::nullopt},
+      {"xcb", "offscreen", "", "", "DISPLAY is unset"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.arg ? *c.arg : "-") + "|" + c.qpa + "|" + c.display + "|" + c.wayland);
+    auto env = [&](const char* name) -> std::string {
+      const std::string n(name);
+      if (n == "QT_QPA_PLATFORM") return c.qpa;
+      if (n == "DISPLAY") return c.display;
+      if (n == "WAYLAND_DISPLAY") return c.wayland;
+      return {};
+    };
+    EXPECT_EQ(app::launch::missingDisplay(c.arg, env), c.why);
   }
 }
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <random>
 
-#include "core/link/convert.h"
 #include "core/link/handshake.h"
 #include "core/link/system_log.h"
 #include "core/link/transport.h"
@@ -149,6 +148,17 @@ std::optional<pb::Envelope> runRoundTrip(const pb::Request& request,
   return std::move(decoded).value();
 }
 
+int timeoutFor(const pb::Request& request) {
+  switch (request.body_case()) {
+    case pb::Request::kExportDiagnostics:
+      return kExportTimeoutSeconds;
+    case pb::Request::kClearHistory:
+      return kClearTimeoutSeconds;
+    default:
+      return kRequestTimeoutSeconds;
+  }
+}
+
 RequestClient::RequestClient(std::string socketPath) : socketPath_(std::move(socketPath)) {
   thread_ = std::thread([this] {
     ::pthread_setname_np(::pthread_self(), "korvanelle.ipc");
@@ -180,129 +190,17 @@ void RequestClient::workerLoop() {
   }
 }
 
-void RequestClient::submit(pb::Request request,
-                           std::function<void(std::optional<pb::Envelope>)> handle,
-                           int timeoutSeconds) {
+void RequestClient::exchange(pb::Request request, Reply done) {
   request.set_id(newRequestId());
+  const int timeout = timeoutFor(request);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stopping_) return;
-    jobs_.push_back([this, request = std::move(request), handle = std::move(handle),
-                     timeoutSeconds] { handle(runRoundTrip(request, socketPath_, timeoutSeconds)); });
+    jobs_.push_back([this, request = std::move(request), done = std::move(done), timeout] {
+      done(runRoundTrip(request, socketPath_, timeout));
+    });
   }
   cv_.notify_one();
-}
-
-void RequestClient::send(Command cmd, Callback<bool> done) {
-  const int timeout =
-      std::holds_alternative<command::ClearHistory>(cmd) ? kClearTimeoutSeconds : kRequestTimeoutSeconds;
-  submit(
-      makeRequest(cmd, 0),
-      [done = std::move(done)](std::optional<pb::Envelope> env) {
-        done(env && env->has_response() && !responseError(env->response()));
-      },
-      timeout);
-}
-
-void RequestClient::updateSettings(Command cmd, Callback<std::optional<SettingsAnswer>> done) {
-  submit(makeRequest(cmd, 0), [done = std::move(done)](std::optional<pb::Envelope> env) {
-    if (!env || !env->has_response()) return done(std::nullopt);
-    const pb::Response& r = env->response();
-    SettingsAnswer answer;
-    if (auto error = responseError(r)) {
-      answer.error = std::move(*error);
-    } else if (r.has_config()) {
-      answer.stored = r.config();
-    }
-    done(std::move(answer));
-  });
-}
-
-void RequestClient::fetchConfig(Callback<std::optional<pb::Config>> done) {
-  pb::Request r;
-  r.mutable_get_settings();
-  submit(std::move(r), [done = std::move(done)](std::optional<pb::Envelope> env) {
-    if (env && env->has_response() && env->response().has_config()) {
-      done(env->response().config());
-    } else {
-      done(std::nullopt);
-    }
-  });
-}
-
-void RequestClient::exportDiagnostics(Callback<std::optional<std::string>> done) {
-  pb::Request r;
-  r.mutable_export_diagnostics();
-  submit(
-      std::move(r),
-      [done = std::move(done)](std::optional<pb::Envelope> env) {
-        if (env && env->has_response() && !responseError(env->response()) &&
-            env->response().has_export_result()) {
-          done(env->response().export_result().file_path());
-        } else {
-          done(std::nullopt);
-        }
-      },
-      kExportTimeoutSeconds);
-}
-
-void RequestClient::fetchSessions(uint32_t windowHours,
-                                  Callback<std::optional<std::vector<SessionSummary>>> done) {
-  pb::Request r;
-  r.mutable_get_sessions()->set_window_hours(windowHours);
-  submit(std::move(r), [done = std::move(done)](std::optional<pb::Envelope> env) {
-    if (!env || !env->has_response() || !env->response().has_sessions()) return done(std::nullopt);
-    std::vector<SessionSummary> out;
-    for (const auto& s : env->response().sessions().sessions()) out.push_back(sessionSummary(s));
-    done(std::move(out));
-  });
-}
-
-void RequestClient::fetchIncidents(uint32_t windowMs,
-                                   Callback<std::optional<std::vector<Incident>>> done) {
-  pb::Request r;
-  r.mutable_get_incidents()->set_window_ms(windowMs);
-  submit(std::move(r), [done = std::move(done)](std::optional<pb::Envelope> env) {
-    if (!env || !env->has_response() || !env->response().has_incidents()) return done(std::nullopt);
-    std::vector<Incident> out;
-    for (const auto& i : env->response().incidents().incidents()) out.push_back(incident(i));
-    done(std::move(out));
-  });
-}
-
-void RequestClient::fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done) {
-  pb::Request r;
-  r.mutable_get_report()->set_window_hours(windowHours);
-  submit(std::move(r), [done = std::move(done)](std::optional<pb::Envelope> env) {
-    if (!env || !env->has_response() || !env->response().has_report()) return done(std::nullopt);
-    done(report(env->response().report()));
-  });
-}
-
-void RequestClient::fetchIncidentDetail(std::string id,
-                                        Callback<std::optional<IncidentDetail>> done) {
-  pb::Request r;
-  r.mutable_get_incident()->set_id(std::move(id));
-  submit(std::move(r), [done = std::move(done)](std::optional<pb::Envelope> env) {
-    if (!env || !env->has_response() || !env->response().has_incident() ||
-        !env->response().incident().has_incident()) {
-      return done(std::nullopt);
-    }
-    done(incidentDetail(env->response().incident()));
-  });
-}
-
-void RequestClient::fetchSessionDetail(std::string id,
-                                       Callback<std::optional<SessionDetail>> done) {
-  pb::Request r;
-  r.mutable_get_session()->set_id(std::move(id));
-  submit(std::move(r), [done = std::move(done)](std::optional<pb::Envelope> env) {
-    if (!env || !env->has_response() || !env->response().has_session() ||
-        !env->response().session().has_summary()) {
-      return done(std::nullopt);
-    }
-    done(sessionDetail(env->response().session()));
-  });
 }
 
 }  // namespace app::link

@@ -1,9 +1,11 @@
-// Everything the application asks of the service besides the event stream.
-// Every request uses a connection of its own (open, handshake, one request,
-// one reply, close) with 4-second send and receive time-outs, and all
-// requests run one after another on one worker thread. The diagnostics
-// export and the clearing of the history wait longer for their replies
-// (kExportTimeoutSeconds, kClearTimeoutSeconds).
+// Everything the application asks of the service besides the event stream,
+// on the wire: the commands' request bodies and the exchange. Every request
+// uses a connection of its own (open, handshake, one request, one reply,
+// close) with 4-second send and receive time-outs, and all requests run one
+// after another on one worker thread. The diagnostics export and the
+// clearing of the history wait longer for their replies
+// (kExportTimeoutSeconds, kClearTimeoutSeconds). What a reply means is read
+// beside the live model's client interface (core/live/service_requests.h).
 #pragma once
 
 #include <condition_variable>
@@ -15,10 +17,8 @@
 #include <string>
 #include <thread>
 #include <variant>
-#include <vector>
 
 #include "core/appmodel/realtime.h"
-#include "core/appmodel/types.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 
 namespace app::link {
@@ -98,10 +98,13 @@ inline constexpr int kClearTimeoutSeconds = 60;
 std::optional<pb::Envelope> runRoundTrip(const pb::Request& request, const std::string& socketPath,
                                          int timeoutSeconds = kRequestTimeoutSeconds);
 
+// How long the exchange of `request` waits for its reply: the export and
+// the clear wait longer than the rest.
+int timeoutFor(const pb::Request& request);
+
 class RequestClient {
  public:
-  template <typename T>
-  using Callback = std::function<void(T)>;
+  using Reply = std::function<void(std::optional<pb::Envelope>)>;
 
   explicit RequestClient(std::string socketPath);
   // Finishes the exchange in progress; queued requests are dropped without
@@ -110,35 +113,14 @@ class RequestClient {
   RequestClient(const RequestClient&) = delete;
   RequestClient& operator=(const RequestClient&) = delete;
 
-  // All callbacks run on the worker thread, once each, in submission order.
-  // true when the service answered without an error.
-  void send(Command cmd, Callback<bool> done);
-  // A settings update: the configuration the service answered with, or its
-  // error text; nullopt on failure (not running, broken exchange).
-  struct SettingsAnswer {
-    std::optional<pb::Config> stored;
-    std::optional<std::string> error;
-  };
-  void updateSettings(Command cmd, Callback<std::optional<SettingsAnswer>> done);
-  void fetchConfig(Callback<std::optional<pb::Config>> done);
-  // The archive's path (also when empty); nullopt on failure or an error reply.
-  void exportDiagnostics(Callback<std::optional<std::string>> done);
-  // The lists: nullopt on failure, so that a failure is told apart from an
-  // empty list.
-  void fetchSessions(uint32_t windowHours, Callback<std::optional<std::vector<SessionSummary>>> done);
-  void fetchIncidents(uint32_t windowMs, Callback<std::optional<std::vector<Incident>>> done);
-  void fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done);
-  // nullopt also when the detail comes without its incident.
-  void fetchIncidentDetail(std::string id, Callback<std::optional<IncidentDetail>> done);
-  // nullopt also when the detail comes without its summary.
-  void fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done);
+  // Queues one exchange of `request`, given a fresh id, and its time-out
+  // (timeoutFor). `done` runs on the worker thread, once, in submission
+  // order, with the reply (runRoundTrip's result).
+  void exchange(pb::Request request, Reply done);
 
   const std::string& socketPath() const { return socketPath_; }
 
  private:
-  // Queues one exchange of `request` (given a fresh id) and its handling.
-  void submit(pb::Request request, std::function<void(std::optional<pb::Envelope>)> handle,
-              int timeoutSeconds = kRequestTimeoutSeconds);
   void workerLoop();
 
   const std::string socketPath_;

@@ -57,9 +57,20 @@ T await(std::function<void(std::function<void(T)>)> call) {
   return p.get_future().get();
 }
 
-bool sendAndWait(RequestClient& c, Command cmd) {
-  return await<bool>([&](auto done) { c.send(std::move(cmd), done); });
+using Reply = std::optional<pb::Envelope>;
+
+Reply exchangeAndWait(RequestClient& c, pb::Request r) {
+  return await<Reply>([&](auto done) { c.exchange(std::move(r), done); });
 }
+
+pb::Request bodyOf(void (*set)(pb::Request&)) {
+  pb::Request r;
+  set(r);
+  return r;
+}
+const auto kExport = [](pb::Request& r) { r.mutable_export_diagnostics(); };
+const auto kGetSettings = [](pb::Request& r) { r.mutable_get_settings(); };
+const auto kGetSessions = [](pb::Request& r) { r.mutable_get_sessions(); };
 
 TEST(RoundTrip, WhatGetsLogged) {
   // Each case scripts the peer; a null script means no service at all.
@@ -226,114 +237,6 @@ TEST(RequestIds, NeverZero) {
   EXPECT_NE(newRequestId(), newRequestId());
 }
 
-TEST(RequestClient, RepliesBecomeValuesOrFallbacks) {
-  FakePeer peer;
-  RequestClient client(peer.path());
-
-  // send: ack with empty legacy error → true; empty error_detail → false.
-  pb::Envelope ack = testing::ackReply();
-  ack.mutable_response()->set_error("");
-  peer.then(answering(ack));
-  EXPECT_TRUE(sendAndWait(client, command::PauseMonitoring{}));
-  peer.then(answering(testing::errorReply("")));
-  EXPECT_FALSE(sendAndWait(client, command::ResumeMonitoring{}));
-
-  // Lists: a failure is not an empty list.
-  pb::Envelope sessions;
-  sessions.mutable_response()->mutable_sessions()->add_sessions()->set_id("s1");
-  sessions.mutable_response()->mutable_sessions()->add_sessions()->set_id("s2");
-  pb::Request seen;
-  peer.then(answering(sessions, &seen));
-  auto gotSessions = await<std::optional<std::vector<SessionSummary>>>(
-      [&](auto done) { client.fetchSessions(0, done); });
-  ASSERT_TRUE(gotSessions);
-  ASSERT_EQ(gotSessions->size(), 2u);
-  EXPECT_EQ((*gotSessions)[1].id, "s2");
-  EXPECT_TRUE(seen.has_get_sessions());
-  EXPECT_NE(seen.id(), 0u);
-
-  peer.then(answering(sessions));  // wrong body for incidents
-  auto wrongBody = await<std::optional<std::vector<Incident>>>(
-      [&](auto done) { client.fetchIncidents(60'000, done); });
-  EXPECT_FALSE(wrongBody);
-  pb::Envelope noIncidents;
-  noIncidents.mutable_response()->mutable_incidents();
-  peer.then(answering(noIncidents, &seen));
-  auto empty = await<std::optional<std::vector<Incident>>>(
-      [&](auto done) { client.fetchIncidents(60'000, done); });
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(empty->empty());
-  EXPECT_EQ(seen.get_incidents().window_ms(), 60'000u);
-
-  // Details without their main part count as no value.
-  pb::Envelope bareIncident;
-  bareIncident.mutable_response()->mutable_incident()->add_before()->set_ts(1);
-  peer.then(answering(bareIncident));
-  EXPECT_FALSE((await<std::optional<IncidentDetail>>(
-      [&](auto done) { client.fetchIncidentDetail("i", done); })));
-  pb::Envelope fullIncident;
-  auto* d = fullIncident.mutable_response()->mutable_incident();
-  d->mutable_incident()->set_id("i");
-  d->add_during()->set_latency_ms(80);
-  peer.then(answering(fullIncident, &seen));
-  auto detail = await<std::optional<IncidentDetail>>(
-      [&](auto done) { client.fetchIncidentDetail("i", done); });
-  ASSERT_TRUE(detail);
-  EXPECT_EQ(detail->incident.id, "i");
-  ASSERT_EQ(detail->during.size(), 1u);
-  EXPECT_EQ(detail->during[0].latencyMs, 80.0);
-  EXPECT_EQ(seen.get_incident().id(), "i");
-
-  pb::Envelope bareSession;
-  bareSession.mutable_response()->mutable_session()->add_markers()->set_id("m");
-  peer.then(answering(bareSession));
-  EXPECT_FALSE((await<std::optional<SessionDetail>>(
-      [&](auto done) { client.fetchSessionDetail("s", done); })));
-  pb::Envelope fullSession;
-  auto* sd = fullSession.mutable_response()->mutable_session();
-  sd->mutable_summary()->set_id("s");
-  auto* marker = sd->add_markers();
-  marker->set_id("marker-1-0");
-  marker->set_ts(5);
-  marker->set_note("Felt lag");
-  sd->add_incidents()->set_id("i");
-  sd->add_timeline()->set_ts(3);
-  peer.then(answering(fullSession));
-  auto session = await<std::optional<SessionDetail>>(
-      [&](auto done) { client.fetchSessionDetail("s", done); });
-  ASSERT_TRUE(session);
-  EXPECT_EQ(session->markers, (std::vector<LagMarker>{{"marker-1-0", 5, "Felt lag"}}));
-  EXPECT_EQ(session->incidents.size(), 1u);
-  EXPECT_EQ(session->timeline.size(), 1u);
-
-  // Export: the path, also when empty; an error answer gives nothing.
-  pb::Envelope exported;
-  exported.mutable_response()->mutable_export_result();
-  peer.then(answering(exported));
-  EXPECT_EQ((await<std::optional<std::string>>([&](auto done) { client.exportDiagnostics(done); })),
-            std::string());
-  pb::Envelope exportError = exported;
-  exportError.mutable_response()->set_error("disk full");
-  peer.then(answering(exportError));
-  EXPECT_EQ((await<std::optional<std::string>>([&](auto done) { client.exportDiagnostics(done); })),
-            std::nullopt);
-
-  pb::Envelope report;
-  report.mutable_response()->mutable_report()->set_uptime_pct(99);
-  peer.then(answering(report, &seen));
-  auto rep = await<std::optional<NetworkReport>>([&](auto done) { client.fetchReport(24, done); });
-  ASSERT_TRUE(rep);
-  EXPECT_EQ(rep->uptimePct, 99.0);
-  EXPECT_EQ(seen.get_report().window_hours(), 24u);
-
-  pb::Envelope config;
-  config.mutable_response()->mutable_config()->mutable_stream()->set_port(9000);
-  peer.then(answering(config));
-  auto cfg = await<std::optional<pb::Config>>([&](auto done) { client.fetchConfig(done); });
-  ASSERT_TRUE(cfg);
-  EXPECT_EQ(cfg->stream().port(), 9000u);
-}
-
 // A service that needs 4.5 s for its answer: past the ordinary limit, well
 // inside the export's and the clear's.
 TEST(RequestClient, OnlyTheExportAndTheClearWaitBeyondFourSeconds) {
@@ -360,14 +263,15 @@ TEST(RequestClient, OnlyTheExportAndTheClearWaitBeyondFourSeconds) {
   RequestClient exportClient(exportPeer.path()), settingsClient(settingsPeer.path()), clearClient(clearPeer.path()),
       pauseClient(pausePeer.path());
   CapturedLog log;
-  std::promise<std::optional<std::string>> path;
-  std::promise<std::optional<pb::Config>> settings;
-  std::promise<bool> cleared, paused;
-  exportClient.exportDiagnostics([&](auto v) { path.set_value(std::move(v)); });
-  settingsClient.fetchConfig([&](auto v) { settings.set_value(std::move(v)); });
-  clearClient.send(command::ClearHistory{}, [&](bool ok) { cleared.set_value(ok); });
-  pauseClient.send(command::PauseMonitoring{}, [&](bool ok) { paused.set_value(ok); });
-  EXPECT_EQ(path.get_future().get(), "/home/ana/Desktop/k.tar.gz");
+  std::promise<Reply> path, settings, cleared, paused;
+  auto into = [](std::promise<Reply>& p) { return [&p](Reply v) { p.set_value(std::move(v)); }; };
+  exportClient.exchange(bodyOf(kExport), into(path));
+  settingsClient.exchange(bodyOf(kGetSettings), into(settings));
+  clearClient.exchange(makeRequest(command::ClearHistory{}, 0), into(cleared));
+  pauseClient.exchange(makeRequest(command::PauseMonitoring{}, 0), into(paused));
+  const Reply exportReply = path.get_future().get();
+  ASSERT_TRUE(exportReply);
+  EXPECT_EQ(exportReply->response().export_result().file_path(), "/home/ana/Desktop/k.tar.gz");
   EXPECT_EQ(settings.get_future().get(), std::nullopt);
   EXPECT_TRUE(cleared.get_future().get());
   EXPECT_FALSE(paused.get_future().get());
@@ -377,10 +281,9 @@ TEST(RequestClient, OnlyTheExportAndTheClearWaitBeyondFourSeconds) {
 TEST(RequestClient, ServiceStoppedGivesFallbacksWithoutLogLines) {
   CapturedLog log;
   RequestClient client("/tmp/kv-no-such-dir/zr.sock");
-  EXPECT_FALSE(sendAndWait(client, command::ClearHistory{}));
-  EXPECT_FALSE((await<std::optional<std::vector<SessionSummary>>>(
-      [&](auto done) { client.fetchSessions(0, done); })));
-  EXPECT_FALSE((await<std::optional<pb::Config>>([&](auto done) { client.fetchConfig(done); })));
+  EXPECT_FALSE(exchangeAndWait(client, makeRequest(command::ClearHistory{}, 0)));
+  EXPECT_FALSE(exchangeAndWait(client, bodyOf(kGetSessions)));
+  EXPECT_FALSE(exchangeAndWait(client, bodyOf(kGetSettings)));
   EXPECT_TRUE(log.take().empty());
 }
 
@@ -411,13 +314,13 @@ TEST(RequestClient, RequestsRunOneAfterAnother) {
   RequestClient client(peer.path());
   std::promise<void> firstDone, secondDone;
   std::vector<int> callbacks;
-  client.send(command::MarkLag{"Felt lag"}, [&](bool ok) {
-    EXPECT_TRUE(ok);
+  client.exchange(makeRequest(command::MarkLag{"Felt lag"}, 0), [&](Reply r) {
+    EXPECT_TRUE(r);
     callbacks.push_back(1);
     firstDone.set_value();
   });
-  client.send(command::ClearHistory{}, [&](bool ok) {
-    EXPECT_TRUE(ok);
+  client.exchange(makeRequest(command::ClearHistory{}, 0), [&](Reply r) {
+    EXPECT_TRUE(r);
     callbacks.push_back(2);
     secondDone.set_value();
   });

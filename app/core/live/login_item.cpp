@@ -74,7 +74,131 @@ std::string autostartEntryPath() {
                             zr::util::home_dir());
 }
 
+namespace {
+
+// The desktop-entry group's value of `wanted` ("Exec"), string escapes
+// undone; nothing when absent.
+std::optional<std::string> entryValue(const std::string& path, const std::string& wanted) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string line;
+  bool inEntry = false;
+  std::optional<std::string> found;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inEntry) continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    if (key != wanted) continue;
+    std::string raw = line.substr(eq + 1), value;
+    while (!raw.empty() && raw.front() == ' ') raw.erase(0, 1);
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] != '\\' || i + 1 == raw.size()) {
+        value += raw[i];
+        continue;
+      }
+      switch (raw[++i]) {
+        case 's':
+          value += ' ';
+          break;
+        case 'n':
+          value += '\n';
+          break;
+        case 't':
+          value += '\t';
+          break;
+        case 'r':
+          value += '\r';
+          break;
+        case '\\':
+          value += '\\';
+          break;
+        default:
+          value += '\\';
+          value += raw[i];
+      }
+    }
+    found = value;
+  }
+  return found;
+}
+
+// The first word of an Exec value (string escapes already undone) and what
+// follows it: a quoted word loses its quotes and the escapes of '"', '`',
+// '$' and '\'; an unquoted one ends at the first blank. In both, "%%" is a
+// literal '%', as desktops read it: an executable under a folder named
+// "100%" is not missing.
+std::pair<std::string, std::string> splitProgram(const std::string& exec) {
+  size_t i = 0;
+  while (i < exec.size() && exec[i] == ' ') ++i;
+  std::string word;
+  const auto literalPercent = [&] { return exec[i] == '%' && i + 1 < exec.size() && exec[i + 1] == '%'; };
+  if (i < exec.size() && exec[i] == '"') {
+    for (++i; i < exec.size() && exec[i] != '"'; ++i) {
+      if ((exec[i] == '\\' && i + 1 < exec.size()) || literalPercent()) ++i;
+      word += exec[i];
+    }
+    if (i < exec.size()) ++i;  // the closing quote
+  } else {
+    for (; i < exec.size() && exec[i] != ' '; ++i) {
+      if (literalPercent()) ++i;
+      word += exec[i];
+    }
+  }
+  return {word, exec.substr(i)};
+}
+
+// A value's string escapes, as the file holds it.
+std::string escapeValue(const std::string& v) {
+  std::string out;
+  for (char c : v) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool programMissing(const std::string& program) {
+  return !program.empty() && program.front() == '/' && ::access(program.c_str(), X_OK) != 0;
+}
+
+}  // namespace
+
+// Readable, and neither hidden nor switched off by GNOME.
+bool entrySwitchedOn(const std::string& path);
+
+std::optional<std::string> autostartEntryProgram(const std::string& path) {
+  auto exec = entryValue(path, "Exec");
+  if (!exec) return std::nullopt;
+  return splitProgram(*exec).first;
+}
+
 bool autostartEntryEnabled(const std::string& path) {
+  if (auto program = autostartEntryProgram(path); program && programMissing(*program)) return false;
+  return entrySwitchedOn(path);
+}
+
+bool entrySwitchedOn(const std::string& path) {
   std::ifstream in(path);
   if (!in) return false;
   std::string line;
@@ -145,6 +269,43 @@ std::string runningExecutable() {
 }
 
 XdgLoginItem::XdgLoginItem() : XdgLoginItem(autostartEntryPath(), runningExecutable()) {}
+
+std::optional<std::string> XdgLoginItem::adoptEntry() {
+  if (exe_.empty() || exe_.front() != '/') return std::nullopt;
+  const auto exec = entryValue(path_, "Exec");
+  if (!exec) return std::nullopt;
+  const auto [program, arguments] = splitProgram(*exec);
+  if (program == exe_) return std::nullopt;
+  // Switched off (Hidden, or GNOME's own switch): the user's choice stands.
+  if (!entrySwitchedOn(path_)) return std::nullopt;
+  const bool missing = programMissing(program);
+  // The same file with the Exec line of the desktop-entry group replaced.
+  std::ifstream in(path_);
+  std::string text, line;
+  bool inEntry = false, replaced = false;
+  while (std::getline(in, line)) {
+    std::string bare = line;
+    if (!bare.empty() && bare.back() == '\r') bare.pop_back();
+    if (!bare.empty() && bare.front() == '[') inEntry = bare == "[Desktop Entry]";
+    const auto eq = bare.find('=');
+    std::string key = eq == std::string::npos ? std::string() : bare.substr(0, eq);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    if (inEntry && key == "Exec" && !replaced) {
+      line = "Exec=" + desktopExecArgument(exe_) + escapeValue(arguments);
+      replaced = true;
+    }
+    text += line + "\n";
+  }
+  in.close();
+  const std::string failure = writeAtomically(path_, text);
+  if (!failure.empty()) {
+    link::systemLog(kToggleFailed + failure);
+    return std::nullopt;
+  }
+  link::systemLog("[Korvanelle] login item now starts " + exe_ + " (it started " + program +
+                  (missing ? ", which no longer exists)" : ")"));
+  return program;
+}
 
 XdgLoginItem::XdgLoginItem(std::string path, std::string exe)
     : path_(std::move(path)), exe_(std::move(exe)) {}

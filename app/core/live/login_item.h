@@ -18,10 +18,15 @@ std::string autostartEntryPath(const std::optional<std::string>& xdgConfigHome,
 // The same from the environment.
 std::string autostartEntryPath();
 
-// True when the file can be read and its desktop-entry group says neither
+// True when the file can be read, its desktop-entry group says neither
 // "Hidden=true" nor "X-GNOME-Autostart-enabled=false" (how GNOME switches
-// an entry off).
+// an entry off), and the program its Exec names by an absolute path exists
+// (an entry left pointing at a deleted checkout starts nothing at login).
 bool autostartEntryEnabled(const std::string& path);
+
+// The program an entry's Exec starts, its first word as desktops read it
+// (string escapes, then the quoting rules); nothing without a readable Exec.
+std::optional<std::string> autostartEntryProgram(const std::string& path);
 
 // One Exec argument as the Desktop Entry rules want it in the file: quoted
 // whole, '"', '`', '$' and '\' escaped inside the quotes, '%' doubled, then
@@ -51,6 +56,14 @@ class XdgLoginItem final : public desktop::LoginItem {
 
   bool isEnabled() const override;
   bool setEnabled(bool wanted) override;
+
+  // At the application's start: an entry that is switched on but starts
+  // another program (a copy built in a checkout, a copy since deleted) is
+  // pointed at this executable, keeping the entry's other lines and the
+  // Exec's arguments, so the copy the user runs is the one that starts at
+  // login. One system-log line says what changed, or why it could not.
+  // Returns the program the entry started before, when it was changed.
+  std::optional<std::string> adoptEntry();
 
   const std::string& path() const { return path_; }
 

@@ -86,7 +86,15 @@ TEST(LoginItem, ExecIsQuotedByTheDesktopEntryRules) {
       {"/srv/100%/k", R"("/srv/100%%/k")"},
       {"/srv/tab\there/new\nline/k", R"("/srv/tab\there/new\nline/k")"},
   };
-  for (const auto& c : cases) EXPECT_EQ(desktopExecArgument(c.exe), c.exec) << c.exe;
+  TempDir tmp;
+  const std::string path = (tmp.dir / "k.desktop").string();
+  for (const auto& c : cases) {
+    EXPECT_EQ(desktopExecArgument(c.exe), c.exec) << c.exe;
+    // What is written reads back as the same executable, or the entry would
+    // count as pointing at a missing program.
+    std::ofstream(path, std::ios::trunc) << autostartEntryText(c.exe);
+    EXPECT_EQ(autostartEntryProgram(path), c.exe);
+  }
 
   EXPECT_EQ(autostartEntryText("/opt/My Apps/Korvanelle"),
             "[Desktop Entry]\n"
@@ -100,14 +108,19 @@ TEST(LoginItem, OnWritesTheEntryOffRemovesItAndAStateThatHoldsIsLeftAlone) {
   TempDir tmp;
   CapturedLog log;
   const fs::path path = tmp.dir / "cfg" / "autostart" / "Korvanelle.desktop";
-  XdgLoginItem item(path.string(), "/opt/My Apps/Korvanelle");
+  // The program an entry names must exist for the entry to count as on.
+  const fs::path exe = tmp.dir / "My Apps" / "Korvanelle";
+  fs::create_directories(exe.parent_path());
+  std::ofstream(exe) << "#!/bin/sh\n";
+  fs::permissions(exe, fs::perms::owner_all);
+  XdgLoginItem item(path.string(), exe.string());
 
   EXPECT_FALSE(item.isEnabled());
   EXPECT_FALSE(item.setEnabled(false));  // nothing to remove, nothing created
   EXPECT_FALSE(fs::exists(path.parent_path()));
 
   EXPECT_TRUE(item.setEnabled(true));  // creates the folders too
-  EXPECT_EQ(readFile(path), autostartEntryText("/opt/My Apps/Korvanelle"));
+  EXPECT_EQ(readFile(path), autostartEntryText(exe.string()));
   struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -128,7 +141,7 @@ TEST(LoginItem, OnWritesTheEntryOffRemovesItAndAStateThatHoldsIsLeftAlone) {
   EXPECT_FALSE(item.setEnabled(false));
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(item.setEnabled(true));
-  EXPECT_EQ(readFile(path), autostartEntryText("/opt/My Apps/Korvanelle"));
+  EXPECT_EQ(readFile(path), autostartEntryText(exe.string()));
 
   // Switched off by GNOME's session: off, and on again starts it again.
   std::ofstream(path, std::ios::trunc)
@@ -136,8 +149,74 @@ TEST(LoginItem, OnWritesTheEntryOffRemovesItAndAStateThatHoldsIsLeftAlone) {
   EXPECT_FALSE(item.isEnabled());
   EXPECT_TRUE(item.setEnabled(true));
   EXPECT_TRUE(autostartEntryEnabled(path.string()));
-  EXPECT_EQ(readFile(path), autostartEntryText("/opt/My Apps/Korvanelle"));
+  EXPECT_EQ(readFile(path), autostartEntryText(exe.string()));
   EXPECT_TRUE(log.lines.empty());
+}
+
+// The copy that runs keeps a switched-on entry pointing at itself: an
+// entry written by a copy in a checkout, or left pointing at a program that
+// no longer exists, follows the copy the user starts; the entry's other
+// lines and the Exec's arguments stay. An entry pointing at a program that
+// is gone starts nothing at login, and reads as off until then.
+TEST(LoginItem, TheRunningCopyKeepsTheEntryPointingAtItself) {
+  TempDir tmp;
+  const fs::path path = tmp.dir / "autostart" / "Korvanelle.desktop";
+  fs::create_directories(path.parent_path());
+  const fs::path exe = tmp.dir / "My Apps" / "Korvanelle";
+  fs::create_directories(exe.parent_path());
+  std::ofstream(exe) << "#!/bin/sh\n";
+  fs::permissions(exe, fs::perms::owner_all);
+  const fs::path other = tmp.dir / "other-copy";
+  std::ofstream(other) << "#!/bin/sh\n";
+  fs::permissions(other, fs::perms::owner_all);
+  const std::string gone =
+      (tmp.dir / "deleted checkout" / "build-run" / "bin" / "Korvanelle").string();
+  const std::string mine = desktopExecArgument(exe.string());
+
+  struct Row {
+    const char* name;
+    std::string before;
+    std::optional<std::string> previous;  // what adoptEntry reports
+    std::string after;                    // "" for unchanged
+    bool enabledBefore, logs;
+  };
+  const Row rows[] = {
+      {"a deleted checkout's entry",
+       "[Desktop Entry]\nType=Application\nExec=" + desktopExecArgument(gone) + "\nX-Mine=1\n",
+       gone, "[Desktop Entry]\nType=Application\nExec=" + mine + "\nX-Mine=1\n", false, true},
+      {"another copy's entry, with an argument",
+       "[Desktop Entry]\nExec=" + other.string() + " --quiet\n[Desktop Action x]\nExec=keep\n",
+       other.string(),
+       "[Desktop Entry]\nExec=" + mine + " --quiet\n[Desktop Action x]\nExec=keep\n", true, true},
+      {"already this copy's", "[Desktop Entry]\nExec=" + mine + "\n", std::nullopt, "", true,
+       false},
+      {"switched off by the user",
+       "[Desktop Entry]\nExec=" + desktopExecArgument(gone) + "\nHidden=true\n", std::nullopt, "",
+       false, false},
+      {"no Exec", "[Desktop Entry]\nType=Application\n", std::nullopt, "", true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::ofstream(path, std::ios::trunc) << r.before;
+    XdgLoginItem item(path.string(), exe.string());
+    EXPECT_EQ(item.isEnabled(), r.enabledBefore);
+    CapturedLog log;
+    EXPECT_EQ(item.adoptEntry(), r.previous);
+    EXPECT_EQ(readFile(path), r.after.empty() ? r.before : r.after);
+    EXPECT_EQ(log.lines.size(), r.logs ? 1u : 0u);
+    if (r.logs) {
+      EXPECT_EQ(log.lines[0].find("[Korvanelle] login item now starts " + exe.string()), 0u)
+          << log.lines[0];
+      EXPECT_EQ(log.lines[0].find("no longer exists") != std::string::npos, !r.enabledBefore)
+          << log.lines[0];
+      EXPECT_TRUE(item.isEnabled());
+      EXPECT_EQ(autostartEntryProgram(path.string()), exe.string());
+    }
+  }
+  // No entry at all: nothing is made.
+  fs::remove(path);
+  EXPECT_EQ(XdgLoginItem(path.string(), exe.string()).adoptEntry(), std::nullopt);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST(LoginItem, AFailureLogsOneLineAndReturnsTheStateReadBack) {

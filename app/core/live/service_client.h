@@ -1,10 +1,17 @@
 // What the live model needs of its socket client: the event slots it fills
-// and the requests it makes. The application's client is qt::ServiceLink;
-// tests put a fake behind the same interface. Every slot and callback runs
-// on the main thread, after the call that asked for it has returned.
+// and one way to ask the service anything. The application's client is
+// qt::ServiceLink; the fixture model, the link harness and tests put their
+// own behind the same interface. In the application every slot and
+// callback runs on the main thread, after the call that asked for it has
+// returned (DirectClient, for tools without an event loop, answers on its
+// request thread).
+//
+// A request is a schema message and its answer the reply as it came;
+// service_requests.h beside this holds the typed requests the model makes
+// and what their replies mean. A new request needs a body in the schema, a
+// handler in the service and a helper there: no client changes.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,8 +19,6 @@
 
 #include "core/appmodel/types.h"
 #include "core/link/event_connection.h"
-#include "core/link/requests.h"
-#include "core/live/settings_answer.h"
 #include "korvanelle/v1/korvanelle.pb.h"
 
 namespace app::live {
@@ -33,29 +38,11 @@ class ServiceClient {
   // Starts the event connection; later calls do nothing.
   virtual void start() = 0;
 
-  template <typename T>
-  using Callback = std::function<void(T)>;
-  // true when the service answered without an error.
-  virtual void send(link::Command cmd, Callback<bool> done) = 0;
-  // A settings update (one of the Update… commands) with the service's
-  // answer: what it stored, or why it stored nothing. A client that cannot
-  // read the answer reports an accepted update without a configuration.
-  virtual void updateSettings(link::Command cmd, Callback<SettingsReply> done) {
-    send(std::move(cmd), [done = std::move(done)](bool ok) {
-      if (done) done(ok ? SettingsReply{SettingsReply::Kind::stored, {}, {}} : SettingsReply{});
-    });
-  }
-  // nullopt on any failure.
-  virtual void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) = 0;
-  virtual void exportDiagnostics(Callback<std::optional<std::string>> done) = 0;
-  virtual void fetchSessions(uint32_t windowHours,
-                             Callback<std::optional<std::vector<SessionSummary>>> done) = 0;
-  virtual void fetchIncidents(uint32_t windowMs,
-                              Callback<std::optional<std::vector<Incident>>> done) = 0;
-  virtual void fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done) = 0;
-  virtual void fetchIncidentDetail(std::string id,
-                                   Callback<std::optional<IncidentDetail>> done) = 0;
-  virtual void fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) = 0;
+  // The service's reply to `request`, whatever it holds, or nullopt when
+  // none came (the service is not running, the exchange failed or timed
+  // out). The client gives the request its id. `done` runs once.
+  using Reply = std::function<void(std::optional<::korvanelle::v1::Envelope>)>;
+  virtual void request(::korvanelle::v1::Request request, Reply done) = 0;
 };
 
 }  // namespace app::live

@@ -109,7 +109,7 @@ SettingsMirror asSent(SettingsSection section, const SettingsMirror& m) {
     case SettingsSection::stream: *c.mutable_stream() = streamSection(m); break;
   }
   SettingsMirror out = m;
-  applyDaemonConfig(out, c);
+  readBackAsStored(out, c);
   return out;
 }
 
@@ -120,6 +120,26 @@ std::string correctedLine(Field f, const std::string& held) {
     case Field::customHost: return "did not resolve \u2014 still using " + held;
     default: return "Not accepted \u2014 still using " + held;
   }
+}
+
+// The service names a field over its limit by its wire name ("custom_target.label
+// is too long: 300 bytes (at most 256)"); the user is told the limit in words.
+std::string refusalInWords(const std::string& error) {
+  static const std::string kTooLong = " is too long: ";
+  static const std::string kTooMany = " has too many entries: ";
+  static const std::string kAtMost = "(at most ";
+  const auto at = error.rfind(kAtMost);
+  const bool tooLong = error.find(kTooLong) != std::string::npos;
+  const bool tooMany = error.find(kTooMany) != std::string::npos;
+  if ((tooLong || tooMany) && at != std::string::npos && error.back() == ')') {
+    const std::string limit =
+        error.substr(at + kAtMost.size(), error.size() - 1 - at - kAtMost.size());
+    if (!limit.empty() && limit.find_first_not_of("0123456789") == std::string::npos) {
+      return tooLong ? "too long \u2014 the service takes at most " + limit + " bytes"
+                     : "too many entries \u2014 the service takes at most " + limit;
+    }
+  }
+  return error;
 }
 
 }  // namespace
@@ -154,7 +174,7 @@ AnswerOutcome applySettingsAnswer(SettingsSection section, const SettingsMirror&
     return out;
   }
   const std::string why = reply.kind == SettingsReply::Kind::refused && !reply.error.empty()
-                              ? "Not saved: " + reply.error
+                              ? "Not saved: " + refusalInWords(reply.error)
                               : std::string("Not saved: zr-daemon did not answer");
   for (Field f : fields) {
     if (stored) {

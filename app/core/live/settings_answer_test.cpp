@@ -124,6 +124,24 @@ TEST(SettingsAnswer, RefusedOrUnansweredGoesBackToTheStoredValue) {
       {Field::latencyThreshold, "Not saved: database or disk is full"}};
   EXPECT_EQ(refused.notes, want);
 
+  // The service's refusal names the wire field; the user reads the limit.
+  struct Row {
+    std::string error, note;
+  };
+  const Row rows[] = {
+      {"custom_target.label is too long: 300 bytes (at most 256)",
+       "Not saved: too long \u2014 the service takes at most 256 bytes"},
+      {"monitoring.targets has too many entries: 40 (at most 32)",
+       "Not saved: too many entries \u2014 the service takes at most 32"},
+      {"port not allowed", "Not saved: port not allowed"},
+      {"x is too long: (at most many)", "Not saved: x is too long: (at most many)"},
+  };
+  for (const Row& r : rows) {
+    const AnswerOutcome o = applySettingsAnswer(SettingsSection::monitoring, sent, sent,
+                                                SettingsReply{Kind::refused, {}, r.error}, stored);
+    EXPECT_EQ(o.notes.at(Field::primaryTarget), r.note);
+  }
+
   const AnswerOutcome silent =
       applySettingsAnswer(SettingsSection::monitoring, sent, sent, SettingsReply{}, stored);
   EXPECT_EQ(silent.mirror, stored);

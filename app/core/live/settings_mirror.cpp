@@ -4,17 +4,35 @@
 #include <cmath>
 #include <limits>
 
+#include "util/settings_range.h"
+
 namespace app::live {
 
 namespace pb = ::korvanelle::v1;
+namespace range = ::zr::util::settings;
 
-void applyDaemonConfig(SettingsMirror& m, const pb::Config& config) {
+namespace {
+
+// `inForce`: each value as the service puts it in force (its ranges), or as
+// it stands in the configuration.
+void copyConfig(SettingsMirror& m, const pb::Config& config, bool inForce) {
+  auto interval = [inForce](uint32_t v) { return inForce ? range::probe_interval_ms(v) : v; };
+  auto loss = [inForce](float v) { return inForce ? range::loss_threshold_pct(v) : v; };
+  auto latency = [inForce](float v) { return inForce ? range::latency_threshold_ms(v) : v; };
+  auto jitter = [inForce](float v) { return inForce ? range::jitter_threshold_ms(v) : v; };
+  auto retention = [inForce](uint32_t v) { return inForce ? range::retention_hours(v) : v; };
+  auto port = [inForce](uint32_t v) { return inForce ? range::stream_port(v) : v; };
   if (config.has_monitoring()) {
     const auto& s = config.monitoring();
-    if (s.interval_ms() != 0) m.pingIntervalMs = s.interval_ms();
-    if (s.loss_threshold_pct() > 0) m.lossThresholdPct = s.loss_threshold_pct();
-    if (s.latency_threshold_ms() > 0) m.latencyThresholdMs = s.latency_threshold_ms();
-    if (s.jitter_threshold_ms() > 0) m.jitterThresholdMs = s.jitter_threshold_ms();
+    // The service's ranges (util/settings_range.h), so that the mirror holds
+    // what is in force even when the stored value is not.
+    if (s.interval_ms() != 0) m.pingIntervalMs = interval(s.interval_ms());
+    if (s.loss_threshold_pct() > 0)
+      m.lossThresholdPct = loss(s.loss_threshold_pct());
+    if (s.latency_threshold_ms() > 0)
+      m.latencyThresholdMs = latency(s.latency_threshold_ms());
+    if (s.jitter_threshold_ms() > 0)
+      m.jitterThresholdMs = jitter(s.jitter_threshold_ms());
     m.primaryTargetHost = s.primary_target();
   }
   if (config.has_notifications()) {
@@ -27,7 +45,7 @@ void applyDaemonConfig(SettingsMirror& m, const pb::Config& config) {
     m.startMonitoringOnLaunch = config.general().start_monitoring_on_launch();
   }
   if (config.has_logs() && config.logs().retention_hours() != 0) {
-    m.retentionHours = config.logs().retention_hours();
+    m.retentionHours = retention(config.logs().retention_hours());
   }
   if (config.has_custom_target()) {
     const auto& s = config.custom_target();
@@ -39,9 +57,15 @@ void applyDaemonConfig(SettingsMirror& m, const pb::Config& config) {
   }
   if (config.has_stream()) {
     m.streamEnabled = config.stream().enabled();
-    if (config.stream().port() != 0) m.streamPort = config.stream().port();
+    if (config.stream().port() != 0) m.streamPort = port(config.stream().port());
   }
 }
+
+}  // namespace
+
+void applyDaemonConfig(SettingsMirror& m, const pb::Config& config) { copyConfig(m, config, true); }
+
+void readBackAsStored(SettingsMirror& m, const pb::Config& config) { copyConfig(m, config, false); }
 
 uint32_t toU32(double value) {
   if (std::isnan(value)) return 0;
@@ -141,10 +165,7 @@ pb::TargetConfig customTargetSection(const SettingsMirror& m) {
   return s;
 }
 
-int64_t clampedStreamPort(int64_t port) {
-  if (port > 1023) return port < 65535 ? port : 65535;
-  return 8787;
-}
+int64_t clampedStreamPort(int64_t port) { return range::stream_port(static_cast<double>(port)); }
 
 std::string streamOverlayDisplayURL(int64_t port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/overlay";

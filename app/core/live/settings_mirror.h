@@ -42,7 +42,13 @@ struct SettingsMirror {
 // Copies a configuration in, section by section; an absent section leaves
 // its values. Zero intervals, retentions and stream ports, and thresholds of
 // 0 or below, leave theirs too: they stand for "unset", never for a value.
+// Every other value is taken as the service puts it in force, within the
+// ranges both programs share (util/settings_range.h).
 void applyDaemonConfig(SettingsMirror& mirror, const ::korvanelle::v1::Config& config);
+// The same with every value as it stands in `config`, outside the ranges
+// too: what the application sent, read back, to tell it from what the
+// service made of it.
+void readBackAsStored(SettingsMirror& mirror, const ::korvanelle::v1::Config& config);
 
 // The sections a settings send carries. Values outside an unsigned 32-bit
 // range are clamped into it (NaN sends 0); the panel never offers them.
@@ -55,7 +61,8 @@ void applyDaemonConfig(SettingsMirror& mirror, const ::korvanelle::v1::Config& c
 // 0 … 2^32−1 (none and negative values give 0).
 ::korvanelle::v1::TargetConfig customTargetSection(const SettingsMirror& m);
 
-// A port above 1023 gives min(port, 65535); any other gives 8787.
+// A port above 1023 gives min(port, 65535); any other gives 8787: the
+// service's rule (util/settings_range.h), so both use the same port.
 int64_t clampedStreamPort(int64_t port);
 
 // "http://127.0.0.1:<port>/overlay", and the same with "?token=<token>"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace app::live {
 namespace {
 
@@ -115,6 +117,27 @@ TEST(Sections, OtherSections) {
   auto s = streamSection(m);
   EXPECT_TRUE(s.enabled());
   EXPECT_EQ(s.port(), 9001u);
+}
+
+// What the service stores is brought into range by the same rule when it is
+// mirrored: a configuration written by another version, or by hand, never
+// puts a value in the mirror that the service does not use.
+TEST(ApplyDaemonConfig, ValuesOutOfRangeAreMirroredAsTheServiceUsesThem) {
+  SettingsMirror m;
+  pb::Config c;
+  c.mutable_monitoring()->set_interval_ms(4294967295u);
+  c.mutable_monitoring()->set_loss_threshold_pct(std::numeric_limits<float>::quiet_NaN());
+  c.mutable_monitoring()->set_latency_threshold_ms(std::numeric_limits<float>::infinity());
+  c.mutable_monitoring()->set_jitter_threshold_ms(400.0f);
+  c.mutable_logs()->set_retention_hours(100000);
+  c.mutable_stream()->set_port(70000);
+  applyDaemonConfig(m, c);
+  EXPECT_EQ(m.pingIntervalMs, 10000);
+  EXPECT_EQ(m.lossThresholdPct, 2);
+  EXPECT_EQ(m.latencyThresholdMs, 150);
+  EXPECT_EQ(m.jitterThresholdMs, 400);
+  EXPECT_EQ(m.retentionHours, 168);
+  EXPECT_EQ(m.streamPort, 65535);
 }
 
 TEST(StreamPort, ClampAndAddresses) {

@@ -28,7 +28,7 @@ StatusOutcome applyStatus(const StatusInput& in) {
   out.gap = in.gap;
   out.restarted = N.uptimeMs < in.latestUptimeMs;
 
-  if (!out.restarted && !in.isStale && O.incidentActive != N.incidentActive) {
+  if (!out.restarted && !in.firstStatus && !in.isStale && O.incidentActive != N.incidentActive) {
     const bool started = N.incidentActive;
     if (started ? in.switches.onIncident : in.switches.onRecovery) {
       out.notices.push_back({started, N.verdict.text, in.switches.sound});
@@ -39,7 +39,8 @@ StatusOutcome applyStatus(const StatusInput& in) {
   if (!in.isStale && out.gap.incidentActiveBeforeGap.has_value()) {
     const bool before = *out.gap.incidentActiveBeforeGap;
     out.gap.incidentActiveBeforeGap.reset();
-    if (!out.restarted && !out.gap.notifiedSinceReconnect && before != N.incidentActive) {
+    if (!out.restarted && !in.firstStatus && !out.gap.notifiedSinceReconnect &&
+        before != N.incidentActive) {
       if (N.incidentActive ? in.switches.onIncident : in.switches.onRecovery) {
         out.notices.push_back({N.incidentActive, N.verdict.text, in.switches.sound});
       }

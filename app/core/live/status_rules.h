@@ -59,6 +59,12 @@ struct StatusInput {
   uint64_t latestUptimeMs = 0;
   NoticeSwitches switches;
   GapState gap;
+  // No status has come from any service since the application started.
+  // Its incident flag is where the network stands, not a change the user
+  // saw: a service started after an outage it stored as open reports that
+  // incident at once and closes it a moment later, and announcing both
+  // would say "trouble" and "recovered" about a line that is healthy.
+  bool firstStatus = false;
 };
 
 struct StatusOutcome {
@@ -70,8 +76,9 @@ struct StatusOutcome {
   Sample serverSample;  // with `append`; ts is left 0 for the caller's clock
 };
 
-// The whole status rule: restart check, transition notice (fresh and not
-// restarted only), gap catch-up (fresh only), replacement and server leg.
+// The whole status rule: restart check, transition notice (fresh, not
+// restarted and not the first status), gap catch-up (fresh only),
+// replacement and server leg.
 StatusOutcome applyStatus(const StatusInput& in);
 
 // The gap memory after a link change handled by the link handler; unchanged

@@ -52,6 +52,31 @@ TEST(ApplyStatus, NoticesAndGapCatchUp) {
   }
 }
 
+// The first status of the application's run sets the baseline: a service
+// started after an outage it stored as open reports the incident at once.
+TEST(ApplyStatus, TheFirstStatusAnnouncesNothing) {
+  const NoticeSwitches on{true, true, true};
+  struct Case {
+    const char* name;
+    bool incident;
+    GapState gapIn;
+  };
+  const Case cases[] = {
+      {"restored incident", true, {}},
+      {"healthy", false, {}},
+      {"incident with a gap recorded before it", true, {false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatusInput in{Status::initial(), withIncident(c.incident, 300, "v"), false, 0, on, c.gapIn};
+    in.firstStatus = true;
+    const StatusOutcome out = applyStatus(in);
+    EXPECT_TRUE(out.notices.empty());
+    EXPECT_FALSE(out.restarted);
+    EXPECT_FALSE(out.gap.incidentActiveBeforeGap.has_value()) << "the gap is consumed";
+  }
+}
+
 TEST(ApplyStatus, RestartDetectedFromLatestRawUptimeNotHeldStatus) {
   // The held status (uptime 1000) was not replaced by later display-equal
   // statuses; the service's uptime reached 60,000 and then fell back to 2,000.

@@ -2,16 +2,28 @@
 
 #include <algorithm>
 
+#include "util/settings_range.h"
+
 namespace app::live {
 
 using Seconds = std::chrono::duration<double>;
 
+namespace {
+
+// The interval the service probes at, whatever the mirror holds: a value
+// out of range must not stretch the limits past what the service does.
+double inForceSeconds(double pingIntervalMs) {
+  return ::zr::util::settings::probe_interval_ms(pingIntervalMs) / 1000.0;
+}
+
+}  // namespace
+
 Seconds staleAfter(double pingIntervalMs) {
-  return Seconds(std::max(8.0, pingIntervalMs / 1000.0 * 4));
+  return Seconds(std::max(8.0, inForceSeconds(pingIntervalMs) * 4));
 }
 
 Seconds restartAfter(double pingIntervalMs) {
-  return Seconds(std::max(30.0, pingIntervalMs / 1000.0 * 12));
+  return Seconds(std::max(30.0, inForceSeconds(pingIntervalMs) * 12));
 }
 
 void Watchdog::start(SteadyTime now) {

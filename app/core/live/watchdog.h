@@ -17,7 +17,9 @@ namespace app::live {
 
 inline constexpr std::chrono::seconds kWatchdogPeriod{2};
 
-// max(8 s, 4 probe intervals) and max(30 s, 12 probe intervals).
+// max(8 s, 4 probe intervals) and max(30 s, 12 probe intervals), of the
+// interval in force: the mirrored value within the service's range
+// (100..10,000 ms; 0 and what is not a number: 200).
 std::chrono::duration<double> staleAfter(double pingIntervalMs);
 std::chrono::duration<double> restartAfter(double pingIntervalMs);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace app::live {
@@ -44,6 +45,26 @@ TEST(Watchdog, Limits) {
   EXPECT_DOUBLE_EQ(restartAfter(5000).count(), 60);
   EXPECT_DOUBLE_EQ(staleAfter(2500).count(), 10);
   EXPECT_DOUBLE_EQ(restartAfter(2500).count(), 30);
+}
+
+// The limits follow the interval the service puts in force, whatever the
+// mirror was handed: an interval of 2^32-1 ms once kept a frozen service
+// "healthy" for good.
+TEST(Watchdog, LimitsFollowTheIntervalInForce) {
+  struct Row {
+    double mirrored, stale, restart;
+  } rows[] = {{4294967295.0, 40, 120}, {1e12, 40, 120}, {std::nan(""), 8, 30},
+              {-200, 8, 30},           {0, 8, 30},      {50, 8, 30}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mirrored);
+    EXPECT_DOUBLE_EQ(staleAfter(r.mirrored).count(), r.stale);
+    EXPECT_DOUBLE_EQ(restartAfter(r.mirrored).count(), r.restart);
+  }
+  Timeline tl;
+  tl.intervalMs = 4294967295.0;
+  tl.runChecks(40s);
+  ASSERT_EQ(tl.lines.size(), 1u);
+  EXPECT_EQ(tl.lines[0], "[watchdog] no ticks for 40s — marking stale");
 }
 
 TEST(Watchdog, DefaultIntervalStallTimeline) {

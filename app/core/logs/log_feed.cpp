@@ -29,23 +29,54 @@ std::string clockText(std::time_t t) {
   return buf;
 }
 
-std::string statusLine(const Status& status, const Status& previous, const std::string& clock) {
-  const Metrics& m = status.metrics;
-  char latency[64];
-  if (m.lossPct >= 100 || !m.latencyMs) {
-    std::snprintf(latency, sizeof latency, "  --- ");
+namespace {
+
+// "  23ms", or "  --- " without a latency.
+std::string latencyColumn(std::optional<double> ms) {
+  char out[64];
+  if (!ms) {
+    std::snprintf(out, sizeof out, "  --- ");
   } else {
-    std::snprintf(latency, sizeof latency, "%4.0fms", *m.latencyMs);
+    std::snprintf(out, sizeof out, "%4.0fms", *ms);
   }
+  return out;
+}
+
+// "loss   0%  jit   2ms  HEALTHY" of a status.
+std::string figuresAndState(const Status& status) {
+  const Metrics& m = status.metrics;
   std::string state(rawText(status.state));
   for (char& c : state) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-
   char figures[160];
-  std::snprintf(figures, sizeof figures, "loss %3.0f%%  jit %3.0fms", m.lossPct, m.jitterMs);
-  std::string line = clock + "  " + latency + "  " + figures + "  " + state;
+  if (auto jitter = m.replyJitterMs()) {
+    std::snprintf(figures, sizeof figures, "loss %3.0f%%  jit %3.0fms", m.lossPct, *jitter);
+  } else {
+    std::snprintf(figures, sizeof figures, "loss %3.0f%%  jit  ---  ", m.lossPct);
+  }
+  return std::string(figures) + "  " + state;
+}
+
+}  // namespace
+
+std::string statusLine(const Status& status, const Status& previous, const std::string& clock) {
+  const Metrics& m = status.metrics;
+  const std::optional<double> shown = m.lossPct >= 100 ? std::nullopt : m.latencyMs;
+  std::string line = clock + "  " + latencyColumn(shown) + "  " + figuresAndState(status);
   // The verdict comes from the service and may carry a label: quoted.
   if (status.state != previous.state) line += "  — " + zr::util::debug_quote(status.verdict.text);
   return line;
+}
+
+std::string tickLine(double latencyMs, const Status& held, const std::string& clock) {
+  const bool answered = latencyMs > 0 && held.metrics.lossPct < 100;
+  return clock + "  " + latencyColumn(answered ? std::optional(latencyMs) : std::nullopt) + "  " +
+         figuresAndState(held);
+}
+
+bool TickLineGate::due(uint64_t nowMs) {
+  if (last_ && nowMs >= *last_ && nowMs - *last_ < 1000) return false;
+  last_ = nowMs;
+  return true;
 }
 
 void DiagnosticLogs::appendLog(std::string text) {
@@ -56,6 +87,11 @@ void DiagnosticLogs::appendLog(std::string text) {
 void DiagnosticLogs::logStatus(const Status& status, const Status& previous) {
   if (!logTick_) return;
   appendLog(statusLine(status, previous, clockText(std::time(nullptr))));
+}
+
+void DiagnosticLogs::logTick(double latencyMs, const Status& held, uint64_t nowMs) {
+  if (!logTick_ || !tickGate_.due(nowMs)) return;
+  appendLog(tickLine(latencyMs, held, clockText(static_cast<std::time_t>(nowMs / 1000))));
 }
 
 }  // namespace app::logs

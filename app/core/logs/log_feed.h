@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "core/appmodel/types.h"
@@ -53,7 +54,26 @@ std::string clockText(std::time_t t);
 // cased, separated by two blanks; "  — " and the verdict text (quoted,
 // util/debug_quote.h) appended when
 // `state` (not the display state) differs from the previous status's.
+// The jitter reads "---" while nothing answers (loss 100 %).
 std::string statusLine(const Status& status, const Status& previous, const std::string& clock);
+
+// The Metrics line for a measurement tick, in the status line's columns:
+// the tick's latency ("  --- " when it is 0 or less, or while the held
+// status is at 100 % loss), then the held status's loss, jitter and state.
+// Statuses come only when something shown changes, so on a steady line the
+// ticks are what shows the feed is live.
+std::string tickLine(double latencyMs, const Status& held, const std::string& clock);
+
+// Ticks come five a second: at most one tick line a second is written, the
+// first tick at least 1,000 ms after the last one written (a clock that went
+// back lets the next one through).
+class TickLineGate {
+ public:
+  bool due(uint64_t nowMs);
+
+ private:
+  std::optional<uint64_t> last_;
+};
 
 // Both feeds together with the Metrics feed's recording switch.
 class DiagnosticLogs {
@@ -67,6 +87,8 @@ class DiagnosticLogs {
   void appendDaemonLog(std::string text) { daemonLog_.append(std::move(text)); }
   // The status line, while recording.
   void logStatus(const Status& status, const Status& previous);
+  // The tick line, while recording and when the gate lets one through.
+  void logTick(double latencyMs, const Status& held, uint64_t nowMs);
 
   void setLogTick(bool on) { logTick_ = on; }
   bool logTick() const { return logTick_; }
@@ -80,6 +102,7 @@ class DiagnosticLogs {
 
  private:
   bool logTick_ = false;
+  TickLineGate tickGate_;
   LogFeed debugLog_{kDebugLogCapacity};
   LogFeed daemonLog_{kDaemonLogCapacity};
 };

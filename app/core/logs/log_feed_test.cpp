@@ -66,11 +66,12 @@ TEST(StatusLine, Format) {
   const Case cases[] = {
       {"example", healthy, healthy, "14:03:22    23ms  loss   0%  jit   2ms  HEALTHY"},
       {"loss 100 with latency", status(ConnectionState::incident, 40, 100, 0), Status::initial(),
-       "14:03:22    ---   loss 100%  jit   0ms  INCIDENT  — \"Your Wi-Fi is dropping packets\""},
+       "14:03:22    ---   loss 100%  jit  ---    INCIDENT  — \"Your Wi-Fi is dropping packets\""},
       {"no latency", status(ConnectionState::healthy, std::nullopt, 0, 0), healthy,
        "14:03:22    ---   loss   0%  jit   0ms  HEALTHY"},
       {"state change appends verdict", status(ConnectionState::degraded, 1234.6, 2.5, 31.5),
-       healthy, "14:03:22  1235ms  loss   2%  jit  32ms  DEGRADED  — \"Your Wi-Fi is dropping packets\""},
+       healthy,
+       "14:03:22  1235ms  loss   2%  jit  32ms  DEGRADED  — \"Your Wi-Fi is dropping packets\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(statusLine(c.s, c.previous, "14:03:22"), c.expected) << c.name;
@@ -87,6 +88,34 @@ TEST(StatusLine, Format) {
   netOnly.netState = NetworkStateKind::down;
   EXPECT_EQ(statusLine(netOnly, healthy, "t").find("—"), std::string::npos)
       << "only the state field decides the verdict suffix";
+}
+
+// On a steady line no status comes: the ticks keep the Metrics feed live,
+// one line a second at most, in the status line's columns.
+TEST(TickLine, FormatAndOneASecond) {
+  Status held = Status::initial();
+  held.state = ConnectionState::healthy;
+  held.metrics = {23.4, 2.2, 0};
+  EXPECT_EQ(tickLine(23.4, held, "14:03:22"), "14:03:22    23ms  loss   0%  jit   2ms  HEALTHY");
+  EXPECT_EQ(tickLine(0, held, "14:03:22"), "14:03:22    ---   loss   0%  jit   2ms  HEALTHY");
+  held.metrics = {std::nullopt, 0, 100};
+  EXPECT_EQ(tickLine(15, held, "14:03:22"), "14:03:22    ---   loss 100%  jit  ---    HEALTHY");
+
+  TickLineGate gate;
+  struct Step {
+    uint64_t at;
+    bool due;
+  };
+  const Step steps[] = {{10'000, true},  {10'200, false}, {10'999, false}, {11'000, true},
+                        {11'400, false}, {13'000, true},  {5'000, true},   {5'200, false}};
+  for (const Step& s : steps) EXPECT_EQ(gate.due(s.at), s.due) << s.at;
+
+  DiagnosticLogs logs;
+  logs.logTick(20, held, 1'000);
+  EXPECT_TRUE(logs.debugLog().lines().empty()) << "nothing while the window is closed";
+  logs.setLogTick(true);
+  for (uint64_t t = 1'000; t < 4'000; t += 200) logs.logTick(20, held, t);
+  EXPECT_EQ(logs.debugLog().lines().size(), 3u);
 }
 
 TEST(StatusLine, ClockIsLocalTwentyFourHour) {

@@ -104,6 +104,17 @@ void CheckMachine::finishIfDone() {
   end();
 }
 
+bool CheckMachine::dismissOutcome() {
+  if (isRunning(phase_)) return false;
+  if (!result_ && !error_ && phase_ == Phase::ready && progress_ == 0) return true;
+  result_.reset();
+  error_.reset();
+  phase_ = Phase::ready;
+  progress_ = 0;
+  notify();
+  return true;
+}
+
 void CheckMachine::fail(std::string_view message) {
   error_ = std::string(message);
   progress_ = 0;

@@ -77,6 +77,10 @@ class CheckMachine {
   // True while the run still needs ticks.
   bool wantsTicks() const;
 
+  // Puts a finished run's result or error away (phase ready, progress 0);
+  // false, and nothing changes, while a run goes on.
+  bool dismissOutcome();
+
   void sampleTaken(uint64_t generation, Phase phase, int index, Sample sample);
   void downloadsDone(uint64_t generation, uint64_t bytes);
 

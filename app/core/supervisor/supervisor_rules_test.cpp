@@ -8,6 +8,7 @@
 
 #include "core/supervisor/backoff.h"
 #include "core/supervisor/line_splitter.h"
+#include "core/supervisor/stopped_reason.h"
 #include "core/supervisor/stream_token_writer.h"
 
 namespace app::supervisor {
@@ -180,6 +181,35 @@ TEST_F(TokenFile, UnwritableFolderStillYieldsAToken) {
   std::ofstream(file_.parent_path()) << "not a folder";
   std::string token = loadOrCreateStreamToken(file_);
   EXPECT_EQ(token.size(), 48u);
+}
+
+}  // namespace
+}  // namespace app::supervisor
+
+namespace app::supervisor {
+namespace {
+
+// How the service ended, and its own last line only when it exited by
+// itself (a killed service's last line is routine, not a reason).
+TEST(StoppedReason, HowItEndedThenWhyWhenItSaidSo) {
+  struct Row {
+    ChildExit exit;
+    std::string lastLine, reason;
+  };
+  const Row rows[] = {
+      {{true, 9},
+       "[zr-ipc] listening on /run/user/1000/Korvanelle/zr.sock",
+       "zr-daemon was ended by signal 9 (SIGKILL)"},
+      {{true, 11}, "", "zr-daemon was ended by signal 11 (SIGSEGV)"},
+      {{false, 1},
+       "[zr-daemon] cannot open database: disk I/O error",
+       "zr-daemon exited with status 1: [zr-daemon] cannot open database: disk I/O error"},
+      {{false, 0},
+       "[zr-daemon] another instance already holds the lock file",
+       "zr-daemon exited with status 0: [zr-daemon] another instance already holds the lock file"},
+      {{false, 3}, "", "zr-daemon exited with status 3"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(stoppedReason(r.exit, r.lastLine), r.reason);
 }
 
 }  // namespace

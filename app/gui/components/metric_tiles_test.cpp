@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/components/metric_tiles.h"
+#include "gui/components/stat_tile.h"
 #include "gui/testing/render.h"
 #include "gui/theme/color.h"
 
@@ -18,15 +19,15 @@ TEST(MetricTilesWidget, ThreeEqualTilesAndOnlyLossTurnsRed) {
   const Row rows[] = {
       {{23.7, 4.9, 0}, "23ms", "0%", "4ms", false},
       {{12.9, 0.2, 0.4}, "12ms", "0%", "0ms", true},
-      {{std::nullopt, 0, 100}, "---", "100%", "0ms", true},
+      {{std::nullopt, 0, 100}, "---", "100%", "---", true},  // nothing answered: no jitter
   };
   for (const Row& r : rows) {
     MetricTiles tiles;
     tiles.setMetrics(r.in, ConnectionState::incident);
     QImage image = testing::render(tiles, QSize(292, tiles.sizeHint().height()));
-    EXPECT_EQ(tiles.tile(0)->tile().value, r.ping);
-    EXPECT_EQ(tiles.tile(1)->tile().value, r.loss);
-    EXPECT_EQ(tiles.tile(2)->tile().value, r.jitter);
+    EXPECT_EQ(tiles.tile(0)->value().toStdString(), r.ping);
+    EXPECT_EQ(tiles.tile(1)->value().toStdString(), r.loss);
+    EXPECT_EQ(tiles.tile(2)->value().toStdString(), r.jitter);
     // Equal shares of 292 with 9 between: 91 or 92 each.
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(tiles.tile(i)->width(), (292 - 18) / 3.0, 1);
     EXPECT_EQ(tiles.tile(1)->x() - tiles.tile(0)->geometry().right() - 1, 9);

@@ -86,16 +86,16 @@ TEST(StatusHeaderWidget, HiddenPillsTakeNoRoom) {
 
 TEST(StatusHeaderWidget, PillsMoveUnderTheTitleRatherThanSqueezeIt) {
   StatusHeader header;
-  header.setStatus(status(ConnectionState::incident, 3, Tag::ispOrUpstream));
+  header.setStatus(status(ConnectionState::incident, 3, Tag::dns));
   testing::settle(header, QSize(700, 80));
   QRect title = header.title()->geometry();
   EXPECT_EQ(header.lossPill()->geometry().center().y(), title.center().y());
-  EXPECT_EQ(header.title()->linesAt(title.width()).front(), "Network instability");
+  EXPECT_EQ(header.title()->linesAt(title.width()).front(), "DNS lookups failing");
 
   header.resize(240, header.heightForWidth(240));
   testing::settle(header);
   title = header.title()->geometry();
-  EXPECT_EQ(header.title()->linesAt(title.width()).front(), "Network instability");
+  EXPECT_EQ(header.title()->linesAt(title.width()).front(), "DNS lookups failing");
   EXPECT_GT(header.lossPill()->geometry().top(), title.bottom());
   EXPECT_EQ(header.culpritPill()->geometry().top(), header.lossPill()->geometry().top());
 }

@@ -79,7 +79,7 @@ TEST(IncidentDetailPanel, ShowsTheListedIncidentAtOnceThenItsDetail) {
   ASSERT_EQ(rig.service->incidentAsks, (std::vector<std::string>{"i-isp"}));
   EXPECT_EQ(panel->state(), DetailState::listed);
   EXPECT_FALSE(panel->statusText()->isVisible());
-  EXPECT_EQ(panel->headline()->text(), QStringLiteral("Internet unavailable"));
+  EXPECT_EQ(panel->headline()->text(), QStringLiteral("ISP or upstream issue"));
   // A 32-bit 0.29 reads 29 %, not 28 %.
   EXPECT_EQ(panel->subheadline()->text(), QStringLiteral("lasted 20.0 s \u00b7 confidence 29%"));
   EXPECT_TRUE(shown(panel->part(Part::whereItBroke)));

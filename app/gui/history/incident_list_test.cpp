@@ -165,7 +165,7 @@ TEST(IncidentList, AScreenReaderHearsEachRowOfBothLists) {
     QString name, firstRow;
   } cases[] = {
       {panel.incidentList(), panel.incidentList()->count(), QStringLiteral("Incidents"),
-       QStringLiteral("Packet loss, ONGOING, Today \u00b7 22:11:45 \u2192 now, "
+       QStringLiteral("Local network issue, ONGOING, Today \u00b7 22:11:45 \u2192 now, "
                       "In progress \u00b7 13% peak loss \u00b7 180 ms")},
       {panel.sessionList(), panel.sessionList()->count(), QStringLiteral("Sessions"),
        QStringLiteral("Counter-Strike 2, LIVE, Session live \u00b7 42m, 88")},

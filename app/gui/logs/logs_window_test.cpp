@@ -42,14 +42,7 @@ void settle() {
 // A socket client that never answers; the test drives its event slots.
 struct QuietClient final : live::ServiceClient {
   void start() override {}
-  void send(link::Command, Callback<bool>) override {}
-  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>>) override {}
-  void exportDiagnostics(Callback<std::optional<std::string>>) override {}
-  void fetchSessions(uint32_t, Callback<std::optional<std::vector<SessionSummary>>>) override {}
-  void fetchIncidents(uint32_t, Callback<std::optional<std::vector<Incident>>>) override {}
-  void fetchReport(uint32_t, Callback<std::optional<NetworkReport>>) override {}
-  void fetchIncidentDetail(std::string, Callback<std::optional<IncidentDetail>>) override {}
-  void fetchSessionDetail(std::string, Callback<std::optional<SessionDetail>>) override {}
+  void request(korvanelle::v1::Request, Reply) override {}
 };
 
 struct NoNetwork final : live::NetworkContextSource {

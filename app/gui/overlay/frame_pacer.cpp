@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include "core/link/read_pacing.h"
-
 namespace app::gui {
 
 FramePacer::FramePacer(QWidget* window, int holdMs) : QObject(window), window_(window), holdMs_(holdMs) {
@@ -13,35 +11,19 @@ FramePacer::FramePacer(QWidget* window, int holdMs) : QObject(window), window_(w
   window->installEventFilter(this);
 }
 
-FramePacer::~FramePacer() { stepsStopped(); }
-
-void FramePacer::setReadPacing(link::ReadPacing* reads) {
-  if (reads_ && reads != reads_) reads_->stopped();
-  reads_ = reads;
-}
-
 void FramePacer::stepDueIn(int64_t ms) {
   if (!since_.isValid()) since_.start();
   stepDueAt_ = since_.elapsed() + ms;
-  if (reads_) reads_->nextStepIn(ms);
 }
 
-void FramePacer::stepsStopped() {
-  stepDueAt_ = -1;
-  if (reads_) reads_->stopped();
-}
+void FramePacer::stepsStopped() { stepDueAt_ = -1; }
 
 bool FramePacer::stepNear() const {
   return stepDueAt_ < 0 || stepDueAt_ - since_.elapsed() <= holdMs_;
 }
 
-void FramePacer::stepWithoutFrame() {
-  if (reads_) reads_->step();
-}
-
 void FramePacer::request() {
-  // The step being read for paints this in a moment.
-  if (stepping_ || hold_.isActive()) return;
+  if (hold_.isActive()) return;
   // A step due in a moment paints this now, in the wake-up that brought
   // it, instead of waking again for the step.
   if (!inFrame_ && stepEarly && stepEarly()) return;
@@ -71,13 +53,6 @@ bool FramePacer::eventFilter(QObject* watched, QEvent* event) {
 
 void FramePacer::frame(QWidget* stepped, const std::function<bool()>& putStep) {
   if (!window_) return;
-  if (reads_ && !stepping_) {
-    // What the service sent since the last step changes the card before
-    // this frame paints it.
-    stepping_ = true;
-    reads_->step();
-    stepping_ = false;
-  }
   hold_.stop();
   // A request still queued is answered by this frame.
   QCoreApplication::removePostedEvents(window_, QEvent::UpdateRequest);

@@ -16,10 +16,6 @@
 // at the start of each frame, inside the paint request, so what they
 // change is painted in that frame without asking for another one.
 // request() makes sure a frame comes within `holdMs`.
-//
-// The service's events may ride on the steps too (link::ReadPacing): the
-// animation tells when its next step is due, and each step reads what came
-// before anything is painted, so the news joins the step's frame.
 #pragma once
 
 #include <QElapsedTimer>
@@ -31,10 +27,6 @@
 #include <functional>
 #include <vector>
 
-namespace app::link {
-class ReadPacing;
-}
-
 namespace app::gui {
 
 class FramePacer : public QObject {
@@ -42,8 +34,6 @@ class FramePacer : public QObject {
  public:
   // Paces `window`, a top-level widget; lives as long as it does.
   FramePacer(QWidget* window, int holdMs);
-  // Tells `reads` (if any) that the steps stopped.
-  ~FramePacer() override;
 
   // Paints `stepped` (a part whose look moved on, visible in the window)
   // and whatever else is dirty, now. With `putStep`, what else is dirty is
@@ -58,14 +48,9 @@ class FramePacer : public QObject {
   // now (calling frame()) when it is due very soon; whether it did.
   std::function<bool()> stepEarly;
 
-  // The reads taken with the steps (null: none); must outlive the pacer.
-  void setReadPacing(link::ReadPacing* reads);
   // From the animation: its next step is due in `ms`; it stopped.
   void stepDueIn(int64_t ms);
   void stepsStopped();
-  // A step whose look did not change: nothing to paint, the reads are still
-  // taken.
-  void stepWithoutFrame();
 
   int holdMs() const { return holdMs_; }
   // Whether a repaint waits for a frame.
@@ -87,13 +72,11 @@ class FramePacer : public QObject {
   QTimer hold_;
   bool stepNear() const;
 
-  link::ReadPacing* reads_ = nullptr;
   // When the animation's next step is due, on since_; invalid while the
   // animation has not told or has stopped.
   QElapsedTimer since_;
   int64_t stepDueAt_ = -1;
   bool inFrame_ = false;
-  bool stepping_ = false;  // reading at a step, before its frame
   bool sawRequest_ = false;
   int frames_ = 0;
 };

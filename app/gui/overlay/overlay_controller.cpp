@@ -100,8 +100,8 @@ void OverlayController::ensurePanel() {
   if (panel_) return;
   auto* panel = new OverlayPanel(desktop_.compositing(), clock_);
   panel_ = panel;
-  panel->view()->setReadPacing(reads_);
-  panel->view()->setWindowPatches([this](uint64_t window) { return desktop_.windowPatches(window); });
+  panel->view()->setWindowPatches(
+      [this](uint64_t window) { return desktop_.windowPatches(window); });
   panel->setClickThrough(prefs_.clickThrough());
   panel->onMoved = [this](QPoint origin) { prefs_.updateOverlayPosition(origin.x(), origin.y()); };
 

@@ -25,10 +25,6 @@
 #include "core/present/overlay/visibility.h"
 #include "gui/components/animation_clock.h"
 
-namespace app::link {
-class ReadPacing;
-}
-
 namespace app::qt {
 class AppPreferences;
 class LiveStatus;
@@ -54,10 +50,6 @@ class OverlayController : public QObject {
   void stop();
   // Brings the panel in line with the model.
   void applyVisibility();
-
-  // The service's events are read with the panel's animation steps (null:
-  // as they come); `reads` must outlive the controller. Before start().
-  void setReadPacing(link::ReadPacing* reads) { reads_ = reads; }
 
   OverlayPanel* panel() const;
   bool placedInitially() const { return placedInitially_; }
@@ -88,7 +80,6 @@ class OverlayController : public QObject {
   qt::AppPreferences& prefs_;
   desktop::OverlayDesktop& desktop_;
   AnimationClock clock_;
-  link::ReadPacing* reads_ = nullptr;
   QPointer<OverlayPanel> panel_;
   QPointer<QTimer> altPoll_;
   bool altWatched_ = false;

@@ -16,7 +16,6 @@ OverlayStartup::~OverlayStartup() = default;
 void OverlayStartup::showOverlay(qt::EngineClient& engine) {
   if (controller_) return;
   controller_ = std::make_unique<OverlayController>(engine.live(), engine.prefs(), desktop_, clock_);
-  controller_->setReadPacing(reads_);
   controller_->start();
 
   // The model is held weakly: a key pressed after it is gone does nothing.

@@ -17,9 +17,6 @@
 namespace app::qt {
 class EngineClient;
 }
-namespace app::link {
-class ReadPacing;
-}
 
 namespace app::gui {
 
@@ -30,9 +27,6 @@ class OverlayStartup {
   // `keys` and `desktop` must outlive this object.
   OverlayStartup(desktop::GlobalHotkeys& keys, desktop::OverlayDesktop& desktop,
                  AnimationClock clock = systemAnimationClock());
-  // The service's events are read with the overlay's steps (null: as they
-  // come); `reads` must outlive this object. Before showOverlay().
-  void setReadPacing(link::ReadPacing* reads) { reads_ = reads; }
   ~OverlayStartup();
 
   void showOverlay(qt::EngineClient& engine);
@@ -43,7 +37,6 @@ class OverlayStartup {
  private:
   desktop::OverlayDesktop& desktop_;
   AnimationClock clock_;
-  link::ReadPacing* reads_ = nullptr;
   platform::HotkeyManager hotkeys_;
   std::unique_ptr<OverlayController> controller_;
 };

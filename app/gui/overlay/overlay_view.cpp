@@ -84,7 +84,6 @@ OverlayView::OverlayView(AnimationClock clock, QWidget* parent) : QWidget(parent
 }
 
 // The shown dot tells when its next step is due after its next step.
-void OverlayView::setReadPacing(link::ReadPacing* reads) { pacer_->setReadPacing(reads); }
 
 void OverlayView::setWindowPatches(const PulsingDot::PatchesFor& patchesFor) {
   for (PulsingDot* dot : {tinyDot_, compactDot_, expandedDot_}) dot->setWindowPatches(patchesFor);

@@ -19,10 +19,6 @@
 #include "gui/components/animation_clock.h"
 #include "gui/overlay/pulsing_dot.h"
 
-namespace app::link {
-class ReadPacing;
-}
-
 namespace app::gui {
 
 class ClampedText;
@@ -70,9 +66,6 @@ class OverlayView : public QWidget {
   // The frames of the window the view is made in (its own when made
   // without a parent).
   FramePacer& pacer() const { return *pacer_; }
-  // The service's events are read with the dot's steps (null: as they
-  // come); `reads` must outlive the view.
-  void setReadPacing(link::ReadPacing* reads);
   // Lets the dots copy their steps into the window (see PulsingDot).
   void setWindowPatches(const PulsingDot::PatchesFor& patchesFor);
 

@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 
-#include "core/link/read_pacing.h"
 #include "core/present/shell/breathing.h"
 #include "gui/components/sparkline.h"
 #include "gui/overlay/frame_pacer.h"
@@ -444,67 +443,6 @@ TEST(OverlayView, AFigurePaintsWithTheDotsNextStep) {
   EXPECT_EQ(dot->paintedStep(), present::shell::steppedPulse(State::degraded, coming.nextChangeMs).step);
   EXPECT_TRUE(log.bounds().intersects(dotRect));
   EXPECT_FALSE(view.pacer().waiting());
-}
-
-// The service's events ride on the dot's steps: each step reads what came
-// before it paints, so the news is painted in the step's own frame; between
-// near steps the socket is left for the next one, and a hidden card gives
-// it back at once.
-TEST(OverlayView, TheServicesEventsAreReadAtTheDotsStepsAndPaintedWithThem) {
-  std::vector<std::optional<int>> holds;
-  int drains = 0, framesAtDrain = -1;
-  link::ReadPacing pacing;  // outlives the view, which tells it when it goes
-  int64_t now = present::shell::kReferenceDateEpochMs + 200;
-  OverlayView view([&now] { return now; });
-  Status status = variants()[1].status;
-  view.setInputs(status, {}, {}, OverlaySize::compact);
-  view.resize(view.fittingSize());
-
-  pacing.attach({[&](std::optional<int> ms) { holds.push_back(ms); },
-                 [&] {
-                   // What a delivered status does: a new figure.
-                   ++drains;
-                   framesAtDrain = view.pacer().frames();
-                   status.metrics.latencyMs = 100 + drains;
-                   view.setInputs(status, {}, {}, OverlaySize::compact);
-                 }});
-  view.setReadPacing(&pacing);
-  const std::optional<QRect> shown = showUntilTheDotPaints(view);
-  ASSERT_TRUE(shown);
-  const QRect dotRect = *shown;
-
-  for (int step = 1; step <= 3; ++step) {
-    SCOPED_TRACE(step);
-    PaintLog log(view);
-    const int frames = view.pacer().frames();
-    const int before = drains;
-    now = present::shell::steppedPulse(State::degraded, now).nextChangeMs;
-    ASSERT_TRUE(testing::waitFor([&] { return view.pacer().frames() > frames; }));
-    spin();
-    EXPECT_EQ(drains, before + 1);
-    EXPECT_EQ(framesAtDrain, frames) << "read after the step was painted";
-    EXPECT_EQ(view.pacer().frames(), frames + 1) << "the news took a frame of its own";
-    QRect figures;
-    for (const QRect& r : log.rects)
-      if (!dotRect.contains(r)) figures |= r;
-    EXPECT_FALSE(figures.isEmpty()) << "the news was not painted with the step";
-    // Held until just after the next step when that is near; otherwise not.
-    const int64_t next = present::shell::steppedPulse(State::degraded, now).nextChangeMs - now;
-    ASSERT_FALSE(holds.empty());
-    EXPECT_EQ(holds.back(), link::ReadPacing::holdFor(next));
-    EXPECT_EQ(pacing.holding(), link::ReadPacing::holdFor(next).has_value());
-  }
-
-  // Find a step near enough to hold for, then hide the card.
-  for (int i = 0; i < 40 && !pacing.holding(); ++i) {
-    const int frames = view.pacer().frames();
-    now = present::shell::steppedPulse(State::degraded, now).nextChangeMs;
-    ASSERT_TRUE(testing::waitFor([&] { return view.pacer().frames() > frames; }));
-  }
-  ASSERT_TRUE(pacing.holding());
-  view.hide();
-  EXPECT_FALSE(pacing.holding());
-  EXPECT_EQ(holds.back(), std::nullopt);
 }
 
 }  // namespace

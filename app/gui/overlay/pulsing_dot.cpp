@@ -104,8 +104,6 @@ void PulsingDot::nextStep() {
       pacer_->frame(this, stepPutter());
     else if (!putStep())
       update();
-  } else if (pacer_) {
-    pacer_->stepWithoutFrame();
   }
   scheduleNextStep();
 }
@@ -126,9 +124,11 @@ void PulsingDot::paintEvent(QPaintEvent* event) {
 void PulsingDot::noteBackground(const QPainter& painter, const QPaintEvent& event, qreal dpr) {
   QWidget* top = window();
   QBackingStore* store = top->backingStore();
-  const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+  const QPaintDevice* device =
+      painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
   const QPaintDevice* storeDevice = store ? store->paintDevice() : nullptr;
-  if (!device || !storeDevice || device->devType() != QInternal::Image || storeDevice->devType() != QInternal::Image)
+  if (!device || !storeDevice || device->devType() != QInternal::Image ||
+      storeDevice->devType() != QInternal::Image)
     return;
   const auto* image = static_cast<const QImage*>(device);
   // A paint into another image (a grab, a render) says nothing of the window.
@@ -139,8 +139,10 @@ void PulsingDot::noteBackground(const QPainter& painter, const QPaintEvent& even
   const QTransform t = painter.deviceTransform();
   const QRectF mapped = t.mapRect(QRectF(rect()));
   const QRect deviceRect = mapped.toRect();
-  if (t.type() > QTransform::TxScale || QRectF(deviceRect) != mapped || !image->rect().contains(deviceRect) ||
-      (image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32))
+  if (t.type() > QTransform::TxScale || QRectF(deviceRect) != mapped ||
+      !image->rect().contains(deviceRect) ||
+      (image->format() != QImage::Format_ARGB32_Premultiplied &&
+       image->format() != QImage::Format_RGB32))
     return;
   const uint64_t windowId = top->internalWinId();
   if (direct_.window != windowId) {
@@ -182,7 +184,8 @@ bool PulsingDot::putStep() {
     patch.setDevicePixelRatio(direct_.dpr);
     {
       QPainter painter(&patch);
-      painter.drawImage(QPoint(0, 0), stepImage(pulse.step, pulse.look.opacity, pulse.look.scale, direct_.dpr));
+      painter.drawImage(QPoint(0, 0),
+                        stepImage(pulse.step, pulse.look.opacity, pulse.look.scale, direct_.dpr));
     }
     if (!direct_.patches->keep(pulse.step, patch.width(), patch.height(), patch.constBits(),
                                int(patch.bytesPerLine()))) {

@@ -8,7 +8,7 @@
 // so each one the eye would not see is cut. Only the dot's own rectangle
 // is repainted; with a frame pacer, a step is the window's frame and
 // paints whatever else waits for it too, and the pacer hears when the next
-// step is due and when the steps stop, for the reads it takes with them.
+// step is due and when the steps stop.
 // The timer runs only while the dot is visible and its window exposed: a
 // window that is unmapped without being hidden stops it at the next step,
 // and the repaint that comes with the window's next exposure starts it
@@ -18,11 +18,12 @@
 // repainted at all: each time the window paints the whole dot, the dot
 // notes what lies beneath it in the window's image, and the steps that
 // follow are that background with the step drawn over it, copied straight
-// into the window. A repaint costs the process about ten times what the
-// copy does, and in trouble the dot steps 13 times a second. The window's
-// own image keeps the step Qt painted last, so a paint that covers only
-// part of the dot, a move, a new state or a new window go back to
-// repainting until the next whole paint.
+// into the window: a repaint of the translucent window, with its image
+// sent to the X server, costs the process many times the copy, and in
+// trouble the dot steps most often (tests/gui/measure-light compares it
+// with a card that repaints). The window's own image keeps the step Qt
+// painted last, so a paint that covers only part of the dot, a move, a new
+// state or a new window go back to repainting until the next whole paint.
 #pragma once
 
 #include <QImage>
@@ -120,8 +121,8 @@ class PulsingDot : public QWidget {
     QPoint devicePos;    // the same in the window's device pixels
     qreal dpr = 0;
     QColor colour;
-    QImage background;   // device pixels, in the window image's format
-    uint64_t kept = 0;   // a bit per step whose patch is kept
+    QImage background;  // device pixels, in the window image's format
+    uint64_t kept = 0;  // a bit per step whose patch is kept
   } direct_;
 };
 

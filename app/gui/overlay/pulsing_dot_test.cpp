@@ -90,7 +90,8 @@ struct PatchLog {
 struct FakePatches final : desktop::WindowPatches {
   explicit FakePatches(PatchLog& l) : log(l) {}
   bool keep(int id, int width, int height, const uint8_t* pixels, int bytesPerLine) override {
-    log.kept[id] = QImage(pixels, width, height, bytesPerLine, QImage::Format_ARGB32_Premultiplied).copy();
+    log.kept[id] =
+        QImage(pixels, width, height, bytesPerLine, QImage::Format_ARGB32_Premultiplied).copy();
     return true;
   }
   bool put(int id, int x, int y) override {

@@ -28,6 +28,7 @@ present::popover::ActivityInputs activityInputs(const qt::LiveStatus& live,
   present::popover::ActivityInputs in;
   in.customTargetEnabled = settings.customTargetEnabled();
   in.customTargetLabel = settings.customTargetLabel().toStdString();
+  in.customTargetHost = settings.customTargetHost().toStdString();
   in.detectedAppName = realtime.detectedAppName();
   in.detectedAppKind = realtime.detectedAppKind();
   in.detectedAppConfidence = realtime.detectedAppConfidence();
@@ -93,6 +94,7 @@ RealtimeActivityCard::RealtimeActivityCard(qt::LiveStatus& live, qt::ServiceSett
   connect(&realtime_, &qt::RealtimeSession::detectionChanged, this, changed);
   connect(&settings_, &qt::ServiceSettings::customTargetEnabledChanged, this, changed);
   connect(&settings_, &qt::ServiceSettings::customTargetLabelChanged, this, changed);
+  connect(&settings_, &qt::ServiceSettings::customTargetHostChanged, this, changed);
   connect(&realtime_, &qt::RealtimeSession::canPinDetectedEndpointChanged, this, changed);
   refresh();
 }

@@ -53,9 +53,25 @@ RealtimeDetection game(std::string name) {
   return d;
 }
 
+// Switched on before a host is typed: the card says what is missing, in
+// amber, and follows the host once it is set.
+TEST(ActivityCardWidget, CustomServerWithoutAHost) {
+  ModelRig rig;
+  rig.model->settings().setCustomTargetEnabled(true);
+  RealtimeActivityCard card(rig.model->live(), rig.model->settings(), rig.model->realtime());
+  QImage image = renderCard(card);
+  gui::testing::keepShot(image, "card-activity-no-host");
+  EXPECT_EQ(card.title()->text(), "Custom server");
+  EXPECT_EQ(card.probe()->text().toStdString(), "No host set \u2014 add one in Settings");
+  EXPECT_TRUE(near(centre(image, card.dot()->geometry(), 2), color(Token::amber), 12));
+  rig.model->settings().setCustomTargetHost("10.8.0.1");
+  EXPECT_EQ(card.probe()->text().toStdString(), "Confirming live endpoint\u2026");
+}
+
 TEST(ActivityCardWidget, PinnedEndpoint) {
   ModelRig rig;
   rig.model->settings().setCustomTargetLabel("EU West relay");
+  rig.model->settings().setCustomTargetHost("10.8.0.1");
   rig.model->settings().setCustomTargetEnabled(true);
   RealtimeActivityCard card(rig.model->live(), rig.model->settings(), rig.model->realtime());
   QImage image = renderCard(card);

@@ -13,6 +13,7 @@
 #include "gui/components/metric_tiles.h"
 #include "gui/components/network_chip.h"
 #include "gui/components/sparkline.h"
+#include "gui/components/stat_tile.h"
 #include "gui/components/status_header.h"
 #include "gui/navigation/nav_row.h"
 #include "gui/navigation/route_stack.h"
@@ -67,7 +68,7 @@ TEST(NowPanelWidget, HealthyHidesTheControlsChip) {
   EXPECT_FALSE(f.shown(p.activityCard())) << "no activity, no finished session";
   EXPECT_TRUE(f.shown(p.sparkline()));
   EXPECT_EQ(p.look().sparklineColor, Token::green);
-  EXPECT_EQ(p.tiles()->tile(0)->tile().value, "23ms");
+  EXPECT_EQ(p.tiles()->tile(0)->value(), QString("23ms"));
   EXPECT_EQ(p.footer()->pauseRow()->titleText()->text(), "Pause recording");
   EXPECT_EQ(p.footer()->pauseRow()->rightText()->text().toStdString(), "on \u00b7 1h 2m");
   ASSERT_EQ(p.navRows().size(), 4u);
@@ -102,7 +103,7 @@ TEST(NowPanelWidget, DegradedShowsTheControlsChipInPlace) {
   EXPECT_TRUE(f.shown(p.controlsChip()));
   EXPECT_EQ(p.controlsChip()->look().count, "1/2 reachable");
   EXPECT_EQ(p.look().sparklineColor, Token::amber);
-  EXPECT_EQ(p.tiles()->tile(1)->tile().color, Token::redSoft);
+  EXPECT_EQ(p.tiles()->tile(1)->valueColor(), Token::redSoft);
   // The chip and the space under it: the panel grew by exactly that much
   // (the header's verdict and pills may add lines of their own).
   const int chipRoom = chip->height() + 10;
@@ -125,9 +126,9 @@ TEST(NowPanelWidget, IncidentByNetworkDownKeepsTheTilesOnTheRawState) {
   gui::testing::keepShot(image, "now-incident");
   EXPECT_EQ(p.look().tilesState, ConnectionState::healthy);
   EXPECT_EQ(p.look().sparklineColor, Token::red);
-  EXPECT_EQ(p.header()->look().title, "Network instability");
+  EXPECT_EQ(p.header()->look().title, "ISP or upstream issue");
   EXPECT_TRUE(f.shown(p.controlsChip()));
-  EXPECT_EQ(p.tiles()->tile(0)->tile().value, "---");
+  EXPECT_EQ(p.tiles()->tile(0)->value(), QString("---"));
   // The newest bars are drawn in red.
   const QRect spark = p.sparkline()->geometry().translated(p.strip(p.sparkline())->pos());
   EXPECT_GT(gui::testing::countNear(image, spark.adjusted(spark.width() / 2, 0, 0, 0),
@@ -207,7 +208,7 @@ TEST(NowPanelWidget, NothingMeasuredIsShownForWhatItIs) {
     EXPECT_EQ(p.header()->verdict()->text().toStdString(), r.verdict);
     EXPECT_FALSE(p.header()->lossPill()->isVisible());
     EXPECT_FALSE(p.header()->culpritPill()->isVisible());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.tiles()->tile(i)->tile().value, "---") << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.tiles()->tile(i)->value(), QString("---")) << i;
     EXPECT_FALSE(f.shown(p.controlsChip()));
     EXPECT_EQ(p.look().sparklineColor, Token::neutral);
     const QRect header = p.header()->geometry();
@@ -228,7 +229,7 @@ TEST(NowPanelWidget, ResumeIsLiveAgain) {
   EXPECT_EQ(p.header()->look().title, "Recording paused");
   f.rig.model->live().resumeMonitoring();
   EXPECT_EQ(p.header()->look().title, "Network healthy");
-  EXPECT_EQ(p.tiles()->tile(0)->tile().value, "23ms");
+  EXPECT_EQ(p.tiles()->tile(0)->value(), QString("23ms"));
 }
 
 // The note stays while the service says its store refuses writes, and goes
@@ -313,7 +314,7 @@ TEST(NowPanelWidget, WhileHiddenItCatchesUpWhenShown) {
   f.rig.status(s);
   EXPECT_EQ(p.header()->look().title, "Network healthy") << "nothing drawn while hidden";
   p.show();
-  EXPECT_EQ(p.header()->look().title, "Network instability");
+  EXPECT_EQ(p.header()->look().title, "DNS lookups failing");
   EXPECT_TRUE(f.shown(p.controlsChip()));
 }
 

@@ -2,7 +2,7 @@
 // application does, notifications, the overlay), one button each, and
 // three page dots. The notices page's button introduces the application to
 // the desktop's notification server once and moves on at once, whatever it
-// answers; "Start monitoring" emits finished(). The page starts at 0 each
+// answers; the last page's "Got it" emits finished(). The page starts at 0 each
 // time the view is made, and its button holds the keyboard focus, so Return
 // goes on at once.
 #pragma once

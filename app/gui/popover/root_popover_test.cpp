@@ -79,7 +79,7 @@ TEST(RootPopoverWidget, OnboardingUntilFinishedThenTheNowPanel) {
   EXPECT_EQ(f.permissionAsks, 1);
   EXPECT_EQ(view->card(), 2);
   EXPECT_EQ(view->title()->text(), "Meet the overlay");
-  EXPECT_EQ(view->button()->text(), "Start monitoring");
+  EXPECT_EQ(view->button()->text(), "Got it");
   EXPECT_FALSE(f.rig.model->prefs().onboardingComplete());
   ASSERT_TRUE(gui::testing::waitFor([&] { return !view->isAnimating(); }));
   gui::testing::keepShot(shot(root), "onboarding-3");

@@ -48,6 +48,8 @@ QWidget* symbolLine(QWidget* parent, SymbolView*& icon, ClampedText*& line, doub
 PreflightPanel::PreflightPanel(qt::ReadinessCheck& check, qt::LiveStatus& live,
                                QWidget* parent)
     : QWidget(parent), check_(check), live_(live) {
+  // A new visit: an outcome an earlier visit showed is put away.
+  check_.beginVisit();
   build();
   // Observing only: the check outlives the panel, and these connections go
   // with it.
@@ -156,7 +158,14 @@ void PreflightPanel::build() {
   parts_.scroll->setContent(column);
 }
 
+void PreflightPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  check_.shownOutcome();
+}
+
 void PreflightPanel::refresh() {
+  // An outcome arriving while the panel is on screen is seen.
+  if (isVisible()) check_.shownOutcome();
   const Phase phase = check_.phase();
   const auto& result = check_.result();
   const Token accent = readiness::accent(phase, result);

@@ -62,6 +62,9 @@ class PreflightPanel : public QWidget {
   };
   const Parts& parts() const { return parts_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void build();
   void refresh();

@@ -238,6 +238,39 @@ TEST(PreflightPanel, AFailedDownloadShowsTheErrorAndTheNextRunClearsIt) {
   EXPECT_EQ(rig.check->phase(), Phase::complete);
 }
 
+// A visit shows the last run's outcome until it has been seen: once seen
+// and the panel left, the next visit starts ready (not with an error of a
+// quarter of an hour ago); an outcome that came while no panel was shown
+// waits for the next visit, once.
+TEST(PreflightPanel, AnOutcomeSeenOnceIsGoneOnTheNextVisit) {
+  Rig rig;
+  rig.downloader->bytes = 0;
+  rig.image();
+  QTest::mouseClick(rig.parts().button, Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return rig.finished(); }, 30'000));
+  rig.image();
+  EXPECT_TRUE(rig.parts().errorBox->isVisible());
+  rig.openPanel();  // back, and History → Session Preflight again
+  rig.image();
+  EXPECT_FALSE(rig.parts().errorBox->isVisible());
+  EXPECT_FALSE(rig.check->errorMessage().has_value());
+  EXPECT_EQ(rig.parts().title->text(), QStringLiteral("Ready for a session?"));
+
+  // Graded while nobody looked: the next visit shows it, the one after not.
+  rig.downloader->bytes = 24'000'000;
+  QTest::mouseClick(rig.parts().button, Qt::LeftButton);
+  rig.panel.reset();
+  ASSERT_TRUE(waitFor([&] { return rig.finished(); }, 30'000));
+  rig.openPanel();
+  rig.image();
+  EXPECT_TRUE(rig.parts().tilesRow->isVisible());
+  EXPECT_EQ(rig.check->phase(), Phase::complete);
+  rig.openPanel();
+  rig.image();
+  EXPECT_FALSE(rig.parts().tilesRow->isVisible());
+  EXPECT_EQ(rig.check->phase(), Phase::ready);
+}
+
 TEST(PreflightPanel, ClosingThePanelMidRunIsHarmlessAndReopeningShowsTheRun) {
   Rig rig(5ms);
   rig.downloader->hold = true;  // the load phase lasts until the test says

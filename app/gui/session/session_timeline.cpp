@@ -46,11 +46,17 @@ void SessionTimeline::paintEvent(QPaintEvent*) {
   const QColor span = color(present::Paint{Token::redSoft, 0.12});
   for (const auto& s : g.incidents) p.fillRect(QRectF(s.x, 0, s.width, height()), span);
 
-  if (g.line.size() >= 2) {
-    QPainterPath line(QPointF(g.line.front().x, g.line.front().y));
-    for (size_t i = 1; i < g.line.size(); ++i) line.lineTo(g.line[i].x, g.line[i].y);
+  p.setBrush(Qt::NoBrush);
+  for (const auto& run : g.lines) {
+    if (run.size() == 1) {
+      // One answered sample between gaps: a dot, as wide as the line.
+      p.setPen(QPen(color(Token::green), 2, Qt::SolidLine, Qt::RoundCap));
+      p.drawPoint(QPointF(run.front().x, run.front().y));
+      continue;
+    }
+    QPainterPath line(QPointF(run.front().x, run.front().y));
+    for (size_t i = 1; i < run.size(); ++i) line.lineTo(run[i].x, run[i].y);
     p.setPen(QPen(color(Token::green), 2, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
     p.drawPath(line);
   }
 

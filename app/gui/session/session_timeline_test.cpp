@@ -15,13 +15,13 @@ constexpr uint64_t kStart = 1'700'000'000'000;
 constexpr uint64_t kMinute = 60'000;
 constexpr QSize kSize(300, 76);
 
-// An hour with a flat latency of 0, one incident from minute 30 to 36, a
+// An hour with a flat latency of 20 ms, one incident from minute 30 to 36, a
 // marker at minute 15 and one past the end.
 SessionDetail hour() {
   SessionDetail d;
   d.summary.startTs = kStart;
   d.summary.endTs = kStart + 60 * kMinute;
-  for (uint64_t m = 0; m <= 60; ++m) d.timeline.push_back({kStart + m * kMinute, 0, 0, 0});
+  for (uint64_t m = 0; m <= 60; ++m) d.timeline.push_back({kStart + m * kMinute, 20, 0, 0});
   Incident i;
   i.startTs = kStart + 30 * kMinute;
   i.endTs = kStart + 36 * kMinute;
@@ -42,8 +42,8 @@ TEST(SessionTimeline, DrawsSpansLineAndMarkersOnOneAxis) {
   EXPECT_TRUE(near(image.pixelColor(75, 40), color(Token::amber), 3)) << "the marker at minute 15";
   EXPECT_EQ(countNear(image, QRect(290, 0, 10, 60), color(Token::amber), 20), 0)
       << "a marker past the end is clipped away";
-  // Latency 0 lies 5 above the bottom.
-  EXPECT_TRUE(near(image.pixelColor(100, 71), color(Token::green), 40));
+  // A flat line is its own peak: 5 below the top.
+  EXPECT_TRUE(near(image.pixelColor(100, 5), color(Token::green), 40));
   EXPECT_TRUE(near(image.pixelColor(100, 40), strip, 3));
   // The strip's corners are rounded.
   EXPECT_TRUE(near(image.pixelColor(0, 0), popoverBackground(), 3));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +13,7 @@
 
 #include "buildinfo/build_info.h"
 #include "core/present/settings/labels.h"
+#include "gui/components/focus_ring.h"
 #include "gui/components/panel_parts.h"
 #include "gui/settings/rows.h"
 #include "gui/theme/color.h"
@@ -31,7 +33,8 @@ QLabel* line(const QString& text, const QFont& font, Token token, QWidget* paren
 }
 
 // The product page: its address without the scheme, opened in the default
-// browser on a click.
+// browser on a click, or from the keyboard: Tab reaches it (with the focus
+// ring) and Space or Return opens it.
 class LinkLabel : public QLabel {
  public:
   LinkLabel(const ps::ProductLink& link, QWidget* parent)
@@ -40,6 +43,10 @@ class LinkLabel : public QLabel {
     setTextFormat(Qt::PlainText);
     setFont(pixelFont(12));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setContentsMargins(4, 2, 4, 2);
+    setAccessibleName(QStringLiteral("Product page"));
+    setAccessibleDescription(url_.toString());
     setToolTip(url_.toString());
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, color(Token::accent));
@@ -50,6 +57,29 @@ class LinkLabel : public QLabel {
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
       QDesktopServices::openUrl(url_);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+      QDesktopServices::openUrl(url_);
+      return;
+    }
+    QLabel::keyPressEvent(event);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    if (!showsFocusRing(this)) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(p, QRectF(rect()), 4);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QLabel::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QLabel::focusOutEvent(event);
+    update();
   }
   void enterEvent(QEnterEvent*) override {
     QFont f = font();
@@ -110,7 +140,7 @@ AboutSection::AboutSection(const std::function<void()>& checkForUpdates, QWidget
   column->addSpacing(2);
   QPushButton* update = makeButton(QStringLiteral("Check for Updates…"), QStringLiteral("checkForUpdates"), this);
   column->addWidget(update, 0, Qt::AlignHCenter);
-  QLabel* updates = line(QStringLiteral("Updates come from your system's package manager."),
+  QLabel* updates = line(QString::fromUtf8(ps::updateNote(KORVANELLE_PACKAGED != 0).data()),
                          pixelFont(11), Token::textFaint, this);
   updates->setObjectName(QStringLiteral("updateNote"));
   updates->setWordWrap(true);

@@ -33,12 +33,14 @@ GeneralSection::GeneralSection(ServiceSettings& settings, AppPreferences& prefs,
   connect(menuBar, &QComboBox::activated, this,
           [&prefs](int index) { prefs.setMenuBarMetric(kAllMenuBarMetrics[index]); });
   addCaption(column, QStringLiteral("Loss % always appears during an incident."));
+  // Under the picker it explains (it once stood under the hot-key switch,
+  // where "Off" read as that switch's).
+  addCaption(column, QStringLiteral("Icon only shows the dot alone."));
 
   bindSwitch(addToggleRow(column, QStringLiteral("Toggle overlay with Alt+Shift+L"), QStringLiteral("overlayHotkey")),
              prefs, &AppPreferences::overlayHotkeyEnabled, &AppPreferences::setOverlayHotkeyEnabled,
              &AppPreferences::overlayHotkeyEnabledChanged);
   addCaption(column, QStringLiteral("Mark lag during a session with Alt+Shift+M."));
-  addCaption(column, QStringLiteral("Off shows just the icon. Loss % still appears during incidents."));
 
   bindSwitch(addToggleRow(column, QStringLiteral("Start monitoring automatically"),
                               QStringLiteral("startMonitoring")),

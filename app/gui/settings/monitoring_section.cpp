@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/present/settings/controls.h"
 #include "core/present/settings/labels.h"
 #include "gui/components/clamped_text.h"
@@ -45,17 +47,49 @@ void addThreshold(QVBoxLayout* column, ServiceSettings& settings, const QString&
   QObject::connect(slider, &SettingsSlider::committed, slider, [&settings] { settings.updateMonitoring(); });
 }
 
-// A field that writes the model on every keystroke and sends on Return.
+// A text field whose text is a draft until it is applied: Return, or
+// leaving the field, writes the model and sends the section (leaving only
+// when the text differs from the model). So the field never shows a value
+// the service does not have as if it were set, and a later send of the
+// section (a slider let go) carries nothing the user did not apply. Typing
+// or pasting past what the service takes is cut to fit, and a line says so.
 void bindField(QLineEdit* field, ServiceSettings& settings, QString (ServiceSettings::*get)() const,
                void (ServiceSettings::*set)(const QString&), void (ServiceSettings::*changed)(),
-               void (ServiceSettings::*send)()) {
+               void (ServiceSettings::*send)(), size_t maxBytes) {
   field->setText((settings.*get)());
   QObject::connect(&settings, changed, field, [field, &settings, get] { showText(field, (settings.*get)()); });
-  QObject::connect(field, &QLineEdit::textEdited, field, [&settings, set](const QString& t) { (settings.*set)(t); });
-  QObject::connect(field, &QLineEdit::returnPressed, field, [field, &settings, send] {
+  auto* column = qobject_cast<QVBoxLayout*>(field->parentWidget()->layout());
+  ClampedText* cut = addCaption(column, toQString(ps::fieldLimitNote(maxBytes)));
+  cut->setObjectName(field->objectName() + QStringLiteral("Cut"));
+  cut->setColor(color(present::Token::amber));
+  cut->hide();
+  // The text before each edit, to cut only what an edit brought in.
+  field->setProperty("fitted", field->text());
+  QObject::connect(&settings, changed, field,
+                   [field] { field->setProperty("fitted", field->text()); });
+  QObject::connect(field, &QLineEdit::textEdited, field, [field, cut, maxBytes](const QString& t) {
+    const std::string after = t.toStdString();
+    const bool over = after.size() > maxBytes;
+    cut->setVisible(over);
+    if (over) {
+      const ps::FittedEdit fit =
+          ps::fitEdit(field->property("fitted").toString().toStdString(), after, maxBytes);
+      field->setText(QString::fromStdString(fit.text));
+      field->setCursorPosition(
+          static_cast<int>(QString::fromStdString(fit.text.substr(0, fit.cursor)).size()));
+    }
+    field->setProperty("fitted", field->text());
+  });
+  auto apply = [field, &settings, get, set, send](bool always) {
+    if (!always && field->text() == (settings.*get)()) return;
+    (settings.*set)(field->text());
     (settings.*send)();
+  };
+  QObject::connect(field, &QLineEdit::returnPressed, field, [field, apply] {
+    apply(true);
     field->clearFocus();
   });
+  QObject::connect(field, &QLineEdit::editingFinished, field, [apply] { apply(false); });
 }
 
 // The line under a field, in its block; the field then shows the value the
@@ -75,10 +109,11 @@ MonitoringSection::MonitoringSection(ServiceSettings& settings, QWidget* parent)
   QLineEdit* server = addFieldBlock(
       column, QStringLiteral("Test server — what your connection is measured against"),
       toQString(ps::testServerPlaceholder()), QStringLiteral("testServer"),
-      QStringLiteral("IP or domain. Leave empty for the default. Press Return to apply — takes "
-                     "effect on the next ping."));
-  bindField(server, settings, &ServiceSettings::primaryTargetHost, &ServiceSettings::setPrimaryTargetHost,
-            &ServiceSettings::primaryTargetHostChanged, &ServiceSettings::updateMonitoring);
+      QStringLiteral("IP or domain. Leave empty for the default. Applied when you press Return or "
+                     "leave the field — takes effect on the next ping."));
+  bindField(server, settings, &ServiceSettings::primaryTargetHost,
+            &ServiceSettings::setPrimaryTargetHost, &ServiceSettings::primaryTargetHostChanged,
+            &ServiceSettings::updateMonitoring, ps::kHostFieldBytes);
   addFieldNote(server, settings, live::SettingField::primaryTarget, &ServiceSettings::primaryTargetHost);
   addSeparator(column);
 
@@ -102,13 +137,15 @@ MonitoringSection::MonitoringSection(ServiceSettings& settings, QWidget* parent)
 
   QLineEdit* name = addFieldBlock(fields, QStringLiteral("Name"), QStringLiteral("Work VPN"),
                                   QStringLiteral("customName"));
-  bindField(name, settings, &ServiceSettings::customTargetLabel, &ServiceSettings::setCustomTargetLabel,
-            &ServiceSettings::customTargetLabelChanged, &ServiceSettings::updateCustomTarget);
+  bindField(name, settings, &ServiceSettings::customTargetLabel,
+            &ServiceSettings::setCustomTargetLabel, &ServiceSettings::customTargetLabelChanged,
+            &ServiceSettings::updateCustomTarget, ps::kNameFieldBytes);
   addFieldNote(name, settings, live::SettingField::customLabel, &ServiceSettings::customTargetLabel);
   QLineEdit* host = addFieldBlock(fields, QStringLiteral("Host"), QStringLiteral("IP or domain, e.g. 10.8.0.1"),
                                   QStringLiteral("customHost"));
-  bindField(host, settings, &ServiceSettings::customTargetHost, &ServiceSettings::setCustomTargetHost,
-            &ServiceSettings::customTargetHostChanged, &ServiceSettings::updateCustomTarget);
+  bindField(host, settings, &ServiceSettings::customTargetHost,
+            &ServiceSettings::setCustomTargetHost, &ServiceSettings::customTargetHostChanged,
+            &ServiceSettings::updateCustomTarget, ps::kHostFieldBytes);
   addFieldNote(host, settings, live::SettingField::customHost, &ServiceSettings::customTargetHost);
 
   port_ = addFieldBlock(fields, QStringLiteral("TCP port — used only if the server blocks ping"),
@@ -138,11 +175,16 @@ MonitoringSection::MonitoringSection(ServiceSettings& settings, QWidget* parent)
     settings_.updateCustomTarget();
     port_->clearFocus();
   });
-  connect(port_, &QLineEdit::editingFinished, this, [this] { commitPort(); });
+  // Leaving the field applies it as Return does, when it changed.
+  connect(port_, &QLineEdit::editingFinished, this, [this] {
+    const std::optional<qint64> before = settings_.customTargetPort();
+    if (commitPort() && settings_.customTargetPort() != before) settings_.updateCustomTarget();
+  });
 
-  addCaption(fields,
-             QStringLiteral("While on, this server is the second leg in the popover and automatic "
-                            "app detection is paused. Press Return to apply."));
+  addCaption(
+      fields,
+      QStringLiteral("While on, this server is the second leg in the popover and automatic "
+                     "app detection is paused. Applied when you press Return or leave a field."));
 
   addSettingNote(column, settings, live::SettingField::customEnabled);
   bindSwitch(custom, settings, &ServiceSettings::customTargetEnabled, &ServiceSettings::setCustomTargetEnabled,

@@ -152,6 +152,11 @@ TEST(OverlaySettings, OpacityIsWrittenOnEveryStepAndSizeAsItsRawText) {
   EXPECT_EQ(m.store->values.at("overlay.opacity").substr(0, 3), "0.4");
   EXPECT_EQ(window->findChild<QLabel*>("opacityValue")->text(), QStringLiteral("40%"));
   QTest::mouseRelease(slider, Qt::LeftButton, {}, slider->pointFor(400));
+  // From the keyboard a press moves it 5 %, not a thousandth.
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Right);
+  EXPECT_NEAR(m.engine->prefs().overlayOpacity(), 0.45, 0.002);
+  EXPECT_EQ(window->findChild<QLabel*>("opacityValue")->text(), QStringLiteral("45%"));
 
   auto* size = window->findChild<Picker*>("overlaySize");
   EXPECT_EQ(size->currentText(), QStringLiteral("Compact"));
@@ -332,6 +337,84 @@ TEST(MonitoringSettings, AnswersShowTheStoredValueAndWhy) {
   EXPECT_EQ(notes(), QStringList{QStringLiteral("Not saved: port not allowed")});
 }
 
+// What is typed is a draft until it is applied, by Return or by leaving the
+// field; so the field never shows a test server the service does not have,
+// and a slider let go later sends only what was applied. The service's
+// limits hold while typing: a 300-byte name is cut to 256, and says so.
+TEST(MonitoringSettings, FieldsApplyOnLeavingAndTakeNoMoreThanTheServiceDoes) {
+  Model m;
+  m.rig.connect();
+  m.rig.linkUp();
+  auto window = m.show(Route::settingsSection(Section::monitoring));
+  auto* server = window->findChild<QLineEdit*>("testServer");
+  auto* slider = window->findChild<SettingsSlider*>("lossSlider");
+  auto monitoring = [&] { return m.rig.client->sentOf<link::command::UpdateMonitoring>(); };
+  auto leave = [&](QLineEdit* field) {
+    field->clearFocus();
+    if (!field->hasFocus()) emit field->editingFinished();  // offscreen focus may never have come
+  };
+
+  server->setFocus();
+  server->setText(QString());
+  QTest::keyClicks(server, QStringLiteral("10.0.0.9"));
+  EXPECT_EQ(m.engine->settings().primaryTargetHost(), QString()) << "a draft is not the model's";
+  slider->setFocus();
+  QTest::keyClick(slider,
+                  Qt::Key_Right);  // a threshold sent while the field is still a draft elsewhere
+  leave(server);
+  ASSERT_FALSE(monitoring().empty());
+  EXPECT_EQ(monitoring().back().config.primary_target(), "10.0.0.9");
+  EXPECT_EQ(m.engine->settings().primaryTargetHost(), QStringLiteral("10.0.0.9"));
+  const size_t sent = monitoring().size();
+  leave(server);  // left again unchanged: nothing more
+  EXPECT_EQ(monitoring().size(), sent);
+
+  QTest::mouseClick(window->findChild<QWidget*>("customServer"), Qt::LeftButton);
+  auto* name = window->findChild<QLineEdit*>("customName");
+  auto* cut = window->findChild<ClampedText*>("customNameCut");
+  ASSERT_NE(cut, nullptr);
+  name->setFocus();
+  name->setText(QString());
+  QTest::keyClicks(name, QString(300, QChar('x')));
+  EXPECT_EQ(name->text().toUtf8().size(), 256);
+  EXPECT_TRUE(cut->isVisible());
+  EXPECT_EQ(cut->text(), QString::fromUtf8(
+                             "At most 256 bytes fit here (a letter beyond plain A–Z takes 2 to 4); "
+                             "the rest was left out."));
+  QTest::keyClick(name, Qt::Key_Return);
+  auto custom = m.rig.client->sentOf<link::command::UpdateCustomTarget>();
+  ASSERT_FALSE(custom.empty());
+  EXPECT_EQ(custom.back().config.label(), std::string(256, 'x'));
+
+  auto* port = window->findChild<QLineEdit*>("customPort");
+  port->setFocus();
+  port->setText(QStringLiteral("8443"));
+  const size_t before = m.rig.client->sentOf<link::command::UpdateCustomTarget>().size();
+  leave(port);
+  custom = m.rig.client->sentOf<link::command::UpdateCustomTarget>();
+  ASSERT_EQ(custom.size(), before + 1);
+  EXPECT_EQ(custom.back().config.port(), 8443u);
+  testing::keepShot(testing::render(*window, window->size(), 2), "settings-monitoring-fields");
+}
+
+// The tray caption stands under the picker it is about.
+TEST(GeneralSettings, TheTrayCaptionsFollowTheTrayPicker) {
+  Model m;
+  auto window = m.show(Route::settingsSection(Section::general));
+  QWidget* column = window->findChild<QWidget*>("menuBarMetric")->parentWidget()->parentWidget();
+  QStringList order;
+  for (QWidget* w : column->findChildren<QWidget*>()) {
+    if (auto* text = qobject_cast<ClampedText*>(w)) order << text->text();
+    if (w->objectName() == "overlayHotkey") order << "[hot-key switch]";
+  }
+  const int loss = order.indexOf(QStringLiteral("Loss % always appears during an incident."));
+  const int icon = order.indexOf(QStringLiteral("Icon only shows the dot alone."));
+  const int hotkey = order.indexOf(QStringLiteral("[hot-key switch]"));
+  ASSERT_GE(loss, 0);
+  EXPECT_EQ(icon, loss + 1) << order.join(" | ").toStdString();
+  EXPECT_LT(icon, hotkey);
+}
+
 // "Start monitoring automatically" sends the general section with the login
 // item's state as it reads then; nothing else here goes to the service.
 TEST(GeneralSettings, StartMonitoringSendsItsSectionAndPreferencesSendNothing) {
@@ -371,6 +454,13 @@ TEST(AboutSettings, VersionFromTheBuildAndTheUpdateActionSaysWhereUpdatesComeFro
   QTest::mouseClick(window->findChild<QPushButton*>("checkForUpdates"), Qt::LeftButton);
   EXPECT_EQ(checks, 1);
   EXPECT_TRUE(note->isVisible());
+  // A build of this source, not a distribution's package.
+  EXPECT_EQ(note->text(),
+            QStringLiteral("This copy was built from its source code: to update it, get the new "
+                           "source (git pull) and run ./scripts/run again."));
+  // The product link takes the keyboard's focus after the button.
+  auto* link = window->findChild<QLabel*>("productLink");
+  EXPECT_EQ(link->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
   EXPECT_EQ(window->findChild<QWidget*>("appIcon"), nullptr) << "no application icon here";
 }
 

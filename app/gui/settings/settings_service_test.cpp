@@ -33,8 +33,10 @@
 
 #include "core/desktop/file_reveal.h"
 #include "core/link/requests.h"
+#include "core/live/direct_client.h"
 #include "core/live/login_item.h"
 #include "core/live/preferences.h"
+#include "core/live/service_requests.h"
 #include "core/testing/fake_service_client.h"
 #include "gui/components/clamped_text.h"
 #include "gui/components/zr_toggle.h"
@@ -78,28 +80,9 @@ class RecordingClient final : public live::ServiceClient {
     link_.onLinkChange = onLinkChange;
     link_.start();
   }
-  void send(link::Command c, Callback<bool> done) override {
-    sent.push_back(c);
-    link_.send(std::move(c), std::move(done));
-  }
-  void fetchConfig(Callback<std::optional<pb::Config>> done) override { link_.fetchConfig(std::move(done)); }
-  void exportDiagnostics(Callback<std::optional<std::string>> done) override {
-    link_.exportDiagnostics(std::move(done));
-  }
-  void fetchSessions(uint32_t h, Callback<std::optional<std::vector<SessionSummary>>> done) override {
-    link_.fetchSessions(h, std::move(done));
-  }
-  void fetchIncidents(uint32_t ms, Callback<std::optional<std::vector<Incident>>> done) override {
-    link_.fetchIncidents(ms, std::move(done));
-  }
-  void fetchReport(uint32_t h, Callback<std::optional<NetworkReport>> done) override {
-    link_.fetchReport(h, std::move(done));
-  }
-  void fetchIncidentDetail(std::string id, Callback<std::optional<IncidentDetail>> done) override {
-    link_.fetchIncidentDetail(std::move(id), std::move(done));
-  }
-  void fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) override {
-    link_.fetchSessionDetail(std::move(id), std::move(done));
+  void request(pb::Request r, Reply done) override {
+    if (auto c = app::testing::commandOf(r)) sent.push_back(*c);
+    link_.request(std::move(r), std::move(done));
   }
 
   template <typename T>
@@ -114,7 +97,9 @@ class RecordingClient final : public live::ServiceClient {
 
 // The XDG autostart entry, with its platform calls counted.
 struct CountingLoginItem final : desktop::LoginItem {
-  explicit CountingLoginItem(std::string path) : real(std::move(path), "/usr/bin/korvanelle") {}
+  // An entry pointing at a program that is gone counts as off: it points at
+  // this test, which exists.
+  explicit CountingLoginItem(std::string path) : real(std::move(path), live::runningExecutable()) {}
   bool isEnabled() const override { return real.isEnabled(); }
   bool setEnabled(bool wanted) override {
     ++calls;
@@ -193,7 +178,7 @@ class SettingsAgainstTheService : public ::testing::Test {
     const fs::path support = zr::util::support_dir();
     fs::create_directories(support);
     ASSERT_EQ(lab::sh(std::string(ZR_HISTORY_DB_PATH) + " " + shellQuoted(support / "zr.sqlite") + " >/dev/null"), 0);
-    probe_ = std::make_unique<link::RequestClient>(zr::util::socket_path().string());
+    probe_ = std::make_unique<live::DirectClient>(zr::util::socket_path().string());
 
     daemon_ = std::make_unique<qt::DaemonProcess>(QStringLiteral(ZR_DAEMON_PATH), support / "stream-token");
     daemon_->onLogLine = [this](const std::string& line) { serviceLines_.push_back(line); };
@@ -217,7 +202,7 @@ class SettingsAgainstTheService : public ::testing::Test {
     notifications.set_on_incident(true);
     notifications.set_on_recovery(false);
     ASSERT_TRUE(await<bool>([this, &notifications](auto done) {
-      probe_->send(cmd::UpdateNotifications{notifications}, std::move(done));
+      live::send(*probe_, cmd::UpdateNotifications{notifications}, std::move(done));
     }));
     engine_->connect();
     ASSERT_TRUE(ui::waitFor([this] {
@@ -235,7 +220,8 @@ class SettingsAgainstTheService : public ::testing::Test {
   }
 
   std::optional<pb::Config> config() {
-    return await<std::optional<pb::Config>>([this](auto done) { probe_->fetchConfig(std::move(done)); });
+    return await<std::optional<pb::Config>>(
+        [this](auto done) { live::fetchConfig(*probe_, std::move(done)); });
   }
   // Waits until the service's settings answer satisfies `check`.
   bool serviceHolds(const std::function<bool(const pb::Config&)>& check, int timeoutMs = 10000) {
@@ -292,7 +278,7 @@ class SettingsAgainstTheService : public ::testing::Test {
   std::unique_ptr<CountingLoginItem> loginItem_;
   RecordingRevealer revealer_;
   RouteStack path_;
-  std::unique_ptr<link::RequestClient> probe_;
+  std::unique_ptr<live::DirectClient> probe_;
   std::unique_ptr<qt::DaemonProcess> daemon_;
   std::unique_ptr<qt::EngineClient> engine_;
   RecordingClient* client_ = nullptr;
@@ -364,7 +350,7 @@ void SettingsAgainstTheService::testServerIsSentTrimmedOnReturn() {
   const size_t before = client_->sentOf<cmd::UpdateMonitoring>().size();
   field->setFocus();
   QTest::keyClicks(field, "  10.0.0.9 ");
-  EXPECT_EQ(engine_->settings().primaryTargetHost(), QStringLiteral("  10.0.0.9 "));
+  EXPECT_EQ(engine_->settings().primaryTargetHost(), QString()) << "applied while typing";
   EXPECT_EQ(client_->sentOf<cmd::UpdateMonitoring>().size(), before) << "sent while typing";
   QTest::keyClick(field, Qt::Key_Return);
   EXPECT_FALSE(field->hasFocus());
@@ -496,11 +482,11 @@ void SettingsAgainstTheService::exportShowsWhereTheArchiveWent() {
 void SettingsAgainstTheService::clearHistoryEmptiesServiceAndModel() {
   auto incidents = [this] {
     return await<std::optional<std::vector<Incident>>>(
-        [this](auto done) { probe_->fetchIncidents(0, std::move(done)); });
+        [this](auto done) { live::fetchIncidents(*probe_, 0, std::move(done)); });
   };
   auto sessions = [this] {
     return await<std::optional<std::vector<SessionSummary>>>(
-        [this](auto done) { probe_->fetchSessions(0, std::move(done)); });
+        [this](auto done) { live::fetchSessions(*probe_, 0, std::move(done)); });
   };
   ASSERT_FALSE(incidents().value_or(std::vector<Incident>{}).empty());
   ASSERT_FALSE(sessions().value_or(std::vector<SessionSummary>{}).empty());

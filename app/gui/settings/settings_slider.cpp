@@ -44,8 +44,8 @@ SettingsSlider::SettingsSlider(const present::settings::SliderScale& scale, QWid
   style->setParent(this);
   setStyle(style);
   setRange(scale.first, scale.last);
-  setSingleStep(1);
-  setPageStep(std::max(1, (scale.last - scale.first) / 10));
+  setSingleStep(scale.keyStep);
+  setPageStep(std::max(scale.keyStep, (scale.last - scale.first) / 10));
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(kHeight);

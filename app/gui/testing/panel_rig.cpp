@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "core/link/replies.h"
 #include "core/live/preferences.h"
 #include "core/present/testing/fake_time_text.h"
 #include "gui/testing/render.h"
@@ -35,54 +36,62 @@ void StubService::answerHeld() {
   auto sessions = std::move(heldSession_);
   heldIncident_.clear();
   heldSession_.clear();
-  for (auto& [id, done] : incidents) done(lookup(incidentDetails, id));
-  for (auto& [id, done] : sessions) done(lookup(sessionDetails, id));
+  for (auto& [id, done] : incidents) done(incidentReply(id));
+  for (auto& [id, done] : sessions) done(sessionReply(id));
 }
 
 void StubService::publishIncidents() {
   if (onIncidents) onIncidents(incidents);
 }
 
-void StubService::send(link::Command, Callback<bool> done) {
-  later([done = std::move(done)] { done(true); });
+std::optional<korvanelle::v1::Envelope> StubService::incidentReply(const std::string& id) const {
+  auto d = lookup(incidentDetails, id);
+  return d ? std::optional(link::reply::incidentDetail(*d)) : std::nullopt;
 }
 
-void StubService::exportDiagnostics(Callback<std::optional<std::string>> done) {
-  later([done = std::move(done)] { done(std::nullopt); });
+std::optional<korvanelle::v1::Envelope> StubService::sessionReply(const std::string& id) const {
+  auto d = lookup(sessionDetails, id);
+  return d ? std::optional(link::reply::sessionDetail(*d)) : std::nullopt;
 }
 
-void StubService::fetchSessions(uint32_t,
-                                Callback<std::optional<std::vector<SessionSummary>>> done) {
-  ++sessionListAsks;
-  later([list = sessions, done = std::move(done)] { done(list); });
-}
-
-void StubService::fetchIncidents(uint32_t, Callback<std::optional<std::vector<Incident>>> done) {
-  ++incidentListAsks;
-  later([list = incidents, done = std::move(done)] { done(list); });
-}
-
-void StubService::fetchReport(uint32_t, Callback<std::optional<NetworkReport>> done) {
-  later([done = std::move(done)] { done(std::nullopt); });
-}
-
-void StubService::fetchIncidentDetail(std::string id,
-                                      Callback<std::optional<IncidentDetail>> done) {
-  incidentAsks.push_back(id);
-  if (holdDetails) {
-    heldIncident_.emplace_back(std::move(id), std::move(done));
-    return;
+void StubService::request(korvanelle::v1::Request r, Reply done) {
+  using R = korvanelle::v1::Request;
+  std::optional<korvanelle::v1::Envelope> answer;
+  switch (r.body_case()) {
+    case R::kGetSettings:
+      return;  // never answered
+    case R::kExportDiagnostics:
+    case R::kGetReport:
+      break;  // fails
+    case R::kGetSessions:
+      ++sessionListAsks;
+      answer = link::reply::sessions(sessions);
+      break;
+    case R::kGetIncidents:
+      ++incidentListAsks;
+      answer = link::reply::incidents(incidents);
+      break;
+    case R::kGetIncident:
+      incidentAsks.push_back(r.get_incident().id());
+      if (holdDetails) {
+        heldIncident_.emplace_back(r.get_incident().id(), std::move(done));
+        return;
+      }
+      answer = incidentReply(r.get_incident().id());
+      break;
+    case R::kGetSession:
+      sessionAsks.push_back(r.get_session().id());
+      if (holdDetails) {
+        heldSession_.emplace_back(r.get_session().id(), std::move(done));
+        return;
+      }
+      answer = sessionReply(r.get_session().id());
+      break;
+    default:
+      answer = link::reply::ack();
+      break;  // every command succeeds
   }
-  later([value = lookup(incidentDetails, id), done = std::move(done)] { done(value); });
-}
-
-void StubService::fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) {
-  sessionAsks.push_back(id);
-  if (holdDetails) {
-    heldSession_.emplace_back(std::move(id), std::move(done));
-    return;
-  }
-  later([value = lookup(sessionDetails, id), done = std::move(done)] { done(value); });
+  later([answer = std::move(answer), done = std::move(done)] { done(answer); });
 }
 
 PanelRig::PanelRig(uint64_t nowMs) {

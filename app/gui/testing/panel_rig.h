@@ -46,18 +46,16 @@ class StubService final : public live::ServiceClient {
   void publishIncidents();
 
   void start() override {}
-  void send(link::Command, Callback<bool> done) override;
-  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>>) override {}
-  void exportDiagnostics(Callback<std::optional<std::string>> done) override;
-  void fetchSessions(uint32_t, Callback<std::optional<std::vector<SessionSummary>>> done) override;
-  void fetchIncidents(uint32_t, Callback<std::optional<std::vector<Incident>>> done) override;
-  void fetchReport(uint32_t, Callback<std::optional<NetworkReport>> done) override;
-  void fetchIncidentDetail(std::string id, Callback<std::optional<IncidentDetail>> done) override;
-  void fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) override;
+  // Commands succeed; lists and details come from the fields above; the
+  // report and the export fail; the settings are never answered.
+  void request(korvanelle::v1::Request request, Reply done) override;
 
  private:
-  std::deque<std::pair<std::string, Callback<std::optional<IncidentDetail>>>> heldIncident_;
-  std::deque<std::pair<std::string, Callback<std::optional<SessionDetail>>>> heldSession_;
+  std::optional<korvanelle::v1::Envelope> incidentReply(const std::string& id) const;
+  std::optional<korvanelle::v1::Envelope> sessionReply(const std::string& id) const;
+
+  std::deque<std::pair<std::string, Reply>> heldIncident_;
+  std::deque<std::pair<std::string, Reply>> heldSession_;
 };
 
 // 2023-11-14 22:13:20 UTC.

@@ -23,14 +23,21 @@
 // With --notifications the notices also go to the desktop's notification
 // server on the session bus, through the application's own Notifications
 // controller; a click on one prints "[open incidents]".
+//
+// The preferences live in a temporary file removed at the end, so that a
+// try never changes the user's own; --preferences FILE names the file to
+// use instead (the lab's scenario that checks what is written).
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -42,6 +49,7 @@
 #include "qt/link/daemon_process.h"
 #include "qt/link/stdin_lines.h"
 #include "qt/live/engine_client.h"
+#include "qt/prefs/settings_store.h"
 
 namespace {
 
@@ -73,7 +81,8 @@ std::string describe(const Status& s) {
          (s.metrics.latencyMs ? fixed(*s.metrics.latencyMs) : std::string("-")) + " uptime " +
          std::to_string(s.uptimeMs) + " paused " + (s.monitoringPaused ? "yes" : "no") +
          " network " + net + " server " + (s.serverPresent ? s.serverLabel : std::string("-")) +
-         " verdict \"" + s.verdict.text + "\"]";
+         " incident " + (s.incidentActive ? "open" : "none") + " verdict \"" + s.verdict.text +
+         "\"]";
 }
 
 std::string describeDetection(const qt::EngineClient& m) {
@@ -100,16 +109,68 @@ std::string describeSessions(const std::vector<SessionSummary>& list) {
   return out + "]";
 }
 
+constexpr const char* kUsage =
+    "usage: korvanelle-harness [--detect | --detect-trace] [--notifications] [--preferences FILE]\n"
+    "The live model without views against the real service (run it inside a network\n"
+    "namespace: the service probes), driven by commands on standard input (listed at\n"
+    "the top of harness_main.cpp).\n"
+    "  --detect            the real realtime watcher instead of standard input's\n"
+    "  --detect-trace      the same, printing every poll\n"
+    "  --notifications     notices also to the desktop's notification server\n"
+    "  --preferences FILE  the preferences file (default: a temporary one)\n"
+    "  -h, --help          show this text\n";
+
+struct HarnessArgs {
+  bool detect = false, trace = false, notifications = false;
+  std::optional<std::string> preferences;
+};
+
+HarnessArgs parseArgs(int argc, char** argv) {
+  HarnessArgs a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--detect") {
+      a.detect = true;
+    } else if (arg == "--detect-trace") {
+      a.detect = a.trace = true;
+    } else if (arg == "--notifications") {
+      a.notifications = true;
+    } else if (arg == "--preferences" && i + 1 < argc) {
+      a.preferences = argv[++i];
+    } else {
+      std::fprintf(
+          stderr, "korvanelle-harness: %s\n%s",
+          (arg == "--preferences" ? "--preferences needs a FILE" : "unknown argument " + arg)
+              .c_str(),
+          kUsage);
+      std::exit(2);
+    }
+  }
+  return a;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const HarnessArgs args = parseArgs(argc, argv);
   QCoreApplication qapp(argc, argv);
   g_clock.start();
 
-  const bool traceDetection = qapp.arguments().contains("--detect-trace");
-  const bool realDetection = traceDetection || qapp.arguments().contains("--detect");
+  const bool traceDetection = args.trace;
+  const bool realDetection = args.detect;
 
   qt::EngineClientParts parts = wiring::systemEngineParts();
+  QTemporaryDir privatePreferences;
+  parts.preferences = std::make_unique<qt::SettingsPreferenceStore>(
+      args.preferences ? QString::fromStdString(*args.preferences)
+                       : privatePreferences.filePath(QStringLiteral("Korvanelle.ini")));
   parts.makeClient = [] { return std::make_unique<harness::PrintingClient>(say); };
   live::RealtimeAppWatcher* watcher = nullptr;
   if (realDetection) {
@@ -190,7 +251,7 @@ int main(int argc, char** argv) {
         std::to_string(s.markerCount) + "]");
   };
   std::unique_ptr<platform::Notifications> notifications;
-  if (qapp.arguments().contains("--notifications")) {
+  if (args.notifications) {
     // Printed as above, then handed to the controller start-up wires.
     auto printTransition = model.notifyTransition;
     auto printRecap = model.notifySessionRecap;

@@ -1,49 +1,57 @@
 #include "main/harness/printing_client.h"
 
-#include <type_traits>
+#include "core/link/handshake.h"
 
 namespace harness {
 
-namespace cmd = app::link::command;
+namespace pb = ::korvanelle::v1;
 
-std::string describe(const app::link::Command& command) {
-  return std::visit(
-      [](const auto& c) -> std::string {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, cmd::SetServerTarget>) {
-          return "set_server_target label=" + c.label + " host=" + c.host +
-                 " port=" + std::to_string(c.port);
-        } else if constexpr (std::is_same_v<T, cmd::SetRealtimeSession>) {
-          return "set_realtime_session " +
-                 (c.detection ? "bundle=" + c.detection->bundleID : std::string("none")) +
-                 " endpoint=" + c.endpointHost + ":" + std::to_string(c.endpointPort);
-        } else if constexpr (std::is_same_v<T, cmd::MarkLag>) {
-          return "mark_lag note=" + c.note;
-        } else if constexpr (std::is_same_v<T, cmd::UpdateMonitoring>) {
-          return "update_monitoring interval_ms=" + std::to_string(c.config.interval_ms());
-        } else if constexpr (std::is_same_v<T, cmd::UpdateNotifications>) {
-          return "update_notifications";
-        } else if constexpr (std::is_same_v<T, cmd::UpdateGeneral>) {
-          return "update_general";
-        } else if constexpr (std::is_same_v<T, cmd::UpdateLogs>) {
-          return "update_logs";
-        } else if constexpr (std::is_same_v<T, cmd::SetNetworkContext>) {
-          return "set_network_context kind=" + std::to_string(c.context.kind()) +
-                 " name=" + c.context.name() + " vpn=" + (c.context.vpn() ? "true" : "false");
-        } else if constexpr (std::is_same_v<T, cmd::UpdateCustomTarget>) {
-          return "update_custom_target enabled=" + std::string(c.config.enabled() ? "true" : "false");
-        } else if constexpr (std::is_same_v<T, cmd::UpdateStream>) {
-          return "update_stream enabled=" + std::string(c.config.enabled() ? "true" : "false") +
-                 " port=" + std::to_string(c.config.port());
-        } else if constexpr (std::is_same_v<T, cmd::PauseMonitoring>) {
-          return "pause";
-        } else if constexpr (std::is_same_v<T, cmd::ResumeMonitoring>) {
-          return "resume";
-        } else {
-          return "clear_history";
-        }
-      },
-      command);
+std::string describe(const pb::Request& r) {
+  auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
+  switch (r.body_case()) {
+    case pb::Request::kSetServerTarget: {
+      const auto& t = r.set_server_target().target();
+      return "set_server_target label=" + t.label() + " host=" + t.host() +
+             " port=" + std::to_string(t.port());
+    }
+    case pb::Request::kSetRealtimeSession: {
+      const auto& a = r.set_realtime_session().activity();
+      return "set_realtime_session " +
+             (a.active() ? "bundle=" + a.bundle_id() : std::string("none")) +
+             " endpoint=" + a.endpoint_host() + ":" + std::to_string(a.endpoint_port());
+    }
+    case pb::Request::kMarkLag:
+      return "mark_lag note=" + r.mark_lag().note();
+    case pb::Request::kUpdateSettings: {
+      const auto& p = r.update_settings().patch();
+      if (p.has_monitoring()) {
+        return "update_monitoring interval_ms=" + std::to_string(p.monitoring().interval_ms());
+      }
+      if (p.has_notifications()) return "update_notifications";
+      if (p.has_general()) return "update_general";
+      if (p.has_logs()) return "update_logs";
+      if (p.has_custom_target())
+        return "update_custom_target enabled=" + flag(p.custom_target().enabled());
+      if (p.has_stream()) {
+        return "update_stream enabled=" + flag(p.stream().enabled()) +
+               " port=" + std::to_string(p.stream().port());
+      }
+      return "update_settings";
+    }
+    case pb::Request::kSetNetworkContext: {
+      const auto& c = r.set_network_context().context();
+      return "set_network_context kind=" + std::to_string(c.kind()) + " name=" + c.name() +
+             " vpn=" + flag(c.vpn());
+    }
+    case pb::Request::kPauseMonitoring:
+      return "pause";
+    case pb::Request::kResumeMonitoring:
+      return "resume";
+    case pb::Request::kClearHistory:
+      return "clear_history";
+    default:
+      return {};
+  }
 }
 
 PrintingClient::PrintingClient(std::function<void(const std::string&)> say)
@@ -72,50 +80,25 @@ void PrintingClient::start() {
   link_.start();
 }
 
-void PrintingClient::send(app::link::Command command, Callback<bool> done) {
-  std::string text = describe(command);
+void PrintingClient::request(pb::Request request, Reply done) {
+  using Envelope = std::optional<pb::Envelope>;
+  if (request.has_get_settings()) {
+    return link_.request(std::move(request), [this, done = std::move(done)](Envelope env) {
+      const bool ok = env && env->has_response() && env->response().has_config();
+      say_(ok ? "[config interval_ms=" +
+                    std::to_string(env->response().config().monitoring().interval_ms()) + "]"
+              : std::string("[config: no answer]"));
+      if (done) done(std::move(env));
+    });
+  }
+  std::string text = describe(request);
+  if (text.empty()) return link_.request(std::move(request), std::move(done));
   say_("[send " + text + "]");
-  link_.send(std::move(command), [this, text, done = std::move(done)](bool ok) {
+  link_.request(std::move(request), [this, text, done = std::move(done)](Envelope env) {
+    const bool ok = env && env->has_response() && !app::link::responseError(env->response());
     say_("[sent " + text + (ok ? " ok]" : " failed]"));
-    if (done) done(ok);
+    if (done) done(std::move(env));
   });
-}
-
-void PrintingClient::fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) {
-  link_.fetchConfig([this, done = std::move(done)](std::optional<korvanelle::v1::Config> c) {
-    say_(c ? "[config interval_ms=" + std::to_string(c->monitoring().interval_ms()) + "]"
-           : std::string("[config: no answer]"));
-    done(std::move(c));
-  });
-}
-
-void PrintingClient::exportDiagnostics(Callback<std::optional<std::string>> done) {
-  link_.exportDiagnostics(std::move(done));
-}
-
-void PrintingClient::fetchSessions(uint32_t windowHours,
-                                   Callback<std::optional<std::vector<app::SessionSummary>>> done) {
-  link_.fetchSessions(windowHours, std::move(done));
-}
-
-void PrintingClient::fetchIncidents(uint32_t windowMs,
-                                    Callback<std::optional<std::vector<app::Incident>>> done) {
-  link_.fetchIncidents(windowMs, std::move(done));
-}
-
-void PrintingClient::fetchReport(uint32_t windowHours,
-                                 Callback<std::optional<app::NetworkReport>> done) {
-  link_.fetchReport(windowHours, std::move(done));
-}
-
-void PrintingClient::fetchIncidentDetail(std::string id,
-                                         Callback<std::optional<app::IncidentDetail>> done) {
-  link_.fetchIncidentDetail(std::move(id), std::move(done));
-}
-
-void PrintingClient::fetchSessionDetail(std::string id,
-                                        Callback<std::optional<app::SessionDetail>> done) {
-  link_.fetchSessionDetail(std::move(id), std::move(done));
 }
 
 }  // namespace harness

@@ -11,25 +11,18 @@
 
 namespace harness {
 
-// "set_network_context kind=2 name=Ethernet vpn=false" and the like.
-std::string describe(const app::link::Command& cmd);
+// "set_network_context kind=2 name=Ethernet vpn=false" and the like, for a
+// command; empty for a query.
+std::string describe(const korvanelle::v1::Request& request);
 
 class PrintingClient final : public app::live::ServiceClient {
  public:
   explicit PrintingClient(std::function<void(const std::string&)> say);
 
   void start() override;
-  void send(app::link::Command cmd, Callback<bool> done) override;
-  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) override;
-  void exportDiagnostics(Callback<std::optional<std::string>> done) override;
-  void fetchSessions(uint32_t windowHours,
-                     Callback<std::optional<std::vector<app::SessionSummary>>> done) override;
-  void fetchIncidents(uint32_t windowMs,
-                      Callback<std::optional<std::vector<app::Incident>>> done) override;
-  void fetchReport(uint32_t windowHours, Callback<std::optional<app::NetworkReport>> done) override;
-  void fetchIncidentDetail(std::string id,
-                           Callback<std::optional<app::IncidentDetail>> done) override;
-  void fetchSessionDetail(std::string id, Callback<std::optional<app::SessionDetail>> done) override;
+  // Commands are printed before and after ("[send …]", "[sent … ok]"), the
+  // settings fetched with their interval.
+  void request(korvanelle::v1::Request request, Reply done) override;
 
  private:
   std::function<void(const std::string&)> say_;

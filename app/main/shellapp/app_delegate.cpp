@@ -6,6 +6,7 @@
 
 #include "core/link/system_log.h"
 #include "core/live/login_item.h"
+#include "core/supervisor/backoff.h"
 #include "gui/export/file_dialog_chooser.h"
 #include "gui/logs/logs_window.h"
 #include "gui/overlay/overlay_quick_settings.h"
@@ -52,7 +53,6 @@ AppDelegate::AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonPro
 // The overlay goes before the desktop services it uses.
 AppDelegate::~AppDelegate() { overlay_.reset(); }
 
-void AppDelegate::setReadPacing(link::ReadPacing* reads) { overlay_->setReadPacing(reads); }
 
 void AppDelegate::start(bool withRoute) {
   if (started_ || !model_) return;
@@ -82,10 +82,11 @@ void AppDelegate::startService() {
   QPointer<qt::EngineClient> engine = model_;
   if (daemon_) {
     // 1. The service's lines (and the supervisor's) to the Service feed.
-    daemon_->onLogLine = [engine](const std::string& line) {
+    daemon_->onLogLine = [this, engine](const std::string& line) {
       if (engine) engine->logs().appendDaemonLog(line);
     };
-    // Whether it runs, so that nothing is shown as measured while it does not.
+    // Whether it runs, so that nothing is shown as measured while it does
+    // not, and why.
     daemon_->onStopped = [engine](const std::string& reason) {
       if (engine) engine->live().serviceStopped(reason);
     };

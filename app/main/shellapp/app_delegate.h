@@ -36,17 +36,15 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/desktop/global_hotkeys.h"
 #include "core/desktop/overlay_desktop.h"
 #include "core/logs/log_feed.h"
 #include "core/present/popover/route.h"
+#include "core/supervisor/stopped_reason.h"
 #include "gui/navigation/panel_context.h"
-
-namespace app::link {
-class ReadPacing;
-}
 
 namespace app::qt {
 class DaemonProcess;
@@ -92,11 +90,6 @@ class AppDelegate : public QObject {
   AppDelegate(qt::EngineClient& engine, std::unique_ptr<qt::DaemonProcess> daemon,
               OverlayServices overlayServices = {}, QObject* parent = nullptr);
   ~AppDelegate() override;
-
-  // The service link's reads are taken with the overlay's animation steps
-  // (null: as events come); `reads` must outlive the delegate. Before
-  // start().
-  void setReadPacing(link::ReadPacing* reads);
 
   // Shows the tray item and runs the start-up steps; once. `withRoute`: the
   // caller opens a route's window right after (`--open-route`), which a

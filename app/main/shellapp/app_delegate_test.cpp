@@ -112,6 +112,43 @@ TEST(AppDelegate, StartUpWiresTheServiceAndTheModelInOrder) {
   EXPECT_TRUE(qt::testing::spinUntil([&] { return ::kill(second, 0) != 0; }, 10'000));
 }
 
+// "Service not running" says how the service ended: the signal that ended
+// it (its last line then is a routine one, not a reason), or its exit
+// status with the line it wrote last.
+TEST(AppDelegate, ServiceNotRunningSaysHowTheServiceEnded) {
+  struct Row {
+    const char* script;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {"echo '[zr-ipc] listening on /run/x/zr.sock' >&2\nkill -9 $$\n",
+       "zr-daemon was ended by signal 9 (SIGKILL)"},
+      {"echo '[zr-daemon] cannot open database: disk full' >&2\nexit 1\n",
+       "zr-daemon exited with status 1: [zr-daemon] cannot open database: disk full"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.reason);
+    app::testing::TempFolder dir("korvanelle-ad");
+    const fs::path service = dir.path / "zr-daemon";
+    {
+      std::ofstream s(service);
+      s << "#!/bin/sh\n" << r.script;
+    }
+    fs::permissions(service, fs::perms::owner_all);
+    auto daemon = std::make_unique<qt::DaemonProcess>(QString::fromStdString(service.string()),
+                                                      dir.path / "stream-token");
+    LogCapture log;
+    qt::FixtureModel fixture(healthy());
+    qt::EngineClient& model = fixture.model();
+    AppDelegate delegate(model, std::move(daemon));
+    delegate.start();
+    ASSERT_TRUE(qt::testing::spinUntil(
+        [&] { return model.live().status().source == StatusSource::serviceDown; }, 10'000));
+    EXPECT_EQ(model.live().status().sourceReason, r.reason);
+    delegate.applicationWillTerminate();
+  }
+}
+
 TEST(AppDelegate, WithoutATrayThePopoverOpensAsAWindowAtEachLaunch) {
   LogCapture log;
   qt::FixtureModel fixture(healthy());

@@ -1,12 +1,14 @@
 // Software updates come from the package manager that installed the
-// application: the update check is a stand-in that says so and makes no
-// network call.
+// application, or from building a new source: the update check is a
+// stand-in that says so and makes no network call (the About section tells
+// the user which applies).
 #pragma once
 
 namespace app::shellapp {
 
 inline constexpr const char* kUpdatesFromPackageManager =
-    "[Korvanelle] software updates come from the package manager; no check is made";
+    "[Korvanelle] no update check is made: the package manager, or a build of new source, updates "
+    "Korvanelle";
 
 // Writes kUpdatesFromPackageManager to the system log.
 void checkForUpdates();

@@ -11,15 +11,11 @@
 
 namespace app::wiring {
 
-qt::EngineClientParts systemEngineParts(link::ReadPacing* reads) {
+qt::EngineClientParts systemEngineParts() {
   static const live::SystemClock clock;
   qt::EngineClientParts parts;
   // The default socket path, reconnecting 2 s apart.
-  parts.makeClient = [reads] {
-    auto client = std::make_unique<qt::ServiceLink>();
-    client->setReadPacing(reads);
-    return client;
-  };
+  parts.makeClient = [] { return std::make_unique<qt::ServiceLink>(); };
   parts.preferences = std::make_unique<qt::SettingsPreferenceStore>();
   parts.watcher = platform::makeLinuxRealtimeWatcher();
   parts.network = std::make_unique<qt::MonitorSource>();

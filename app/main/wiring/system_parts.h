@@ -6,13 +6,10 @@
 // tests and the fixture model wire fakes instead.
 #pragma once
 
-#include "core/link/read_pacing.h"
 #include "qt/live/engine_client.h"
 
 namespace app::wiring {
 
-// `reads`: the socket client's reads are taken with the overlay's steps
-// (null: as events come); must outlive the model.
-qt::EngineClientParts systemEngineParts(link::ReadPacing* reads = nullptr);
+qt::EngineClientParts systemEngineParts();
 
 }  // namespace app::wiring

@@ -1,15 +1,13 @@
 // The overlay's window-system questions answered over Qt's own xcb
-// connection: whether a compositor runs (compositorActive()); Alt is held when the pointer's modifier state has
-// Alt's bit (read from the modifier map), and Alt's changes are heard from
-// the XKB state notices of the core keyboard, which the server sends every
-// client that selected them whichever window has the keyboard or a grab
-// (Qt's connection has them selected: it keeps its keyboard state from
-// them), so no one has to ask while nothing changes; the stacking may have changed when
-// the root window's _NET_ACTIVE_WINDOW or _NET_CLIENT_LIST_STACKING changes;
-// the active window is the root's _NET_ACTIVE_WINDOW, read when asked; a
-// window goes beneath others with a ConfigureWindow naming the lowest of
-// their top-level windows (children of the root) as its sibling; patches
-// are pixmaps copied into the window (X11WindowPatches).
+// connection: whether a compositor runs (compositorActive()); Alt is held when the pointer's
+// modifier state has Alt's bit (read from the modifier map), and Alt's changes are heard from the
+// XKB state notices of the core keyboard, which the server sends every client that selected them
+// whichever window has the keyboard or a grab (Qt's connection has them selected: it keeps its
+// keyboard state from them), so no one has to ask while nothing changes; the stacking may have
+// changed when the root window's _NET_ACTIVE_WINDOW or _NET_CLIENT_LIST_STACKING changes; the
+// active window is the root's _NET_ACTIVE_WINDOW, read when asked; a window goes beneath others
+// with a ConfigureWindow naming the lowest of their top-level windows (children of the root) as its
+// sibling; patches are pixmaps copied into the window (X11WindowPatches).
 #pragma once
 
 #include <QAbstractNativeEventFilter>

@@ -27,7 +27,8 @@ std::unique_ptr<X11WindowPatches> X11WindowPatches::make(xcb_connection_t* conn,
   const auto hostOrder = std::endian::native == std::endian::little ? XCB_IMAGE_ORDER_LSB_FIRST
                                                                     : XCB_IMAGE_ORDER_MSB_FIRST;
   if (setup->image_byte_order != hostOrder) return nullptr;
-  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr);
+  xcb_get_geometry_reply_t* geometry =
+      xcb_get_geometry_reply(conn, xcb_get_geometry(conn, window), nullptr);
   if (!geometry) return nullptr;
   const uint8_t depth = geometry->depth;
   std::free(geometry);
@@ -45,9 +46,10 @@ X11WindowPatches::~X11WindowPatches() {
   xcb_flush(conn_);
 }
 
-bool X11WindowPatches::keep(int id, int width, int height, const uint8_t* pixels, int bytesPerLine) {
-  if (id < 0 || id >= kMaxPatches || width <= 0 || height <= 0 || width > 0xffff || height > 0xffff ||
-      !pixels || bytesPerLine < width * 4)
+bool X11WindowPatches::keep(int id, int width, int height, const uint8_t* pixels,
+                            int bytesPerLine) {
+  if (id < 0 || id >= kMaxPatches || width <= 0 || height <= 0 || width > 0xffff ||
+      height > 0xffff || !pixels || bytesPerLine < width * 4)
     return false;
   // PutImage carries the whole patch in one request.
   const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
@@ -75,19 +77,20 @@ bool X11WindowPatches::keep(int id, int width, int height, const uint8_t* pixels
   if (bytesPerLine != width * 4) {
     packed.resize(size_t(bytes));
     for (int y = 0; y < height; ++y)
-      std::memcpy(packed.data() + size_t(y) * size_t(width) * 4, pixels + size_t(y) * size_t(bytesPerLine),
-                  size_t(width) * 4);
+      std::memcpy(packed.data() + size_t(y) * size_t(width) * 4,
+                  pixels + size_t(y) * size_t(bytesPerLine), size_t(width) * 4);
     data = packed.data();
   }
-  xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, patch.pixmap, gc_, uint16_t(width), uint16_t(height), 0, 0, 0,
-                depth_, uint32_t(bytes), data);
+  xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, patch.pixmap, gc_, uint16_t(width),
+                uint16_t(height), 0, 0, 0, depth_, uint32_t(bytes), data);
   return true;
 }
 
 bool X11WindowPatches::put(int id, int x, int y) {
   if (id < 0 || size_t(id) >= patches_.size() || !patches_[size_t(id)].pixmap) return false;
   const Patch& patch = patches_[size_t(id)];
-  xcb_copy_area(conn_, patch.pixmap, window_, gc_, 0, 0, int16_t(x), int16_t(y), patch.width, patch.height);
+  xcb_copy_area(conn_, patch.pixmap, window_, gc_, 0, 0, int16_t(x), int16_t(y), patch.width,
+                patch.height);
   xcb_flush(conn_);
   return true;
 }

@@ -40,17 +40,22 @@ xcb_window_t makeWindow(xcb_connection_t* c, uint8_t depth) {
   xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, *visual);
   const xcb_window_t window = xcb_generate_id(c);
   const uint32_t values[] = {0xff000000u, 0, 1, colormap};  // background, border, override-redirect
-  xcb_create_window(c, depth, window, screen->root, 10, 10, 40, 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual,
-                    XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+  xcb_create_window(
+      c, depth, window, screen->root, 10, 10, 40, 30, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual,
+      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
   xcb_map_window(c, window);
-  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // mapped before it is read
+  std::free(
+      xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // mapped before it is read
   return window;
 }
 
-std::vector<uint32_t> readBack(xcb_connection_t* c, xcb_window_t window, int x, int y, int w, int h) {
-  xcb_get_image_reply_t* reply = xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u),
-      nullptr);
+std::vector<uint32_t> readBack(xcb_connection_t* c, xcb_window_t window, int x, int y, int w,
+                               int h) {
+  xcb_get_image_reply_t* reply =
+      xcb_get_image_reply(c,
+                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(x),
+                                        int16_t(y), uint16_t(w), uint16_t(h), ~0u),
+                          nullptr);
   std::vector<uint32_t> pixels;
   if (!reply) return pixels;
   pixels.resize(size_t(w) * size_t(h));

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include "core/supervisor/stopped_reason.h"
 #include "core/supervisor/stream_token_writer.h"
 #include "util/stream_token.h"
 
@@ -86,8 +87,10 @@ void DaemonProcess::launch() {
           [this, child] { forwardStderr(child, false); });
   const int generation = generation_;
   connect(child, &QProcess::finished, this,
-          [this, child, generation](int code, QProcess::ExitStatus) {
-            handleTermination(child, code, generation);
+          [this, child, generation](int code, QProcess::ExitStatus how) {
+            // Qt reports a child ended by a signal as a crash whose code is
+            // the signal's number.
+            handleTermination(child, supervisor::ChildExit{how == QProcess::CrashExit, code}, generation);
           });
 
   child->start();
@@ -118,7 +121,7 @@ void DaemonProcess::forwardStderr(QProcess* child, bool atEnd) {
   if (!lines.empty()) lastLine_ = lines.back();
 }
 
-void DaemonProcess::handleTermination(QProcess* child, int status, int generation) {
+void DaemonProcess::handleTermination(QProcess* child, supervisor::ChildExit exit, int generation) {
   if (generation != generation_) return;
   if (child == process_) forwardStderr(child, true);
   child->disconnect(this);
@@ -130,8 +133,8 @@ void DaemonProcess::handleTermination(QProcess* child, int status, int generatio
     uptime = std::chrono::duration<double>(std::chrono::steady_clock::now() - *launchedAt_).count();
   }
   backoff_.noteExit(uptime);
-  log(supervisor::exitedMessage(status, uptime));
-  reportStopped(lastLine_.empty() ? "zr-daemon exited (status " + std::to_string(status) + ")" : lastLine_);
+  log(supervisor::exitedMessage(exit.code, uptime));
+  reportStopped(supervisor::stoppedReason(exit, lastLine_));
   scheduleRelaunch();
 }
 

@@ -19,6 +19,7 @@
 
 #include "core/supervisor/backoff.h"
 #include "core/supervisor/line_splitter.h"
+#include "core/supervisor/stopped_reason.h"
 
 namespace app::qt {
 
@@ -41,8 +42,9 @@ class DaemonProcess : public QObject {
   std::function<void(const std::string&)> onStreamToken;
   // The service is not running, and why, in a line for the user: at every
   // launch that cannot happen (kMissingReason; not executable; refused by
-  // the system) and at every exit of its own. For an exit, the last line
-  // the child wrote, which is where the service says what went wrong.
+  // the system) and at every exit of its own. For an exit, how it ended
+  // and, for a status of its own, the last line the child wrote, which is
+  // where the service says what went wrong (supervisor::stoppedReason).
   // Not called for exits we asked for (restart, stop).
   std::function<void(const std::string&)> onStopped;
   // A child was launched (it may still exit at once).
@@ -70,7 +72,7 @@ class DaemonProcess : public QObject {
 
  private:
   void launch();
-  void handleTermination(QProcess* child, int status, int generation);
+  void handleTermination(QProcess* child, supervisor::ChildExit exit, int generation);
   void scheduleRelaunch();
   void log(const std::string& message);
   void reportStopped(const std::string& reason);

@@ -278,9 +278,13 @@ TEST_F(FakeDaemon, EveryStopIsReportedWithItsReason) {
       {"not executable", "exit 0", false, "zr-daemon next to Korvanelle is not executable"},
       {"exits with a line",
        "echo '[zr-daemon] starting' >&2; echo '[zr-daemon] cannot open database: disk full' >&2; exit 1",
-       true, "[zr-daemon] cannot open database: disk full"},
-      {"last line without its break", "printf 'first\\nlast words' >&2; exit 1", true, "last words"},
-      {"exits silently", "exit 3", true, "zr-daemon exited (status 3)"},
+       true, "zr-daemon exited with status 1: [zr-daemon] cannot open database: disk full"},
+      {"last line without its break", "printf 'first\\nlast words' >&2; exit 1", true,
+       "zr-daemon exited with status 1: last words"},
+      {"exits silently", "exit 3", true, "zr-daemon exited with status 3"},
+      // Killed after a routine line: how it ended, not that line.
+      {"killed by a signal", "echo '[zr-daemon] listening on zr.sock' >&2; kill -9 $$", true,
+       "zr-daemon was ended by signal 9 (SIGKILL)"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

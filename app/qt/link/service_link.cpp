@@ -32,18 +32,9 @@ ServiceLink::ServiceLink(std::string socketPath, std::chrono::milliseconds recon
   // before the first frame is delivered.
   events_->readElsewhere([this](int fd) { postTo(this, [this, fd] { watch(fd); }); });
   requests_ = std::make_unique<link::RequestClient>(socketPath_);
-  holdLimit_.setSingleShot(true);
-  // Precise: a coarse timer may fire up to 5 % early, before the step it
-  // stands in for, and wake the application once more for nothing.
-  holdLimit_.setTimerType(Qt::PreciseTimer);
-  connect(&holdLimit_, &QTimer::timeout, this, [this] {
-    hold(std::nullopt);
-    readNow();
-  });
 }
 
 ServiceLink::~ServiceLink() {
-  setReadPacing(nullptr);
   // Both threads end before the slots they post to go away.
   stop();
   requests_.reset();
@@ -58,15 +49,6 @@ void ServiceLink::stop() {
   events_->stop();
 }
 
-void ServiceLink::setReadPacing(link::ReadPacing* pacing) {
-  if (pacing == pacing_) return;
-  if (pacing_) pacing_->detach();
-  pacing_ = pacing;
-  if (pacing_) {
-    pacing_->attach({[this](std::optional<int> ms) { hold(ms); }, [this] { readNow(); }});
-  }
-}
-
 void ServiceLink::watch(int fd) {
   // A hand-over still queued when the link stopped: the descriptor is
   // closed already, and its number may be another's.
@@ -74,22 +56,12 @@ void ServiceLink::watch(int fd) {
   dropReader();
   reader_ = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
   readerFd_ = fd;
-  reader_->setEnabled(!held_);
   connect(reader_, &QSocketNotifier::activated, this, [this] { readNow(); });
 }
 
-void ServiceLink::hold(std::optional<int> ms) {
-  held_ = ms.has_value();
-  if (reader_) reader_->setEnabled(!held_);
-  if (ms)
-    holdLimit_.start(*ms);
-  else
-    holdLimit_.stop();
-}
-
 void ServiceLink::readNow() {
-  // Nested: a delivery made the overlay step, and the step asks to read;
-  // the read under way takes whatever is there.
+  // Nested (a slot spun the event loop): the read under way takes
+  // whatever is there.
   if (!reader_ || reading_) return;
   reading_ = true;
   const bool open = events_->readAvailable(readerFd_);
@@ -126,54 +98,13 @@ void ServiceLink::deliver(link::DecodedEvent event) {
       event);
 }
 
-template <typename T>
-live::ServiceClient::Callback<T> ServiceLink::onMain(Callback<T> done) {
-  return [this, done = std::move(done)](T value) {
-    postTo(this, [done, value = std::move(value)]() mutable {
-      if (done) done(std::move(value));
+void ServiceLink::request(korvanelle::v1::Request request, Reply done) {
+  requests_->exchange(std::move(request), [this, done = std::move(done)](
+                                              std::optional<korvanelle::v1::Envelope> reply) {
+    postTo(this, [done, reply = std::move(reply)]() mutable {
+      if (done) done(std::move(reply));
     });
-  };
-}
-
-void ServiceLink::send(link::Command cmd, Callback<bool> done) {
-  requests_->send(std::move(cmd), onMain(std::move(done)));
-}
-void ServiceLink::updateSettings(link::Command cmd, Callback<live::SettingsReply> done) {
-  using Answer = std::optional<link::RequestClient::SettingsAnswer>;
-  requests_->updateSettings(std::move(cmd), onMain<Answer>([done = std::move(done)](Answer a) {
-    if (!done) return;
-    live::SettingsReply reply;
-    if (a && a->error) {
-      reply = {live::SettingsReply::Kind::refused, std::nullopt, *a->error};
-    } else if (a) {
-      reply = {live::SettingsReply::Kind::stored, a->stored, {}};
-    }
-    done(std::move(reply));
-  }));
-}
-void ServiceLink::fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) {
-  requests_->fetchConfig(onMain(std::move(done)));
-}
-void ServiceLink::exportDiagnostics(Callback<std::optional<std::string>> done) {
-  requests_->exportDiagnostics(onMain(std::move(done)));
-}
-void ServiceLink::fetchSessions(uint32_t windowHours,
-                                Callback<std::optional<std::vector<SessionSummary>>> done) {
-  requests_->fetchSessions(windowHours, onMain(std::move(done)));
-}
-void ServiceLink::fetchIncidents(uint32_t windowMs,
-                                 Callback<std::optional<std::vector<Incident>>> done) {
-  requests_->fetchIncidents(windowMs, onMain(std::move(done)));
-}
-void ServiceLink::fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done) {
-  requests_->fetchReport(windowHours, onMain(std::move(done)));
-}
-void ServiceLink::fetchIncidentDetail(std::string id,
-                                      Callback<std::optional<IncidentDetail>> done) {
-  requests_->fetchIncidentDetail(std::move(id), onMain(std::move(done)));
-}
-void ServiceLink::fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) {
-  requests_->fetchSessionDetail(std::move(id), onMain(std::move(done)));
+  });
 }
 
 }  // namespace app::qt

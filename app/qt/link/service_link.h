@@ -4,16 +4,11 @@
 // never wait, so a slow service cannot hold the interface), so an event
 // wakes the application once. The requests run on their own thread, and
 // every result is handed back to the main thread.
-//
-// While the overlay animates, the reads may be paced by its steps
-// (link::ReadPacing): the socket is then left unwatched until the next
-// step, and read there.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -25,7 +20,6 @@
 #include "core/appmodel/types.h"
 #include "core/link/event_connection.h"
 #include "core/link/frame_decoder.h"
-#include "core/link/read_pacing.h"
 #include "core/link/requests.h"
 #include "core/live/service_client.h"
 
@@ -50,34 +44,17 @@ class ServiceLink : public QObject, public live::ServiceClient {
   // Ends the event connection and joins its thread; on the main thread.
   void stop();
   uint64_t lastSeenEventSeq() const { return events_->lastSeenEventSeq(); }
-  // Becomes `pacing`'s reader (null: reads as events come); `pacing` must
-  // outlive the link or be given another reader first.
-  void setReadPacing(link::ReadPacing* pacing);
-  // Whether the socket is left for the next drain.
-  bool readsHeld() const { return held_; }
   const std::string& socketPath() const { return socketPath_; }
 
-  // Requests; each callback runs once, on the main thread.
-  void send(link::Command cmd, Callback<bool> done) override;
-  void updateSettings(link::Command cmd, Callback<live::SettingsReply> done) override;
-  void fetchConfig(Callback<std::optional<korvanelle::v1::Config>> done) override;
-  void exportDiagnostics(Callback<std::optional<std::string>> done) override;
-  void fetchSessions(uint32_t windowHours,
-                     Callback<std::optional<std::vector<SessionSummary>>> done) override;
-  void fetchIncidents(uint32_t windowMs,
-                      Callback<std::optional<std::vector<Incident>>> done) override;
-  void fetchReport(uint32_t windowHours, Callback<std::optional<NetworkReport>> done) override;
-  void fetchIncidentDetail(std::string id, Callback<std::optional<IncidentDetail>> done) override;
-  void fetchSessionDetail(std::string id, Callback<std::optional<SessionDetail>> done) override;
+  // On the request thread, one after another; the reply is handed to the
+  // main thread.
+  void request(korvanelle::v1::Request request, Reply done) override;
 
  private:
   void deliver(link::DecodedEvent event);
   void watch(int fd);
   void dropReader();
-  void hold(std::optional<int> ms);
   void readNow();
-  template <typename T>
-  Callback<T> onMain(Callback<T> done);
 
   std::string socketPath_;
   std::unique_ptr<link::EventConnection> events_;
@@ -86,10 +63,6 @@ class ServiceLink : public QObject, public live::ServiceClient {
   int readerFd_ = -1;
   bool reading_ = false;  // inside readAvailable(): deliveries may ask to read again
   bool stopped_ = false;
-  link::ReadPacing* pacing_ = nullptr;
-  bool held_ = false;
-  // Reads on its own when the step a hold waits for is late.
-  QTimer holdLimit_;
 };
 
 }  // namespace app::qt

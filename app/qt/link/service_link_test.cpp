@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/live/service_requests.h"
 #include "core/testing/envelopes.h"
 #include "core/testing/fake_peer.h"
 #include "qt/testing/qt_test_support.h"
@@ -148,88 +149,14 @@ TEST(ServiceLink, AnEventWakesOnlyTheMainThreadAndALostServiceIsFollowedAgain) {
   EXPECT_EQ(links, (std::vector<L>{L::reconnecting, L::connected, L::reconnecting, L::connected}));
 }
 
-// Paced by the overlay's steps, an event that arrives while the next step
-// is near waits for it, and the step reads it before it returns; without
-// the step, the link reads it by itself once the hold is over; once the
-// animation stops, events are read as they come.
-TEST(ServiceLink, PacedReadsWaitForTheStepAndNoLongerThanTheHold) {
-  testing::ensureApp();
-  constexpr int kHeld = 12;
-  const uint64_t now = zr::util::epoch_ms();
-  std::atomic<int> delivered{0}, written{0}, next{0};
-  FakePeer peer;
-  peer.then([&](int fd) {
-    FakePeer::readFrame(fd);
-    FakePeer::writeFrame(fd, app::testing::encode(app::testing::handshakeReply()));
-    FakePeer::readFrame(fd);
-    FakePeer::readFrame(fd);
-    FakePeer::writeRaw(fd, frameOf(app::testing::ackReply()));
-    // Each event once the test asks for it.
-    for (int i = 1; i <= kHeld + 2; ++i) {
-      if (!testwait::until([&] { return next.load() >= i; })) return;
-      FakePeer::writeRaw(fd, frameOf(app::testing::tick(i, now, static_cast<float>(i))));
-      written = i;
-    }
-    char c;
-    while (::read(fd, &c, 1) > 0) {
-    }
-  });
-
-  link::ReadPacing pacing;
-  ServiceLink link(peer.path(), std::chrono::milliseconds(50));
-  link.setReadPacing(&pacing);
-  std::vector<double> latencies;
-  bool connected = false;
-  link.onMeasurement = [&](double v) {
-    latencies.push_back(v);
-    delivered = static_cast<int>(latencies.size());
-  };
-  link.onLinkChange = [&](link::ConnectionLink l) { connected = l == link::ConnectionLink::connected; };
-  link.start();
-  ASSERT_TRUE(testing::spinUntil([&] { return connected; }));
-
-  // The test cannot hold the clock: a round on a slow machine may outlast
-  // the hold, and then only shows the link reading by itself.
-  int checked = 0;
-  for (int i = 1; i <= kHeld; ++i) {
-    pacing.nextStepIn(100);
-    ASSERT_TRUE(link.readsHeld());
-    next = i;
-    ASSERT_TRUE(testing::spinUntil([&] { return written.load() == i; }));
-    QCoreApplication::processEvents();
-    if (link.readsHeld()) {
-      ++checked;
-      EXPECT_EQ(delivered.load(), i - 1) << "read before the step " << i;
-      pacing.step();
-      EXPECT_EQ(delivered.load(), i) << "the step did not read it";
-    }
-    ASSERT_TRUE(testing::spinUntil([&] { return delivered.load() == i; })) << "never read";
-  }
-  EXPECT_GT(checked, 0);
-
-  // No step comes: the hold ends and the link reads by itself.
-  pacing.nextStepIn(100);
-  next = kHeld + 1;
-  ASSERT_TRUE(testing::spinUntil([&] { return delivered.load() == kHeld + 1; }));
-  EXPECT_FALSE(link.readsHeld());
-
-  // Stopped: read as it comes.
-  pacing.nextStepIn(100);
-  pacing.stopped();
-  EXPECT_FALSE(link.readsHeld());
-  next = kHeld + 2;
-  ASSERT_TRUE(testing::spinUntil([&] { return delivered.load() == kHeld + 2; }));
-  for (int i = 0; i < kHeld + 2; ++i) EXPECT_EQ(latencies[i], i + 1.0);
-}
-
 TEST(ServiceLink, RequestResultsArriveOnTheMainThread) {
   testing::ensureApp();
   ServiceLink link("/tmp/kv-no-such-dir/zr.sock", std::chrono::milliseconds(50));
   std::optional<std::optional<std::vector<Incident>>> got;
   bool sent = true;
   bool onMain = false;
-  link.send(link::command::ClearHistory{}, [&](bool ok) { sent = ok; });
-  link.fetchIncidents(0, [&](std::optional<std::vector<Incident>> v) {
+  live::send(link, link::command::ClearHistory{}, [&](bool ok) { sent = ok; });
+  live::fetchIncidents(link, 0, [&](std::optional<std::vector<Incident>> v) {
     onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
     got = std::move(v);
   });

@@ -20,6 +20,12 @@ void DiagnosticLog::logStatus(const Status& status, const Status& previous) {
   if (logs_.debugLog().lastSeq() != seq) emit debugLogChanged();
 }
 
+void DiagnosticLog::logTick(double latencyMs, const Status& held, uint64_t nowMs) {
+  const uint64_t seq = logs_.debugLog().lastSeq();
+  logs_.logTick(latencyMs, held, nowMs);
+  if (logs_.debugLog().lastSeq() != seq) emit debugLogChanged();
+}
+
 void DiagnosticLog::appendDaemonLog(const std::string& text) {
   logs_.appendDaemonLog(text);
   emit daemonLogChanged();

@@ -31,6 +31,8 @@ class DiagnosticLog : public QObject {
   void append(const std::string& text);
   // The line for a status replacing `previous`, when it says something new.
   void logStatus(const Status& status, const Status& previous);
+  // A line for a measurement tick, at most one a second (logs::TickLineGate).
+  void logTick(double latencyMs, const Status& held, uint64_t nowMs);
   void appendDaemonLog(const std::string& text);
   void clearDebugLog();
   void clearDaemonLog();

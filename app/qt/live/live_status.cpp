@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "core/live/service_requests.h"
 #include "core/logs/log_feed.h"
 #include "qt/live/diagnostic_log.h"
 #include "qt/live/service_settings.h"
@@ -67,6 +68,7 @@ void LiveStatus::onStatus(const Status& status, bool isStale) {
 void LiveStatus::onMeasurement(double latencyMs) {
   noteLiveTick();
   pushSample(latencyMs);
+  log_.logTick(latencyMs, status_, clock_.wallMs());
 }
 
 void LiveStatus::onNetmonEvent(const std::string& line) {
@@ -92,14 +94,17 @@ void LiveStatus::applyStatus(const Status& sent, bool isStale) {
   log_.logStatus(incoming, status_);
 
   const live::SettingsMirror& mirror = settings_.mirror();
-  const live::StatusInput in{status_,
-                             incoming,
-                             isStale,
-                             latestUptimeMs_,
-                             {mirror.notifyOnIncident, mirror.notifyOnRecovery, mirror.notificationSound},
-                             gap_};
+  const live::StatusInput in{
+      status_,
+      incoming,
+      isStale,
+      latestUptimeMs_,
+      {mirror.notifyOnIncident, mirror.notifyOnRecovery, mirror.notificationSound},
+      gap_,
+      !hadStatus_};
   const live::StatusOutcome out = live::applyStatus(in);
   latestUptimeMs_ = incoming.uptimeMs;
+  hadStatus_ = true;
   gap_ = out.gap;
   // The new service knows neither the network nor the server endpoint.
   if (out.restarted && serviceRestarted) serviceRestarted();
@@ -206,7 +211,7 @@ void LiveStatus::watchIncidentsWhileShown(QObject* view, bool shownNow) {
 void LiveStatus::startIncidentsFetch() {
   incidentsInterest_.fetching();
   QPointer<LiveStatus> self(this);
-  client_->fetchIncidents(0, [self](std::optional<std::vector<Incident>> list) {
+  live::fetchIncidents(*client_, 0, [self](std::optional<std::vector<Incident>> list) {
     if (!self) return;
     if (list) {
       self->incidents_ = std::move(*list);
@@ -228,7 +233,7 @@ void LiveStatus::requestSessions(std::function<void()> afterFresh) {
 
 void LiveStatus::startSessionsFetch() {
   QPointer<LiveStatus> self(this);
-  client_->fetchSessions(0, [self](std::optional<std::vector<SessionSummary>> list) {
+  live::fetchSessions(*client_, 0, [self](std::optional<std::vector<SessionSummary>> list) {
     if (!self) return;
     self->lastSessionsFetchOk_ = list.has_value();
     if (list) {
@@ -243,7 +248,7 @@ void LiveStatus::startSessionsFetch() {
 
 void LiveStatus::sendCommand(link::Command cmd) {
   if (!client_) return;
-  client_->send(std::move(cmd), [](bool) {});
+  live::send(*client_, std::move(cmd), [](bool) {});
 }
 
 void LiveStatus::pauseMonitoring() {
@@ -265,7 +270,7 @@ void LiveStatus::clearHistory() {
   emit incidentsChanged();
   if (!client_) return;
   QPointer<LiveStatus> self(this);
-  client_->send(link::command::ClearHistory{}, [self](bool ok) {
+  live::send(*client_, link::command::ClearHistory{}, [self](bool ok) {
     // The service deleted the sessions too; a list still showing them would
     // open details that no longer exist.
     if (!self || !ok) return;
@@ -279,25 +284,25 @@ void LiveStatus::clearHistory() {
 void LiveStatus::incidentDetail(const std::string& id, QObject* context,
                                 std::function<void(std::optional<IncidentDetail>)> done) {
   if (!client_) return deliverNothing(context, done);
-  client_->fetchIncidentDetail(id, guarded(context, std::move(done)));
+  live::fetchIncidentDetail(*client_, id, guarded(context, std::move(done)));
 }
 
 void LiveStatus::sessionDetail(const std::string& id, QObject* context,
                                std::function<void(std::optional<SessionDetail>)> done) {
   if (!client_) return deliverNothing(context, done);
-  client_->fetchSessionDetail(id, guarded(context, std::move(done)));
+  live::fetchSessionDetail(*client_, id, guarded(context, std::move(done)));
 }
 
 void LiveStatus::fetchReport(uint32_t windowHours, QObject* context,
                              std::function<void(std::optional<NetworkReport>)> done) {
   if (!client_) return deliverNothing(context, done);
-  client_->fetchReport(windowHours, guarded(context, std::move(done)));
+  live::fetchReport(*client_, windowHours, guarded(context, std::move(done)));
 }
 
 void LiveStatus::exportDiagnostics(QObject* context,
                                    std::function<void(std::optional<std::string>)> done) {
   if (!client_) return deliverNothing(context, done);
-  client_->exportDiagnostics(guarded(context, std::move(done)));
+  live::exportDiagnostics(*client_, guarded(context, std::move(done)));
 }
 
 // ---- watchdog ----

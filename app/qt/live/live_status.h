@@ -26,6 +26,7 @@
 
 #include "core/appmodel/types.h"
 #include "core/link/event_connection.h"
+#include "core/link/requests.h"
 #include "core/live/clock.h"
 #include "core/live/list_interest.h"
 #include "core/live/refresh_gate.h"
@@ -170,6 +171,8 @@ class LiveStatus : public QObject {
   link::ConnectionLink link_ = link::ConnectionLink::connected;
   Status status_ = Status::initial();
   uint64_t latestUptimeMs_ = 0;
+  // A status has come from a service since the model was made.
+  bool hadStatus_ = false;
   // Why the service last stopped, until a new one is launched.
   std::optional<std::string> serviceDownReason_;
   live::GapState gap_;

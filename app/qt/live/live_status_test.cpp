@@ -112,6 +112,28 @@ TEST(LiveStatus, LinkChangesLogRefetchAndRecordTheGap) {
   EXPECT_EQ(rig.notices[0], std::make_tuple(true, std::string("ISP trouble"), false));
 }
 
+// Quit during an outage, start again on a healthy line: the new service
+// reports the incident it stored as open, then closes it. The first status
+// is where the network stands, not a change: no "trouble" notice, and so
+// (the notification manager announces a recovery only after its incident)
+// no "recovered" one either. A later incident is announced as ever.
+TEST(LiveStatus, TheFirstStatusAfterStartAnnouncesNothing) {
+  Rig rig;
+  rig.connect();
+  rig.linkUp();
+  rig.client->onStatus(status(300, true, "Monitoring controls are healthy."), false);
+  EXPECT_TRUE(rig.model->live().status().incidentActive);
+  EXPECT_TRUE(rig.notices.empty());
+  rig.client->onStatus(status(900, false, "Monitoring controls are healthy."), false);
+  ASSERT_EQ(rig.notices.size(), 1u) << "the rule reports the end; the manager drops it";
+  EXPECT_FALSE(std::get<0>(rig.notices[0]));
+
+  rig.notices.clear();
+  rig.client->onStatus(status(5000, true, "ISP trouble"), false);
+  ASSERT_EQ(rig.notices.size(), 1u);
+  EXPECT_EQ(rig.notices[0], std::make_tuple(true, std::string("ISP trouble"), false));
+}
+
 TEST(LiveStatus, SamplesCarryTheWallClockAndTheDisplayedState) {
   Rig rig;
   rig.connect();

@@ -1,5 +1,6 @@
 #include "qt/live/network_context_model.h"
 
+#include "core/live/service_requests.h"
 #include "core/netmon/context_message.h"
 
 namespace app::qt {
@@ -14,7 +15,7 @@ void NetworkContextModel::setNetworkContext(const NetworkContextInfo& info) {
 void NetworkContextModel::push() {
   if (!client_) return;
   if (auto message = netmon::networkContextMessage(networkContext_)) {
-    client_->send(link::command::SetNetworkContext{std::move(*message)}, [](bool) {});
+    live::send(*client_, link::command::SetNetworkContext{std::move(*message)}, [](bool) {});
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "core/live/realtime_rules.h"
+#include "core/live/service_requests.h"
 #include "qt/live/live_status.h"
 #include "qt/live/service_settings.h"
 
@@ -26,7 +27,7 @@ bool RealtimeSession::canPinDetectedEndpoint() const {
 
 void RealtimeSession::sendCommand(link::Command cmd) {
   if (!client_) return;
-  client_->send(std::move(cmd), [](bool) {});
+  live::send(*client_, std::move(cmd), [](bool) {});
 }
 
 void RealtimeSession::onTarget(const std::string& label, const std::string& host, uint32_t port) {
@@ -88,7 +89,7 @@ void RealtimeSession::runNextSessionUpdate() {
   link::command::SetRealtimeSession cmd{update.detection, detectedEndpointLabel_,
                                         detectedEndpointHost_, detectedEndpointPort_};
   QPointer<RealtimeSession> self(this);
-  client_->send(std::move(cmd), [self, update](bool ok) {
+  live::send(*client_, std::move(cmd), [self, update](bool ok) {
     if (!self) return;
     if (!ok) {
       self->failedSessionUpdate_ = update;
@@ -147,7 +148,7 @@ void RealtimeSession::pinDetectedEndpoint() {
 void RealtimeSession::markLagNow() {
   if (!(settings_.customTargetEnabled() || hasRealtimeActivity()) || !client_) return;
   QPointer<RealtimeSession> self(this);
-  client_->send(link::command::MarkLag{"Felt lag"}, [self](bool ok) {
+  live::send(*client_, link::command::MarkLag{"Felt lag"}, [self](bool ok) {
     if (self && ok) self->live_.refreshSessions();
   });
 }

@@ -21,6 +21,7 @@
 
 #include "core/appmodel/realtime.h"
 #include "core/appmodel/types.h"
+#include "core/link/requests.h"
 #include "core/live/service_client.h"
 
 namespace app::qt {

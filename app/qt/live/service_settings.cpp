@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "core/live/service_requests.h"
 #include "qt/live/assign.h"
 #include "qt/live/diagnostic_log.h"
 
@@ -131,15 +132,20 @@ void ServiceSettings::sendSettings(live::SettingsSection section, link::Command 
   if (!client_) return;
   QPointer<ServiceSettings> self(this);
   const live::SettingsMirror sent = mirror_;
-  client_->updateSettings(std::move(cmd), [self, section, sent, after = std::move(after)](live::SettingsReply reply) {
-    if (!self) return;
-    self->onSettingsReply(section, sent, reply);
-    if (after) after(reply);
-  });
+  live::updateSettings(*client_, std::move(cmd),
+                       [self, section, sent, after = std::move(after)](live::SettingsReply reply) {
+                         if (!self) return;
+                         self->onSettingsReply(section, sent, reply);
+                         if (after) after(reply);
+                       });
 }
 
 void ServiceSettings::onSettingsReply(live::SettingsSection section, const live::SettingsMirror& sent,
                                       const live::SettingsReply& reply) {
+  // The line under the control says it in the user's words; the service's
+  // own goes to the Metrics feed.
+  if (reply.kind == live::SettingsReply::Kind::refused)
+    log_.append("[settings] update refused: " + reply.error);
   if (reply.kind == live::SettingsReply::Kind::stored && reply.config) {
     live::SettingsMirror stored = stored_.value_or(live::SettingsMirror{});
     live::applyDaemonConfig(stored, *reply.config);
@@ -167,7 +173,7 @@ void ServiceSettings::reconcile() {
 void ServiceSettings::reconcileAttempt() {
   const int64_t generation = settingsSendGeneration_;
   QPointer<ServiceSettings> self(this);
-  client_->fetchConfig([self, generation](std::optional<korvanelle::v1::Config> config) {
+  live::fetchConfig(*client_, [self, generation](std::optional<korvanelle::v1::Config> config) {
     if (!self) return;
     using Next = live::Reconciliation::Next;
     switch (self->reconciliation_.fetched(config.has_value(), generation,

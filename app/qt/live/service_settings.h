@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/link/event_connection.h"
+#include "core/link/requests.h"
 #include "core/live/reconciliation.h"
 #include "core/live/service_client.h"
 #include "core/live/settings_answer.h"

@@ -43,10 +43,19 @@ bool ReadinessCheck::run() {
   if (parts_.makeSampleSource) source_ = parts_.makeSampleSource();
   const auto sampling = source_ ? source_->sampling() : readiness::Sampling::status;
   if (!machine_.start(sampling)) return false;
+  outcomeSeen_ = false;
   // The first sample is taken at once, the rest one period apart.
   timer_.start(parts_.tick);
   machine_.tick();
   return true;
+}
+
+void ReadinessCheck::beginVisit() {
+  if (outcomeSeen_ && machine_.dismissOutcome()) outcomeSeen_ = false;
+}
+
+void ReadinessCheck::shownOutcome() {
+  if (result() || errorMessage()) outcomeSeen_ = true;
 }
 
 void ReadinessCheck::onTick() {

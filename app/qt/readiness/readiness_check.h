@@ -56,6 +56,15 @@ class ReadinessCheck : public QObject {
   const std::optional<std::string>& errorMessage() const { return machine_.errorMessage(); }
   QString errorText() const;
 
+  // A panel's visits. The outcome of a run (result or error) is shown until
+  // it has been seen and the panel left: a new visit after that starts
+  // ready, not with a result or an error from a quarter of an hour ago. An
+  // outcome that came while no panel was shown waits for the next visit.
+  // beginVisit: a panel is made (a new visit); shownOutcome: a panel shows
+  // the current state on screen.
+  void beginVisit();
+  void shownOutcome();
+
  signals:
   void phaseChanged();
   void progressChanged();
@@ -72,6 +81,8 @@ class ReadinessCheck : public QObject {
 
   ReadinessParts parts_;
   readiness::CheckMachine machine_;
+  // The current outcome has been on screen.
+  bool outcomeSeen_ = false;
   std::unique_ptr<readiness::SampleSource> source_;
   QTimer timer_;
 

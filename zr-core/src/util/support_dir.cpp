@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "util/utf8.h"
@@ -32,6 +34,17 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
+// One short folder per user and data folder: services of different data
+// folders (another HOME, another XDG_DATA_HOME) keep their sockets and locks
+// apart, as their usual runtime folders would.
+std::string short_runtime_dir(unsigned uid, const std::string& data) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : data) hash = (hash ^ c) * 16777619u;
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "-%08x", hash);
+  return "/tmp/korvanelle-sock-" + std::to_string(uid) + tail;
+}
+
 }  // namespace
 
 std::string home_dir() { return home_or_tmp(env("HOME")); }
@@ -51,7 +64,12 @@ Places places_for(const PlaceInputs& in) {
     runtime = *in.xdg_runtime_dir;
     join(runtime, "Korvanelle");
   }
-  return {std::filesystem::path(data), std::filesystem::path(runtime)};
+  Places places{std::filesystem::path(data), std::filesystem::path(runtime), std::nullopt};
+  if ((places.runtime / "zr.sock").native().size() + 1 > kMaxSocketPath) {
+    places.runtime_too_long = places.runtime;
+    places.runtime = short_runtime_dir(in.uid, data);
+  }
+  return places;
 }
 
 bool runtime_folder_is_mine(const std::string& dir, unsigned uid) {
@@ -61,7 +79,7 @@ bool runtime_folder_is_mine(const std::string& dir, unsigned uid) {
 }
 
 Places places() {
-  PlaceInputs in{env("HOME"), env("XDG_DATA_HOME"), env("XDG_RUNTIME_DIR"), false};
+  PlaceInputs in{env("HOME"), env("XDG_DATA_HOME"), env("XDG_RUNTIME_DIR"), false, ::geteuid()};
   if (in.xdg_runtime_dir) in.runtime_dir_is_mine = runtime_folder_is_mine(*in.xdg_runtime_dir, ::geteuid());
   return places_for(in);
 }

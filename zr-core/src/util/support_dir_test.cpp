@@ -54,6 +54,46 @@ TEST(Places, FollowTheXdgRule) {
   }
 }
 
+// HOME of n bytes gives "<HOME>/.local/share/Korvanelle/zr.sock" of n + 32:
+// a HOME of 75 gives 107 (with the NUL, the most a socket address holds).
+TEST(Places, ASocketPathTooLongMovesTheRuntimeFolderToAShortPrivateOne) {
+  auto home = [](size_t n) { return "/" + std::string(n - 1, 'h'); };
+  struct Case {
+    const char* name;
+    PlaceInputs in;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"home of 74", {home(74), std::nullopt, std::nullopt, false, 1000}, false},
+      {"home of 75: 107 bytes fit", {home(75), std::nullopt, std::nullopt, false, 1000}, false},
+      {"home of 76", {home(76), std::nullopt, std::nullopt, false, 1000}, true},
+      {"home of 80", {home(80), std::nullopt, std::nullopt, false, 1000}, true},
+      {"long home, short runtime folder",
+       {home(200), std::nullopt, "/run/user/1000", true, 1000},
+       false},
+      {"long runtime folder",
+       {"/home/ana", std::nullopt, "/run/" + std::string(100, 'r'), true, 1000},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto p = zr::util::places_for(c.in);
+    EXPECT_LE(p.data.string().size(), c.in.home->size() + 25);
+    EXPECT_EQ(p.runtime_too_long.has_value(), c.moved);
+    if (c.moved) {
+      EXPECT_EQ(p.runtime.string().rfind("/tmp/korvanelle-sock-1000-", 0), 0u) << p.runtime;
+      EXPECT_EQ(p.runtime.string().size(), std::string("/tmp/korvanelle-sock-1000-").size() + 8);
+      EXPECT_FALSE(p.runtime_too_long->empty());
+    }
+    EXPECT_LE((p.runtime / "zr.sock").string().size() + 1, zr::util::kMaxSocketPath);
+  }
+  // Another data folder, another short folder; the same one, the same.
+  PlaceInputs a{home(80), std::nullopt, std::nullopt, false, 1000}, b = a;
+  b.home = home(81);
+  EXPECT_NE(zr::util::places_for(a).runtime, zr::util::places_for(b).runtime);
+  EXPECT_EQ(zr::util::places_for(a).runtime, zr::util::places_for(a).runtime);
+}
+
 TEST(Places, OldFolderKeepsTheEarlierRule) {
   EXPECT_EQ(zr::util::old_support_dir_for("/home/ana").string(), "/home/ana/Library/Application Support/Korvanelle");
   EXPECT_EQ(zr::util::old_support_dir_for(std::nullopt).string(), "/tmp/Library/Application Support/Korvanelle");

@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +22,6 @@
 #include <asio/use_awaitable.hpp>
 
 #include "daemon_main/accept_loop.h"
-#include "daemon_main/after_batch_store.h"
 #include "daemon_main/folder_check.h"
 #include "daemon_main/heap_release.h"
 #include "daemon_main/idle_release.h"
@@ -26,7 +31,8 @@
 #include "daemon_main/retention_task.h"
 #include "daemon_main/shutdown.h"
 #include "daemon_main/startup_config.h"
-#include "daemon_main/startup_pages.h"
+#include "daemon_main/store_notice.h"
+#include "daemon_main/unix_listener.h"
 #include "daemon_main/watches.h"
 #include "engine/engine.h"
 #include "engine/runtime_settings.h"
@@ -44,31 +50,25 @@
 #include "server/rate_limited_log.h"
 #include "server/server.h"
 #include "store/config.h"
-#include "store/measurements.h"
 #include "store/engine_store.h"
 #include "store/incident_row.h"
+#include "store/measurements.h"
 #include "store/orphans.h"
 #include "store/retention.h"
 #include "store/store.h"
 #include "util/debug_quote.h"
 #include "util/log_line.h"
 #include "util/support_dir.h"
+#include "util/sweep_clock.h"
 
 namespace zr::daemon_main {
 namespace {
 
 constexpr uint64_t kMsPerHour = 3'600'000;
 constexpr std::chrono::seconds kHistoryQuiet{90};
-// What the memory release keeps for the next history request, within the
-// idle budget of 8 MiB: the service idles at about 6.3 MiB without them;
-// 768 KiB of heap left it at 7.3-7.5 MiB, too near the limit for the
-// spread between runs.
+// What the memory release keeps of SQLite's page cache for the next history
+// request: the pages every question reads first (the tables' inner pages).
 constexpr size_t kKeptPageCache = 256 * 1024;
-constexpr size_t kKeptHeap = 512 * 1024;
-// Long enough for the history request that had a batch handed over to note
-// itself (its answer follows the commit within milliseconds, and it waits
-// for the commit at most 2 s); short against the minute between batches.
-constexpr std::chrono::seconds kTrimAfterBatch{3};
 
 [[noreturn]] void fatal(const std::string& line) {
   util::log_line(line);
@@ -101,6 +101,7 @@ class Startup {
   [[noreturn]] void run() {
     create_support_folder();
     take_lock();
+    move_old_history();
     announce_paths();
     open_store();
     start_runtime();
@@ -114,6 +115,7 @@ class Startup {
     apply_custom_target();
     start_monitoring_loop();
     start_retention_sweep_task();
+    watch_older_service();
     start_watches();
     start_http_endpoint();
     build_handler();
@@ -130,8 +132,11 @@ class Startup {
     lock_path_ = run_dir_ + "/zr.lock";
     db_path_ = dir_ + "/zr.sqlite";
     sock_path_ = run_dir_ + "/zr.sock";
-    const std::string home = util::home_dir();
-    if (auto moved = move_old_folder(util::old_support_dir_for(home), dir_, home)) util::log_line(*moved);
+    if (places.runtime_too_long) {
+      util::log_line("[zr-daemon] a socket in " +
+                     util::debug_quote(places.runtime_too_long->string()) +
+                     " would have too long a path; using " + util::debug_quote(run_dir_));
+    }
     for (const std::string& dir : {dir_, run_dir_}) {
       if (auto st = create_support_dir(dir); !st) {
         fatal("[zr-daemon] cannot create support dir " + util::debug_quote(dir) + ": " + st.error());
@@ -174,6 +179,20 @@ class Startup {
     folder_lock_fds_ = std::move(folders);
   }
 
+  // Before the store opens, with our own lock held (two new services never
+  // move at once) and the data folder checked as trusted: a history that
+  // cannot be moved stays whole where it is.
+  void move_old_history() {
+    old_dir_ = util::old_support_dir_for(util::home_dir());
+    const OldFolderMove moved = move_old_folder(old_dir_, dir_);
+    if (!moved.line.empty()) util::log_line(moved.line);
+    if (moved.outcome == OldFolderMove::Outcome::kWaiting) {
+      waiting_for_old_ = moved.notice == kOlderServiceNotice;
+      no_database_ = true;
+      notice_->set(moved.notice);
+    }
+  }
+
   void announce_paths() {
     util::log_line("[zr-daemon] database : " + util::debug_quote(db_path_));
     util::log_line("[zr-daemon] socket   : " + util::debug_quote(sock_path_));
@@ -181,10 +200,26 @@ class Startup {
 
   // The path is used as it is, even when it is not UTF-8: an in-memory
   // stand-in would silently drop the whole history at exit.
+  //
+  // While the history waits in the old folder no database is started in the
+  // data folder (it would keep the history from being moved later): the
+  // service runs on a database in memory, and the status says why.
   void open_store() {
-    auto opened = store::Store::open_or_recover(db_path_);
+    auto opened =
+        no_database_ ? store::Store::open(":memory:") : store::Store::open_or_recover(db_path_);
     if (!opened) fatal("[zr-daemon] failed to open store: " + opened.error().text());
+    if (!opened->set_aside().empty()) notice_->set(kDamagedNotice);
     store_ = std::make_shared<store::SharedStore>(std::move(*opened));
+    store_->on_damage([notice = notice_](const store::StoreResult<std::string>& aside) {
+      if (!aside.ok()) {
+        util::log_line("[zr-daemon] store: the database is damaged, and moving it aside failed: " +
+                       aside.error().text());
+        return;
+      }
+      util::log_line("[zr-daemon] store: the database is damaged; moved it aside to " + *aside +
+                     " and continued with a fresh one");
+      notice->set(kDamagedNotice);
+    });
   }
 
   // Blocking route queries, run on this thread before any task exists.
@@ -219,8 +254,7 @@ class Startup {
   void build_engine() {
     engine::EngineDeps deps;
     deps.probe = probe_;
-    deps.store = std::make_shared<AfterBatchStore>(std::make_shared<store::EngineStore>(store_),
-                                                   [trim = batch_trim()] { trim->batch_done(); });
+    deps.store = std::make_shared<store::EngineStore>(store_);
     // The tracked endpoint's probe task and the incidents' path traces.
     deps.tasks = std::make_shared<pathtrace::RuntimeTasks>(*runtime_);
     engine_ = std::make_shared<engine::Engine>(std::move(deps), thresholds_);
@@ -280,40 +314,83 @@ class Startup {
   // The loop reads the probe interval before every tick.
   void start_monitoring_loop() { probe::spawn_probe_loop(*runtime_, settings_, engine_); }
 
+  // The sweep's time follows elapsed time when the wall clock is stepped
+  // (util/sweep_clock.h); the trusted pair goes to the runtime folder for a
+  // restart in this boot.
   void start_retention_sweep_task() {
+    const std::string clock_file = run_dir_ + "/zr.clock";
+    auto clock = std::make_shared<util::SweepClock>(util::read_clocks(),
+                                                    util::load_trusted_reading(clock_file));
+    std::chrono::milliseconds period = kSweepPeriod;
+    // The lab's clock cases: a sweep within seconds of moving the clock.
+    if (const char* every = std::getenv("ZR_SWEEP_PERIOD_MS");
+        every != nullptr && std::atoll(every) > 0) {
+      period = std::chrono::milliseconds(std::atoll(every));
+    }
     start_retention_sweep(
         runtime_->io(), runtime_->blocking(),
-        [store = store_, idle = history_release()](uint64_t retention_ms) {
+        [store = store_, idle = history_release(), clock, clock_file](uint64_t retention_ms) {
+          // One sweep at a time: the task waits for each before the next.
+          const auto now = clock->at(util::read_clocks());
+          if (now.new_step_ms) util::log_line(util::clock_step_line(*now.new_step_ms));
+          util::save_trusted_reading(clock_file, clock->trusted());
           // While someone looks at history, what those requests keep is
           // given back once they stop, and what the sweep left with it: a
           // sweep in between must not make the next panel read it all again.
           const bool give_back = !idle->due();
-          auto swept = store->with([retention_ms, give_back](store::Store& s) {
-            auto result = store::sweep_or_replace_damaged(
-                s, retention_ms, [](const std::string& l) { util::log_line(l); }, /*give_back=*/false);
-            // The fold changes the oldest raw hour at every sweep: what the
-            // report and the long charts keep of it is read again here,
-            // where nobody waits, not by the next panel opened (a report
-            // took four times its usual time after each sweep). Only kept
-            // hours are read: nothing for a user who never opens history.
-            // A failed read leaves the hour to the next request.
-            (void)history::reread_changed_report_hours(s);
-            (void)store::reread_changed_chunks(s);
-            if (give_back) s.release_memory();
-            return result;
-          });
+          auto swept =
+              store->with([retention_ms, give_back, sweep_ms = now.sweep_ms](store::Store& s) {
+                // A damaged file found here is set aside by the store's damage
+                // handler (open_store) before the mutex is released.
+                auto result =
+                    store::sweep_retention(s, retention_ms, sweep_ms, /*give_back=*/false);
+                // The fold changes the oldest raw hour at every sweep: what the
+                // report and the long charts keep of it is read again here,
+                // where nobody waits, not by the next panel opened (a report
+                // took four times its usual time after each sweep). Only kept
+                // hours are read: nothing for a user who never opens history.
+                // A failed read leaves the hour to the next request.
+                (void)history::reread_changed_report_hours(s);
+                (void)store::reread_changed_chunks(s);
+                if (give_back) s.release_memory();
+                return result;
+              });
           // The page cache the sweep gave back is free heap; without a trim
-          // it would stay resident. The part of the heap kept ready for the
-          // next history request stays so, once history has been asked for:
-          // a user who never opens it keeps nothing for it.
-          if (give_back) {
-            give_back_heap(idle->ever_noted() ? kKeptHeap : 0);
-            // And the code it ran, as after a sample batch (idle_release.h).
-            (void)drop_startup_pages();
-          }
+          // it would stay resident.
+          if (give_back) give_back_heap();
+          // The damage handler has set the file aside and said so.
+          if (!swept.ok() && store::is_damage(swept.error())) return store::StoreResult<void>{};
           return swept;
         },
-        settings_);
+        settings_, period);
+  }
+
+  // An older service holds the old history: once it has stopped, this
+  // process starts again as itself, and that start moves the history. Until
+  // then the status says it is waiting (move_old_history).
+  void watch_older_service() {
+    if (!waiting_for_old_) return;
+    auto timer = std::make_shared<asio::steady_timer>(runtime_->io());
+    auto check = std::make_shared<std::function<void()>>();
+    *check = [timer, check, old_dir = old_dir_] {
+      timer->expires_after(std::chrono::seconds(2));
+      timer->async_wait([timer, check, old_dir](const std::error_code& ec) {
+        if (ec) return;
+        if (!old_lock_free(old_dir)) {
+          (*check)();
+          return;
+        }
+        util::log_line(
+            "[zr-daemon] the older service has stopped; starting again to move the history");
+        remove_own_socket();
+        std::fflush(stderr);
+        char name[] = "zr-daemon";
+        char* argv[] = {name, nullptr};
+        ::execv("/proc/self/exe", argv);
+        fatal("[zr-daemon] could not start again: " + std::string(std::strerror(errno)));
+      });
+    };
+    (*check)();
   }
 
   // What history requests left resident is given back only once nobody
@@ -323,28 +400,17 @@ class Startup {
   // request's time. The decoded sample hours stay (at most 2.5 MiB, and
   // the service idles at about half its 8 MiB): without them the open
   // session's detail, the panel opened first, cost eight times its usual
-  // time on each later open. So do the pages SQLite read last and part of
-  // the heap, made resident again (kKeptPageCache, kKeptHeap): given back
-  // whole, the first panel opened after the release paid 120-510 page
-  // faults (about 15 us each in a virtual machine) and read every page it
-  // needed back from the file.
+  // time on each later open. So do the pages SQLite read last
+  // (kKeptPageCache): given back whole, the first panel opened after the
+  // release read every page it needed back from the file.
   std::shared_ptr<IdleRelease> history_release() {
     if (!history_release_) {
       history_release_ = IdleRelease::create(runtime_->io(), runtime_->blocking(), kHistoryQuiet, [store = store_] {
         store->with([](store::Store& s) { s.release_memory(kKeptPageCache); });
-        give_back_heap(kKeptHeap);
-        drop_startup_pages();
+        give_back_heap();
       });
     }
     return history_release_;
-  }
-
-  // What a sample batch mapped of the code goes again, unless a history
-  // request handed the batch over (idle_release.h).
-  std::shared_ptr<BatchTrim> batch_trim() {
-    return BatchTrim::create(
-        runtime_->io(), runtime_->blocking(), kTrimAfterBatch, [idle = history_release()] { return idle->due(); },
-        [] { (void)drop_startup_pages(); });
   }
 
   void start_watches() {
@@ -376,6 +442,7 @@ class Startup {
   void build_handler() {
     handler::HandlerHooks hooks;
     hooks.after_history = [idle = history_release()] { idle->note(); };
+    hooks.store_notice = [notice = notice_] { return notice->get(); };
     handler_ = std::make_shared<handler::DaemonHandler>(
         engine_, store_, engine_->status_watch(), settings_,
         engine_->event_log(), runtime_->blocking(), std::move(hooks));
@@ -384,7 +451,6 @@ class Startup {
   // The accept loop runs for the rest of the process's life.
   [[noreturn]] void serve() {
     util::log_line("[zr-daemon] listening on " + util::debug_quote(sock_path_));
-    drop_startup_pages_soon();
     // A client that opens faulty connections in a loop must not flood
     // standard error (the application's Service feed) with their lines.
     auto connection_log = server::RateLimitedLog::create(util::log_line, runtime_->io().get_executor());
@@ -403,18 +469,13 @@ class Startup {
     fatal("[zr-daemon] server error: I/O error: runtime stopped");
   }
 
-  // Once start-up is over and the first ticks, the first sweep and the
-  // first connections have run, the pages only start-up touched leave the
-  // resident set (startup_pages.h).
-  void drop_startup_pages_soon() {
-    auto timer = std::make_shared<asio::steady_timer>(runtime_->io(), std::chrono::seconds(10));
-    timer->async_wait([timer, &pool = runtime_->blocking()](const std::error_code& ec) {
-      if (ec) return;
-      asio::post(pool, [] { drop_startup_pages(); });
-    });
-  }
-
   std::string dir_, run_dir_, lock_path_, db_path_, sock_path_;
+  std::filesystem::path old_dir_;
+  // The history waits in the old folder: no database file this run.
+  bool no_database_ = false;
+  // ... because an older service holds it (watched, then started again).
+  bool waiting_for_old_ = false;
+  std::shared_ptr<StoreNotice> notice_ = std::make_shared<StoreNotice>();
   int lock_fd_ = -1;
   std::vector<int> folder_lock_fds_;
   std::shared_ptr<store::SharedStore> store_;

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <thread>
 
+#include "daemon_main/instance_lock.h"
 #include "daemon_main/testing/daemon_runner.h"
 #include "frame/frame.h"
 #include "korvanelle/v1/korvanelle.pb.h"
@@ -34,6 +35,7 @@
 #include "store/testing/test_support.h"
 #include "unix_socket.h"
 #include "util/clock.h"
+#include "util/support_dir.h"
 #include "wait_until.h"
 
 namespace fs = std::filesystem;
@@ -283,6 +285,51 @@ TEST_F(ServiceTest, OldHistoryIsMovedAndTheSocketLivesInTheRuntimeFolder) {
   EXPECT_TRUE(run.running());
 }
 
+// Upgraded while an older service still runs on the old history: no fresh
+// database is started (it would keep the history from ever moving), the
+// status says why, and once the older service has stopped the service starts
+// again by itself and moves the history.
+TEST_F(ServiceTest, AnOlderServiceHoldingTheOldHistoryIsWaitedFor) {
+  const std::string home = home_.path();
+  const std::string old_dir = home + "/Library/Application Support/Korvanelle";
+  fs::create_directories(old_dir);
+  {
+    auto opened = zr::store::Store::open(old_dir + "/zr.sqlite");
+    ASSERT_TRUE(opened.ok()) << opened.error().text();
+    auto config = zr::store::default_config();
+    config.mutable_logs()->set_retention_hours(168);
+    ASSERT_TRUE(zr::store::save_config_sync(*opened, config).ok());
+  }
+  auto older = zr::daemon_main::open_lock_file(old_dir + "/zr.lock");
+  ASSERT_TRUE(older.ok());
+  ASSERT_TRUE(zr::daemon_main::try_lock(*older));
+
+  DaemonRun run(opts());
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] not moving the database from " + q(old_dir) +
+                                ": an older Korvanelle service is still running"))
+      << run.all_text();
+  korvanelle::v1::Request req;
+  req.set_id(3);
+  req.mutable_get_current_status();
+  auto answer = round_trip(req);
+  ASSERT_TRUE(answer.has_value()) << run.all_text();
+  EXPECT_EQ(answer->status().store_problem(), "an older Korvanelle service is still running");
+  EXPECT_FALSE(fs::exists(dir() + "/zr.sqlite"));
+
+  ::close(*older);  // the older service stops
+  ASSERT_TRUE(
+      run.wait_for_line("[zr-daemon] moved the database from " + q(old_dir) + " to " + q(dir())))
+      << run.all_text();
+  ASSERT_TRUE(run.wait_for_line("[zr-daemon] retention: 168h")) << run.all_text();
+  ASSERT_TRUE(testwait::until([&] {
+    auto a = round_trip(req);
+    return a && a->status().store_problem().empty();
+  })) << run.all_text();
+  EXPECT_TRUE(run.running());
+  EXPECT_FALSE(fs::exists(home + "/Library"));
+}
+
 TEST_F(ServiceTest, FreshStartWritesItsLinesInOrderAndOwnsItsFiles) {
   DaemonRun run(opts());
   ASSERT_TRUE(wait_serving()) << run.all_text();
@@ -379,9 +426,9 @@ TEST_F(ServiceTest, TerminationSignalExitsZeroPromptly) {
   // measures the real figure).
   ASSERT_TRUE(run.exited_at().has_value());
   EXPECT_LT(*run.exited_at() - *said, 6s);
-  // Neither file is removed: the lock vanishes with the process and the
-  // next start replaces the socket.
-  EXPECT_EQ(mode_string(sock()), "srw-------");
+  // The socket it bound goes with it; the lock file stays (its lock
+  // vanished with the process).
+  EXPECT_EQ(mode_string(sock()), "missing");
   EXPECT_TRUE(fs::exists(dir() + "/zr.lock"));
 }
 
@@ -625,26 +672,40 @@ TEST_F(ServiceTest, NonSocketAtTheSocketPathIsRefusedAndKept) {
   }
 }
 
-TEST_F(ServiceTest, OverLongHomeFailsCleanly) {
-  // The socket path no longer fits a socket address; then no path fits at all.
-  struct Case {
-    const char* name;
-    size_t extra;
-    std::string line_start;
-  } cases[] = {
-      {"socket path too long", 80, "[zr-daemon] server error: I/O error: File name too long"},
-      {"folder path too long", 5000, "[zr-daemon] cannot create support dir "},
-  };
-  for (const auto& c : cases) {
-    const std::string home = home_.path() + "/" + std::string(c.extra, 'h');
+// A HOME too long for a socket beside the history: the socket and the lock
+// go to a short private folder (which the application finds by the same
+// rule), with one line. A HOME too long for any path still fails cleanly.
+TEST_F(ServiceTest, OverLongHomeServesFromAShortSocketFolder) {
+  const std::string home = home_.path() + "/" + std::string(80, 'h');
+  zr::util::PlaceInputs in;
+  in.home = home;
+  in.uid = ::geteuid();
+  const auto places = zr::util::places_for(in);
+  ASSERT_TRUE(places.runtime_too_long);
+  sock_ = (places.runtime / "zr.sock").string();
+  {
     auto o = opts();
     o.home = home;
     DaemonRun run(o);
-    EXPECT_EQ(run.wait_exit(testwait::kGenerous), 1) << c.name << "\n" << run.all_text();
-    auto lines = run.lines();
-    ASSERT_FALSE(lines.empty()) << c.name;
-    EXPECT_EQ(lines.back().rfind(c.line_start, 0), 0u) << c.name << ": " << lines.back();
+    ASSERT_TRUE(wait_serving()) << run.all_text();
+    EXPECT_TRUE(
+        run.wait_for_line("[zr-daemon] a socket in " + q(places.runtime_too_long->string()) +
+                          " would have too long a path; using " + q(places.runtime.string())))
+        << run.all_text();
+    EXPECT_EQ(mode_string(places.runtime.string()), "drwx------");
+    EXPECT_EQ(mode_string(sock_), "srw-------");
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    EXPECT_EQ(run.wait_exit(testwait::kGenerous), 0) << run.all_text();
   }
+  fs::remove_all(places.runtime);
+
+  auto o = opts();
+  o.home = home_.path() + "/" + std::string(5000, 'h');
+  DaemonRun run(o);
+  EXPECT_EQ(run.wait_exit(testwait::kGenerous), 1) << run.all_text();
+  auto lines = run.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("[zr-daemon] cannot create support dir ", 0), 0u) << lines.back();
 }
 
 TEST_F(ServiceTest, OrphanedServiceShutsDownWithinFourSeconds) {
@@ -965,14 +1026,19 @@ TEST_F(ServiceTest, SlowNameLookupsDelayOnlyTheirOwnConnections) {
             kClients);
 }
 
-TEST_F(ServiceTest, SweepThatFindsDamagedPagesStartsAFreshDatabase) {
-  // Old samples, one of their pages damaged: start-up reads none of them,
-  // the first sweep (right after start-up) does.
+// Damaged pages in the middle of the file (old samples that no start-up
+// query reads) are found at open by the quick check: the file is set aside
+// with its -wal and -shm, a fresh one starts with the user's settings, and
+// the status says so.
+TEST_F(ServiceTest, DamagedPagesAreFoundAtOpenAndSetAsideWithTheSettingsKept) {
   const std::string db = dir() + "/zr.sqlite";
   {
     fs::create_directories(dir());
     auto s = zr::store::Store::open(db);
     ASSERT_TRUE(s.ok()) << s.error().text();
+    auto config = zr::store::default_config();
+    config.mutable_logs()->set_retention_hours(168);
+    ASSERT_TRUE(zr::store::save_config_sync(*s, config).ok());
     const uint64_t old = zr::util::epoch_ms() - 50 * 3'600'000ull;
     ASSERT_TRUE(s->db()
                     .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
@@ -982,21 +1048,82 @@ TEST_F(ServiceTest, SweepThatFindsDamagedPagesStartsAFreshDatabase) {
   }
   ASSERT_TRUE(zr::store::testing::damage_leaf_page(db, "measurements", 20));
   DaemonRun run(opts());
-  ASSERT_TRUE(run.wait_for_line("[zr-daemon] retention sweep error: ")) << run.all_text();
-  EXPECT_TRUE(run.wait_for_line(" and continued with a fresh one", 1s)) << run.all_text();
-  // Once: the next sweeps find a sound database.
-  std::vector<std::string> asides;
-  for (const auto& e : fs::directory_iterator(dir())) {
-    if (e.path().filename().string().rfind("zr.sqlite.corrupt-", 0) == 0) asides.push_back(e.path());
-  }
-  EXPECT_EQ(asides.size(), 1u) << run.all_text();
-  // The service goes on storing into the fresh file.
   ASSERT_TRUE(wait_serving()) << run.all_text();
+  EXPECT_TRUE(run.wait_for_line(
+      "[zr-daemon] store open failed (SQLite error: database disk image is malformed"))
+      << run.all_text();
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] retention: 168h")) << run.all_text();
+  std::vector<std::string> asides;  // the main file's aside name (its -wal and -shm follow it)
+  for (const auto& e : fs::directory_iterator(dir())) {
+    const std::string name = e.path().filename();
+    if (name.rfind("zr.sqlite.corrupt-", 0) == 0 && name.find("-wal") == std::string::npos &&
+        name.find("-shm") == std::string::npos) {
+      asides.push_back(name);
+    }
+  }
+  ASSERT_EQ(asides.size(), 1u) << run.all_text();
+
+  korvanelle::v1::Request req;
+  req.set_id(3);
+  req.mutable_get_current_status();
+  auto answer = round_trip(req);
+  ASSERT_TRUE(answer.has_value()) << run.all_text();
+  EXPECT_EQ(answer->status().store_problem(), "The damaged history was set aside; new history is being saved.");
   ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
   ASSERT_EQ(run.wait_exit(10s), 0) << run.all_text();
   EXPECT_GT(query_int("SELECT COUNT(*) FROM measurements"), 0);
   EXPECT_EQ(
       query_int("SELECT COUNT(*) FROM measurements WHERE ts < " + std::to_string(zr::util::epoch_ms() - 3'600'000)), 0);
+}
+
+// A page damaged while the service runs is found by the first read of it
+// (here the sweep's, once a shorter retention makes it read those rows): the
+// file is set aside at once, the service goes on with a fresh one that keeps
+// the settings, and the status says so.
+TEST_F(ServiceTest, APageDamagedWhileRunningIsSetAsideAtTheFirstReadOfIt) {
+  const std::string db = dir() + "/zr.sqlite";
+  {
+    fs::create_directories(dir());
+    auto s = zr::store::Store::open(db);
+    ASSERT_TRUE(s.ok()) << s.error().text();
+    const uint64_t old = zr::util::epoch_ms() - 20 * 3'600'000ull;
+    ASSERT_TRUE(
+        s->db()
+            .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                  "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT " +
+                  std::to_string(old) + " + i * 200, 20, 1, 0 FROM n")
+            .ok());
+    auto config = zr::store::default_config();
+    config.mutable_logs()->set_retention_hours(168);  // nothing of it is old enough to go
+    ASSERT_TRUE(zr::store::save_config_sync(*s, config).ok());
+  }
+  auto o = opts();
+  o.env.push_back("ZR_SWEEP_PERIOD_MS=300");
+  DaemonRun run(o);
+  ASSERT_TRUE(wait_serving()) << run.all_text();
+  ASSERT_TRUE(zr::store::testing::damage_leaf_page(db, "measurements", 20));
+  korvanelle::v1::Request shorter;
+  shorter.set_id(2);
+  shorter.mutable_update_settings()->mutable_patch()->mutable_logs()->set_retention_hours(3);
+  ASSERT_TRUE(round_trip(shorter).has_value());
+  ASSERT_TRUE(run.wait_for_line("[zr-daemon] store: the database is damaged; moved it aside to " +
+                                db + ".corrupt-"))
+      << run.all_text();
+  korvanelle::v1::Request req;
+  req.set_id(3);
+  req.mutable_get_current_status();
+  auto answer = round_trip(req);
+  ASSERT_TRUE(answer.has_value()) << run.all_text();
+  EXPECT_EQ(answer->status().store_problem(), "The damaged history was set aside; new history is being saved.");
+  // Once: the sweeps after it find a sound database.
+  req.set_id(4);
+  req.mutable_get_settings();
+  answer = round_trip(req);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->config().logs().retention_hours(), 3u);
+  std::string all = run.all_text();
+  EXPECT_EQ(all.find("the database is damaged"), all.rfind("the database is damaged")) << all;
+  EXPECT_EQ(all.find("retention sweep error"), std::string::npos) << all;
 }
 
 TEST_F(ServiceTest, OversizedTextsAreRefusedAndTheSettingsStayReadable) {

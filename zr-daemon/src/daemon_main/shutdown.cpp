@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "daemon_main/unix_listener.h"
+
 namespace zr::daemon_main {
 
 void flush_and_exit(const QueueFinalWrites& queue, std::chrono::milliseconds wait) {
@@ -14,6 +16,8 @@ void flush_and_exit(const QueueFinalWrites& queue, std::chrono::milliseconds wai
     // A failure to queue must not keep the process alive.
   }
   if (ack.valid()) ack.wait_for(wait);
+  // A socket file left behind would name a service that has gone.
+  remove_own_socket();
   exit_now(0);
 }
 

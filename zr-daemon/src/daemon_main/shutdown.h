@@ -17,8 +17,9 @@ using QueueFinalWrites = std::function<std::future<void>()>;
 inline constexpr std::chrono::milliseconds kFlushWait{2000};
 
 // Runs `queue`, waits for its acknowledgement at most `wait` (an answer, a
-// writer that went away and a time-out all end the wait), flushes standard
-// error and ends the process with status 0 through _exit: static destructors
+// writer that went away and a time-out all end the wait), removes the
+// socket file it bound (remove_own_socket), flushes standard error and ends
+// the process with status 0 through _exit: static destructors
 // must not run while pool threads still use SQLite.
 [[noreturn]] void flush_and_exit(const QueueFinalWrites& queue,
                                  std::chrono::milliseconds wait = kFlushWait);

@@ -7,11 +7,24 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace zr::daemon_main {
 namespace {
 
 std::string sys_error(int e) { return std::string(std::strerror(e)); }
+
+struct OwnSocket {
+  std::mutex mu;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+OwnSocket& own_socket() {
+  static auto* own = new OwnSocket();  // never destroyed: read at _exit time
+  return *own;
+}
 
 }  // namespace
 
@@ -45,7 +58,24 @@ util::Result<int> bind_unix_listener(const std::string& path) {
   // fchmod on a socket descriptor leaves the file alone; the path is what
   // the application opens.
   if (::chmod(path.c_str(), 0600) != 0) return fail(errno);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    std::lock_guard lock(own_socket().mu);
+    own_socket().path = path;
+    own_socket().dev = st.st_dev;
+    own_socket().ino = st.st_ino;
+  }
   return fd;
+}
+
+bool remove_own_socket() {
+  std::lock_guard lock(own_socket().mu);
+  const OwnSocket& own = own_socket();
+  if (own.path.empty()) return false;
+  struct stat st {};
+  if (::lstat(own.path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  if (st.st_dev != own.dev || st.st_ino != own.ino) return false;
+  return ::unlink(own.path.c_str()) == 0;
 }
 
 }  // namespace zr::daemon_main

@@ -59,6 +59,30 @@ TEST_F(UnixListenerTest, NothingThereOrAStaleSocketMayBeBound) {
   ::close(*fd);
 }
 
+// An orderly shutdown removes the socket it bound, and only that one: a newer
+// service that replaced it (another file at the same path) keeps its own.
+TEST_F(UnixListenerTest, OnlyTheSocketThisProcessBoundIsRemoved) {
+  auto fd = zr::daemon_main::bind_unix_listener(path_);
+  ASSERT_TRUE(fd.ok()) << fd.error();
+  EXPECT_TRUE(zr::daemon_main::remove_own_socket());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path_)));
+  ::close(*fd);
+
+  fd = zr::daemon_main::bind_unix_listener(path_);
+  ASSERT_TRUE(fd.ok()) << fd.error();
+  // A newer service's start: the stale file goes, its own takes the path.
+  ::unlink(path_.c_str());
+  int newer = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path_.data(), path_.size());
+  ASSERT_EQ(::bind(newer, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_FALSE(zr::daemon_main::remove_own_socket());
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(path_)));
+  ::close(newer);
+  ::close(*fd);
+}
+
 TEST_F(UnixListenerTest, AnythingButASocketIsRefusedAndKept) {
   const std::string sock_elsewhere = root_ + "/other.sock";
   make_stale_socket(sock_elsewhere);

@@ -54,13 +54,15 @@ void classify(const ClassifyInput& in, Classified& out) {
   // The controls, probed apart from the reference host, lose no more than
   // the limit allows.
   const bool controls_fine = in.controls && !(in.controls->loss_pct > th.loss_pct);
-  a.evidence.resize(5);
-  put(a.evidence[0], "Router reachable", r.router_reachable);
-  put(a.evidence[1], "Internet reachable", r.internet_reachable);
-  put(a.evidence[2], "Independent controls agreeing",
+  // Before the first lookup has answered there is no DNS finding to list.
+  a.evidence.resize(r.dns_checked ? 5 : 4);
+  size_t n = 0;
+  put(a.evidence[n++], "Router reachable", r.router_reachable);
+  put(a.evidence[n++], "Internet reachable", r.internet_reachable);
+  put(a.evidence[n++], "Independent controls agreeing",
       r.controls_total < 2 || r.controls_up == 0 || r.controls_up == r.controls_total);
-  put(a.evidence[3], r.dns_slow ? "DNS resolving (slow: over 1 s)" : "DNS resolving", r.dns_ok);
-  put(a.evidence[4], model::kLossEvidenceLabel, loss_ok);
+  if (r.dns_checked) put(a.evidence[n++], r.dns_slow ? "DNS resolving (slow: over 1 s)" : "DNS resolving", r.dns_ok);
+  put(a.evidence[n++], model::kLossEvidenceLabel, loss_ok);
 
   auto set = [&a](std::string_view verdict, CulpritCode culprit, float confidence,
                   Severity severity,
@@ -173,9 +175,10 @@ void server_rule(const ClassifyInput& in, Classified& out) {
               "Likely a remote service or service-path issue.",
           CulpritCode::RemoteService, in.server_pinned ? 0.85f : 0.72f, static_cast<Severity>(leg.state),
           leg.state == 2 ? IncidentKind::RemoteServiceIssue : IncidentKind::None);
-      a.evidence.resize(7);
-      put(a.evidence[5], "Tracked endpoint established a healthy baseline", true);
-      put(a.evidence[6], "Tracked endpoint remains within limits", false);
+      const size_t n = a.evidence.size();
+      a.evidence.resize(n + 2);
+      put(a.evidence[n], "Tracked endpoint established a healthy baseline", true);
+      put(a.evidence[n + 1], "Tracked endpoint remains within limits", false);
       out.latency_ms = leg.latency_ms.value_or(0.0f);
       out.jitter_ms = leg.jitter_ms;
       out.loss_pct = leg.loss_pct;

@@ -186,6 +186,20 @@ TEST(Classify, EvidenceChecks) {
   }
 }
 
+// Before the first DNS lookup has answered, the evidence lists no DNS
+// finding: "DNS resolving ✓" would claim what nobody has checked.
+TEST(Classify, NoDnsEvidenceBeforeTheFirstLookup) {
+  Reachability r{true, false, true, 0, 2};
+  r.dns_checked = false;
+  const auto a = classify(input(r, 0, 0, 100)).assessment;
+  std::vector<std::string> labels;
+  for (const auto& e : a.evidence) labels.push_back(e.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Router reachable", "Internet reachable",
+                                              "Independent controls agreeing",
+                                              "Packet loss within limits"}));
+  EXPECT_EQ(a.culprit, CulpritCode::IspOrUpstream);
+}
+
 TEST(Classify, WifiRuleOnlyForWeakSignalWithRouterDown) {
   const auto rule1 = "Likely local network or router issue \u2014 the default gateway stopped responding.";
   const struct {

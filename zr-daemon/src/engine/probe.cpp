@@ -7,6 +7,7 @@ ProbeTick probe_phase(Probe& probe) {
   t.echo = probe.latency_echo();
   t.controls.a = t.echo;
   t.reach.dns_ok = probe.dns_ok();
+  t.reach.dns_checked = probe.dns_checked();
   t.reach.controls_total = 2;
   // The controls and the gateway would be refused alike.
   if (icmp_refused(t.echo)) return t;

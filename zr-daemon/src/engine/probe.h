@@ -48,6 +48,9 @@ struct Reachability {
   uint8_t controls_up = 0;
   uint8_t controls_total = 0;
   bool dns_slow = false;  // the last DNS answer took over a second (or never came in time)
+  // A lookup has answered (or run out of time) since the service started:
+  // until then dns_ok is no finding, and no evidence may claim it.
+  bool dns_checked = true;
 };
 
 struct ControlsResult {
@@ -98,6 +101,8 @@ class Probe {
   // The DNS flag of this tick: the cached result of the background check,
   // which this call may start; never waits for the check itself.
   virtual bool dns_ok() = 0;
+  // Whether a DNS check has finished yet.
+  virtual bool dns_checked() { return true; }
 
   // Both internet controls, probed at the same time (blocking). `latency` is
   // this tick's latency echo: a control that is the latency target itself

@@ -150,15 +150,29 @@ asio::awaitable<server::Subscribed> DaemonHandler::subscribe() {
       [&] { cursor = events_->subscribe(std::numeric_limits<uint64_t>::max()); });
   server::Subscribed out;
   out.position = cursor->cursor();
-  if (status) out.status = *status;
-  out.receiver = make_event_receiver(std::move(cursor), ex);
+  if (status) {
+    out.status = *status;
+    add_store_notice(*out.status);
+  }
+  out.receiver =
+      make_event_receiver(std::move(cursor), ex, [this](pb::Status& s) { add_store_notice(s); });
   co_return out;
 }
 
 asio::awaitable<std::vector<pb::Event>> DaemonHandler::events_since(uint64_t since_seq) {
   std::vector<pb::Event> out;
-  for (auto& logged : engine_->events_since(since_seq)) out.push_back(*logged.event);
+  for (auto& logged : engine_->events_since(since_seq)) {
+    out.push_back(*logged.event);
+    if (out.back().has_status_changed())
+      add_store_notice(*out.back().mutable_status_changed()->mutable_status());
+  }
   co_return out;
+}
+
+void DaemonHandler::add_store_notice(pb::Status& status) const {
+  if (!hooks_.store_notice || !status.store_problem().empty()) return;
+  std::string notice = hooks_.store_notice();
+  if (!notice.empty()) status.set_store_problem(std::move(notice));
 }
 
 pb::Response DaemonHandler::handle_blocking(const pb::Request& request) {
@@ -260,6 +274,7 @@ pb::Response DaemonHandler::status(uint64_t id) const {
   } else {
     r.mutable_status();
   }
+  add_store_notice(*r.mutable_status());
   return r;
 }
 
@@ -381,7 +396,9 @@ pb::Response DaemonHandler::update_settings(const pb::Request& request, const Ta
       config.mutable_monitoring()->set_primary_target(primary_in_use);
     }
   }
-  if (had_custom_target && config.custom_target().port() > 65535) config.mutable_custom_target()->set_port(65535);
+  // Every value in its range (the custom port among them), as it will be
+  // stored and loaded.
+  store::clamp_to_ranges(config);
 
   auto saved = store_->with([&](store::Store& s) { return store::save_config_sync(s, config); });
   if (!saved.ok()) return error_response(id, saved.error().text());

@@ -69,6 +69,11 @@ struct HandlerHooks {
   // history (history requests, recent measurements) has its answer; must
   // return quickly. Default: hands the allocator's freed memory back.
   std::function<void()> after_history;
+  // What the host has to tell the user about the history (an older service
+  // holds it, a damaged database was set aside): shown as store_problem in
+  // every status that goes out while the store writer has no problem of its
+  // own. Empty for none. Any thread; must return quickly.
+  std::function<std::string()> store_notice;
 };
 
 class DaemonHandler : public server::Handler {
@@ -114,6 +119,8 @@ class DaemonHandler : public server::Handler {
   korvanelle::v1::Response clear_history(const korvanelle::v1::Request& request);
   korvanelle::v1::Response event_backlog(const korvanelle::v1::Request& request);
   korvanelle::v1::Response status(uint64_t id) const;
+  // The host's notice in `status` (HandlerHooks::store_notice).
+  void add_store_notice(korvanelle::v1::Status& status) const;
 
   std::shared_ptr<engine::Engine> engine_;
   std::shared_ptr<store::SharedStore> store_;

@@ -258,8 +258,8 @@ TEST_F(HandlerTest, UpdateReplacesSectionsAppliesAndAnswersTheSavedConfig) {
   ASSERT_EQ(r.body_case(), pb::Response::kConfig) << r.DebugString();
   EXPECT_EQ(r.id(), 8u);
   const auto& c = r.config();
-  EXPECT_EQ(c.monitoring().interval_ms(), 50u);  // stored as sent
-  EXPECT_EQ(c.monitoring().loss_threshold_pct(), 0.0f);  // the section was replaced whole
+  EXPECT_EQ(c.monitoring().interval_ms(), 100u);  // stored in its range
+  EXPECT_EQ(c.monitoring().loss_threshold_pct(), 2.0f);  // replaced whole: the unsent field is its default
   EXPECT_EQ(c.monitoring().primary_target(), "");
   EXPECT_TRUE(c.has_overlay());  // the other sections as loaded (defaults)
   EXPECT_EQ(c.schema_version(), 1u);
@@ -276,7 +276,7 @@ TEST_F(HandlerTest, UpdateReplacesSectionsAppliesAndAnswersTheSavedConfig) {
   call("update_settings { patch { stream { enabled: true port: 9000 } } }");
   r = call("update_settings { patch { stream { enabled: false } } }");
   EXPECT_FALSE(r.config().stream().enabled());
-  EXPECT_EQ(r.config().stream().port(), 0u);
+  EXPECT_EQ(r.config().stream().port(), 8787u);  // replaced whole: port 9000 is gone
   EXPECT_TRUE(stored_config().has_stream());
   EXPECT_FALSE(stored_config().stream().enabled());
   EXPECT_EQ(probe::PRIMARY_TARGET.load(), kEarlierPrimary);  // no monitoring section: target untouched

@@ -18,8 +18,9 @@ using Signal = asio::experimental::concurrent_channel<void(std::error_code, bool
 
 class LogReceiver : public server::EventReceiver {
  public:
-  LogReceiver(std::unique_ptr<engine::Subscription> sub, asio::any_io_executor ex)
-      : signal_(std::make_shared<Signal>(ex, 1)), sub_(std::move(sub)) {
+  LogReceiver(std::unique_ptr<engine::Subscription> sub, asio::any_io_executor ex,
+              std::function<void(korvanelle::v1::Status&)> amend)
+      : signal_(std::make_shared<Signal>(ex, 1)), sub_(std::move(sub)), amend_(std::move(amend)) {
     sub_->set_waker([signal = signal_] { signal->try_send(std::error_code{}, true); });
   }
 
@@ -35,7 +36,7 @@ class LogReceiver : public server::EventReceiver {
       using Kind = engine::Subscription::Next::Kind;
       switch (next.kind) {
         case Kind::Event:
-          co_return server::Received::of(std::move(next.event.event));
+          co_return server::Received::of(amended(std::move(next.event.event)));
         case Kind::Lagged:
           co_return server::Received::lagged(next.lost);
         case Kind::Closed:
@@ -50,15 +51,25 @@ class LogReceiver : public server::EventReceiver {
   }
 
  private:
+  std::shared_ptr<const korvanelle::v1::Event> amended(
+      std::shared_ptr<const korvanelle::v1::Event> event) const {
+    if (!amend_ || !event || !event->has_status_changed()) return event;
+    auto copy = std::make_shared<korvanelle::v1::Event>(*event);
+    amend_(*copy->mutable_status_changed()->mutable_status());
+    return copy;
+  }
+
   std::shared_ptr<Signal> signal_;
   std::unique_ptr<engine::Subscription> sub_;
+  std::function<void(korvanelle::v1::Status&)> amend_;
 };
 
 }  // namespace
 
-std::unique_ptr<server::EventReceiver> make_event_receiver(std::unique_ptr<engine::Subscription> subscription,
-                                                           asio::any_io_executor ex) {
-  return std::make_unique<LogReceiver>(std::move(subscription), ex);
+std::unique_ptr<server::EventReceiver> make_event_receiver(
+    std::unique_ptr<engine::Subscription> subscription, asio::any_io_executor ex,
+    std::function<void(korvanelle::v1::Status&)> amend) {
+  return std::make_unique<LogReceiver>(std::move(subscription), ex, std::move(amend));
 }
 
 std::unique_ptr<server::EventReceiver> make_event_receiver(engine::EventLog& log, asio::any_io_executor ex) {

@@ -243,11 +243,12 @@ TEST_F(HttpService, ShortTokenFileIsReplaced) {
   EXPECT_EQ(mode_of(file), "600");
 }
 
-// 65536 + 8080 must not turn into 8080 (or 65536 into "any port").
-TEST_F(HttpService, PortBeyondSixteenBitsMeansTheDefault) {
+// 65536 + 8080 must not turn into 8080 (or 65536 into "any port"): it is
+// capped, as the application shows it.
+TEST_F(HttpService, PortBeyondSixteenBitsIsCappedAsTheApplicationShowsIt) {
   seed_stream(home_, true, 65536 + 8080);
   DaemonRun run(opts(home_));
-  EXPECT_TRUE(run.wait_for_line("[zr-daemon] protected http api on 127.0.0.1:8787"))
+  EXPECT_TRUE(run.wait_for_line("[zr-daemon] protected http api on 127.0.0.1:65535"))
       << run.all_text();
 }
 

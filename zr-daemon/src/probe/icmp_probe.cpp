@@ -154,6 +154,7 @@ engine::EchoResult IcmpProbe::latency_echo() {
 }
 
 bool IcmpProbe::dns_ok() { return dns_.tick_flag(); }
+bool IcmpProbe::dns_checked() { return dns_.cache().checked_at.has_value(); }
 
 engine::ControlsResult IcmpProbe::reachability(const engine::EchoResult& latency) {
   Ipv4 b_addr = control_b_;
@@ -224,6 +225,7 @@ void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
   const DnsFlag dns = dns_.tick_state();
   t.reach.dns_ok = dns.ok;
   t.reach.dns_slow = dns.slow;
+  t.reach.dns_checked = dns_.cache().checked_at.has_value();
   t.reach.controls_total = 2;
 
   send_echo(kLatency, id, target, latency_seq(ms));

@@ -72,6 +72,7 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
 
   engine::EchoResult latency_echo() override;
   bool dns_ok() override;
+  bool dns_checked() override;
   engine::ControlsResult reachability(const engine::EchoResult& latency) override;
   bool gateway_reachable() override;
   // Needs the probe to be owned by a shared_ptr.

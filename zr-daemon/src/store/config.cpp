@@ -5,6 +5,7 @@
 
 #include "frame/frame.h"
 #include "util/log_line.h"
+#include "util/settings_range.h"
 
 namespace zr::store {
 
@@ -58,6 +59,7 @@ void normalise(Config& config) {
     config.mutable_overlay()->set_size_kind(kind);
   }
   if (config.schema_version() == 0) config.set_schema_version(kConfigSchemaVersion);
+  clamp_to_ranges(config);
 }
 
 std::optional<Config> decode(std::string_view bytes) {
@@ -75,6 +77,25 @@ int hex_value(char c) {
 }
 
 }  // namespace
+
+void clamp_to_ranges(Config& config) {
+  namespace range = util::settings;
+  if (config.has_monitoring()) {
+    auto& m = *config.mutable_monitoring();
+    m.set_interval_ms(range::probe_interval_ms(m.interval_ms()));
+    m.set_loss_threshold_pct(range::loss_threshold_pct(m.loss_threshold_pct()));
+    m.set_latency_threshold_ms(range::latency_threshold_ms(m.latency_threshold_ms()));
+    m.set_jitter_threshold_ms(range::jitter_threshold_ms(m.jitter_threshold_ms()));
+  }
+  if (config.has_logs())
+    config.mutable_logs()->set_retention_hours(
+        range::retention_hours(config.logs().retention_hours()));
+  if (config.has_stream())
+    config.mutable_stream()->set_port(range::stream_port(config.stream().port()));
+  if (config.has_custom_target() && config.custom_target().port() > 65535) {
+    config.mutable_custom_target()->set_port(65535);
+  }
+}
 
 Config default_config() {
   Config c;
@@ -151,6 +172,7 @@ StoreResult<void> save_config_sync(store::Store& store, const Config& config) {
   }
   Config copy = config;
   copy.set_schema_version(kConfigSchemaVersion);
+  clamp_to_ranges(copy);
   std::string bytes;
   if (!copy.SerializeToString(&bytes)) return util::err(StoreError::other("config encode failed"));
   auto stmt = store.db().prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
@@ -180,21 +202,19 @@ engine::Thresholds effective_thresholds(const Config& config) {
   engine::Thresholds t;
   if (!config.has_monitoring()) return t;
   const auto& m = config.monitoring();
-  // "> 0" is false for NaN too: a NaN threshold keeps the default.
-  if (m.loss_threshold_pct() > 0.0f) t.loss_pct = m.loss_threshold_pct();
-  if (m.latency_threshold_ms() > 0.0f) t.latency_ms = m.latency_threshold_ms();
-  if (m.jitter_threshold_ms() > 0.0f) t.jitter_ms = m.jitter_threshold_ms();
+  t.loss_pct = util::settings::loss_threshold_pct(m.loss_threshold_pct());
+  t.latency_ms = util::settings::latency_threshold_ms(m.latency_threshold_ms());
+  t.jitter_ms = util::settings::jitter_threshold_ms(m.jitter_threshold_ms());
   return t;
 }
 
 uint64_t effective_interval_ms(const Config& config) {
-  if (!config.has_monitoring() || config.monitoring().interval_ms() == 0) return 200;
-  return std::clamp<uint64_t>(config.monitoring().interval_ms(), 100, 10'000);
+  return util::settings::probe_interval_ms(
+      config.has_monitoring() ? config.monitoring().interval_ms() : 0);
 }
 
 uint64_t effective_retention_hours(const Config& config) {
-  if (!config.has_logs() || config.logs().retention_hours() == 0) return 2;
-  return std::min<uint64_t>(config.logs().retention_hours(), 168);
+  return util::settings::retention_hours(config.has_logs() ? config.logs().retention_hours() : 0);
 }
 
 uint64_t effective_retention_ms(const Config& config) { return effective_retention_hours(config) * 3'600'000; }

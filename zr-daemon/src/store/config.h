@@ -48,6 +48,15 @@ store::StoreResult<void> save_config_sync(store::Store& store, const Config& con
 // are. schema_version is untouched. Nothing is validated here.
 void apply_patch(Config& config, const ConfigPatch& patch);
 
+// Brings every value of the sections present into its documented range
+// (util/settings_range.h): the probe interval to 100..10,000 ms (0: 200),
+// the retention to 1..168 h (0: 2), each threshold to a finite number above
+// 0 (else its default; loss at most 100 %), the stream port to 1024..65535
+// (else 8787), the custom target's port to at most 65535. Applied to every
+// configuration loaded and saved, and by the settings update before it
+// answers, so that what is stored, answered and in force is one value.
+void clamp_to_ranges(Config& config);
+
 // Legacy hex: two hex digits (either case) per byte; odd length or any other
 // character gives nothing; "" gives no bytes.
 std::optional<std::vector<uint8_t>> hex_decode(std::string_view text);
@@ -57,8 +66,8 @@ store::StoreResult<void> delete_setting(store::Store& store);
 
 // Values in force for a configuration. Stored values are never rewritten.
 using EffectiveThresholds = engine::Thresholds;
-// Each threshold from the monitoring section only when it is above 0
-// (NaN keeps the default), else 2 %, 150 ms, 30 ms.
+// Each threshold from the monitoring section only when it is a finite
+// number above 0, else 2 %, 150 ms, 30 ms (clamp_to_ranges' rule).
 EffectiveThresholds effective_thresholds(const Config& config);
 // interval_ms clamped to 100..10,000; 200 when absent or 0.
 uint64_t effective_interval_ms(const Config& config);

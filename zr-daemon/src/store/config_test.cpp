@@ -3,6 +3,8 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <functional>
 
@@ -79,7 +81,10 @@ TEST(LoadConfig, EmptyTableGivesTheDefaultsAndWritesNothing) {
   EXPECT_EQ(query_int(s.db(), "SELECT COUNT(*) FROM settings"), 0);
 }
 
-TEST(LoadConfig, StoredValuesAreReadAsStoredAndTheirEffectiveValuesClamped) {
+// A stored value out of its range (written by another version, or by hand)
+// is read within it, so that what is in force, answered and mirrored is one
+// value.
+TEST(LoadConfig, StoredValuesAreReadWithinTheirRanges) {
   Store s = memory_store();
   Config stored;
   stored.mutable_monitoring()->set_interval_ms(50);
@@ -87,11 +92,17 @@ TEST(LoadConfig, StoredValuesAreReadAsStoredAndTheirEffectiveValuesClamped) {
   stored.mutable_monitoring()->set_latency_threshold_ms(80.0f);
   stored.mutable_logs()->set_retention_hours(500);
   stored.mutable_general()->set_start_monitoring_on_launch(false);
-  ASSERT_TRUE(save_config_sync(s, stored).ok());
+  // As another version or a hand would have written it: raw bytes.
+  std::string bytes;
+  ASSERT_TRUE(stored.SerializeToString(&bytes));
+  auto insert = s.db().prepare("INSERT INTO settings (key, value) VALUES ('config_proto_v1', ?1)");
+  ASSERT_TRUE(insert.ok());
+  insert->bind_blob(1, bytes.data(), bytes.size());
+  ASSERT_TRUE(insert->run().ok());
 
   Config c = load_config_sync(s);
-  EXPECT_EQ(c.monitoring().interval_ms(), 50u);  // never rewritten
-  EXPECT_EQ(c.logs().retention_hours(), 500u);
+  EXPECT_EQ(c.monitoring().interval_ms(), 100u);
+  EXPECT_EQ(c.logs().retention_hours(), 168u);
   EXPECT_FALSE(c.general().start_monitoring_on_launch());
   EXPECT_FALSE(c.has_overlay());  // absent sections stay absent
   EXPECT_EQ(c.schema_version(), 1u);
@@ -103,6 +114,65 @@ TEST(LoadConfig, StoredValuesAreReadAsStoredAndTheirEffectiveValuesClamped) {
   EXPECT_EQ(t.loss_pct, 2.0f);  // 0 keeps the default
   EXPECT_EQ(t.latency_ms, 80.0f);
   EXPECT_EQ(t.jitter_ms, 30.0f);
+}
+
+// What an update carries is stored within the ranges, NaN and infinities
+// never: the table of the values that once went in as sent.
+TEST(SaveConfig, EveryValueIsStoredWithinItsRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    const char* name;
+    std::function<void(Config&)> set;
+    std::function<bool(const Config&)> stored;
+  } rows[] = {
+      {"interval 2^32-1", [](Config& c) { c.mutable_monitoring()->set_interval_ms(4294967295u); },
+       [](const Config& c) { return c.monitoring().interval_ms() == 10'000; }},
+      {"interval 0", [](Config& c) { c.mutable_monitoring()->set_interval_ms(0); },
+       [](const Config& c) { return c.monitoring().interval_ms() == 200; }},
+      {"thresholds NaN, +inf, -inf",
+       [&](Config& c) {
+         c.mutable_monitoring()->set_loss_threshold_pct(nan);
+         c.mutable_monitoring()->set_latency_threshold_ms(inf);
+         c.mutable_monitoring()->set_jitter_threshold_ms(-inf);
+       },
+       [](const Config& c) {
+         return c.monitoring().loss_threshold_pct() == 2.0f &&
+                c.monitoring().latency_threshold_ms() == 150.0f &&
+                c.monitoring().jitter_threshold_ms() == 30.0f;
+       }},
+      {"loss 250 %", [](Config& c) { c.mutable_monitoring()->set_loss_threshold_pct(250); },
+       [](const Config& c) { return c.monitoring().loss_threshold_pct() == 100.0f; }},
+      {"retention 100000 h", [](Config& c) { c.mutable_logs()->set_retention_hours(100000); },
+       [](const Config& c) { return c.logs().retention_hours() == 168; }},
+      {"retention 0", [](Config& c) { c.mutable_logs()->set_retention_hours(0); },
+       [](const Config& c) { return c.logs().retention_hours() == 2; }},
+      {"stream port 70000", [](Config& c) { c.mutable_stream()->set_port(70000); },
+       [](const Config& c) { return c.stream().port() == 65535; }},
+      {"stream port 80", [](Config& c) { c.mutable_stream()->set_port(80); },
+       [](const Config& c) { return c.stream().port() == 8787; }},
+      {"stream port 9000 kept", [](Config& c) { c.mutable_stream()->set_port(9000); },
+       [](const Config& c) { return c.stream().port() == 9000; }},
+      {"custom port 70000", [](Config& c) { c.mutable_custom_target()->set_port(70000); },
+       [](const Config& c) { return c.custom_target().port() == 65535; }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Store s = memory_store();
+    Config config = default_config();
+    r.set(config);
+    ASSERT_TRUE(save_config_sync(s, config).ok());
+    // Read back raw, without the loader's own clamp.
+    auto stmt = s.db().prepare("SELECT value FROM settings WHERE key = 'config_proto_v1'");
+    ASSERT_TRUE(stmt.ok());
+    ASSERT_TRUE(*stmt->step());
+    auto blob = stmt->get_blob(0);
+    ASSERT_TRUE(blob.ok());
+    Config raw;
+    ASSERT_TRUE(raw.ParseFromArray(blob->data(), static_cast<int>(blob->size())));
+    EXPECT_TRUE(r.stored(raw)) << raw.ShortDebugString();
+    EXPECT_TRUE(r.stored(load_config_sync(s)));
+  }
 }
 
 TEST(EffectiveValues, ClampsAndDefaults) {

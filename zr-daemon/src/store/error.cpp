@@ -6,7 +6,14 @@
 
 namespace zr::store {
 
+namespace {
+thread_local uint64_t damage_errors = 0;
+}  // namespace
+
+uint64_t damage_errors_on_this_thread() { return damage_errors; }
+
 StoreError StoreError::sqlite(int code, std::string message, int system_errno) {
+  if ((code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB) ++damage_errors;
   StoreError e;
   e.kind_ = Kind::Sqlite;
   e.code_ = code;

@@ -49,6 +49,12 @@ class StoreError {
   std::string message_;
 };
 
+// How many errors saying the file is damaged (SQLITE_CORRUPT, SQLITE_NOTADB)
+// this thread has made so far, whoever dropped them afterwards: a query that
+// skips an unreadable row still found the file damaged. SharedStore compares
+// the count around each operation (store.h).
+uint64_t damage_errors_on_this_thread();
+
 template <typename T>
 using StoreResult = util::Result<T, StoreError>;
 

@@ -46,6 +46,23 @@ StoreResult<void> check_writable(Db& db) {
 
 }  // namespace
 
+// Every page and index entry read once: a file with damaged pages in the
+// middle opens and answers recent queries, and would otherwise stay in use
+// until some old page is read. The text is the check's first finding.
+StoreResult<void> quick_check(Db& db) {
+  auto stmt = db.prepare("PRAGMA quick_check(1)");
+  if (!stmt.ok()) return util::err(stmt.error());
+  auto row = stmt->step();
+  if (!row.ok()) return util::err(row.error());
+  auto text = *row ? stmt->get_text(0) : StoreResult<std::string>(std::string("no answer"));
+  if (text.ok() && *text == "ok") return {};
+  // One log line: the finding may span several.
+  std::string finding = text.ok() ? *text : text.error().text();
+  std::replace(finding.begin(), finding.end(), '\n', ' ');
+  return util::err(StoreError::sqlite(
+      SQLITE_CORRUPT, "database disk image is malformed (quick_check: " + finding + ")"));
+}
+
 util::Result<Store, OpenFailure> open_staged(const std::string& path) {
   auto fail = [](StoreError e, OpenStage stage) { return util::err(OpenFailure{std::move(e), stage}); };
 
@@ -125,6 +142,35 @@ void move_files_aside(const std::string& path, const std::string& aside) {
   }
 }
 
+// The stored settings rows of the database moved aside, copied as they are
+// into the fresh one (the loader decodes and checks them as any other).
+// Read-only and best effort: a file too damaged to read them gives the
+// defaults.
+void carry_settings(Db& fresh, const std::string& aside) {
+  auto old = Db::open(aside, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  if (!old.ok()) return;
+  auto rows =
+      old->prepare("SELECT key, value FROM settings WHERE key IN ('config_proto_v1', 'config')");
+  if (!rows.ok()) return;
+  for (;;) {
+    auto row = rows->step();
+    if (!row.ok() || !*row) return;
+    auto key = rows->get_text(0);
+    if (!key.ok()) continue;
+    auto insert = fresh.prepare("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
+    if (!insert.ok()) return;
+    insert->bind_text(1, *key);
+    if (auto blob = rows->get_blob(1); blob.ok()) {
+      insert->bind_blob(2, blob->data(), blob->size());
+    } else if (auto text = rows->get_text(1); text.ok()) {
+      insert->bind_text(2, *text);
+    } else {
+      continue;
+    }
+    (void)insert->run();
+  }
+}
+
 }  // namespace
 
 StoreResult<Store> Store::open(const std::string& path) {
@@ -135,6 +181,11 @@ StoreResult<Store> Store::open(const std::string& path) {
 
 StoreResult<Store> Store::open_or_recover(const std::string& path) {
   auto first = detail::open_staged(path);
+  if (first.ok() && path != ":memory:") {
+    if (auto checked = detail::quick_check(first.value().db_); !checked.ok()) {
+      first = util::err(detail::OpenFailure{checked.error(), detail::OpenStage::Check});
+    }
+  }
   if (first.ok()) return std::move(first).value();
   if (path == ":memory:" || !detail::should_move_aside(first.error())) return util::err(first.error().error);
 
@@ -142,7 +193,16 @@ StoreResult<Store> Store::open_or_recover(const std::string& path) {
   util::log_line("[zr-daemon] store open failed (" + first.error().error.text() + "); moving DB aside to " + aside +
            " and retrying with a fresh database");
   move_files_aside(path, aside);
-  return open(path);
+  auto fresh = detail::open_staged(path);
+  if (!fresh.ok()) return util::err(fresh.error().error);
+  carry_settings(fresh.value().db_, aside);
+  fresh.value().set_aside_ = aside;
+  return std::move(fresh).value();
+}
+
+void SharedStore::replace_if_damaged(uint64_t errors_before) {
+  if (!on_damage_ || damage_errors_on_this_thread() == errors_before) return;
+  on_damage_(store_.replace_damaged());
 }
 
 namespace {
@@ -258,7 +318,12 @@ StoreResult<std::string> Store::replace_damaged() {
   watch_samples();
   versions_->everything_changed();
   memos_.clear();
-  if (config) (void)store::save_config_sync(*this, *config);
+  if (config) {
+    (void)store::save_config_sync(*this, *config);
+  } else {
+    carry_settings(db_, aside);
+  }
+  set_aside_ = aside;
   return aside;
 }
 

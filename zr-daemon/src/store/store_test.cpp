@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "store/config.h"
 #include "store/schema.h"
 #include "store/testing/test_support.h"
 
@@ -231,6 +234,92 @@ TEST(StoreRecover, JunkFileWithWalAndShmIsMovedAsideWholeAndAFreshDatabaseCreate
   EXPECT_EQ(err, "[zr-daemon] store open failed (SQLite error: file is not a database); moving DB aside to " + aside +
                      " and retrying with a fresh database\n");
   EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 6);
+}
+
+// A database whose damaged pages lie among old rows opens and answers recent
+// queries; only the quick check finds it. It is set aside like any unusable
+// file, and the user's settings go on in the fresh one.
+TEST(StoreRecover, DamagedPagesFoundByTheQuickCheckAreSetAsideWithTheSettingsCarriedOver) {
+  TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  {
+    auto s = Store::open(path);
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(
+        s->db()
+            .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                  "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT i, 20, 1, "
+                  "0 FROM n")
+            .ok());
+    auto config = default_config();
+    config.mutable_logs()->set_retention_hours(168);
+    ASSERT_TRUE(save_config_sync(*s, config).ok());
+  }
+  ASSERT_TRUE(testing::damage_leaf_page(path, "measurements", 20));
+  {
+    auto plain = Store::open(path);  // what start-up used to settle for
+    ASSERT_TRUE(plain.ok());
+  }
+
+  ::testing::internal::CaptureStderr();
+  auto s = Store::open_or_recover(path);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  // With its -wal and -shm, under the same name.
+  ASSERT_GE(asides(dir).size(), 1u) << err;
+  EXPECT_EQ(s->set_aside(), dir.file(asides(dir)[0]));
+  for (const auto& name : asides(dir)) EXPECT_EQ(name.rfind(asides(dir)[0], 0), 0u) << name;
+  EXPECT_EQ(err.rfind("[zr-daemon] store open failed (SQLite error: database disk image is "
+                      "malformed (quick_check: ",
+                      0),
+            0u)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(query_int(s->db(), "SELECT COUNT(*) FROM measurements"), 0);
+  EXPECT_EQ(load_config_sync(*s).logs().retention_hours(), 168u);
+  EXPECT_EQ(query_texts(s->db(), "PRAGMA integrity_check"), "ok");
+}
+
+// Damage met by any operation while the service runs (a corrupt read, not
+// only the sweep's) replaces the store before the mutex is released; the
+// handler hears of it once, and the next operation runs on the fresh file.
+TEST(SharedStoreDamage, ACorruptReadSetsTheDatabaseAsideOnceWithTheSettingsKept) {
+  TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  {
+    auto s = Store::open(path);
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(
+        s->db()
+            .exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                  "INSERT INTO measurements (ts, latency_ms, jitter_ms, loss_pct) SELECT i, 20, 1, "
+                  "0 FROM n")
+            .ok());
+    auto config = default_config();
+    config.mutable_logs()->set_retention_hours(48);
+    ASSERT_TRUE(save_config_sync(*s, config).ok());
+  }
+  auto opened = Store::open_or_recover(path);
+  ASSERT_TRUE(opened.ok());
+  SharedStore shared(std::move(*opened));
+  std::vector<StoreResult<std::string>> heard;
+  shared.on_damage([&](const StoreResult<std::string>& aside) { heard.push_back(aside); });
+  shared.with([](Store& s) { s.release_memory(); });
+  ASSERT_TRUE(testing::damage_leaf_page(path, "measurements", 20));
+
+  const int64_t sum = shared.with(
+      [](Store& s) { return query_int(s.db(), "SELECT SUM(latency_ms) FROM measurements"); });
+  EXPECT_EQ(sum, -1);  // the read failed
+  ASSERT_EQ(heard.size(), 1u);
+  ASSERT_TRUE(heard[0].ok()) << heard[0].error().text();
+  EXPECT_EQ(heard[0]->rfind(path + ".corrupt-", 0), 0u);
+  EXPECT_TRUE(std::filesystem::exists(*heard[0]));
+
+  shared.with([](Store& s) {
+    EXPECT_EQ(query_int(s.db(), "SELECT COUNT(*) FROM measurements"), 0);
+    EXPECT_EQ(load_config_sync(s).logs().retention_hours(), 48u);
+  });
+  EXPECT_EQ(heard.size(), 1u);
 }
 
 TEST(StoreRecover, WithoutCompanionFilesOnlyTheDatabaseMovesAndNothingElseIsSaid) {

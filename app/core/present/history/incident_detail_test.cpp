@@ -45,17 +45,17 @@ TEST(IncidentDetail, HeadlineNamesWhatTheVerdictBlames) {
        "Likely your Wi-Fi signal \u2014 -75 dBm is weak. Moving closer to the router may fix it.",
        "Local network issue"},
       {Tag::ispOrUpstream, Class::ispOrUpstream, "Likely ISP or upstream issue",
-       "Internet unavailable"},
-      {Tag::dns, Class::dns, "DNS lookups are failing", "DNS timeout"},
+       "ISP or upstream issue"},
+      {Tag::dns, Class::dns, "DNS lookups are failing", "DNS lookups failing"},
       {Tag::remoteService, Class::remoteService, "Tracked Arena path is degraded",
        "Remote service issue"},
       // Inconclusive, or an older row's server culprit: the class says it.
       {Tag::inconclusive, Class::indeterminate, "Connection is losing 12% of packets",
-       "Network issue"},
-      {Tag::legacyOutside, Class::gateway, "The server stopped answering", "Router unreachable"},
+       "Packet loss"},
+      {Tag::legacyOutside, Class::gateway, "The server stopped answering", "Local network issue"},
       // A class that the verdict outgrew in an older row: the verdict wins.
       {Tag::ispOrUpstream, Class::localNetwork, "Likely ISP or upstream issue",
-       "Internet unavailable"},
+       "ISP or upstream issue"},
   };
   for (const auto& r : rows) {
     Incident i;

@@ -2,6 +2,7 @@
 
 #include "core/present/history/incident_timestamp.h"
 #include "core/present/popover/retention.h"
+#include "core/present/trouble_name.h"
 #include "core/text/cformat.h"
 
 namespace app::present::history {
@@ -18,17 +19,7 @@ std::string sessionSubtitle(const SessionSummary& s, uint64_t nowMs, const TimeT
   return tt.shortTime(s.startTs) + " \u00b7 " + length + " \u00b7 " + s.grade();
 }
 
-std::string_view incidentTitle(IncidentClass c) {
-  switch (c) {
-    case IncidentClass::localNetwork: return "Packet loss";
-    case IncidentClass::ispOrUpstream: return "Internet unavailable";
-    case IncidentClass::dns: return "DNS timeout";
-    case IncidentClass::gateway: return "Router unreachable";
-    case IncidentClass::remoteService: return "Remote service issue";
-    case IncidentClass::indeterminate: break;
-  }
-  return "Network issue";
-}
+std::string_view incidentTitle(IncidentClass c) { return troubleName(c); }
 
 std::string_view incidentSymbol(IncidentClass c) {
   switch (c) {

@@ -25,8 +25,9 @@ std::string_view sectionTitle(Section s);  // "Sessions", "Incidents"
 // ended: start in the short time style + " · 3m · " + grade ("21:04 · 3m · Good").
 std::string sessionSubtitle(const SessionSummary& s, uint64_t nowMs, const TimeText& tt);
 
-// "Packet loss", "Internet unavailable", "DNS timeout", "Router unreachable",
-// "Network issue", "Remote service issue". Also the incident detail's headline.
+// The class's trouble name (core/present/trouble_name.h), the same the
+// popover and the overlay give the live incident. Also the incident
+// detail's headline.
 std::string_view incidentTitle(IncidentClass c);
 // "wifi.exclamationmark", "network.slash", "textformat.abc.dottedunderline",
 // "router", "exclamationmark.triangle", "server.rack".

@@ -75,11 +75,11 @@ TEST(IncidentRow, TitleAndSymbolPerClass) {
     const char* symbol;
   };
   const Row rows[] = {
-      {IncidentClass::localNetwork, "Packet loss", "wifi.exclamationmark"},
-      {IncidentClass::ispOrUpstream, "Internet unavailable", "network.slash"},
-      {IncidentClass::dns, "DNS timeout", "textformat.abc.dottedunderline"},
-      {IncidentClass::gateway, "Router unreachable", "router"},
-      {IncidentClass::indeterminate, "Network issue", "exclamationmark.triangle"},
+      {IncidentClass::localNetwork, "Local network issue", "wifi.exclamationmark"},
+      {IncidentClass::ispOrUpstream, "ISP or upstream issue", "network.slash"},
+      {IncidentClass::dns, "DNS lookups failing", "textformat.abc.dottedunderline"},
+      {IncidentClass::gateway, "Local network issue", "router"},
+      {IncidentClass::indeterminate, "Packet loss", "exclamationmark.triangle"},
       {IncidentClass::remoteService, "Remote service issue", "server.rack"},
   };
   for (const auto& r : rows) {

@@ -5,6 +5,7 @@
 
 #include "core/present/overlay/visibility.h"
 #include "core/present/shell/status_header.h"
+#include "core/present/trouble_name.h"
 #include "core/text/cformat.h"
 
 namespace app::present::overlay {
@@ -67,14 +68,15 @@ std::string_view compactTitle(ConnectionState displayState) {
 }
 
 std::string_view expandedTitle(const Status& status) {
-  if (status.displayState() == ConnectionState::incident) return "Packet loss";
+  if (status.displayState() == ConnectionState::incident)
+    return troubleName(status.verdict.culprit);
   return shell::headerTitle(status);
 }
 
 TileRow tileRow(const Metrics& m, Token lossColor) {
   return TileRow{TileLook{"PING", tileValue(m.latencyMs), "ms", Token::textPrimary},
                  TileLook{"LOSS", tileValue(m.lossPct), "%", lossColor},
-                 TileLook{"JITTER", tileValue(m.jitterMs), "ms", Token::textPrimary}};
+                 TileLook{"JITTER", tileValue(m.replyJitterMs()), "ms", Token::textPrimary}};
 }
 
 namespace {

@@ -36,9 +36,9 @@ std::string_view serverProbeLongText(EndpointProbeState state);
 
 // "Stable" when healthy, else "Unstable".
 std::string_view compactTitle(ConnectionState displayState);
-// "Packet loss" in an incident; otherwise what the popover's status header
-// says: "Network healthy", "Minor slowdown" while degraded (never "Network
-// healthy" beside an amber dot), "Recording paused" while paused.
+// What the popover's status header says: in an incident the trouble's name
+// from the verdict ("ISP or upstream issue"), else "Network healthy", "Minor slowdown" while
+// degraded (never "Network healthy" beside an amber dot), "Recording paused" while paused.
 std::string_view expandedTitle(const Status& status);
 
 struct TileLook {

@@ -109,6 +109,9 @@ TEST(OverlayTexts, Titles) {
   EXPECT_EQ(expandedTitle(s), "Recording paused");
   s.state = C::incident;
   EXPECT_EQ(expandedTitle(s), "Packet loss");
+  // The popover's header and History name the trouble alike.
+  s.verdict.culprit = Verdict::CulpritTag::ispOrUpstream;
+  EXPECT_EQ(expandedTitle(s), "ISP or upstream issue");
 }
 
 Status baseStatus(ConnectionState state) {
@@ -142,6 +145,9 @@ TEST(OverlayLook, Compact) {
                       TileLook{"JITTER", "7", "ms", Token::textPrimary}};
   EXPECT_EQ(look.tiles, tiles);
   EXPECT_FALSE(look.appPath);
+  // Nothing answered: no jitter to speak of, not "0 ms" beside 100 % loss.
+  s.metrics = Metrics{std::nullopt, 0, 100};
+  EXPECT_EQ(overlayLook(s, {}, {}, OverlaySize::compact).tiles[2].value, "---");
 
   s = serverStatus(EndpointProbeState::validating, "");
   s.state = ConnectionState::degraded;

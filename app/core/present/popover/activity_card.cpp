@@ -7,8 +7,18 @@ namespace app::present::popover {
 using Kind = RealtimeDetection::ActivityKind;
 using Confidence = RealtimeDetection::Confidence;
 
+namespace {
+
+bool customWithoutHost(const ActivityInputs& in) {
+  return in.customTargetEnabled &&
+         in.customTargetHost.find_first_not_of(" \t") == std::string::npos;
+}
+
+}  // namespace
+
 std::string activityTitle(const ActivityInputs& in) {
   if (in.customTargetEnabled && !in.customTargetLabel.empty()) return in.customTargetLabel;
+  if (customWithoutHost(in)) return "Custom server";
   if (!in.detectedAppName.empty()) return in.detectedAppName;
   return "Realtime app";
 }
@@ -25,6 +35,7 @@ std::string_view activitySymbol(const ActivityInputs& in) {
 }
 
 ProbePresentation probePresentation(const ActivityInputs& in) {
+  if (customWithoutHost(in)) return {std::string(kNoCustomHost), Token::amber};
   switch (in.serverProbeState) {
     case EndpointProbeState::none:
       if (in.detectedEndpointConfirmed) return {"Waiting for engine validation\u2026", Token::amber};

@@ -17,6 +17,7 @@ namespace app::present::popover {
 struct ActivityInputs {
   bool customTargetEnabled = false;
   std::string customTargetLabel;
+  std::string customTargetHost;
   std::string detectedAppName;
   std::optional<RealtimeDetection::ActivityKind> detectedAppKind;
   std::optional<RealtimeDetection::Confidence> detectedAppConfidence;
@@ -28,7 +29,8 @@ struct ActivityInputs {
 };
 
 // The custom target's label when pinned and not empty, else the detected
-// name when not empty, else "Realtime app".
+// name when not empty, else "Realtime app" ("Custom server" while a custom
+// server is switched on without a host: nothing is detected meanwhile).
 std::string activityTitle(const ActivityInputs& in);
 
 // First that holds: pinned "pin.fill"; game "gamecontroller.fill"; call
@@ -42,7 +44,9 @@ struct ProbePresentation {
   bool operator==(const ProbePresentation&) const = default;
 };
 
-// By the server leg's probe state: "Confirming live endpoint…" (tertiary)
+// A custom server switched on without a host has nothing to measure, and
+// no probe result will ever come: kNoCustomHost (amber) says what to do.
+// Otherwise by the server leg's probe state: "Confirming live endpoint…" (tertiary)
 // or, once the endpoint is confirmed, "Waiting for engine validation…"
 // (amber); "Validating app path…" (amber); reachable "App path · 41 ms"
 // with the latency cut toward zero, or "App path is measurable" without a
@@ -66,6 +70,8 @@ struct ActivityCardLook {
 
 ActivityCardLook activityCardLook(const ActivityInputs& in);
 
+inline constexpr std::string_view kNoCustomHost =
+    "No host set \u2014 add one in Settings";
 inline constexpr std::string_view kPinTooltip = "Pin this endpoint";
 inline constexpr std::string_view kMarkLagTooltip = "Mark lag now";
 

@@ -16,9 +16,10 @@ using Confidence = RealtimeDetection::Confidence;
 // Inputs built field by field, each call naming what it sets.
 struct In {
   ActivityInputs v;
-  In& pinned(std::string label = {}) {
+  In& pinned(std::string label = {}, std::string host = "203.0.113.9") {
     v.customTargetEnabled = true;
     v.customTargetLabel = std::move(label);
+    v.customTargetHost = std::move(host);
     return *this;
   }
   In& app(std::string name, std::optional<Kind> kind) {
@@ -74,6 +75,28 @@ TEST(ActivityCard, ProbeTextsAndDotColours) {
   // two blanks, an em dash.
   EXPECT_EQ(probePresentation(In().probe(P::validating)).text, "Validating app path\xE2\x80\xA6");
   EXPECT_EQ(probePresentation(In().probe(P::reachable, 41.7)).text, "App path \xC2\xB7 41 ms");
+}
+
+// A custom server switched on before its host is typed has nothing to
+// measure: the card says what is missing instead of waiting for ever.
+TEST(ActivityCard, CustomServerWithoutAHostSaysSo) {
+  struct Row {
+    ActivityInputs in;
+    std::string title;
+  };
+  const Row rows[] = {
+      {In().pinned("", "").probe(EndpointProbeState::none), "Custom server"},
+      {In().pinned("", "  ").app("Game", Kind::game), "Custom server"},
+      {In().pinned("Work VPN", ""), "Work VPN"},
+  };
+  for (const Row& r : rows) {
+    const ActivityCardLook look = activityCardLook(r.in);
+    EXPECT_EQ(look.title, r.title);
+    EXPECT_EQ(look.probe, (ProbePresentation{std::string(kNoCustomHost), Token::amber}));
+    EXPECT_EQ(look.symbol, "pin.fill");
+  }
+  // With a host, the probe states as ever.
+  EXPECT_EQ(probePresentation(In().pinned("", "10.8.0.1")).text, "Confirming live endpoint\u2026");
 }
 
 TEST(ActivityCard, TitleSymbolAndDetail) {

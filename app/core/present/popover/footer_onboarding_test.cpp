@@ -51,12 +51,9 @@ TEST(Onboarding, PagesInOrderAndTheLastForAnyOtherIndex) {
   const Row rows[] = {
       {0, "wifi", "Where does the lag start?", "Continue", A::advance, 0},
       {1, "bell.badge", "Stay in the loop", "Continue", A::requestPermissionAdvance, 1},
-      {2, "rectangle.inset.filled.and.person.filled", "Meet the overlay", "Start monitoring",
-       A::finish, 2},
-      {3, "rectangle.inset.filled.and.person.filled", "Meet the overlay", "Start monitoring",
-       A::finish, 2},
-      {-1, "rectangle.inset.filled.and.person.filled", "Meet the overlay", "Start monitoring",
-       A::finish, 2},
+      {2, "rectangle.inset.filled.and.person.filled", "Meet the overlay", "Got it", A::finish, 2},
+      {3, "rectangle.inset.filled.and.person.filled", "Meet the overlay", "Got it", A::finish, 2},
+      {-1, "rectangle.inset.filled.and.person.filled", "Meet the overlay", "Got it", A::finish, 2},
   };
   for (const Row& r : rows) {
     const OnboardingPage& p = onboardingPage(r.index);

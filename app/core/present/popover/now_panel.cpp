@@ -19,6 +19,9 @@ CardChoice chooseCard(bool customTargetEnabled, bool appDetected,
 
 std::optional<std::string> storeNote(const Status& status) {
   if (status.storeProblem.empty()) return std::nullopt;
+  // The store's reasons are a few words ("disk full"); what the service has
+  // to say about its history otherwise comes as a whole sentence.
+  if (status.storeProblem.back() == '.') return status.storeProblem;
   return "History is not being saved: " + status.storeProblem;
 }
 

@@ -79,7 +79,10 @@ NowPanelLook nowPanelLook(const NowPanelInputs& in);
 // updates only these).
 void applyStatus(NowPanelLook& look, const Status& status);
 
-// The note under the header while history is not saved; none otherwise.
+// The note under the header while history is not saved ("History is not
+// being saved: " and the reason), or what the service says about its
+// history when that is a whole sentence (it ends in a full stop); none
+// otherwise.
 std::optional<std::string> storeNote(const Status& status);
 
 // One row that opens another panel.

@@ -151,6 +151,15 @@ TEST(NowPanel, StoreNoteWhileHistoryIsNotSaved) {
          s.monitoringPaused = true;
        },
        "History is not being saved: read-only"},
+      {"an older service holds the history",
+       [](Status& s) { s.storeProblem = "an older Korvanelle service is still running"; },
+       "History is not being saved: an older Korvanelle service is still running"},
+      {"a damaged history set aside: a sentence of its own",
+       [](Status& s) {
+         s.storeProblem =
+             "The damaged history was set aside; new history is being saved.";
+       },
+       "The damaged history was set aside; new history is being saved."},
       {"service gone since",
        [](Status& s) {
          s.storeProblem = "disk full";

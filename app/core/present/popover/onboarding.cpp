@@ -19,10 +19,12 @@ constexpr std::array<OnboardingPage, kOnboardingPages> kPages = {{
      "your desktop's notifications. To start it at login, turn on Launch at login in "
      "Settings\u00a0\u2192\u00a0General.",
      "Continue", OnboardingAction::requestPermissionAdvance},
+    // Monitoring has run since start-up whatever this page says: its button
+    // ends the introduction and starts nothing.
     {"rectangle.inset.filled.and.person.filled", "Meet the overlay",
      "A tiny floating readout stays out of the way while you play, and grows only when there's "
      "trouble. Alt-drag to move it; it hides itself when all is well.",
-     "Start monitoring", OnboardingAction::finish},
+     "Got it", OnboardingAction::finish},
 }};
 
 }  // namespace

@@ -48,13 +48,18 @@ std::string headlineSentence(const NetworkReport& r) {
     return "Your connection was healthy the whole window. Any lag you felt came from the other "
            "end.";
   }
+  // The service counts whole minutes: incidents of seconds add up to 0.
+  const std::string total = r.incidentMinutes == 0
+                                ? std::string("under a minute in all")
+                                : plural(r.incidentMinutes, "minute", "minutes") + " total";
   return "Healthy " + text::fixedWith(r.uptimePct, 1, "%") + " of the window \u2014 " +
-         plural(r.incidentCount, "incident", "incidents") + ", " +
-         std::to_string(r.incidentMinutes) + " minutes total.";
+         plural(r.incidentCount, "incident", "incidents") + ", " + total + ".";
 }
 
 std::array<Tile, 3> tiles(const NetworkReport& r) {
-  std::string down = r.incidentCount == 0 ? "0m" : std::to_string(r.incidentMinutes) + "m";
+  std::string down = r.incidentCount == 0     ? "0m"
+                     : r.incidentMinutes == 0 ? "<1m"
+                                              : std::to_string(r.incidentMinutes) + "m";
   return {{
       {"INCIDENTS", std::to_string(r.incidentCount)},
       {"DOWN", std::move(down)},

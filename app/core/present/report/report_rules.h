@@ -48,10 +48,13 @@ std::string uptimeText(double pct);
 Token uptimeColor(double pct);
 
 // "Your connection was healthy the whole window. …" without incidents,
-// else "Healthy 99.3% of the window — 2 incidents, 9 minutes total."
+// else "Healthy 99.3% of the window — 2 incidents, 9 minutes total." (one
+// incident, one minute: singular; incidents that add up to less than a
+// whole minute: "…, under a minute in all.").
 std::string headlineSentence(const NetworkReport& r);
 
-// INCIDENTS, DOWN and AVG PING, in that order.
+// INCIDENTS, DOWN and AVG PING, in that order. DOWN is the whole minutes,
+// "0m" without incidents and "<1m" for incidents shorter than a minute in all.
 struct Tile {
   std::string_view label;
   std::string value;

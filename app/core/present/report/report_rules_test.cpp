@@ -57,9 +57,13 @@ TEST(ReportRules, HeadlineSentenceAndTiles) {
 
   EXPECT_EQ(headlineSentence(reportWith(2, 9)),
             "Healthy 99.3% of the window \u2014 2 incidents, 9 minutes total.");
-  // "minutes" is fixed even for one.
+  // One minute is one minute; three incidents of 57.9 s in all are not "0
+  // minutes" (the service counts whole minutes).
   EXPECT_EQ(headlineSentence(reportWith(1, 1, 99.96)),
-            "Healthy 100.0% of the window \u2014 1 incident, 1 minutes total.");
+            "Healthy 100.0% of the window \u2014 1 incident, 1 minute total.");
+  EXPECT_EQ(headlineSentence(reportWith(3, 0, 99.93)),
+            "Healthy 99.9% of the window \u2014 3 incidents, under a minute in all.");
+  EXPECT_EQ(tiles(reportWith(3, 0))[1], (Tile{"DOWN", "<1m"}));
   auto one = reportWith(1, 1);
   one.avgLatencyMs = std::numeric_limits<double>::infinity();
   EXPECT_EQ(tiles(one), (std::array<Tile, 3>{{{"INCIDENTS", "1"}, {"DOWN", "1m"},

@@ -9,8 +9,9 @@ namespace {
 constexpr double kMinSpanWidth = 2;
 constexpr double kMarkerWidth = 2;
 
-double latencyOf(const IncidentMeasurement& m) {
-  return std::isfinite(m.latencyMs) && m.latencyMs > 0 ? m.latencyMs : 0;
+// Nothing answered in this sample: no usable latency, or every probe lost.
+bool isGap(const IncidentMeasurement& m) {
+  return !(std::isfinite(m.latencyMs) && m.latencyMs > 0) || !(m.lossPct < 100);
 }
 }  // namespace
 
@@ -30,7 +31,9 @@ TimelineGeometry timelineGeometry(const SessionDetail& d, double width, double h
     return static_cast<double>(t - start) / span * w;
   };
   double peak = 1;
-  for (const auto& s : d.timeline) peak = std::max(peak, latencyOf(s));
+  for (const auto& s : d.timeline) {
+    if (!isGap(s)) peak = std::max(peak, s.latencyMs);
+  }
 
   TimelineGeometry g;
   for (const auto& inc : d.incidents) {
@@ -41,9 +44,15 @@ TimelineGeometry timelineGeometry(const SessionDetail& d, double width, double h
     const double left = std::max(0.0, std::min(x(s), w - width));
     g.incidents.push_back({left, std::min(width, std::max(w, kMinSpanWidth))});
   }
-  g.line.reserve(d.timeline.size());
+  bool inRun = false;
   for (const auto& s : d.timeline) {
-    g.line.push_back({x(s.ts), height - latencyOf(s) / peak * (height - 10) - 5});
+    if (isGap(s)) {
+      inRun = false;
+      continue;
+    }
+    if (!inRun) g.lines.emplace_back();
+    inRun = true;
+    g.lines.back().push_back({x(s.ts), height - s.latencyMs / peak * (height - 10) - 5});
   }
   for (const auto& m : d.markers) {
     if (m.ts < start || m.ts > end) continue;

@@ -24,10 +24,13 @@ struct TimelineGeometry {
   // least 2 wide, never past the right edge. An incident wholly outside the
   // session draws none.
   std::vector<Span> incidents;
-  // The latency line through the samples in order (green, 2 wide); empty
-  // without samples. A latency of 0 lies 5 above the bottom, the peak (at
-  // least 1) 5 below the top; x is kept inside the area.
-  std::vector<ChartPoint> line;
+  // The latency line through the samples in order (green, 2 wide), in
+  // runs: a sample in which nothing answered (no latency above 0, or 100 %
+  // loss: the service stores such a sample with latency 0) is a gap, not a
+  // fall to 0 ms, and ends the run before it. Empty without samples; a run
+  // of one sample is drawn as a dot. The peak (at least 1) lies 5 below the
+  // top and 0 ms would lie 5 above the bottom; x is kept inside the area.
+  std::vector<std::vector<ChartPoint>> lines;
   // Left edges of the 2-wide amber marker bars; a marker before the start
   // or after the end is clipped away, one at the very end stays visible.
   std::vector<double> markers;

@@ -23,30 +23,55 @@ Incident incident(uint64_t start, std::optional<uint64_t> end) {
 
 TEST(SessionTimeline, LineAcrossTheFullWidth) {
   auto d = session(60'000);
-  for (uint64_t s = 0; s <= 60; ++s) d.timeline.push_back({kStart + s * 1000, double(s % 3) * 20, 0, 0});
+  for (uint64_t s = 0; s <= 60; ++s)
+    d.timeline.push_back({kStart + s * 1000, double(s % 3) * 20 + 20, 0, 0});
   const auto g = timelineGeometry(d, 300, 76);
-  ASSERT_EQ(g.line.size(), 61u);
-  EXPECT_EQ(g.line.front().x, 0);
-  EXPECT_EQ(g.line.back().x, 300);
-  EXPECT_EQ(g.line[1].x, 5);
-  // Peak 40: 0 lies 5 above the bottom, the peak 5 below the top.
-  EXPECT_EQ(g.line[0].y, 71);
-  EXPECT_EQ(g.line[2].y, 5);
-  EXPECT_EQ(g.line[1].y, 38);
+  ASSERT_EQ(g.lines.size(), 1u);
+  const auto& line = g.lines[0];
+  ASSERT_EQ(line.size(), 61u);
+  EXPECT_EQ(line.front().x, 0);
+  EXPECT_EQ(line.back().x, 300);
+  EXPECT_EQ(line[1].x, 5);
+  // Peak 60: the peak 5 below the top, 20 a third of the way up.
+  EXPECT_EQ(line[2].y, 5);
+  EXPECT_EQ(line[0].y, 49);
+  EXPECT_EQ(line[1].y, 27);
+}
+
+// An outage inside a session: the samples in which nothing answered (the
+// service stores them with latency 0, at 100 % loss) break the line; it
+// never falls to 0 ms.
+TEST(SessionTimeline, LostProbesAreGapsNotZeros) {
+  auto d = session(8'000);
+  const double lat[] = {20, 30, 0, 0, 25, 0, 40, 40, 30};
+  const double loss[] = {0, 0, 100, 100, 50, 100, 0, 0, 100};
+  for (uint64_t i = 0; i < 9; ++i) d.timeline.push_back({kStart + i * 1000, lat[i], 0, loss[i]});
+  const auto g = timelineGeometry(d, 80, 76);
+  // Runs: [0, 1], [4], [6, 7]; the 30 at 100 % loss is a gap too.
+  ASSERT_EQ(g.lines.size(), 3u);
+  EXPECT_EQ(g.lines[0].size(), 2u);
+  EXPECT_EQ(g.lines[1].size(), 1u);
+  EXPECT_EQ(g.lines[1][0].x, 40);
+  EXPECT_EQ(g.lines[2].size(), 2u);
+  for (const auto& run : g.lines) {
+    for (const auto& p : run) EXPECT_LT(p.y, 71) << "nothing at 0 ms";
+  }
+  EXPECT_EQ(g.lines[2][0].y, 5) << "the peak is 40, of answered samples only";
+
+  // Nothing answered at all: no line.
+  auto none = session(10'000);
+  none.timeline = {{kStart, 0, 0, 100}, {kStart + 10'000, 0, 0, 0}};
+  EXPECT_TRUE(timelineGeometry(none, 100, 76).lines.empty());
 }
 
 TEST(SessionTimeline, AxisEnds) {
-  // All latencies 0: the peak counts as 1 and the line lies 5 above the bottom.
-  auto zero = session(10'000);
-  zero.timeline = {{kStart, 0, 0, 0}, {kStart + 10'000, 0, 0, 0}};
-  for (const auto& p : timelineGeometry(zero, 100, 76).line) EXPECT_EQ(p.y, 71);
-
   // Live: the axis ends at the last sample.
   auto live = session(std::nullopt);
   live.timeline = {{kStart + 1000, 5, 0, 0}, {kStart + 4000, 5, 0, 0}};
   live.markers = {{"m", kStart + 2000, "Felt lag"}};
   auto g = timelineGeometry(live, 400, 76);
-  EXPECT_EQ(g.line.back().x, 400);
+  ASSERT_EQ(g.lines.size(), 1u);
+  EXPECT_EQ(g.lines[0].back().x, 400);
   EXPECT_EQ(g.markers, (std::vector<double>{200}));
 
   // Live without samples, and start equal to end: a span of 1 ms, not 0.
@@ -93,9 +118,11 @@ TEST(SessionTimeline, MarkersAndOddSummaries) {
   odd.incidents = {incident(kStart - 6'000, kStart + 1'000)};
   odd.markers = {{"m", kStart, ""}};
   g = timelineGeometry(odd, 100, 76);
-  for (const auto& p : g.line) {
-    EXPECT_GE(p.x, 0);
-    EXPECT_LE(p.x, 100);
+  for (const auto& run : g.lines) {
+    for (const auto& p : run) {
+      EXPECT_GE(p.x, 0);
+      EXPECT_LE(p.x, 100);
+    }
   }
   for (const auto& s : g.incidents) {
     EXPECT_GE(s.x, 0);

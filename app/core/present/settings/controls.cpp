@@ -71,4 +71,40 @@ std::string portText(std::optional<int64_t> port) {
   return port ? std::to_string(*port) : std::string();
 }
 
+std::string fitUtf8(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  size_t end = maxBytes;
+  // Back over continuation bytes to the lead byte of the character the
+  // limit falls in; keep that character only when it ends at the limit.
+  size_t lead = end;
+  while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80 && end - lead < 3)
+    --lead;
+  if (lead < end && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0xC0) end = lead;
+  return std::string(text.substr(0, end));
+}
+
+FittedEdit fitEdit(std::string_view before, std::string_view after, size_t maxBytes) {
+  if (after.size() <= maxBytes) return {std::string(after), after.size()};
+  auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  size_t p = 0;
+  while (p < before.size() && p < after.size() && before[p] == after[p]) ++p;
+  while (p > 0 && p < after.size() && continuation(after[p])) --p;
+  size_t s = 0;
+  const size_t most = std::min(before.size(), after.size()) - p;
+  while (s < most && before[before.size() - 1 - s] == after[after.size() - 1 - s]) ++s;
+  while (s > 0 && continuation(after[after.size() - s])) --s;
+  if (p + s > maxBytes) {
+    std::string cut = fitUtf8(after, maxBytes);
+    return {cut, cut.size()};
+  }
+  const std::string inserted = fitUtf8(after.substr(p, after.size() - p - s), maxBytes - p - s);
+  return {std::string(after.substr(0, p)) + inserted + std::string(after.substr(after.size() - s)),
+          p + inserted.size()};
+}
+
+std::string fieldLimitNote(size_t maxBytes) {
+  return "At most " + std::to_string(maxBytes) +
+         " bytes fit here (a letter beyond plain A\u2013Z takes 2 to 4); the rest was left out.";
+}
+
 }  // namespace app::present::settings

@@ -71,6 +71,51 @@ TEST(SettingsPorts, CustomPortIsPlainDigitsFrom1To65535) {
   for (const Row& r : rows) EXPECT_EQ(parseCustomPort(r.text), r.entry) << r.text;
 }
 
+// The service refuses a name over 256 bytes and a host over 253 whole; the
+// fields cut what is typed or pasted to fit, never inside a character.
+TEST(SettingsFields, TextIsCutToItsLimitAtACharactersEdge) {
+  const std::string e = "\xC3\xA9";            // é, 2 bytes
+  const std::string cat = "\xF0\x9F\x90\x88";  // 🐈, 4 bytes
+  struct Row {
+    std::string text;
+    size_t limit;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc"},
+      {"ab" + e, 3, "ab"},  // é would need bytes 3 and 4
+      {"ab" + e, 4, "ab" + e},
+      {"a" + cat + "b", 4, "a"},  // the cat needs bytes 2 to 5
+      {"a" + cat + "b", 5, "a" + cat},
+      {std::string(300, 'x'), kNameFieldBytes, std::string(256, 'x')},
+      {std::string(128, 'x') + std::string(100, 'y') + cat, 253,
+       std::string(128, 'x') + std::string(100, 'y') + cat},
+      {"ab\x80\x80\x80\x80", 3, "ab\x80"},  // not UTF-8: byte by byte
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(fitUtf8(r.text, r.limit), r.want) << r.text << " / " << r.limit;
+  // A paste in the middle gives way itself; the text around it stays.
+  struct Edit {
+    std::string before, after;
+    size_t limit;
+    FittedEdit want;
+  };
+  const Edit edits[] = {
+      {"abcd", "abXYZcd", 6, {"abXYcd", 4}},
+      {"abcd", "abcdXYZ", 5, {"abcdX", 5}},
+      {"abcd", "ab" + cat + "cd", 6, {"abcd", 2}},         // the cat does not fit whole
+      {"abcd", "ab" + e + "cd", 6, {"ab" + e + "cd", 6}},  // fits: as it is
+      {"abcd", "Xab" + e + "cd", 6, {"Xabcd", 3}},
+      {std::string(10, 'x'), std::string(12, 'y'), 5, {"yyyyy", 5}},  // all replaced
+  };
+  for (const Edit& ed : edits)
+    EXPECT_EQ(fitEdit(ed.before, ed.after, ed.limit), ed.want) << ed.after;
+  EXPECT_EQ(fieldLimitNote(256),
+            "At most 256 bytes fit here (a letter beyond plain A\u2013Z takes 2 to 4); the rest "
+            "was left out.");
+}
+
 TEST(SettingsPorts, StreamPortTakesAnyPlainNumberAndFieldsNeverGroup) {
   EXPECT_EQ(parseStreamPort("80"), 80);
   EXPECT_EQ(parseStreamPort(" 70000 "), 70000);

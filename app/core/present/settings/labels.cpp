@@ -34,6 +34,12 @@ std::string versionLine(std::string_view version, std::string_view build) {
   return "Version " + orDash(version) + " (" + orDash(build) + ")";
 }
 
+std::string_view updateNote(bool packaged) {
+  if (packaged) return "Updates come from your system's package manager.";
+  return "This copy was built from its source code: to update it, get the new source (git pull) "
+         "and run ./scripts/run again.";
+}
+
 std::string exportResultLine(const std::optional<std::string>& path) {
   if (!path) return std::string(kExportFailed);
   return "Saved to " + zr::util::isolate(*path);

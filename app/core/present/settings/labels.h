@@ -23,6 +23,11 @@ std::string latencyThresholdLabel(double ms);
 // "Version 0.1.0 (57)"; an empty part reads "—".
 std::string versionLine(std::string_view version, std::string_view build);
 
+// Where updates come from, shown once "Check for Updates…" is pressed: the
+// package manager for a distribution's package, else the source it was
+// built from (scripts/run builds it again after the source is updated).
+std::string_view updateNote(bool packaged);
+
 inline constexpr std::string_view kExportFailed = "Export failed — is monitoring running?";
 // "Saved to " + the archive's path (isolated), or kExportFailed without one.
 std::string exportResultLine(const std::optional<std::string>& path);

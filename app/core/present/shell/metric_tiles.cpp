@@ -9,7 +9,7 @@ std::array<MetricTile, 3> metricTiles(const Metrics& metrics) {
       MetricTile{"PING", text::truncatedWith(metrics.latencyMs, "ms"), Token::textPrimary},
       MetricTile{"LOSS", text::truncatedWith(metrics.lossPct, "%"),
                  metrics.lossPct > 0 ? Token::redSoft : Token::textPrimary},
-      MetricTile{"JITTER", text::truncatedWith(metrics.jitterMs, "ms"), Token::textPrimary},
+      MetricTile{"JITTER", text::truncatedWith(metrics.replyJitterMs(), "ms"), Token::textPrimary},
   };
 }
 

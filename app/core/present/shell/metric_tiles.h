@@ -17,8 +17,9 @@ struct MetricTile {
   bool operator==(const MetricTile&) const = default;
 };
 
-// Whole figures are cut toward zero (23.7 ms → "23ms"); an absent latency
-// and any figure that is not finite or too large for an integer read "---".
+// Whole figures are cut toward zero (23.7 ms → "23ms"); an absent latency,
+// the jitter while nothing answers (loss 100 %), and any figure that is not
+// finite or too large for an integer read "---".
 // LOSS is redSoft whenever the unrounded loss is above 0 (0.4 % reads "0%"
 // in red). The connection state the caller passes does not change them.
 std::array<MetricTile, 3> metricTiles(const Metrics& metrics);

@@ -19,7 +19,11 @@ TEST(MetricTiles, TextsAreCutTowardZeroAndColoursFollowTheUnroundedLoss) {
   const Row rows[] = {
       {{23.7, 4.9, 0}, "23ms", "0%", "4ms", Token::textPrimary},
       {{12.9, 0.2, 0.4}, "12ms", "0%", "0ms", Token::redSoft},  // 0.4 % reads 0, in red
-      {{std::nullopt, 0, 100}, "---", "100%", "0ms", Token::redSoft},
+      {{std::nullopt, 0, 100},
+       "---",
+       "100%",
+       "---",
+       Token::redSoft},  // nothing answered: no jitter
       {{0.0, 0, 2.99}, "0ms", "2%", "0ms", Token::redSoft},
       // Figures arrive as 32-bit floats: 0.29f × 100 is 28.99…, which cuts to 28.
       {{5.0, 0, static_cast<double>(0.29f) * 100.0}, "5ms", "28%", "0ms", Token::redSoft},

@@ -1,6 +1,7 @@
 #include "core/present/shell/status_header.h"
 
 #include "core/present/shell/standing.h"
+#include "core/present/trouble_name.h"
 
 namespace app::present::shell {
 
@@ -9,7 +10,8 @@ std::string_view headerTitle(const Status& status) {
   switch (status.displayState()) {
     case ConnectionState::healthy: return "Network healthy";
     case ConnectionState::degraded: return "Minor slowdown";
-    case ConnectionState::incident: return "Network instability";
+    case ConnectionState::incident:
+      return troubleName(status.verdict.culprit);
   }
   return "Network healthy";
 }

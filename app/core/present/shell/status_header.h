@@ -39,7 +39,8 @@ struct StatusHeaderLook {
 // While nothing is measured, the standing's title ("Connecting…", "Service
 // not running", "Can't measure — ICMP is not permitted", "Recording
 // paused"); else by the display state: "Network healthy", "Minor
-// slowdown", "Network instability".
+// slowdown", or in an incident the trouble's name from the verdict's
+// culprit (core/present/trouble_name.h: "ISP or upstream issue").
 std::string_view headerTitle(const Status& status);
 
 // The "losing packets" pill: monitoring runs and at least one probe in a

@@ -41,10 +41,10 @@ TEST(StatusHeader, TitlePillsAndBadgeByStateAndPause) {
        "local network", "checkmark", true},
       {status(State::healthy, Net::recovering, false, 1, Tag::dns), "Minor slowdown", true, "DNS",
        "checkmark", true},
-      {status(State::incident, Net::healthy, false, 3, Tag::ispOrUpstream), "Network instability",
+      {status(State::incident, Net::healthy, false, 3, Tag::ispOrUpstream), "ISP or upstream issue",
        true, "ISP / upstream", "exclamationmark", true},
       // The network state alone can make an incident.
-      {status(State::healthy, Net::down, false, 0, Tag::remoteService), "Network instability",
+      {status(State::healthy, Net::down, false, 0, Tag::remoteService), "Remote service issue",
        false, "remote service", "exclamationmark", true},
   };
   for (const Row& r : rows) {

@@ -1,0 +1,32 @@
+# Sourced by the measuring scripts: memory as the machine pays for it.
+# VmRSS counts every resident page of a process, also the pages of its
+# program and libraries that sit in the page cache and are shared with every
+# other process that maps them; dropping those from the resident set frees
+# nothing. Pss shares each page among the processes that map it, and the
+# private dirty pages (anonymous memory: heap, stacks, relocated data) are
+# what only this process holds and what the machine would have to find room
+# for. Both from /proc/PID/smaps_rollup, in KiB.
+
+# mem_kib PID: "VmRSS Pss PrivateDirty" in KiB ("0 0 0" once it has gone).
+mem_kib() {
+  awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Private_Dirty:/ { d = $2 }
+       END { printf "%d %d %d\n", r, p, d }' "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0 0"
+}
+
+# pss_file_kib PID: the part of Pss that is clean file pages (the program's
+# and its libraries' code and read-only data): page cache the kernel may
+# drop and read again at any time, counted whole where only this process
+# maps the file (its own executable).
+pss_file_kib() { awk '/^Pss_File:/ { print $2; f = 1 } END { if (!f) print 0 }' "/proc/$1/smaps_rollup" 2>/dev/null; }
+
+# mem_line PID: "VmRSS N KiB, Pss N KiB (file N), anon (private dirty) N KiB".
+mem_line() {
+  local r p d
+  read -r r p d < <(mem_kib "$1")
+  echo "VmRSS $r KiB, Pss $p KiB (file $(pss_file_kib "$1")), anon (private dirty) $d KiB"
+}
+
+# judge WHAT VALUE_KIB LIMIT_KIB: "WHAT N KiB <= LIMIT KiB: met" or "... NOT met".
+judge() {
+  if (($2 <= $3)); then echo "$1 $2 KiB <= $3 KiB: met"; else echo "$1 $2 KiB > $3 KiB: NOT met"; fi
+}
