@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/dispatch.hpp>
 #include <asio/io_context.hpp>
@@ -235,9 +236,11 @@ void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
     if (!t.controls.a_is_latency) send_echo(kControlA, id, control_a_, kind_seq(kSeqControlA, ms));
     send_echo(kControlB, id, control_b_, kind_seq(kSeqControlB, ms));
     // The router once a second while all is well, and on every tick while
-    // echoes were lately lost (its loss is set beside the loss beyond it);
-    // a tick whose controls fail asks it again when they have failed
-    // (finish()).
+    // echoes were lately lost or an earlier tick still waits for a reply
+    // (its loss is set beside the loss beyond it, over the same ticks: a
+    // loss is known only once its wait has ended, too late for the ticks
+    // sent meanwhile); a tick whose controls fail asks it again when they
+    // have failed (finish()).
     std::optional<Ipv4> gw;
     {
       std::lock_guard lock(gateway_mu_);
@@ -248,7 +251,10 @@ void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
       t.router.state = engine::RouterEcho::State::NoneKnown;
     } else if (now - T.last_router_echo >= kRouterEchoEvery ||
                (T.last_loss != SteadyClock::time_point{} &&
-                now - T.last_loss < kRouterEchoAfterLoss)) {
+                now - T.last_loss < kRouterEchoAfterLoss) ||
+               std::any_of(T.pending.begin(), T.pending.end(), [id](const auto& e) {
+                 return e.first != id && e.second.outstanding > 0;
+               })) {
       T.last_router_echo = now;
       t.router.address = *gw;
       send_echo(kGateway, id, *gw, kind_seq(kSeqGateway, ms));
