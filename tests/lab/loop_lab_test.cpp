@@ -193,9 +193,17 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
   if (hops.back().reached) {
     EXPECT_EQ(last, lab::kTarget) << trace;
   } else {
-    EXPECT_EQ(hops.size(), 1u) << trace;
-    EXPECT_EQ(last, lab::kRouter) << trace;
-    EXPECT_TRUE(hops.back().unreachable) << trace;
+    // The router's reports are rate-limited, and the outage's own echoes
+    // draw on them too: a hop may go unanswered, but none beyond the
+    // router answers, and a report that ends it is the router's.
+    for (const auto& h : hops) {
+      if (h.addr) {
+        EXPECT_EQ(zr::pathtrace::format_ipv4(*h.addr), lab::kRouter) << trace;
+      }
+    }
+    if (hops.back().unreachable) {
+      EXPECT_EQ(last, lab::kRouter) << trace;
+    }
   }
 
   // Recovery: faster ticks while the state is not healthy, the incident

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <asio/dispatch.hpp>
 #include <asio/io_context.hpp>
@@ -41,9 +40,16 @@ constexpr std::chrono::seconds kRouterEchoEvery{1};
 // unhealthy network.
 constexpr std::chrono::seconds kRouterEchoAfterLoss{20};
 // A router that ignores echo is asked to report (router_report.h) at most
-// this often, and its report stands for its echoes lost this soon after.
+// this often, once an echo has waited kReportAsk. Its report stands for
+// the lost echoes of it sent for a while after it (a router's reports are
+// rate-limited, and its no-route reports are drawn on by every echo beyond
+// it, so they may come many seconds apart), and for those sent just before
+// it: not for one sent well before, which a router dark then and back
+// since has lost; and never once the router has answered an echo since.
 constexpr std::chrono::seconds kReportEvery{1};
-constexpr std::chrono::seconds kReportStands{3};
+constexpr std::chrono::milliseconds kReportAsk{300};
+constexpr std::chrono::milliseconds kReportStandsAfter{10'000};
+constexpr std::chrono::milliseconds kReportStandsBefore{500};
 constexpr std::chrono::milliseconds kReportWindow{1000};
 
 enum Kind : int { kLatency = 0, kControlA = 1, kControlB = 2, kGateway = 3, kKinds = 4 };
@@ -98,6 +104,7 @@ struct PendingTick {
   engine::ProbeTick tick;
   int outstanding = 0;   // echoes sent and not yet answered or expired
   bool sending = false;  // its echoes are still going out: not finished yet
+  SteadyClock::time_point router_sent{};  // when its router echo went out
   std::function<void(const engine::ProbeTick&)> done;
 };
 
@@ -116,6 +123,7 @@ struct IcmpProbe::Ticks {
   SteadyClock::time_point last_router_echo{};
   SteadyClock::time_point last_loss{};  // when an echo was last found lost
   SteadyClock::time_point last_report_asked{};
+  SteadyClock::time_point last_router_reply{};
   // The ticks still waiting, by number (a few dozen at most).
   std::map<uint64_t, PendingTick> pending;
   uint64_t next_id = 1;
@@ -247,16 +255,27 @@ void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
       gw = gateway_.gateway;
     }
     const auto now = SteadyClock::now();
+    bool earlier_waiting = false;
+    bool router_slow = false;  // an earlier echo of it still unanswered
+    for (const auto& [other, q] : T.pending) {
+      if (other == id || q.outstanding == 0) continue;
+      earlier_waiting = true;
+      router_slow |= q.router_sent != SteadyClock::time_point{} &&
+                     q.tick.router.state == engine::RouterEcho::State::NotEchoed &&
+                     now - q.router_sent >= kReportAsk;
+    }
+    // A router slow to answer its echo may ignore echo: ask it for a report
+    // now, so that the report stands beside its echoes sent meanwhile.
+    if (router_slow) ask_router_report();
     if (!gw) {
       t.router.state = engine::RouterEcho::State::NoneKnown;
     } else if (now - T.last_router_echo >= kRouterEchoEvery ||
                (T.last_loss != SteadyClock::time_point{} &&
                 now - T.last_loss < kRouterEchoAfterLoss) ||
-               std::any_of(T.pending.begin(), T.pending.end(), [id](const auto& e) {
-                 return e.first != id && e.second.outstanding > 0;
-               })) {
+               earlier_waiting) {
       T.last_router_echo = now;
       t.router.address = *gw;
+      p.router_sent = now;
       send_echo(kGateway, id, *gw, kind_seq(kSeqGateway, ms));
     }
   }
@@ -384,6 +403,7 @@ void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result, b
       if (result.outcome == model::EchoStatus::Reply) {
         t.router.state = engine::RouterEcho::State::Reply;
         t.router.rtt_us = result.value;
+        T.last_router_reply = SteadyClock::now();
       } else {
         t.router.state = engine::RouterEcho::State::Lost;
       }
@@ -426,6 +446,7 @@ void IcmpProbe::finish(uint64_t tick_id) {
         ask_router_report();
         PendingTick& p = it->second;
         p.sending = true;
+        p.router_sent = SteadyClock::now();
         send_echo(kGateway, tick_id, *gw, kind_seq(kSeqGateway, util::epoch_ms()));
         p.sending = false;
         if (p.outstanding > 0) {
@@ -440,7 +461,8 @@ void IcmpProbe::finish(uint64_t tick_id) {
       // The router may ignore echo: whether it answered for itself lately
       // decides a lost echo of it, and the next ticks need a fresh report
       // (the echo may have been sent with the tick, before any was asked).
-      if (t.router.state == engine::RouterEcho::State::Lost && report_fresh()) {
+      if (t.router.state == engine::RouterEcho::State::Lost &&
+          reported_near(it->second.router_sent, T.last_router_reply)) {
         t.router.state = engine::RouterEcho::State::Reported;
       }
       ask_router_report();
@@ -465,16 +487,22 @@ void IcmpProbe::settle() {
   arm_deadline();
 }
 
-bool IcmpProbe::report_fresh() const {
+bool IcmpProbe::reported_near(SteadyClock::time_point echo_sent,
+                              SteadyClock::time_point last_reply) const {
   const int64_t reported = last_report_ns_.load();
-  return reported != 0 && SteadyClock::now().time_since_epoch().count() - reported <
-                              std::chrono::nanoseconds(kReportStands).count();
+  if (reported == 0) return false;
+  const SteadyClock::time_point at{SteadyClock::duration(reported)};
+  // A router that has answered an echo since it reported does not ignore
+  // echo: its lost echoes are lost.
+  if (last_reply > at) return false;
+  return at >= echo_sent - kReportStandsAfter && at <= echo_sent + kReportStandsBefore;
 }
 
-// On the strand, on a tick whose controls all failed: asks the router for a
-// report of its own (router_report.h) beside its echo, off the io_context
-// and one at a time; a report that comes marks the router's lost echoes on
-// the ticks without internet of the next seconds Reported.
+// On the strand, when the router is slow to answer its echo or a tick's
+// controls all failed: asks the router for a report of its own
+// (router_report.h), off the io_context and one at a time; a report that
+// comes marks its lost echoes sent about then Reported, on the ticks
+// without internet.
 void IcmpProbe::ask_router_report() {
   Ticks& T = *ticks_;
   const auto now = SteadyClock::now();

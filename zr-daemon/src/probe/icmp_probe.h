@@ -16,13 +16,15 @@
 // engine/probe.h).
 //
 // The router: the gateway is echoed once a second (on the tick due then)
-// while no echo was lost lately, and on every tick for a while after any
-// echo was lost, so that its loss is measured beside the loss beyond it
-// when that matters; a tick whose controls all failed echoes it once they
-// have failed and finishes when it answers or its wait ends, and asks a
-// router that may ignore echo for a report of its own (router_report.h):
-// a lost echo on such a tick, with a report fresh, is RouterEcho::Reported. Its result
-// is carried in the tick. The cached
+// while all is well, and on every tick while an echo was lost lately or an
+// earlier tick still waits, so that its loss is measured beside the loss
+// beyond it when that matters; a tick whose controls all failed and did not
+// echo it echoes it once they have failed, and finishes when it answers or
+// its wait ends. A router slow to answer, or a tick without internet, asks
+// a router that may ignore echo for a report of its own (router_report.h):
+// a lost echo on a tick without internet, with such a report about when it
+// was sent, is RouterEcho::Reported. Its result is carried in the tick. The
+// cached
 // gateway is looked up again, off the io_context, when a tick had no
 // internet and the cache is 5 s old or older; later echoes use its answer.
 //
@@ -100,7 +102,8 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
   void settle();
   void refresh_gateway_if_old();
   void ask_router_report();
-  bool report_fresh() const;
+  bool reported_near(std::chrono::steady_clock::time_point echo_sent,
+                     std::chrono::steady_clock::time_point last_reply) const;
 
   runtime::Runtime& rt_;
   std::shared_ptr<Ticks> ticks_;
