@@ -43,13 +43,13 @@ constexpr std::chrono::seconds kRouterEchoAfterLoss{20};
 // this often, once an echo has waited kReportAsk. Its report stands for
 // the lost echoes of it sent for a while after it (a router's reports are
 // rate-limited, and its no-route reports are drawn on by every echo beyond
-// it, so they may come many seconds apart), and for those sent just before
-// it: not for one sent well before, which a router dark then and back
-// since has lost; and never once the router has answered an echo since.
+// it, so they may come many seconds apart), and for those sent within an
+// echo's wait before it; never once the router has answered an echo since
+// (a router dark for a moment and back does not ignore echo).
 constexpr std::chrono::seconds kReportEvery{1};
 constexpr std::chrono::milliseconds kReportAsk{300};
 constexpr std::chrono::milliseconds kReportStandsAfter{10'000};
-constexpr std::chrono::milliseconds kReportStandsBefore{500};
+constexpr std::chrono::milliseconds kReportStandsBefore{2000};
 constexpr std::chrono::milliseconds kReportWindow{1000};
 
 enum Kind : int { kLatency = 0, kControlA = 1, kControlB = 2, kGateway = 3, kKinds = 4 };

@@ -17,11 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A router's reports are rate-limited, and while its route onward is gone
-// every echo beyond it draws on the same allowance: a report comes back
-// only for an echo sent about when the allowance refills, so the attempts
-// follow each other closely.
-constexpr std::chrono::milliseconds kAttemptGap{25};
+// A router's report may be rate-limited away; a later echo's may not.
+constexpr std::chrono::milliseconds kAttemptGap{200};
 // Type 3 code 4 is about the packet's size, not the route.
 constexpr uint8_t kFragmentationNeeded = 4;
 
