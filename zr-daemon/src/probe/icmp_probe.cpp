@@ -44,8 +44,8 @@ constexpr std::chrono::seconds kRouterEchoAfterLoss{20};
 // the lost echoes of it sent for a while after it (a router's reports are
 // rate-limited, and its no-route reports are drawn on by every echo beyond
 // it, so they may come many seconds apart), and for those sent within an
-// echo's wait before it; never once the router has answered an echo since
-// (a router dark for a moment and back does not ignore echo).
+// echo's wait before it; never for a router that answered an echo as
+// lately or since (one dark for a moment and back does not ignore echo).
 constexpr std::chrono::seconds kReportEvery{1};
 constexpr std::chrono::milliseconds kReportAsk{300};
 constexpr std::chrono::milliseconds kReportStandsAfter{10'000};
@@ -492,9 +492,10 @@ bool IcmpProbe::reported_near(SteadyClock::time_point echo_sent,
   const int64_t reported = last_report_ns_.load();
   if (reported == 0) return false;
   const SteadyClock::time_point at{SteadyClock::duration(reported)};
-  // A router that has answered an echo since it reported does not ignore
-  // echo: its lost echoes are lost.
-  if (last_reply > at) return false;
+  // A router that has answered an echo lately, or since, does not ignore
+  // echo: its lost echoes are lost (it was dark for a moment).
+  if (last_reply != SteadyClock::time_point{} && last_reply > echo_sent - kReportStandsAfter)
+    return false;
   return at >= echo_sent - kReportStandsAfter && at <= echo_sent + kReportStandsBefore;
 }
 
