@@ -156,6 +156,43 @@ TEST_F(IcmpProbeLab, UpstreamCutLeavesTheRouterAndNoRouteIsLinkDown) {
   EXPECT_TRUE(p.gateway_reachable());
 }
 
+// The router's own rules (an nft table of chains), replacing the lab's.
+int router_rules(const std::string& chains) {
+  return lab::verb(
+      "router sh -c 'nft delete table ip zrlab 2>/dev/null; printf \"table ip zrlab { " + chains +
+      " }\" | nft -f -'");
+}
+constexpr const char* kDeaf =
+    "chain in { type filter hook input priority 0; icmp type echo-request drop; };";
+constexpr const char* kSilent =
+    "chain out { type filter hook output priority 0; icmp type { time-exceeded, "
+    "destination-unreachable } drop; };";
+
+// A router that drops echo requests to itself, its upstream cut: its echo
+// is lost, yet its own unreachable report (asked for on a tick whose
+// controls failed) shows it there. One that sends no report stays lost.
+TEST_F(IcmpProbeLab, ARouterIgnoringEchoIsReportedByItsOwnReports) {
+  ASSERT_EQ(router_rules(kDeaf), 0);
+  ASSERT_EQ(lab::verb("cut"), 0);
+  auto p = std::make_shared<zr::probe::IcmpProbe>(rt, ip(lab::kTarget),
+                                                  [] { return std::optional(ip(lab::kRouter)); });
+  using State = zr::engine::RouterEcho::State;
+  ASSERT_TRUE(testwait::until([&] {
+    const auto t = run_phase(p);
+    EXPECT_EQ(t.reach.controls_up, 0);
+    EXPECT_NE(t.router.state, State::Reply);
+    return t.router.state == State::Reported;
+  }));
+
+  // Silent as well: once the last report has gone stale its echoes are lost.
+  ASSERT_EQ(router_rules(std::string(kDeaf) + " " + kSilent), 0);
+  ASSERT_TRUE(testwait::until([&] {
+    const auto t = run_phase(p);
+    EXPECT_NE(t.router.state, State::Reply);
+    return t.router.state == State::Lost;
+  }));
+}
+
 TEST_F(IcmpProbeLab, GatewayIsLookedUpAgainOnlyWhenFiveSecondsOld) {
   std::atomic<int> lookups{0};
   zr::probe::IcmpProbe p(rt, ip(lab::kRouter), [&] {

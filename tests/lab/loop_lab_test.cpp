@@ -132,22 +132,33 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
   ASSERT_EQ(lab::verb("cut"), 0);
   const size_t opened = wait_ticks([](const auto& s) { return s.back().status.incident_active(); });
   ASSERT_GT(opened, 0u);
+  // The silence, once it has lasted its span, is named the ISP's.
+  const size_t named = wait_ticks([](const auto& s) {
+    return s.back().status.verdict().culprit() == Culprit::CULPRIT_ISP_OR_UPSTREAM;
+  });
+  ASSERT_GT(named, 0u);
   ASSERT_EQ(lab::verb("restore"), 0);
   const size_t restored_at = ticks().size();
 
   auto t = ticks();
   const size_t opened_at = opened - 1;
+  const std::string isp =
+      "Likely ISP or upstream issue \xe2\x80\x94 your router responds, but all 2 "
+      "independent internet controls are unreachable.";
   size_t bad = 0;
-  for (size_t i = cut_at; i <= opened_at; ++i) {
+  for (size_t i = cut_at; i < named; ++i) {
     if (!no_internet(t[i])) continue;
-    ++bad;
+    if (i <= opened_at) ++bad;
     const auto& r = t[i].tick.probed.reach;
     EXPECT_TRUE(r.router_reachable) << "tick " << i;
     EXPECT_EQ(t[i].tick.probed.echo.outcome, zr::model::EchoStatus::NoReply) << "tick " << i;
-    EXPECT_EQ(t[i].status.verdict().text(),
-              "Likely ISP or upstream issue \xe2\x80\x94 your router responds, but all 2 "
-              "independent internet controls are unreachable.");
-    EXPECT_EQ(t[i].status.verdict().culprit(), Culprit::CULPRIT_ISP_OR_UPSTREAM);
+    // The internet counts as unreachable once its silence has lasted a
+    // span; the first silent ticks read as loss, never as the home network.
+    const auto& v = t[i].status.verdict();
+    if (v.text() != isp) {
+      EXPECT_EQ(v.text().rfind("Connection is losing ", 0), 0u) << "tick " << i << ": " << v.text();
+      EXPECT_NE(v.culprit(), Culprit::CULPRIT_LOCAL) << "tick " << i;
+    }
     // A tick whose echoes wait out their whole wait does not hold the next
     // one back: the cadence stays the period's (a tick that waited would
     // leave a gap of the wait, 2 s).
@@ -156,6 +167,7 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
     }
   }
   EXPECT_EQ(bad, 5u);  // the incident opens on the fifth bad tick
+  EXPECT_EQ(t[named - 1].status.verdict().text(), isp);
   EXPECT_EQ(t[opened_at].tick.next_period_ms, 100u);
 
   std::string id;
@@ -181,9 +193,17 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
   if (hops.back().reached) {
     EXPECT_EQ(last, lab::kTarget) << trace;
   } else {
-    EXPECT_EQ(hops.size(), 1u) << trace;
-    EXPECT_EQ(last, lab::kRouter) << trace;
-    EXPECT_TRUE(hops.back().unreachable) << trace;
+    // The router's reports are rate-limited, and the outage's own echoes
+    // draw on them too: a hop may go unanswered, but none beyond the
+    // router answers, and a report that ends it is the router's.
+    for (const auto& h : hops) {
+      if (h.addr) {
+        EXPECT_EQ(zr::pathtrace::format_ipv4(*h.addr), lab::kRouter) << trace;
+      }
+    }
+    if (hops.back().unreachable) {
+      EXPECT_EQ(last, lab::kRouter) << trace;
+    }
   }
 
   // Recovery: faster ticks while the state is not healthy, the incident
@@ -194,17 +214,22 @@ TEST_F(LoopLab, OutageOpensAnIncidentWithItsTraceAndRecoveryClosesIt) {
             }),
             0u);
   t = ticks();
-  // Clear ticks are counted from the tick that opened the incident, as the
-  // loop reported it: the upstream may come back (and clear ticks begin)
-  // before the restore command returns to this test.
-  size_t clear_run = 0, closed_at = 0;
+  // Ticks with the internet back are counted from the tick that opened the
+  // incident, as the loop reported it: the upstream may come back before
+  // the restore command returns to this test. While the incident is open
+  // the status shows it, whatever the tick alone reads.
+  size_t back_run = 0, closed_at = 0;
   for (size_t i = opened_at; i < t.size() && !closed_at; ++i) {
-    bool clear = t[i].status.state() != ConnectionState::CONNECTION_STATE_INCIDENT;
-    clear_run = clear ? clear_run + 1 : 0;
-    if (!t[i].status.incident_active()) closed_at = i;
+    back_run = no_internet(t[i]) ? 0 : back_run + 1;
+    if (!t[i].status.incident_active()) {
+      closed_at = i;
+    } else {
+      EXPECT_EQ(t[i].status.state(), ConnectionState::CONNECTION_STATE_INCIDENT) << "tick " << i;
+    }
   }
   ASSERT_GT(closed_at, 0u);
-  EXPECT_EQ(clear_run, 8u);
+  EXPECT_NE(t[closed_at].status.state(), ConnectionState::CONNECTION_STATE_INCIDENT);
+  EXPECT_GE(back_run, 8u);  // closed on the eighth clear tick at the soonest
   for (size_t i = opened_at; i < t.size(); ++i) {
     if (t[i].tick.state && *t[i].tick.state != zr::netmon::NetworkState::Healthy) {
       EXPECT_EQ(t[i].tick.next_period_ms, 100u) << "tick " << i;
@@ -242,8 +267,15 @@ TEST_F(LoopLab, LostRouteIsLinkDownAndRandomLossMakesTicksFaster) {
     EXPECT_EQ(t[i].tick.probed.echo.outcome, zr::model::EchoStatus::SendFailed) << "tick " << i;
     EXPECT_EQ(t[i].tick.probed.echo.value, static_cast<uint32_t>(ENETUNREACH)) << "tick " << i;
   }
-  EXPECT_EQ(t[lost - 1].status.verdict().culprit(), Culprit::CULPRIT_LOCAL);
-  EXPECT_EQ(t[lost - 1].tick.next_period_ms, 100u);
+  // The router counts as unreachable once no gateway has been known for a
+  // span of ticks: then the home network is named.
+  const size_t local = wait_ticks([&](const auto& s) {
+    return s.size() >= lost && s.back().status.verdict().culprit() == Culprit::CULPRIT_LOCAL;
+  });
+  ASSERT_GT(local, 0u);
+  t = ticks();
+  EXPECT_FALSE(t[local - 1].tick.probed.reach.router_reachable);
+  EXPECT_EQ(t[local - 1].tick.next_period_ms, 100u);
   bool link_down = false;
   for (const auto& e : engine->event_log()->since(0)) {
     link_down |= e.event->has_netmon_event() &&

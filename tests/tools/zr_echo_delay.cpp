@@ -3,7 +3,12 @@
 // it in the lab's upstream namespace with net.ipv4.icmp_echo_ignore_all=1
 // there, so each request gets exactly one reply:
 //
-//   zr-echo-delay [--spin-us N] MILLISECONDS
+//   zr-echo-delay [--spin-us N] [--only ADDRESS --mark N] MILLISECONDS
+//
+// With --only it answers the requests to that one address alone, and marks
+// its replies (SO_MARK N), so that a packet filter can drop the kernel's
+// own, undelayed replies from that address and let the delayed ones pass;
+// the kernel goes on answering every other address at once.
 //
 // Replies leave from the address the request was sent to and carry its
 // identifier, sequence and payload. Runs until SIGTERM or SIGINT.
@@ -32,13 +37,14 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "echo_delay.h"
@@ -164,10 +170,12 @@ bool start_thread(void* (*run)(void*), void* arg) {
 }
 
 constexpr const char kUsage[] =
-    "usage: zr-echo-delay [--spin-us N] MILLISECONDS\n"
+    "usage: zr-echo-delay [--spin-us N] [--only ADDRESS --mark N] MILLISECONDS\n"
     "Answers ICMP echo requests to this host after MILLISECONDS, in place of the\n"
     "kernel (set net.ipv4.icmp_echo_ignore_all=1 here). Runs until stopped.\n"
-    "  --spin-us N  spin the last N microseconds of each wait (default 1000)\n";
+    "  --spin-us N     spin the last N microseconds of each wait (default 1000)\n"
+    "  --only ADDRESS  answer requests to this address only, the replies marked\n"
+    "                  N (SO_MARK), for a filter to drop the kernel's own\n";
 
 int usage() { tool::refuse("zr-echo-delay", kUsage, ""); }
 
@@ -177,11 +185,24 @@ int main(int argc, char** argv) {
   tool::answer_help(argc, argv, kUsage);
   int64_t spin_ns = 1'000'000;
   int i = 1;
-  if (i + 1 < argc && std::string(argv[i]) == "--spin-us") {
-    spin_ns = std::atoll(argv[i + 1]) * 1000;
+  std::optional<in_addr> only;
+  int mark = 0;
+  while (i + 1 < argc && argv[i][0] == '-') {
+    const std::string opt = argv[i];
+    if (opt == "--spin-us") {
+      spin_ns = std::atoll(argv[i + 1]) * 1000;
+    } else if (opt == "--only") {
+      in_addr a{};
+      if (::inet_pton(AF_INET, argv[i + 1], &a) != 1) return usage();
+      only = a;
+    } else if (opt == "--mark") {
+      mark = std::atoi(argv[i + 1]);
+    } else {
+      return usage();
+    }
     i += 2;
   }
-  if (i + 1 != argc || argv[i][0] == '-') return usage();
+  if (i + 1 != argc || argv[i][0] == '-' || (only && mark == 0)) return usage();
   const auto delay_ns = static_cast<int64_t>(std::atof(argv[i]) * 1e6);
   if (delay_ns < 0) return usage();
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
@@ -198,6 +219,10 @@ int main(int argc, char** argv) {
   s.fd = zr::lab::open_stamped_icmp();
   if (s.fd < 0) {
     std::perror("zr-echo-delay: socket");
+    return 1;
+  }
+  if (mark != 0 && ::setsockopt(s.fd, SOL_SOCKET, SO_MARK, &mark, sizeof mark) != 0) {
+    std::perror("zr-echo-delay: SO_MARK");
     return 1;
   }
   static int report[2];
@@ -220,6 +245,7 @@ int main(int argc, char** argv) {
     while (auto got = zr::lab::receive_stamped(s.fd, buf, MSG_DONTWAIT)) {
       const auto echo = zr::lab::parse_echo(std::span<const uint8_t>(buf.data(), got->size));
       if (!echo || echo->type != 8) continue;
+      if (only && std::memcmp(&echo->dst, &*only, sizeof(in_addr)) != 0) continue;
       // The wall clock between two reads of it, beside the monotonic one.
       const int64_t r0 = clock_ns(CLOCK_REALTIME);
       const int64_t mono = clock_ns(CLOCK_MONOTONIC);

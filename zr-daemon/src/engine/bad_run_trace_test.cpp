@@ -10,9 +10,10 @@ using Words = std::vector<std::string>;
 
 namespace {
 
-// The router stops answering; the latency echo still does, so one normal
-// tick afterwards is clear again.
-constexpr const char* kOutage = "tick controls=0 gateway=down";
+// A bad tick that one normal tick afterwards clears at once (a failed
+// echo would stay in the loss window, and a silence must last a second to
+// count as an outage).
+constexpr const char* kOutage = "tick dns=fail";
 
 // The incident rows and hop texts written, in order.
 Words incident_writes(ScenarioRig& rig) {

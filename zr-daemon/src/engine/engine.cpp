@@ -302,16 +302,19 @@ void Engine::ingest(const ProbeTick& tick) {
 
   const zr::model::EchoStatus outcome = tick.echo.outcome;
   const uint32_t rtt_us = tick.echo.value;
-  const Reachability& reach = tick.reach;
   // Filed under the send time: a tick answered late (or lost, known only
   // once its wait ended) still belongs where its echoes went out.
   const uint64_t now = tick.sent_ms != 0 ? tick.sent_ms : clock_->epoch_ms();
   if (icmp_refused(tick.echo)) {
     controls_.clear();
+    router_.clear();
+    spans_.clear();
     note_blocked(rtt_us);
     return;
   }
   controls_.push(tick.controls);
+  router_.push(tick.router, outcome);
+  const Reachability reach = spans_.judge(tick, now);
   if (blocked_) {
     blocked_ = false;
     log_("[zr-daemon] ICMP echo permitted again: measuring");
@@ -322,7 +325,7 @@ void Engine::ingest(const ProbeTick& tick) {
   const TickFigures figures = measure(outcome, rtt_us, now);
   const Classified& c = judge(reach, figures);
   auto decided = detector_.observe(c.assessment, c.latency_ms, c.jitter_ms, c.loss_pct, now);
-  update_live_view(c.assessment, figures);
+  update_live_view(c.assessment, figures, decided, now);
   queue_sample(now, figures);
   broadcast_tick(now, figures);
   publish_status_locked();
@@ -345,8 +348,8 @@ void Engine::note_blocked(uint32_t error) {
     latency_.clear();
     pipeline_.reset();
     snapshot_.reset();
+    shown_.clear();
     last_internet_ = 2;
-    internet_flips_ = 0;
   }
   const steady_clock::time_point mono = clock_->monotonic();
   live_.verdict_text = "Can't measure \u2014 ICMP is not permitted";
@@ -366,28 +369,27 @@ void Engine::note_blocked(uint32_t error) {
   publish_status_locked(mono - last_status_event_at_ >= kBlockedStatusEvery);
 }
 
-// A change of internet reachability that holds for two ticks starts the
-// measurements afresh (the latency window keeps what came before a short
-// spell without the internet: see LatencyHistory); a single odd tick does
-// nothing.
+// The internet judged gone (over a span, see ReachSpan) or back starts the
+// pipeline's measurements afresh; the latency window shows the outage alone
+// while it lasts and takes back what came before it afterwards (see
+// LatencyHistory). A lone tick without the controls is loss, and changes
+// nothing here.
 void Engine::note_reachability(const Reachability& reach) {
   controls_up_ = reach.controls_up;
   controls_total_ = reach.controls_total;
   const uint8_t internet = reach.internet_reachable ? 1 : 0;
-  if (last_internet_ == 2) {
+  if (last_internet_ == 2 || last_internet_ == internet) {
     last_internet_ = internet;
-  } else if (last_internet_ == internet) {
-    internet_flips_ = 0;
-  } else if (++internet_flips_ >= 2) {
-    if (internet) {
-      latency_.internet_back(clock_->monotonic());
-    } else {
-      latency_.internet_lost(clock_->monotonic());
-    }
-    pipeline_.reset();
-    last_internet_ = internet;
-    internet_flips_ = 0;
+    return;
   }
+  if (internet) {
+    latency_.internet_back();
+  } else {
+    // This tick's result is not pushed yet: the outage's earlier ones are.
+    latency_.internet_lost(spans_.silent_ticks() - 1);
+  }
+  pipeline_.reset();
+  last_internet_ = internet;
 }
 
 // The pipeline's events go out at once; its snapshot is what the status
@@ -426,6 +428,7 @@ const Classified& Engine::judge(const Reachability& reach, const TickFigures& f)
   ClassifyInput in;
   in.reach = reach;
   in.controls = controls_.figures();
+  in.router = router_.figures();
   in.latency_ms = f.latency;
   in.jitter_ms = f.jitter;
   in.loss_pct = f.loss;
@@ -437,7 +440,12 @@ const Classified& Engine::judge(const Reachability& reach, const TickFigures& f)
   return judged_;
 }
 
-void Engine::update_live_view(const zr::model::Assessment& a, const TickFigures& f) {
+void Engine::update_live_view(const zr::model::Assessment& tick, const TickFigures& f,
+                              const zr::incident::IncidentOutcome& decided, uint64_t now) {
+  const auto& open = detector_.open_incident();
+  const zr::model::Assessment& a =
+      shown_.settle(tick, now, open ? &*open : nullptr,
+                    decided.kind == zr::incident::IncidentOutcome::Kind::Closed);
   live_.verdict_text = a.verdict;
   live_.culprit = a.culprit;
   live_.latency_ms = f.window_latency;

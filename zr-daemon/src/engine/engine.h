@@ -30,10 +30,13 @@
 #include "engine/latency_history.h"
 #include "engine/log.h"
 #include "engine/probe.h"
+#include "engine/reach_span.h"
+#include "engine/router_window.h"
 #include "engine/sample_commit.h"
 #include "engine/server_endpoint.h"
 #include "engine/server_results.h"
 #include "engine/server_target.h"
+#include "engine/shown_verdict.h"
 #include "engine/status_watch.h"
 #include "engine/store.h"
 #include "engine/store_queue.h"
@@ -202,7 +205,8 @@ class Engine {
   void observe_netmon(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now);
   TickFigures measure(model::EchoStatus outcome, uint32_t rtt_us, uint64_t now);
   const Classified& judge(const Reachability& reach, const TickFigures& figures);
-  void update_live_view(const model::Assessment& assessment, const TickFigures& figures);
+  void update_live_view(const model::Assessment& tick, const TickFigures& figures,
+                        const incident::IncidentOutcome& decided, uint64_t now);
   void queue_sample(uint64_t now, const TickFigures& figures);
   void broadcast_tick(uint64_t now, const TickFigures& figures);
   void follow_incident(const incident::IncidentOutcome& decided, const model::Assessment& assessment);
@@ -244,13 +248,15 @@ class Engine {
   Classified judged_;  // the tick's judgement, kept for its memory
   LatencyHistory latency_{100};
   ControlWindow controls_{100};
+  ReachSpan spans_;
+  RouterWindow router_{100};
+  ShownVerdict shown_;
   netmon::Pipeline pipeline_;
   std::optional<netmon::NetmonSnapshot> snapshot_;
   LiveView live_;
   uint64_t ticks_ = 0;
   std::chrono::steady_clock::time_point started_at_;
-  uint8_t last_internet_ = 2;  // 0 no, 1 yes, 2 not yet known
-  uint8_t internet_flips_ = 0;
+  uint8_t last_internet_ = 2;  // as judged: 0 no, 1 yes, 2 not yet known
   uint8_t controls_up_ = 0;
   uint8_t controls_total_ = 0;
   std::shared_ptr<const korvanelle::v1::NetworkContext> network_;  // null: none reported

@@ -297,11 +297,9 @@ TEST(Engine, DestructionClosesTheReaders) {
 
 TEST(Engine, InternetChangeGuardTable) {
   // Three timeouts make the pipeline UNSTABLE with a loss average; a reset
-  // shows as an average of 0, while the state survives it. The window
-  // starts afresh when the internet goes away and after a long outage; a
-  // short spell without it gives back what the window held before (the
-  // spell's own results dropped): loss that came before a spell is still
-  // the path's.
+  // shows as an average of 0, while the state survives it. Only a second
+  // without any control reply is the internet gone (ticks 200 ms apart);
+  // fewer ticks without one are loss and reset nothing.
   const struct {
     const char* name;
     const char* after;  // ticks following "repeat 3 tick echo=timeout"
@@ -309,13 +307,17 @@ TEST(Engine, InternetChangeGuardTable) {
     float loss_pct;
     v1::NetworkStateKind state;
   } cases[] = {
-      {"1,1,0,1,1: a single odd tick", "tick controls=0\ntick\ntick", false, 50.0f, v1::NETWORK_STATE_KIND_UNSTABLE},
-      {"1,1,0,0: two ticks in a row", "tick controls=0\ntick controls=0", true, 0.0f, v1::NETWORK_STATE_KIND_UNSTABLE},
-      // With the average forgotten, four replies in a row settle the state.
-      {"0 then back to 1 for two ticks", "tick controls=0\ntick controls=0\ntick echo=30\ntick echo=30", true, 60.0f,
+      {"1,0,1,1: a single odd tick", "tick controls=0\ntick\ntick", false, 50.0f,
+       v1::NETWORK_STATE_KIND_UNSTABLE},
+      {"1,0,0: two ticks in a row", "tick controls=0\ntick controls=0", false, 60.0f,
+       v1::NETWORK_STATE_KIND_UNSTABLE},
+      // The window shows the outage alone: its six replies (the latency
+      // echo answered, only the controls did not).
+      {"0 for a second", "repeat 6 tick controls=0", true, 0.0f, v1::NETWORK_STATE_KIND_HEALTHY},
+      // Back: the three timeouts from before the outage, and the reply that
+      // found it back.
+      {"0 for a second, then back", "repeat 6 tick controls=0\ntick echo=30", true, 75.0f,
        v1::NETWORK_STATE_KIND_HEALTHY},
-      {"0 for six seconds, then back to 1 for two ticks", "repeat 30 tick controls=0\ntick echo=30\ntick echo=30", true,
-       0.0f, v1::NETWORK_STATE_KIND_HEALTHY},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

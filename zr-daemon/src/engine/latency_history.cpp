@@ -1,44 +1,46 @@
 #include "engine/latency_history.h"
 
+#include <algorithm>
+
 namespace zr::engine {
 
 void LatencyHistory::push(const metrics::ProbeResult& result) {
+  if (window_.capacity() > 0 && window_.size() >= window_.capacity()) {
+    if (fallen_.size() >= window_.capacity()) fallen_.pop_front();
+    fallen_.push_back(window_.results().front());
+  }
   window_.push(result);
-  if (capacity_ == 0) return;
-  while (kept_.size() >= 2 * capacity_) kept_.pop_front();
-  kept_.push_back({pushed_++, result});
 }
 
-void LatencyHistory::internet_lost(std::chrono::steady_clock::time_point now) {
+void LatencyHistory::internet_lost(size_t outage_results) {
+  const std::deque<metrics::ProbeResult>& held = window_.results();
+  const size_t outage = std::min(outage_results, held.size());
+  std::deque<metrics::ProbeResult> before = fallen_;
+  // An outage longer than the window pushed some of its own out too.
+  for (size_t extra = outage_results - outage; extra > 0 && !before.empty(); --extra)
+    before.pop_back();
+  before.insert(before.end(), held.begin(), held.end() - static_cast<std::ptrdiff_t>(outage));
+  while (before.size() > window_.capacity()) before.pop_front();
+  std::deque<metrics::ProbeResult> during(held.end() - static_cast<std::ptrdiff_t>(outage),
+                                          held.end());
+  before_ = std::move(before);
+  fallen_.clear();
   window_.clear();
-  spell_ = Spell{pushed_ > 0 ? pushed_ - 1 : pushed_, now};
+  for (const auto& r : during) window_.push(r);
 }
 
-void LatencyHistory::internet_back(std::chrono::steady_clock::time_point now) {
+void LatencyHistory::internet_back() {
+  if (!before_) return;
   window_.clear();
-  if (!spell_ || now - spell_->since > kShortSpell) {
-    kept_.clear();
-    spell_.reset();
-    return;
-  }
-  // The spell ran from its first result up to the one pushed last, which
-  // already found the internet back.
-  const uint64_t first = spell_->first;
-  const uint64_t back = pushed_ > 0 ? pushed_ - 1 : pushed_;
-  spell_.reset();
-  std::deque<Kept> kept;
-  for (const Kept& k : kept_) {
-    if (k.number >= first && k.number < back) continue;
-    kept.push_back(k);
-    window_.push(k.result);
-  }
-  kept_ = std::move(kept);
+  fallen_.clear();
+  for (const auto& r : *before_) window_.push(r);
+  before_.reset();
 }
 
 void LatencyHistory::clear() {
   window_.clear();
-  kept_.clear();
-  spell_.reset();
+  fallen_.clear();
+  before_.reset();
 }
 
 }  // namespace zr::engine

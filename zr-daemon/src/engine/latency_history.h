@@ -1,20 +1,17 @@
-// The latency target's window across changes of internet reachability.
+// The latency target's window across outages.
 //
-// A change of reachability that holds starts the window afresh: while the
-// internet is away the figures show the outage alone, and once it is back
-// the outage's failures no longer weigh on them. But under heavy loss both
-// internet controls also miss now and then for a couple of ticks in a row,
-// which looks like the internet going away and coming back. Starting afresh
-// after such a spell left one or two results to judge the loss by, and a
-// single reply read as 0 % loss: the verdict turned healthy in the middle
-// of the loss. So when the internet comes back after a short spell, the
-// window takes back the results from before it (the spell's own dropped,
-// as an outage's are); only a spell longer than kShortSpell starts afresh.
+// While the internet is away (as ReachSpan judges it) the window holds the
+// outage's results alone, so the figures show the outage. When it comes
+// back, the outage's results are dropped and the window takes back what it
+// held before the outage began: the last results that describe the path,
+// which the new ones push out as they come. Starting afresh instead left
+// one or two results to judge by, and a single reply read as 0 % loss: a
+// healthy verdict right after an outage (or in the middle of loss whose
+// spells looked like one), while a single miss read as 100 %.
 //
 // Plain values, no locking: the engine calls it under its own lock.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,46 +23,32 @@ namespace zr::engine {
 
 class LatencyHistory {
  public:
-  // Longer than any run of missed controls that loss makes in practice (at
-  // 44 % loss per echo both miss on 19 % of ticks; 25 such ticks in a row,
-  // 5 s at the default 200 ms tick, come once in 10^18), short enough that
-  // what came before the spell still describes the path.
-  static constexpr std::chrono::milliseconds kShortSpell{5000};
-
-  explicit LatencyHistory(size_t capacity = 100) : window_(capacity), capacity_(capacity) {}
+  explicit LatencyHistory(size_t capacity = 100) : window_(capacity) {}
 
   // A tick's result.
   void push(const metrics::ProbeResult& result);
 
-  // The internet went away, or came back, for good: called on the second
-  // tick of the change, before that tick's result is pushed, so the change
-  // began with the result pushed last.
-  void internet_lost(std::chrono::steady_clock::time_point now);
-  void internet_back(std::chrono::steady_clock::time_point now);
+  // The internet went away: called on the tick that judged it so, before
+  // that tick's result is pushed; the outage began `outage_results`
+  // results ago (those already pushed that belong to it).
+  void internet_lost(size_t outage_results);
+  // The internet is back: called on the tick that judged it so, before
+  // that tick's result is pushed.
+  void internet_back();
 
-  // Forgets everything, including a spell in progress.
+  // Forgets everything, including an outage in progress.
   void clear();
 
   const metrics::MetricsWindow& window() const { return window_; }
 
  private:
-  struct Kept {
-    uint64_t number;  // counts every push
-    metrics::ProbeResult result;
-  };
-
   metrics::MetricsWindow window_;
-  // The last results as they would stand had the internet never gone away:
-  // what a short spell gives back. Twice the window, so that the spell's
-  // own results do not push out those from before it.
-  std::deque<Kept> kept_;
-  size_t capacity_;
-  uint64_t pushed_ = 0;
-  struct Spell {
-    uint64_t first;  // number of its first result
-    std::chrono::steady_clock::time_point since;
-  };
-  std::optional<Spell> spell_;
+  // The results that fell out of the window lately (at most its capacity):
+  // an outage's first results, pushed before it was judged one, push out
+  // results from before it that the window is to take back.
+  std::deque<metrics::ProbeResult> fallen_;
+  // What the window held before the outage began; set while one lasts.
+  std::optional<std::deque<metrics::ProbeResult>> before_;
 };
 
 }  // namespace zr::engine

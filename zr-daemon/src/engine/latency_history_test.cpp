@@ -5,24 +5,22 @@
 #include <string>
 
 using zr::engine::LatencyHistory;
-using std::chrono::milliseconds;
 
 namespace {
 
-// Plays `ticks`, one character a tick 200 ms apart: 'r' a reply, 'x' a lost
-// echo; 'L' and 'B' (the internet lost or back, as the engine calls them on
-// the second tick of a change) act at the time of the tick that follows.
-// Returns the window's results as the same letters.
+// Plays `ticks`, one character a tick: 'r' a reply, 'x' a lost echo; 'L'
+// followed by a digit n: the internet judged lost, its outage begun n
+// results ago; 'B': judged back. Returns the window's results as the same
+// letters.
 std::string play(LatencyHistory& h, const std::string& ticks) {
-  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
   uint64_t ms = 0;
-  for (char c : ticks) {
+  for (size_t i = 0; i < ticks.size(); ++i) {
+    const char c = ticks[i];
     if (c == 'L') {
-      h.internet_lost(now + milliseconds(200));
+      h.internet_lost(static_cast<size_t>(ticks[++i] - '0'));
     } else if (c == 'B') {
-      h.internet_back(now + milliseconds(200));
+      h.internet_back();
     } else {
-      now += milliseconds(200);
       ms += 200;
       h.push({c == 'r' ? std::optional<float>(20.0f) : std::nullopt, ms});
     }
@@ -34,22 +32,60 @@ std::string play(LatencyHistory& h, const std::string& ticks) {
 
 }  // namespace
 
-TEST(LatencyHistory, WindowAcrossSpellsWithoutInternet) {
+TEST(LatencyHistory, WindowAcrossOutages) {
   const struct {
     const char* name;
     std::string ticks;
     std::string window;
   } cases[] = {
-      {"the outage alone while it lasts", "rrxr" "x" "L" "xx", "xx"},
-      {"a short spell gives back what came before it, without its own results",
-       "rrxr" "x" "L" "xx" "r" "B" "r", "rrxrrr"},
-      {"a spell that came and went and came again inside it is one spell",
-       "rrxr" "x" "L" "x" "r" "x" "r" "B" "r", "rrxrrr"},
-      // 25 missed ticks of 200 ms: 5 s from the change to its end, the limit.
-      {"a spell of exactly the limit is still short", "rx" "x" "L" + std::string(24, 'x') + "r" "B" "r", "rxrr"},
-      {"a longer one starts afresh", "rx" "x" "L" + std::string(25, 'x') + "r" "B" "r", "r"},
-      {"back without a spell starts afresh", "rxr" "B" "r", "r"},
-      {"two short spells in a row", "rx" "x" "L" "x" "r" "B" "r" "x" "L" "x" "r" "B" "r", "rxrrrr"},
+      {"the outage alone while it lasts, from its first result",
+       "rrxr"
+       "xxxx"
+       "L4"
+       "xx",
+       "xxxxxx"},
+      {"back: what came before the outage, without the outage's results",
+       "rrxr"
+       "xxxx"
+       "L4"
+       "xx"
+       "B"
+       "r",
+       "rrxrr"},
+      {"however long the outage was",
+       "rx"
+       "xxxx"
+       "L4" +
+           std::string(300, 'x') +
+           "B"
+           "r",
+       "rxr"},
+      {"a lossy path before the outage is still lossy after it",
+       "rxrx"
+       "xxxx"
+       "L4"
+       "xx"
+       "B"
+       "rr",
+       "rxrxrr"},
+      {"back without an outage changes nothing",
+       "rxr"
+       "B"
+       "r",
+       "rxrr"},
+      {"two outages in a row",
+       "rx"
+       "xxxx"
+       "L4"
+       "x"
+       "B"
+       "r"
+       "xxxx"
+       "L4"
+       "x"
+       "B"
+       "r",
+       "rxrr"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,13 +94,28 @@ TEST(LatencyHistory, WindowAcrossSpellsWithoutInternet) {
   }
 }
 
-TEST(LatencyHistory, ClearForgetsTheSpellAndCapacityHolds) {
+TEST(LatencyHistory, ClearForgetsTheOutageAndCapacityHolds) {
   LatencyHistory h(4);
-  EXPECT_EQ(play(h, "rrrxx" "L" "x"), "x");
+  EXPECT_EQ(play(h,
+                 "rrrxx"
+                 "L2"
+                 "x"),
+            "xxx");
   h.clear();
-  EXPECT_EQ(play(h, "r" "B" "r"), "r");  // nothing from before the clear comes back
+  EXPECT_EQ(play(h,
+                 "r"
+                 "B"
+                 "r"),
+            "rr");  // nothing from before the clear comes back
 
-  // The spell's results do not push out those from before it.
+  // The outage's results do not push out those from before it.
   LatencyHistory small(4);
-  EXPECT_EQ(play(small, "xxrrrr" "x" "L" "x" "r" "B" "r"), "rrrr");
+  EXPECT_EQ(play(small,
+                 "xxrrrr"
+                 "xxxx"
+                 "L4"
+                 "xxxxxx"
+                 "B"
+                 "r"),
+            "rrrr");
 }

@@ -58,17 +58,22 @@ struct ControlsResult {
   uint8_t total = 2;
 };
 
-// The default gateway's echo of one tick. Carried so that loss at the
-// router can be set beside loss beyond it (over the ticks that echoed it);
-// the verdict consults only Reachability::router_reachable. The service
-// echoes the router once a second while the internet answers, and on every
-// tick whose internet controls all failed (see IcmpProbe).
+// The default gateway's echo of one tick, so that loss and delay at the
+// router can be set beside loss and delay beyond it, and the router judged
+// reachable or not from its own answers. The service echoes the router once
+// a second while all is well, on every tick while echoes were lately lost,
+// and on every tick whose internet controls all failed (see IcmpProbe).
 struct RouterEcho {
   enum class State : uint8_t {
-    NotEchoed = 0,  // not echoed this tick (the internet answered)
+    NotEchoed = 0,  // not echoed this tick
     Reply = 1,      // rtt_us holds the round trip
     Lost = 2,       // no reply within the wait, or the send failed
     NoneKnown = 3,  // no gateway known: nothing could be sent
+    // No reply to the echo, but the router answered for itself otherwise
+    // meanwhile: a time-exceeded report for an echo sent with TTL 1, or an
+    // unreachable report (it has no route onward). It is there; it ignores
+    // echo.
+    Reported = 4,
   };
   State state = State::NotEchoed;
   uint32_t rtt_us = 0;

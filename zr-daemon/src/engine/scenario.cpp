@@ -91,6 +91,7 @@ void ScenarioRig::tick(const std::vector<std::string>& opts) {
   probe->gateway = true;
   probe->dns = true;
   std::optional<metrics::ProbeResult> server;
+  std::optional<RouterEcho> router;
   clock->advance(every_ms_);
   for (const auto& o : opts) {
     const auto eq = o.find('=');
@@ -107,6 +108,18 @@ void ScenarioRig::tick(const std::vector<std::string>& opts) {
       probe->gateway = val == "up";
     } else if (key == "dns") {
       probe->dns = val == "ok";
+    } else if (key == "router") {
+      router = RouterEcho{};
+      if (val == "lost")
+        router->state = RouterEcho::State::Lost;
+      else if (val == "reported")
+        router->state = RouterEcho::State::Reported;
+      else if (val == "none")
+        router->state = RouterEcho::State::NoneKnown;
+      else {
+        router->state = RouterEcho::State::Reply;
+        router->rtt_us = static_cast<uint32_t>(std::stof(val) * 1000.0f);
+      }
     } else if (key == "server") {
       server = metrics::ProbeResult{val == "lost" ? std::nullopt : std::optional(std::stof(val)), clock->epoch};
     } else {
@@ -115,7 +128,17 @@ void ScenarioRig::tick(const std::vector<std::string>& opts) {
   }
   if (server && tasks->results) tasks->results->push(*server);
   tick_times.push_back(clock->epoch);
-  engine->ingest(probe_phase(*probe));
+  ProbeTick t = probe_phase(*probe);
+  if (router) {
+    // The router echoed on this tick, as the service does while echoes are
+    // lost, whether or not the controls answered.
+    t.router = *router;
+    if (!t.reach.internet_reachable) {
+      t.reach.router_reachable =
+          router->state == RouterEcho::State::Reply || router->state == RouterEcho::State::Reported;
+    }
+  }
+  engine->ingest(t);
 }
 
 std::vector<LoggedEvent> ScenarioRig::take_events() {

@@ -16,6 +16,10 @@
 //                               the kernel refused it (EACCES, EPERM)
 //   controls=0|1|2              internet controls that answer [2]
 //   gateway=up|down             the gateway, asked only when no control answers [up]
+//   router=<ms>|lost|reported|none
+//                               the router echoed on this tick whatever the
+//                               controls did (overrides gateway=); reported:
+//                               lost, but it answered for itself otherwise
 //   dns=ok|fail                 the DNS flag [ok]
 //   server=<ms>|lost            one result of the server probe task [none]
 #pragma once

@@ -145,19 +145,27 @@ TEST(Scenario, ThreeTimeoutsThenRecovery) {
   EXPECT_FLOAT_EQ(s.metrics().loss_pct(), 300.0f / 29.0f);
 }
 
-TEST(Scenario, InternetLostForFiveTicksThenHealthy) {
+TEST(Scenario, InternetLostForOverASecondThenHealthy) {
   ScenarioRig rig;
   rig.tasks->traces_finish_at_once = true;
   rig.run("network wifi -60");
   rig.run("repeat 5 tick");
   rig.take_events();
-  rig.run("repeat 5 tick echo=timeout controls=0 gateway=up");
+  // Ticks 200 ms apart: the internet is judged gone on the sixth, and the
+  // ISP's side holds for most of the incident from the ninth on.
+  rig.run("repeat 9 tick echo=timeout controls=0 gateway=up");
   const uint64_t first_bad = rig.tick_times[5];
   auto events = rig.take_events();
   const auto* lost = find(events, "internet_disconnected");
   ASSERT_TRUE(lost);
   EXPECT_EQ(lost->internet_disconnected().last_reachable_ts(), first_bad);
-  EXPECT_EQ(event_word(*events.back().event), "internet_disconnected");  // last of its tick
+  // Last of its tick: the next tick's events follow it.
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].event.get() != lost) continue;
+    if (i + 1 < events.size()) {
+      EXPECT_EQ(event_word(*events[i + 1].event), "tick");
+    }
+  }
   const auto s = statuses(events).back();
   EXPECT_TRUE(s.incident_active());
   EXPECT_EQ(s.verdict().culprit(), v1::CULPRIT_ISP_OR_UPSTREAM);
@@ -189,10 +197,13 @@ TEST(Scenario, InternetLostForFiveTicksThenHealthy) {
     }
     return w;
   }();
-  EXPECT_EQ(incident_writes, (Words{"incident " + id + " open", "trace " + id + " 12 hops", "incident " + id + " closed"}));
+  // Opened as loss in its first second, then named the ISP's once that held
+  // for most of it (a second write of the open row).
+  EXPECT_EQ(incident_writes, (Words{"incident " + id + " open", "trace " + id + " 12 hops",
+                                    "incident " + id + " open", "incident " + id + " closed"}));
   const auto& closed = rig.store->incidents.back();
-  // One odd tick after the outage, then the clear run; it ends at the first clear tick.
-  EXPECT_EQ(closed.end_ts, rig.tick_times[11]);
+  // The first control reply ends the outage: the clear run starts with it.
+  EXPECT_EQ(closed.end_ts, rig.tick_times[14]);
   EXPECT_EQ(rig.store->incident_networks.back()->name(), "Home");
   EXPECT_FALSE(rig.engine->status_watch()->latest()->incident_active());
 }
@@ -215,7 +226,8 @@ TEST(Scenario, DnsFailure) {
 
 TEST(Scenario, WeakWifiSignalVerdict) {
   ScenarioRig rig;
-  rig.run("network wifi -75\nrepeat 3 tick\nrepeat 5 tick echo=timeout controls=0 gateway=down");
+  // Six ticks 200 ms apart: a second without the controls or the router.
+  rig.run("network wifi -75\nrepeat 3 tick\nrepeat 6 tick echo=timeout controls=0 gateway=down");
   const auto events = rig.take_events();
   const auto s = statuses(events).back();
   EXPECT_EQ(s.verdict().text(), "Likely your Wi-Fi signal \u2014 -75 dBm is weak. Moving closer to the router may fix it.");
@@ -223,7 +235,7 @@ TEST(Scenario, WeakWifiSignalVerdict) {
   EXPECT_EQ(s.network().rssi_dbm(), -75);
   // A local-network incident is announced as packet loss.
   EXPECT_TRUE(find(events, "packet_loss"));
-  EXPECT_EQ(rig.probe->gateway_calls, 5);
+  EXPECT_EQ(rig.probe->gateway_calls, 6);
 }
 
 TEST(Scenario, RemoteServiceVerdict) {
@@ -495,10 +507,11 @@ TEST(Scenario, RefusalAfterMeasuringLogsOnceAndForgetsTheWindow) {
   EXPECT_EQ(rig.take_words(true), Words{"network_healthy"});
 }
 
-// Heavy loss also makes both internet controls miss for a couple of ticks
-// in a row now and then, which reads as the internet going away and coming
-// back. What the window held before such a spell still describes the path.
-TEST(Scenario, ShortSpellsWithoutInternetKeepTheWindow) {
+// Ticks without any control reply are loss until they last a second; an
+// outage that lasts shows alone while it lasts, and afterwards the window
+// takes back what it held before it: never judged on the one or two
+// results an emptied window would hold.
+TEST(Scenario, OutagesAndLoneMissesInTheWindow) {
   const std::string lossy = "repeat 5 tick\nrepeat 10 tick\nrepeat 10 tick echo=timeout\n";
   const struct {
     const char* name;
@@ -506,16 +519,25 @@ TEST(Scenario, ShortSpellsWithoutInternetKeepTheWindow) {
     v1::ConnectionState state;
     float loss_pct;
   } cases[] = {
-      // The window takes back its 25 results and the one that found the
-      // internet back; the spell's own are dropped: 10 lost of 27.
-      {"spell of two ticks amid loss", lossy + "repeat 2 tick echo=timeout controls=0\nrepeat 2 tick",
+      // Two joint misses amid loss are two more losses: 12 of 29.
+      {"two ticks without the controls amid loss",
+       lossy + "repeat 2 tick echo=timeout controls=0\nrepeat 2 tick",
+       v1::CONNECTION_STATE_INCIDENT, 1200.0f / 29.0f},
+      // Under a second on a clean path: loss, 5 of 27.
+      {"a cut shorter than a second",
+       "repeat 20 tick\nrepeat 5 tick echo=timeout controls=0\nrepeat 2 tick",
+       v1::CONNECTION_STATE_INCIDENT, 500.0f / 27.0f},
+      // The outage dropped, the 25 results from before it back: 10 of 27.
+      {"an outage of six seconds after loss",
+       lossy + "repeat 30 tick echo=timeout controls=0\nrepeat 2 tick",
        v1::CONNECTION_STATE_INCIDENT, 1000.0f / 27.0f},
-      // A short cut on a clean path is told over as soon as before.
-      {"short cut on a clean path", "repeat 20 tick\nrepeat 5 tick echo=timeout controls=0\nrepeat 2 tick",
-       v1::CONNECTION_STATE_HEALTHY, 0.0f},
-      // An outage longer than a short spell starts the window afresh with
-      // the tick that confirmed the internet back.
-      {"outage of six seconds after loss", lossy + "repeat 30 tick echo=timeout controls=0\nrepeat 2 tick",
+      // On a clean path the window is clean again at once; the incident the
+      // outage opened is still shown until it closes.
+      {"an outage of six seconds on a clean path",
+       "repeat 20 tick\nrepeat 30 tick echo=timeout controls=0\nrepeat 2 tick",
+       v1::CONNECTION_STATE_INCIDENT, 0.0f},
+      {"... and once the incident has closed",
+       "repeat 20 tick\nrepeat 30 tick echo=timeout controls=0\nrepeat 8 tick",
        v1::CONNECTION_STATE_HEALTHY, 0.0f},
   };
   for (const auto& c : cases) {
@@ -556,7 +578,8 @@ TEST(Scenario, HeavyLossNeverReadsHealthyUntilItEnds) {
   EXPECT_EQ(healthy_in_loss, 0);
 
   // Recovery: the third-last loss leaves a window of 100 within 98 ticks;
-  // the incident closes on the eighth clear tick.
+  // the incident closes on the eighth clear tick, and only then is the
+  // status healthy.
   int first_healthy = -1, closed_at = -1;
   for (int i = 0; i < 120 && closed_at < 0; ++i) {
     rig.run("tick");
@@ -566,6 +589,6 @@ TEST(Scenario, HeavyLossNeverReadsHealthyUntilItEnds) {
     if (i % 100 == 99) rig.take_events();
   }
   ASSERT_GE(first_healthy, 0);
-  EXPECT_LE(first_healthy, 98);
-  EXPECT_EQ(closed_at, first_healthy + 7);
+  EXPECT_LE(first_healthy, 98 + 7);
+  EXPECT_EQ(closed_at, first_healthy);
 }

@@ -16,6 +16,7 @@
 #include "echo/targets.h"
 #include "probe/gateway.h"
 #include "probe/latency_target.h"
+#include "probe/router_report.h"
 #include "runtime/pool.h"
 #include "runtime/runtime.h"
 #include "util/clock.h"
@@ -31,8 +32,25 @@ using SteadyClock = std::chrono::steady_clock;
 // accepts can honestly be older.
 constexpr std::chrono::nanoseconds kStampLimit = engine::kEchoWait + std::chrono::seconds(1);
 
-// How often the router is echoed while the internet answers.
+// How often the router is echoed while no echo was lost lately.
 constexpr std::chrono::seconds kRouterEchoEvery{1};
+// After any echo was lost, the router is echoed on every tick for this
+// long: its loss then rests on as many echoes as the loss beyond it, over
+// the ticks the verdict's windows span at the faster cadence of an
+// unhealthy network.
+constexpr std::chrono::seconds kRouterEchoAfterLoss{20};
+// A router that ignores echo is asked to report (router_report.h) at most
+// this often, once an echo has waited kReportAsk. Its report stands for
+// the lost echoes of it sent for a while after it (a router's reports are
+// rate-limited, and its no-route reports are drawn on by every echo beyond
+// it, so they may come many seconds apart), and for those sent within an
+// echo's wait before it; never for a router that answered an echo as
+// lately or since (one dark for a moment and back does not ignore echo).
+constexpr std::chrono::seconds kReportEvery{1};
+constexpr std::chrono::milliseconds kReportAsk{300};
+constexpr std::chrono::milliseconds kReportStandsAfter{10'000};
+constexpr std::chrono::milliseconds kReportStandsBefore{2000};
+constexpr std::chrono::milliseconds kReportWindow{1000};
 
 enum Kind : int { kLatency = 0, kControlA = 1, kControlB = 2, kGateway = 3, kKinds = 4 };
 
@@ -86,6 +104,7 @@ struct PendingTick {
   engine::ProbeTick tick;
   int outstanding = 0;   // echoes sent and not yet answered or expired
   bool sending = false;  // its echoes are still going out: not finished yet
+  SteadyClock::time_point router_sent{};  // when its router echo went out
   std::function<void(const engine::ProbeTick&)> done;
 };
 
@@ -102,6 +121,9 @@ struct IcmpProbe::Ticks {
   // the book keeps every number waiting unique.
   Channel channel;
   SteadyClock::time_point last_router_echo{};
+  SteadyClock::time_point last_loss{};  // when an echo was last found lost
+  SteadyClock::time_point last_report_asked{};
+  SteadyClock::time_point last_router_reply{};
   // The ticks still waiting, by number (a few dozen at most).
   std::map<uint64_t, PendingTick> pending;
   uint64_t next_id = 1;
@@ -221,20 +243,39 @@ void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
   if (!engine::icmp_refused(t.echo)) {
     if (!t.controls.a_is_latency) send_echo(kControlA, id, control_a_, kind_seq(kSeqControlA, ms));
     send_echo(kControlB, id, control_b_, kind_seq(kSeqControlB, ms));
-    // The router once a second while all is well (its loss can be set
-    // beside the loss beyond it); a tick whose controls fail asks it again
-    // when they have failed (finish()).
+    // The router once a second while all is well, and on every tick while
+    // echoes were lately lost or an earlier tick still waits for a reply
+    // (its loss is set beside the loss beyond it, over the same ticks: a
+    // loss is known only once its wait has ended, too late for the ticks
+    // sent meanwhile); a tick whose controls fail asks it again when they
+    // have failed (finish()).
     std::optional<Ipv4> gw;
     {
       std::lock_guard lock(gateway_mu_);
       gw = gateway_.gateway;
     }
     const auto now = SteadyClock::now();
+    bool earlier_waiting = false;
+    bool router_slow = false;  // an earlier echo of it still unanswered
+    for (const auto& [other, q] : T.pending) {
+      if (other == id || q.outstanding == 0) continue;
+      earlier_waiting = true;
+      router_slow |= q.router_sent != SteadyClock::time_point{} &&
+                     q.tick.router.state == engine::RouterEcho::State::NotEchoed &&
+                     now - q.router_sent >= kReportAsk;
+    }
+    // A router slow to answer its echo may ignore echo: ask it for a report
+    // now, so that the report stands beside its echoes sent meanwhile.
+    if (router_slow) ask_router_report();
     if (!gw) {
       t.router.state = engine::RouterEcho::State::NoneKnown;
-    } else if (now - T.last_router_echo >= kRouterEchoEvery) {
+    } else if (now - T.last_router_echo >= kRouterEchoEvery ||
+               (T.last_loss != SteadyClock::time_point{} &&
+                now - T.last_loss < kRouterEchoAfterLoss) ||
+               earlier_waiting) {
       T.last_router_echo = now;
       t.router.address = *gw;
+      p.router_sent = now;
       send_echo(kGateway, id, *gw, kind_seq(kSeqGateway, ms));
     }
   }
@@ -347,6 +388,7 @@ void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result, b
   if (it == T.pending.end()) return;
   PendingTick& p = it->second;
   engine::ProbeTick& t = p.tick;
+  if (result.outcome != model::EchoStatus::Reply) T.last_loss = SteadyClock::now();
   switch (kind) {
     case kLatency:
       t.echo = result;
@@ -361,6 +403,7 @@ void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result, b
       if (result.outcome == model::EchoStatus::Reply) {
         t.router.state = engine::RouterEcho::State::Reply;
         t.router.rtt_us = result.value;
+        T.last_router_reply = SteadyClock::now();
       } else {
         t.router.state = engine::RouterEcho::State::Lost;
       }
@@ -400,8 +443,10 @@ void IcmpProbe::finish(uint64_t tick_id) {
         t.router.state = engine::RouterEcho::State::NoneKnown;
       } else {
         t.router.address = *gw;
+        ask_router_report();
         PendingTick& p = it->second;
         p.sending = true;
+        p.router_sent = SteadyClock::now();
         send_echo(kGateway, tick_id, *gw, kind_seq(kSeqGateway, util::epoch_ms()));
         p.sending = false;
         if (p.outstanding > 0) {
@@ -412,11 +457,22 @@ void IcmpProbe::finish(uint64_t tick_id) {
         }
       }
     }
+    if (!t.reach.internet_reachable && t.router.address != 0) {
+      // The router may ignore echo: whether it answered for itself lately
+      // decides a lost echo of it, and the next ticks need a fresh report
+      // (the echo may have been sent with the tick, before any was asked).
+      if (t.router.state == engine::RouterEcho::State::Lost &&
+          reported_near(it->second.router_sent, T.last_router_reply)) {
+        t.router.state = engine::RouterEcho::State::Reported;
+      }
+      ask_router_report();
+    }
     // As the verdict has always read it: the router counts as reachable
-    // whenever the internet is; only without the internet is its own echo
-    // consulted.
-    t.reach.router_reachable =
-        t.reach.internet_reachable || t.router.state == engine::RouterEcho::State::Reply;
+    // whenever the internet is; only without the internet is its own
+    // answer consulted.
+    t.reach.router_reachable = t.reach.internet_reachable ||
+                               t.router.state == engine::RouterEcho::State::Reply ||
+                               t.router.state == engine::RouterEcho::State::Reported;
     if (!t.reach.internet_reachable) refresh_gateway_if_old();
   }
   PendingTick p = std::move(it->second);
@@ -429,6 +485,41 @@ void IcmpProbe::settle() {
   drain();
   if (!ticks_->channel.book.empty()) watch();
   arm_deadline();
+}
+
+bool IcmpProbe::reported_near(SteadyClock::time_point echo_sent,
+                              SteadyClock::time_point last_reply) const {
+  const int64_t reported = last_report_ns_.load();
+  if (reported == 0) return false;
+  const SteadyClock::time_point at{SteadyClock::duration(reported)};
+  // A router that has answered an echo lately, or since, does not ignore
+  // echo: its lost echoes are lost (it was dark for a moment).
+  if (last_reply != SteadyClock::time_point{} && last_reply > echo_sent - kReportStandsAfter)
+    return false;
+  return at >= echo_sent - kReportStandsAfter && at <= echo_sent + kReportStandsBefore;
+}
+
+// On the strand, when the router is slow to answer its echo or a tick's
+// controls all failed: asks the router for a report of its own
+// (router_report.h), off the io_context and one at a time; a report that
+// comes marks its lost echoes sent about then Reported, on the ticks
+// without internet.
+void IcmpProbe::ask_router_report() {
+  Ticks& T = *ticks_;
+  const auto now = SteadyClock::now();
+  if (now - T.last_report_asked < kReportEvery || report_running_.exchange(true)) return;
+  T.last_report_asked = now;
+  auto self = shared_from_this();
+  asio::post(rt_.monitoring(), [self] {
+    bool reported = false;
+    try {
+      reported = first_hop_reports(self->control_a_, kReportWindow);
+    } catch (...) {
+      reported = false;
+    }
+    if (reported) self->last_report_ns_.store(SteadyClock::now().time_since_epoch().count());
+    self->report_running_ = false;
+  });
 }
 
 // Off the io_context (route look-ups run child processes or read tables),

@@ -10,16 +10,21 @@
 // matched to the echo they answer (its tick and kind) through an EchoBook,
 // so a reply belongs to its own tick however late it is; replies already
 // there when a tick's echoes are out (a near target) are read without
-// waiting at all. The kinds keep their sequence ranges on the wire. An echo counts as lost only when
-// engine::kEchoWait has passed without its reply. A tick is finished, and
-// handed to its `done`, once all of its echoes are; ticks overlap and may
-// finish out of order (see engine/probe.h).
+// waiting at all. The kinds keep their sequence ranges on the wire. An echo counts as lost only
+// when engine::kEchoWait has passed without its reply. A tick is finished, and handed to its
+// `done`, once all of its echoes are; ticks overlap and may finish out of order (see
+// engine/probe.h).
 //
-// The router: while the internet answers, the gateway is echoed once a
-// second (on the tick due then), enough to measure its loss beside the loss
-// beyond it; a tick whose controls all failed echoes it once they have
-// failed, as the verdict has always asked it then, and finishes when it
-// answers or its wait ends. Its result is carried in the tick. The cached
+// The router: the gateway is echoed once a second (on the tick due then)
+// while all is well, and on every tick while an echo was lost lately or an
+// earlier tick still waits, so that its loss is measured beside the loss
+// beyond it when that matters; a tick whose controls all failed and did not
+// echo it echoes it once they have failed, and finishes when it answers or
+// its wait ends. A router slow to answer, or a tick without internet, asks
+// a router that may ignore echo for a report of its own (router_report.h):
+// a lost echo on a tick without internet, with such a report about when it
+// was sent, is RouterEcho::Reported. Its result is carried in the tick. The
+// cached
 // gateway is looked up again, off the io_context, when a tick had no
 // internet and the cache is 5 s old or older; later echoes use its answer.
 //
@@ -96,6 +101,9 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
   void finish(uint64_t tick_id);
   void settle();
   void refresh_gateway_if_old();
+  void ask_router_report();
+  bool reported_near(std::chrono::steady_clock::time_point echo_sent,
+                     std::chrono::steady_clock::time_point last_reply) const;
 
   runtime::Runtime& rt_;
   std::shared_ptr<Ticks> ticks_;
@@ -108,6 +116,9 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
   mutable std::mutex gateway_mu_;
   GatewayCache gateway_;
   std::atomic<bool> gateway_lookup_running_{false};
+  std::atomic<bool> report_running_{false};
+  // When the router last reported for itself (steady clock, ns); 0: never.
+  std::atomic<int64_t> last_report_ns_{0};
   // Where this tick's latency echo went; control A shares it when equal.
   std::atomic<Ipv4> last_target_{0};
 };
