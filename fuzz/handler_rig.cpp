@@ -123,21 +123,13 @@ HandlerRig::~HandlerRig() {
 
 void HandlerRig::restore_store() {
   store_->with([&](store::Store& s) {
-    // As a rewrite of whole tables: every answer the store keeps for its
-    // hours is forgotten.
-    auto done = s.unwatched_rewrite([&]() -> store::StoreResult<void> {
-      auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(seeded_.size()));
-      if (copy == nullptr) fail("out of memory for the database");
-      std::memcpy(copy, seeded_.data(), seeded_.size());
-      const auto size = static_cast<sqlite3_int64>(seeded_.size());
-      const int rc =
-          sqlite3_deserialize(s.db().raw(), "main", copy, size, size,
-                              SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-      if (rc != SQLITE_OK)
-        fail("cannot restore the seeded database: " + std::string(sqlite3_errstr(rc)));
-      return {};
-    });
-    (void)done;
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(seeded_.size()));
+    if (copy == nullptr) fail("out of memory for the database");
+    std::memcpy(copy, seeded_.data(), seeded_.size());
+    const auto size = static_cast<sqlite3_int64>(seeded_.size());
+    const int rc = sqlite3_deserialize(s.db().raw(), "main", copy, size, size,
+                                       SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    if (rc != SQLITE_OK) fail("cannot restore the seeded database: " + std::string(sqlite3_errstr(rc)));
   });
 }
 
@@ -166,8 +158,11 @@ void HandlerRig::build_service() {
 }
 
 void HandlerRig::begin_input() {
+  // The handler keeps figures of open sessions between requests: after a
+  // restored database it starts afresh, so an input's answers depend on it
+  // alone.
   if (store_changed_) restore_store();
-  if (service_changed_) build_service();
+  if (service_changed_ || store_changed_) build_service();
   store_changed_ = service_changed_ = false;
 }
 
