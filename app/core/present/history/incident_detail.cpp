@@ -6,6 +6,7 @@
 #include "core/present/confidence.h"
 #include "core/present/history/incident_timestamp.h"
 #include "core/present/history/rows.h"
+#include "core/present/trouble_name.h"
 
 namespace app::present::history {
 
@@ -17,20 +18,9 @@ DetailState detailState(bool haveDetail, bool inList, bool fetchPending) {
 
 std::string_view headline(const Incident& i) {
   using Tag = Verdict::CulpritTag;
-  switch (i.verdict.culprit) {
-    case Tag::local:
-      return kLocalHeadline;
-    case Tag::ispOrUpstream:
-      return incidentTitle(IncidentClass::ispOrUpstream);
-    case Tag::dns:
-      return incidentTitle(IncidentClass::dns);
-    case Tag::remoteService:
-      return incidentTitle(IncidentClass::remoteService);
-    case Tag::inconclusive:
-    case Tag::legacyOutside:
-      break;
-  }
-  return incidentTitle(i.classification);
+  const Tag culprit = i.verdict.culprit;
+  if (culprit == Tag::inconclusive || culprit == Tag::legacyOutside) return incidentTitle(i.classification);
+  return troubleName(culprit);
 }
 
 std::string subheadline(const Incident& i) {

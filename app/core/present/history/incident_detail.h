@@ -24,14 +24,11 @@ DetailState detailState(bool haveDetail, bool inList, bool fetchPending);
 inline constexpr std::string_view kLoadingText = "Loading\u2026";
 inline constexpr std::string_view kNotFoundText = "Incident not found";
 
-// The headline names the party the stored verdict blames, so the title reads
-// as the conclusion under it does: a local-network verdict (the router
-// stopped answering, or the Wi-Fi signal is weak) is "Local network issue"
-// (its class's list title alone says "Packet loss"), an internet one
-// "Internet unavailable", a resolver one "DNS timeout", a remote-service one
-// "Remote service issue"; an inconclusive verdict takes its class's title
-// (incidentTitle, rows.h).
-inline constexpr std::string_view kLocalHeadline = "Local network issue";
+// The headline names the party the stored verdict blames, in the same words
+// as every other view (troubleName): "Local network issue" for a router or
+// Wi-Fi verdict, "ISP or upstream issue", "DNS lookups failing", "Remote
+// service issue"; a verdict that names no party (inconclusive, or an older
+// row's) takes its class's title.
 std::string_view headline(const Incident& i);
 
 // "lasted 4.2 s · confidence 80%" or "ongoing · confidence 29%" (the
