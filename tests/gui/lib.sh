@@ -2,6 +2,12 @@
 # Window ids are decimal, as xdotool prints them; geometry is in root
 # coordinates. Every wait polls with a deadline, never a fixed sleep.
 
+# Under set -e a failing step ends the test without a word: name it.
+if [[ $- == *e* ]]; then
+  set -E
+  trap '[[ $BASH_SUBSHELL == 0 ]] && echo "FAIL: ${BASH_SOURCE[0]##*/} line $LINENO stopped at: $BASH_COMMAND" >&2' ERR
+fi
+
 # gui_wait SECONDS CMD...: runs CMD every 50 ms until it succeeds; 1 when
 # SECONDS pass first.
 gui_wait() {
