@@ -3,6 +3,7 @@
 #include "echo/echo.h"
 
 #include <errno.h>
+#include <poll.h>
 
 #include <chrono>
 #include <thread>
@@ -89,4 +90,52 @@ TEST_F(Echo, RefusedSocketsSayRefusedAndExplainThemselves) {
   EXPECT_NE(note->find("0 2147483647"), std::string::npos) << *note;
   EXPECT_NE(note->find("/etc/sysctl.d/"), std::string::npos) << *note;
   lab::sh("sysctl -qw net.ipv4.ping_group_range='0 2147483647'");
+}
+
+// A router that refuses to forward our echoes reports them ("administra-
+// tively prohibited"). Its report leaves an error on the socket that the
+// next call fails with once (EHOSTUNREACH here; EACCES, which reads like a
+// refused socket, for other kinds): a send must not take it for its own,
+// and the report itself is read among the replies, naming the router.
+TEST_F(Echo, RoutersReportsAreReadAmongRepliesAndNeverFailTheNextSend) {
+  ASSERT_EQ(lab::verb("router sh -c 'nft delete table ip zrlab 2>/dev/null; printf \"table ip zrlab { "
+                      "chain forward { type filter hook forward priority 0; icmp type echo-request "
+                      "reject with icmp type admin-prohibited; }; }\" | nft -f -'"),
+            0);
+  auto s = zr::probe::EchoSocket::open();
+  ASSERT_TRUE(s.valid());
+  ASSERT_EQ(s.send(addr(lab::kTarget), 1), 0);
+  pollfd p{s.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);  // the report is there, unread
+  ASSERT_TRUE(p.revents & POLLERR);
+  EXPECT_EQ(s.send(addr(lab::kTarget), 2), 0);
+
+  int reports = 0;
+  const auto end = Clock::now() + 10s;
+  while (reports < 2 && Clock::now() < end) {
+    while (auto got = s.receive()) {
+      EXPECT_FALSE(got->echo_reply);
+      ASSERT_TRUE(got->report);
+      EXPECT_EQ(got->from, addr(lab::kRouter));
+      EXPECT_EQ(got->report_type, 3);
+      EXPECT_EQ(got->report_code, 13);
+      EXPECT_TRUE(zr::probe::is_route_report(*got));
+      ++reports;
+    }
+    ::poll(&p, 1, 100);
+  }
+  EXPECT_EQ(reports, 2);
+
+  // Replies come as before once the router forwards again.
+  ASSERT_EQ(lab::verb("restore"), 0);
+  ASSERT_EQ(s.send(addr(lab::kTarget), 3), 0);
+  std::optional<zr::probe::EchoReceived> reply;
+  while (!reply && ::poll(&p, 1, 5000) == 1) {
+    while (auto got = s.receive()) {
+      if (got->echo_reply) reply = got;
+    }
+  }
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->seq, 3);
+  EXPECT_EQ(reply->from, addr(lab::kTarget));
 }

@@ -193,6 +193,35 @@ TEST_F(IcmpProbeLab, ARouterIgnoringEchoIsReportedByItsOwnReports) {
   }));
 }
 
+// The same router answering echo until the moment it goes deaf and its
+// upstream is cut: the reports about the echoes beyond it, heard since its
+// last answer, show it there at once, without waiting for its silence to
+// grow old (reports from before a last answer never do: see the dark
+// router in LoopLab).
+TEST_F(IcmpProbeLab, ARouterGoingDeafIsReportedByWhatItSaysOfTheEchoesBeyondIt) {
+  auto p = std::make_shared<zr::probe::IcmpProbe>(rt, ip(lab::kTarget),
+                                                  [] { return std::optional(ip(lab::kRouter)); });
+  using State = zr::engine::RouterEcho::State;
+  uint64_t answered_ms = 0;
+  ASSERT_TRUE(testwait::until([&] {
+    const auto t = run_phase(p);
+    answered_ms = t.sent_ms;
+    return t.router.state == State::Reply;
+  }));
+  ASSERT_EQ(router_rules(kDeaf), 0);
+  ASSERT_EQ(lab::verb("cut"), 0);
+  uint64_t reported_ms = 0;
+  ASSERT_TRUE(testwait::until([&] {
+    const auto t = run_phase(p);
+    EXPECT_NE(t.router.state, State::Reply);
+    reported_ms = t.sent_ms;
+    return t.router.state == State::Reported;
+  }));
+  // An echo sent within ten seconds of an answer never stood on an older
+  // report: this one stands on a report heard since.
+  EXPECT_LT(reported_ms - answered_ms, 10'000u);
+}
+
 TEST_F(IcmpProbeLab, GatewayIsLookedUpAgainOnlyWhenFiveSecondsOld) {
   std::atomic<int> lookups{0};
   zr::probe::IcmpProbe p(rt, ip(lab::kRouter), [&] {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <linux/errqueue.h>
 #include <poll.h>
 #include <time.h>
 #include <sys/socket.h>
@@ -103,6 +104,9 @@ EchoSocket EchoSocket::open(int* error) {
   // Without time stamps the round trip would include our wake-up; a socket
   // that cannot have them is still usable (receive() reads the clock).
   (void)::setsockopt(fd.fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  // A router that ignores echo to itself still reports the requests it
+  // cannot forward; without this the kernel drops those reports.
+  (void)::setsockopt(fd.fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
   sockaddr_in any = to_sockaddr(0, 0);
   if (::bind(fd.fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
     err = errno;
@@ -123,51 +127,116 @@ EchoSocket::~EchoSocket() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-EchoSocket::EchoSocket(EchoSocket&& o) noexcept : fd_(std::exchange(o.fd_, -1)), id_(o.id_) {}
+EchoSocket::EchoSocket(EchoSocket&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), id_(o.id_), reports_waiting_(o.reports_waiting_) {}
 
 EchoSocket& EchoSocket::operator=(EchoSocket&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
     id_ = o.id_;
+    reports_waiting_ = o.reports_waiting_;
   }
   return *this;
 }
 
-int EchoSocket::send(Ipv4 target, uint16_t seq) const {
+int EchoSocket::send(Ipv4 target, uint16_t seq) {
   if (fd_ < 0) return EBADF;
   auto request = build_echo_request(id_, seq);
   sockaddr_in to = to_sockaddr(target);
-  if (::sendto(fd_, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to) < 0) {
-    return errno;
-  }
-  return 0;
+  auto once = [&] {
+    return ::sendto(fd_, request.data(), request.size(), MSG_NOSIGNAL,
+                    reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0
+               ? errno
+               : 0;
+  };
+  if (once() == 0) return 0;
+  // A report that came since the last read leaves its error on the socket,
+  // and the next call, this send, fails with it once (EHOSTUNREACH, or for
+  // a "host administratively prohibited" report EACCES, which reads like a
+  // refused socket).
+  // That error is the report's, not this request's: its report waits on
+  // the error queue, and the request goes out again. A failure of the send
+  // itself fails again.
+  reports_waiting_ = true;
+  return once();
 }
 
-std::optional<EchoReceived> EchoSocket::receive() const {
-  uint8_t buf[256];
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-  sockaddr_in from{};
-  iovec iov{buf, sizeof buf};
-  msghdr mh{};
-  mh.msg_name = &from;
-  mh.msg_namelen = sizeof from;
-  mh.msg_iov = &iov;
-  mh.msg_iovlen = 1;
-  mh.msg_control = control;
-  mh.msg_controllen = sizeof control;
+std::optional<EchoReceived> EchoSocket::receive() {
+  // At most a report and a datagram: a read fails with a report's error
+  // only once, however many reports came.
+  for (int round = 0; round < 2; ++round) {
+    if (reports_waiting_) {
+      if (auto r = receive_report(fd_)) return r;
+      reports_waiting_ = false;
+    }
+    uint8_t buf[256];
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    sockaddr_in from{};
+    iovec iov{buf, sizeof buf};
+    msghdr mh{};
+    mh.msg_name = &from;
+    mh.msg_namelen = sizeof from;
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+      n = ::recvmsg(fd_, &mh, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+      EchoReceived r;
+      r.from = ntohl(from.sin_addr.s_addr);
+      const auto stamp = control_timestamp_ns(
+          {reinterpret_cast<const uint8_t*>(control), std::min<size_t>(mh.msg_controllen, sizeof control)});
+      r.stamp_ns = stamp ? *stamp : wall_ns();
+      read_echo_fields({buf, static_cast<size_t>(n)}, r);
+      return r;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    // Any other error is a report's: it waits on the error queue.
+    reports_waiting_ = true;
+  }
+  return std::nullopt;
+}
+
+bool is_route_report(const EchoReceived& r) {
+  constexpr uint8_t kUnreachable = 3, kTimeExceeded = 11, kFragmentationNeeded = 4;
+  return r.report && (r.report_type == kTimeExceeded ||
+                      (r.report_type == kUnreachable && r.report_code != kFragmentationNeeded));
+}
+
+std::optional<EchoReceived> receive_report(int fd) {
+  uint8_t data[64];
+  alignas(cmsghdr) char control[512];
+  iovec iov{data, sizeof data};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
   ssize_t n;
   do {
-    n = ::recvmsg(fd_, &mh, MSG_DONTWAIT);
+    n = ::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return std::nullopt;
   EchoReceived r;
-  r.from = ntohl(from.sin_addr.s_addr);
-  const auto stamp = control_timestamp_ns(
-      {reinterpret_cast<const uint8_t*>(control), std::min<size_t>(mh.msg_controllen, sizeof control)});
-  r.stamp_ns = stamp ? *stamp : wall_ns();
-  read_echo_fields({buf, static_cast<size_t>(n)}, r);
+  r.stamp_ns = wall_ns();
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
+    if (c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in))) continue;
+    sock_extended_err ee;
+    std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+    if (ee.ee_origin != SO_EE_ORIGIN_ICMP) continue;
+    sockaddr_in off;
+    std::memcpy(&off, CMSG_DATA(c) + sizeof ee, sizeof off);
+    if (off.sin_family != AF_INET) continue;
+    r.report = true;
+    r.report_type = ee.ee_type;
+    r.report_code = ee.ee_code;
+    r.from = ntohl(off.sin_addr.s_addr);
+  }
   return r;
 }
 

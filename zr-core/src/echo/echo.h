@@ -103,7 +103,24 @@ struct EchoReceived {
   uint16_t id = 0;
   uint16_t seq = 0;
   int64_t stamp_ns = 0;  // the kernel's receive time (wall clock), else when it was read
+  // A router's ICMP report about one of our requests (read from the error
+  // queue, IP_RECVERR) rather than a datagram: `from` is the host that
+  // sent it, with its type and code.
+  bool report = false;
+  uint8_t report_type = 0;
+  uint8_t report_code = 0;
 };
+
+// True for a report that a request died on its way (time exceeded, or a
+// destination unreachable other than "fragmentation needed", which is
+// about the packet's size, not the route): its sender forwarded as far as
+// it could.
+bool is_route_report(const EchoReceived& r);
+
+// Reads one report from the error queue of an ICMP socket with IP_RECVERR
+// on. nullopt when the queue is empty; an entry that is no ICMP report
+// (our own stack's) comes back with `report` false.
+std::optional<EchoReceived> receive_report(int fd);
 
 // Fills `r`'s echo_reply, id and seq from a received datagram (with or
 // without a leading IPv4 header); leaves them as they are when it is not a
@@ -122,8 +139,9 @@ std::chrono::nanoseconds stamped_round_trip(int64_t sent_wall_ns, int64_t receiv
                                             std::chrono::nanoseconds limit);
 
 // A long-lived, non-blocking ICMP echo socket, bound so that the kernel
-// assigns its identifier at once, with receive time stamps on. Move-only;
-// closes its descriptor.
+// assigns its identifier at once, with receive time stamps on, and with
+// the reports routers send about its requests (IP_RECVERR) read among its
+// replies. Move-only; closes its descriptor.
 class EchoSocket {
  public:
   EchoSocket() = default;
@@ -143,14 +161,17 @@ class EchoSocket {
   uint16_t id() const { return id_; }
 
   // Sends one request; 0, or the errno of sendto().
-  int send(Ipv4 target, uint16_t seq) const;
-  // Reads one waiting datagram; nullopt when none is waiting (or the read
-  // failed). Never blocks.
-  std::optional<EchoReceived> receive() const;
+  int send(Ipv4 target, uint16_t seq);
+  // Reads one waiting datagram or report; nullopt when none is waiting (or
+  // the read failed). Never blocks.
+  std::optional<EchoReceived> receive();
 
  private:
   int fd_ = -1;
   uint16_t id_ = 0;
+  // A report arrived (the kernel said so through a call's error): its
+  // error queue is read before the next datagram.
+  bool reports_waiting_ = false;
 };
 
 // The same exchange reduced to an optional round trip in milliseconds.

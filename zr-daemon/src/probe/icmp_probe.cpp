@@ -44,8 +44,11 @@ constexpr std::chrono::seconds kRouterEchoAfterLoss{20};
 // the lost echoes of it sent for a while after it (a router's reports are
 // rate-limited, and its no-route reports are drawn on by every echo beyond
 // it, so they may come many seconds apart), and for those sent within an
-// echo's wait before it; never for a router that answered an echo as
-// lately or since (one dark for a moment and back does not ignore echo).
+// echo's wait before it; never for a router that answered an echo sent
+// later, nor by a report older than its last answer (one dark for a
+// moment and back does not ignore echo, and sends no report meanwhile).
+// The reports about the other echoes, which pass the router, count too
+// (heard_report()).
 constexpr std::chrono::seconds kReportEvery{1};
 constexpr std::chrono::milliseconds kReportAsk{300};
 constexpr std::chrono::milliseconds kReportStandsAfter{10'000};
@@ -325,6 +328,10 @@ void IcmpProbe::drain() {
   while (!c.book.empty()) {
     auto got = c.socket.receive();
     if (!got) break;
+    if (got->report) {
+      heard_report(*got);
+      continue;
+    }
     if (!got->echo_reply || got->id != c.socket.id()) continue;
     auto e = c.book.match(got->seq, got->from);
     if (!e) continue;
@@ -332,6 +339,20 @@ void IcmpProbe::drain() {
     resolve(static_cast<int>(e->owner % kKinds), e->owner / kKinds, {model::EchoStatus::Reply, rtt_micros(rtt)},
             true);
   }
+}
+
+// On the strand: a report about one of our echoes. One from the router
+// shows it there and forwarding at this moment, whether or not it answers
+// echo itself: with no route onward it reports the echoes beyond it (rate-
+// limited, about one a second), which costs nothing more to hear.
+void IcmpProbe::heard_report(const EchoReceived& report) {
+  if (!is_route_report(report)) return;
+  std::optional<Ipv4> gw;
+  {
+    std::lock_guard lock(gateway_mu_);
+    gw = gateway_.gateway;
+  }
+  if (gw && report.from == *gw) last_report_ns_.store(SteadyClock::now().time_since_epoch().count());
 }
 
 // On the strand: waits (once) for the socket to become readable while any
@@ -492,9 +513,10 @@ bool IcmpProbe::reported_near(SteadyClock::time_point echo_sent,
   const int64_t reported = last_report_ns_.load();
   if (reported == 0) return false;
   const SteadyClock::time_point at{SteadyClock::duration(reported)};
-  // A router that has answered an echo lately, or since, does not ignore
-  // echo: its lost echoes are lost (it was dark for a moment).
-  if (last_reply != SteadyClock::time_point{} && last_reply > echo_sent - kReportStandsAfter)
+  // A router that answered an echo sent later ignores none: this one was
+  // lost. One dark since its last answer sends no report either: only a
+  // report heard after its last answer shows it there while silent.
+  if (last_reply != SteadyClock::time_point{} && (last_reply >= echo_sent || at <= last_reply))
     return false;
   return at >= echo_sent - kReportStandsAfter && at <= echo_sent + kReportStandsBefore;
 }

@@ -94,6 +94,7 @@ class IcmpProbe : public engine::Probe, public std::enable_shared_from_this<Icmp
   void send_tick(std::function<void(const engine::ProbeTick&)> done);
   void send_echo(int kind, uint64_t tick_id, Ipv4 to, uint16_t seq);
   void drain();
+  void heard_report(const EchoReceived& report);
   void watch();
   void arm_deadline();
   void on_deadline();

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,37 +18,16 @@ using Clock = std::chrono::steady_clock;
 
 // A router's report may be rate-limited away; a later echo's may not.
 constexpr std::chrono::milliseconds kAttemptGap{200};
-// Type 3 code 4 is about the packet's size, not the route.
-constexpr uint8_t kFragmentationNeeded = 4;
 
 // Reads the error queue; true on a router's report.
 bool report_waiting(int fd, Ipv4 self) {
-  for (;;) {
-    uint8_t data[256];
-    uint8_t control[512];
-    iovec iov{data, sizeof data};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    if (::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
-      if (c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in))) continue;
-      sock_extended_err ee;
-      std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
-      if (ee.ee_origin != SO_EE_ORIGIN_ICMP) continue;
-      if (ee.ee_type != 11 && !(ee.ee_type == 3 && ee.ee_code != kFragmentationNeeded)) continue;
-      sockaddr_in off;
-      std::memcpy(&off, CMSG_DATA(c) + sizeof ee, sizeof off);
-      if (off.sin_family != AF_INET) continue;
-      const Ipv4 from = ntohl(off.sin_addr.s_addr);
-      // Our own stack reporting a neighbour it could not reach is no router.
-      if (from == self || from == 0 || (from >> 24) == 127) continue;
-      return true;
-    }
+  while (auto r = receive_report(fd)) {
+    if (!is_route_report(*r)) continue;
+    // Our own stack reporting a neighbour it could not reach is no router.
+    if (r->from == self || r->from == 0 || (r->from >> 24) == 127) continue;
+    return true;
   }
+  return false;
 }
 
 }  // namespace
