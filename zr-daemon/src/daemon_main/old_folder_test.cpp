@@ -248,11 +248,14 @@ TEST_F(OldFolderTest, EveryRefusalAndFailureLeavesBothFoldersAsTheyWere) {
     EXPECT_EQ(moved.line.find('\n'), std::string::npos);
     EXPECT_EQ(listing(data_), data_before) << "nothing half-copied stays behind";
     EXPECT_EQ(listing(old_).find("zr.sqlite\n") != std::string::npos, true);
-    if (c.outcome == Outcome::kWaiting) EXPECT_FALSE(moved.notice.empty());
+    if (c.outcome == Outcome::kWaiting) {
+      EXPECT_FALSE(moved.notice.empty());
+    }
     fs::permissions(old_, fs::perms(0700));
     fs::permissions(data_, fs::perms(0700));
-    if (!fs::is_symlink(old_ / "zr.sqlite"))
+    if (!fs::is_symlink(old_ / "zr.sqlite")) {
       EXPECT_EQ(stored_target(old_ / "zr.sqlite"), "kept.example");
+    }
   }
 }
 

@@ -20,6 +20,22 @@
 
 namespace zr::store {
 
+namespace {
+
+// Reads map the file: a page comes from the kernel's page cache without a
+// copy into a page cache of ours, so the history the panels read is held
+// once in memory instead of twice, and a panel opened after a quiet spell
+// finds it where the kernel kept it. Set once the open's own checks have
+// read the file through the usual way, so the start leaves nothing mapped.
+// The file is this service's alone (the instance lock): nothing but SQLite,
+// which remaps as it does, ever shortens it beneath a read (a file cut
+// short under a mapping would end the process).
+constexpr const char* kMapReadsSql = "PRAGMA mmap_size=268435456;";
+
+void map_reads(Db& db) { (void)db.exec(kMapReadsSql); }
+
+}  // namespace
+
 namespace detail {
 
 namespace {
@@ -83,6 +99,7 @@ util::Result<Store, OpenFailure> open_staged(const std::string& path) {
   if (auto r = check_writable(*db); !r.ok()) return fail(r.error(), OpenStage::WriteCheck);
   if (auto r = prepare_sample_sums(*db); !r.ok()) return fail(r.error(), OpenStage::WriteCheck);
   set_persist_wal(*db, false);
+  map_reads(*db);
   return Store(std::move(db).value(), path);
 }
 
@@ -207,6 +224,11 @@ void SharedStore::replace_if_damaged(uint64_t errors_before) {
 
 void Store::release_memory(size_t keep_bytes) {
   if (db_.raw() == nullptr) return;
+  // The pages a read made resident through the mapping stay counted to us
+  // until it is dropped; the next read maps the file afresh, which costs a
+  // few page faults and no copy.
+  (void)db_.exec("PRAGMA mmap_size=0;");
+  map_reads(db_);
   if (keep_bytes == 0) {
     sqlite3_db_release_memory(db_.raw());
     return;

@@ -87,7 +87,8 @@ class Store {
   // except the `keep_bytes` most recently used (0: all of it). What the next
   // question reads first is what every question reads (the tables' inner
   // pages), and reading a page back costs a system call and a fresh heap
-  // page. The configured cache size is left as it was.
+  // page. The configured cache size is left as it was. The pages reads made
+  // resident through the file's mapping are given back too.
   void release_memory(size_t keep_bytes = 0);
 
  private:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -514,6 +515,46 @@ TEST(StoreRelease, KeepsOnlyTheMostRecentlyReadPagesUpToTheLimit) {
   // The limit is back where it was: the cache fills again.
   cache_after(db, old_read);
   EXPECT_GT(cache_after(db, hot_read).held, 1'000'000);
+}
+
+// KiB of `path` resident in this process through its mappings.
+long mapped_kib(const std::string& path) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool ours = false;
+  long kib = 0;
+  while (std::getline(smaps, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16) {
+      ours = line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0;
+    } else if (ours && line.rfind("Rss:", 0) == 0) {
+      kib += std::stol(line.substr(4));
+    }
+  }
+  return kib;
+}
+
+// History reads come through a mapping of the file (no second copy of the
+// pages in our heap); the pages they made resident are given back with the
+// rest, and reads map the file again afterwards.
+TEST(StoreRelease, ReadsMapTheFileAndTheReleaseGivesBackWhatTheyMadeResident) {
+  TempDir dir;
+  const std::string path = dir.file("zr.sqlite");
+  auto store = Store::open(path);
+  ASSERT_TRUE(store.ok()) << store.error().text();
+  Db& db = store->db();
+  ASSERT_TRUE(db.exec("CREATE TABLE old_pages(v BLOB);"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500)"
+                      " INSERT INTO old_pages SELECT randomblob(1000) FROM n;"
+                      "PRAGMA wal_checkpoint(TRUNCATE);")
+                  .ok());
+  const std::string read = "SELECT sum(length(v)) FROM old_pages";
+  store->release_memory();
+  EXPECT_EQ(query_int(db, read), 1'500'000);
+  EXPECT_GT(mapped_kib(path), 1000);
+  store->release_memory(256 * 1024);
+  EXPECT_EQ(mapped_kib(path), 0);
+  EXPECT_EQ(query_int(db, read), 1'500'000);
+  EXPECT_GT(mapped_kib(path), 1000);
 }
 
 }  // namespace
