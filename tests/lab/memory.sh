@@ -3,13 +3,16 @@
 # program and libraries that sit in the page cache and are shared with every
 # other process that maps them; dropping those from the resident set frees
 # nothing. Pss shares each page among the processes that map it, and the
-# private dirty pages (anonymous memory: heap, stacks, relocated data) are
-# what only this process holds and what the machine would have to find room
-# for. Both from /proc/PID/smaps_rollup, in KiB.
+# anonymous pages (heap, stacks, relocated data) are what only this process
+# holds and what the machine would have to find room for. Anonymous, not
+# Private_Dirty: the service reads its database through a mapping, and a
+# page the kernel has not yet written back counts as private dirty to the
+# one process that maps it, though it is page cache the kernel flushes and
+# may then drop. Both from /proc/PID/smaps_rollup, in KiB.
 
-# mem_kib PID: "VmRSS Pss PrivateDirty" in KiB ("0 0 0" once it has gone).
+# mem_kib PID: "VmRSS Pss Anonymous" in KiB ("0 0 0" once it has gone).
 mem_kib() {
-  awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Private_Dirty:/ { d = $2 }
+  awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Anonymous:/ { d = $2 }
        END { printf "%d %d %d\n", r, p, d }' "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0 0"
 }
 
@@ -19,11 +22,11 @@ mem_kib() {
 # maps the file (its own executable).
 pss_file_kib() { awk '/^Pss_File:/ { print $2; f = 1 } END { if (!f) print 0 }' "/proc/$1/smaps_rollup" 2>/dev/null; }
 
-# mem_line PID: "VmRSS N KiB, Pss N KiB (file N), anon (private dirty) N KiB".
+# mem_line PID: "VmRSS N KiB, Pss N KiB (file N), anon N KiB".
 mem_line() {
   local r p d
   read -r r p d < <(mem_kib "$1")
-  echo "VmRSS $r KiB, Pss $p KiB (file $(pss_file_kib "$1")), anon (private dirty) $d KiB"
+  echo "VmRSS $r KiB, Pss $p KiB (file $(pss_file_kib "$1")), anon $d KiB"
 }
 
 # judge WHAT VALUE_KIB LIMIT_KIB: "WHAT N KiB <= LIMIT KiB: met" or "... NOT met".
