@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
-#include <time.h>
+#include <time.h>  // before linux/errqueue.h, which needs timespec
+
+#include <linux/errqueue.h>
 
 #include <cstring>
 #include <vector>
@@ -106,6 +110,75 @@ TEST(EchoFields, OnlyAWholeReplyFillsThem) {
     if (c.reply) {
       EXPECT_EQ(r.id, 0x1234) << c.what;
       EXPECT_EQ(r.seq, 7) << c.what;
+    }
+  }
+}
+
+// An IP_RECVERR item's payload the way the kernel fills it: the extended
+// error, then the address of the host that sent the report.
+std::vector<uint8_t> recverr(uint8_t origin, uint8_t type, uint8_t code) {
+  sock_extended_err ee{};
+  ee.ee_origin = origin;
+  ee.ee_type = type;
+  ee.ee_code = code;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0xC0000201);  // 192.0.2.1
+  std::vector<uint8_t> item(sizeof ee + sizeof from);
+  std::memcpy(item.data(), &ee, sizeof ee);
+  std::memcpy(item.data() + sizeof ee, &from, sizeof from);
+  return item;
+}
+
+Control report_item(uint8_t origin, uint8_t type, uint8_t code) {
+  const auto item = recverr(origin, type, code);
+  return Control().add(SOL_IP, IP_RECVERR, item.data(), item.size());
+}
+
+TEST(ErrorQueueEntries, ARouteReportNamesItsSenderAndTheEchoItIsAbout) {
+  const uint16_t id = 0x1234, seq = 0x4023;
+  const auto echo = [&](bool ip_header, size_t len = 8) { return testicmp::datagram(8, id, seq, ip_header, len); };
+  struct Case {
+    const char* what;
+    Control control;
+    std::vector<uint8_t> quoted;
+    bool route_report;
+    bool quotes_echo;
+  };
+  const int other = 7;
+  const auto time_exceeded = recverr(SO_EE_ORIGIN_ICMP, 11, 0);
+  const std::vector<Case> cases = {
+      {"time exceeded", report_item(SO_EE_ORIGIN_ICMP, 11, 0), echo(false), true, true},
+      {"behind an IPv4 header", report_item(SO_EE_ORIGIN_ICMP, 11, 0), echo(true), true, true},
+      {"net unreachable", report_item(SO_EE_ORIGIN_ICMP, 3, 0), echo(false), true, true},
+      {"host unreachable", report_item(SO_EE_ORIGIN_ICMP, 3, 1), echo(true), true, true},
+      {"administratively prohibited", report_item(SO_EE_ORIGIN_ICMP, 3, 13), echo(false), true, true},
+      {"behind another item",
+       Control().add(SOL_IP, other, &other, sizeof other).add(SOL_IP, IP_RECVERR, time_exceeded.data(),
+                                                              time_exceeded.size()),
+       echo(false), true, true},
+      // About the packet's size, not the route.
+      {"fragmentation needed", report_item(SO_EE_ORIGIN_ICMP, 3, 4), echo(false), false, true},
+      {"redirect", report_item(SO_EE_ORIGIN_ICMP, 5, 0), echo(false), false, true},
+      {"our own stack's error", report_item(SO_EE_ORIGIN_LOCAL, 3, 0), echo(false), false, false},
+      {"no sender's address",
+       Control().add(SOL_IP, IP_RECVERR, time_exceeded.data(), sizeof(sock_extended_err)), echo(false), false,
+       false},
+      {"no item", Control(), echo(false), false, false},
+      {"quote too short", report_item(SO_EE_ORIGIN_ICMP, 11, 0), echo(false, 7), true, false},
+      {"quotes a reply", report_item(SO_EE_ORIGIN_ICMP, 11, 0), testicmp::datagram(0, id, seq, false, 8), true,
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto r = zr::probe::read_report_entry(c.control.bytes, c.quoted);
+    EXPECT_EQ(zr::probe::is_route_report(r), c.route_report) << c.what;
+    EXPECT_EQ(r.quotes_echo, c.quotes_echo) << c.what;
+    if (r.report) {
+      EXPECT_EQ(r.from, 0xC0000201u) << c.what;
+    }
+    if (c.quotes_echo) {
+      EXPECT_EQ(r.id, id) << c.what;
+      EXPECT_EQ(r.seq, seq) << c.what;
     }
   }
 }

@@ -221,21 +221,37 @@ std::optional<EchoReceived> receive_report(int fd) {
     n = ::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return std::nullopt;
-  EchoReceived r;
+  EchoReceived r = read_report_entry(
+      {reinterpret_cast<const uint8_t*>(control), std::min<size_t>(msg.msg_controllen, sizeof control)},
+      {data, std::min<size_t>(static_cast<size_t>(n), sizeof data)});
   r.stamp_ns = wall_ns();
-  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-    if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
-    if (c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in))) continue;
+  return r;
+}
+
+EchoReceived read_report_entry(std::span<const uint8_t> control, std::span<const uint8_t> quoted) {
+  EchoReceived r;
+  find_control_item(control, [&](const ControlItem& item) {
+    // The extended error, then the address of the host that sent it.
+    if (item.level != SOL_IP || item.type != IP_RECVERR ||
+        item.payload.size() < sizeof(sock_extended_err) + sizeof(sockaddr_in)) {
+      return false;
+    }
     sock_extended_err ee;
-    std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
-    if (ee.ee_origin != SO_EE_ORIGIN_ICMP) continue;
+    std::memcpy(&ee, item.payload.data(), sizeof ee);
     sockaddr_in off;
-    std::memcpy(&off, CMSG_DATA(c) + sizeof ee, sizeof off);
-    if (off.sin_family != AF_INET) continue;
+    std::memcpy(&off, item.payload.data() + sizeof ee, sizeof off);
+    if (ee.ee_origin != SO_EE_ORIGIN_ICMP || off.sin_family != AF_INET) return false;
     r.report = true;
     r.report_type = ee.ee_type;
     r.report_code = ee.ee_code;
     r.from = ntohl(off.sin_addr.s_addr);
+    return true;
+  });
+  const size_t h = icmp_offset(quoted);
+  if (r.report && quoted.size() >= 8 && quoted.size() - 8 >= h && quoted[h] == 8) {
+    r.quotes_echo = true;
+    r.id = static_cast<uint16_t>((quoted[h + 4] << 8) | quoted[h + 5]);
+    r.seq = static_cast<uint16_t>((quoted[h + 6] << 8) | quoted[h + 7]);
   }
   return r;
 }

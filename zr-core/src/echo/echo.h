@@ -99,7 +99,9 @@ EchoOutcome echo_exchange(Ipv4 target, uint16_t ident, uint16_t seq,
 // One datagram read from an echo socket.
 struct EchoReceived {
   Ipv4 from = 0;
-  bool echo_reply = false;  // type 0; id and seq are meaningful only then
+  bool echo_reply = false;  // type 0
+  // The reply's identifier and sequence; for a report, the quoted echo
+  // request's (quotes_echo). Meaningful only in those two cases.
   uint16_t id = 0;
   uint16_t seq = 0;
   int64_t stamp_ns = 0;  // the kernel's receive time (wall clock), else when it was read
@@ -109,6 +111,7 @@ struct EchoReceived {
   bool report = false;
   uint8_t report_type = 0;
   uint8_t report_code = 0;
+  bool quotes_echo = false;  // the report quotes an echo request (type 8)
 };
 
 // True for a report that a request died on its way (time exceeded, or a
@@ -121,6 +124,14 @@ bool is_route_report(const EchoReceived& r);
 // on. nullopt when the queue is empty; an entry that is no ICMP report
 // (our own stack's) comes back with `report` false.
 std::optional<EchoReceived> receive_report(int fd);
+
+// What one error-queue entry says, from its ancillary data and its payload
+// (the request it is about, with or without a leading IPv4 header): a
+// report when an IP_RECVERR item of ICMP origin names the host that sent
+// it, with `quotes_echo`, `id` and `seq` when the payload is a whole echo
+// request's header. Every length is checked; the stamp is left to the
+// caller.
+EchoReceived read_report_entry(std::span<const uint8_t> control, std::span<const uint8_t> quoted);
 
 // Fills `r`'s echo_reply, id and seq from a received datagram (with or
 // without a leading IPv4 header); leaves them as they are when it is not a

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "echo/fd.h"
 
@@ -18,8 +17,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Kind = HopAnswer::Kind;
 
-// Type 3 code 4: the path's MTU, not its reachability.
-constexpr uint8_t kFragmentationNeeded = 4;
+// ICMP time exceeded: the hop is a router on the way; any other route
+// report (is_route_report) says it cannot forward.
+constexpr uint8_t kTimeExceeded = 11;
 
 // One TTL's probing: the echoes sent so far on one socket, by attempt.
 struct HopProbe {
@@ -40,47 +40,19 @@ struct HopProbe {
 
 // Reads the whole error queue; the first of our reports from a router wins.
 std::optional<HopAnswer> drain_errors(const HopProbe& h) {
-  for (;;) {
-    uint8_t data[512];
-    uint8_t control[512];
-    sockaddr_in from{};
-    iovec iov{data, sizeof data};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = ::recvmsg(h.fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (n < 0) return std::nullopt;  // queue empty (EAGAIN) or unreadable
-    const auto now = Clock::now();
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
-      // The kernel's own length decides how much of the item is there.
-      if (c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) continue;
-      sock_extended_err ee;
-      std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
-      auto report = read_report(ee, {data, static_cast<size_t>(n)}, h.id);
-      if (!report) continue;
-      auto attempt = h.attempt_of(report->seq);
-      if (!attempt) continue;
-      HopAnswer a;
-      a.kind = report->kind;
-      // The router is the offender; msg_name holds our own destination.
-      const auto* off = reinterpret_cast<const sockaddr*>(
-          CMSG_DATA(c) + sizeof(sock_extended_err));
-      if (c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in)) &&
-          off->sa_family == AF_INET) {
-        sockaddr_in sin;
-        std::memcpy(&sin, off, sizeof sin);
-        a.from = octets(ntohl(sin.sin_addr.s_addr));
-        if (is_own_report(*a.from, h.self)) continue;
-      }
-      a.rtt_ms = probe::rtt_millis(now - h.sent[*attempt]);
-      return a;
-    }
+  while (auto r = probe::receive_report(h.fd)) {
+    if (!probe::is_route_report(*r) || !r->quotes_echo || r->id != h.id) continue;
+    const auto attempt = h.attempt_of(r->seq);
+    if (!attempt) continue;
+    const Ipv4 from = octets(r->from);
+    if (is_own_report(from, h.self)) continue;
+    HopAnswer a;
+    a.kind = r->report_type == kTimeExceeded ? Kind::kTimeExceeded : Kind::kUnreachable;
+    a.from = from;
+    a.rtt_ms = probe::rtt_millis(Clock::now() - h.sent[*attempt]);
+    return a;
   }
+  return std::nullopt;  // queue empty (or unreadable)
 }
 
 HopAnswer probe_ttl(probe::Ipv4 target, uint16_t ident, uint8_t ttl, const Ask& ask) {
@@ -146,25 +118,6 @@ HopAnswer probe_ttl(probe::Ipv4 target, uint16_t ident, uint8_t ttl, const Ask& 
 }
 
 }  // namespace
-
-std::optional<ErrorReport> read_report(const sock_extended_err& ee,
-                                       std::span<const uint8_t> quoted, uint16_t id) {
-  if (ee.ee_origin != SO_EE_ORIGIN_ICMP) return std::nullopt;
-  Kind kind;
-  if (ee.ee_type == 11) {
-    kind = Kind::kTimeExceeded;
-  } else if (ee.ee_type == 3 && ee.ee_code != kFragmentationNeeded) {
-    kind = Kind::kUnreachable;
-  } else {
-    return std::nullopt;
-  }
-  size_t h = probe::icmp_offset(quoted);
-  if (quoted.size() < h + 8 || quoted[h] != 8) return std::nullopt;
-  uint16_t got_id = static_cast<uint16_t>((quoted[h + 4] << 8) | quoted[h + 5]);
-  if (got_id != id) return std::nullopt;
-  uint16_t seq = static_cast<uint16_t>((quoted[h + 6] << 8) | quoted[h + 7]);
-  return ErrorReport{kind, seq};
-}
 
 bool is_own_report(const Ipv4& offender, const std::optional<Ipv4>& self) {
   if (offender[0] == 127 || offender == Ipv4{0, 0, 0, 0}) return true;

@@ -4,14 +4,11 @@
 //
 // Routers' reports (time exceeded, destination unreachable) never arrive as
 // datagrams on a Linux ping socket; with IP_RECVERR they land on the
-// socket's error queue, where the quoted echo identifies our probe and
-// SO_EE_OFFENDER names the router. Each hop socket has its own kernel-chosen
-// id, so concurrent traces (ours or anyone's) never take each other's hops.
+// socket's error queue (read as the echo sockets read it, echo.h), where
+// the quoted echo identifies our probe and SO_EE_OFFENDER names the router.
+// Each hop socket has its own kernel-chosen id, so concurrent traces (ours
+// or anyone's) never take each other's hops.
 #pragma once
-
-#include <time.h>  // linux/errqueue.h needs timespec
-
-#include <linux/errqueue.h>
 
 #include <chrono>
 #include <cstdint>
@@ -49,22 +46,6 @@ inline Ipv4 octets(probe::Ipv4 a) {
 inline uint16_t trace_seq(uint8_t ttl, uint8_t attempt = 0) {
   return static_cast<uint16_t>(probe::kSeqTrace | (attempt << 4) | (ttl & 0x0f));
 }
-
-// A router's report about one of our echo requests, read from the error
-// queue: which kind and the quoted request's sequence number.
-struct ErrorReport {
-  HopAnswer::Kind kind;  // kTimeExceeded or kUnreachable
-  uint16_t seq;
-};
-
-// Reads one error-queue entry. A report is ICMP-originated, of type 11
-// (time exceeded) or type 3 (destination unreachable: net, host, protocol,
-// port, prohibited, ...; not code 4, "fragmentation needed", which is about
-// size, not the route), and quotes an echo request (type 8) carrying `id`.
-// `quoted` is the entry's payload: the quoted ICMP message, optionally
-// behind its IPv4 header. Anything else gives nothing.
-std::optional<ErrorReport> read_report(const sock_extended_err& ee,
-                                       std::span<const uint8_t> quoted, uint16_t id);
 
 // True when a report's sender is this computer itself (our own source
 // address, any loopback address, or 0.0.0.0): the local stack reporting a
