@@ -8,30 +8,23 @@
 // Every INTERVAL_MS it sends one echo to each TARGET (a TARGET@N only every
 // Nth time, as the service echoes its router once a second) from one echo
 // socket (the service's own: datagram ICMP, receive stamps, router
-// reports), then
-// reads the replies as they come and sleeps in ppoll() until the next round.
-// Nothing else: no judgement, no history, no clock but the one the sleep needs.
+// reports), then reads the replies as they come and sleeps in ppoll() until
+// the next round. Nothing else: no judgement, no history, no clock but the
+// one the sleep needs.
 // Runs until SIGTERM or SIGINT; prints one summary line on stderr.
 #include <arpa/inet.h>
 #include <poll.h>
-#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "echo/echo.h"
+#include "stamped_icmp.h"
 #include "tool_usage.h"
-
-namespace {
-
-volatile sig_atomic_t g_stop = 0;
-void on_stop(int) { g_stop = 1; }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   constexpr const char kUsage[] =
@@ -58,10 +51,8 @@ int main(int argc, char** argv) {
     }
     targets.push_back({ntohl(a.s_addr), every});
   }
-  struct sigaction sa {};
-  sa.sa_handler = on_stop;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  // Stopped between rounds or inside a wait, never lost between the two.
+  const sigset_t stop_mask = zr::lab::block_stop_signals();
 
   int error = 0;
   auto socket = zr::probe::EchoSocket::open(&error);
@@ -74,31 +65,31 @@ int main(int argc, char** argv) {
   auto next = clock::now();
   uint16_t seq = 0;
   long round = 0, sent = 0, answered = 0;
-  while (!g_stop) {
-    size_t waiting = 0;
+  while (!zr::lab::stop_requested) {
+    size_t unanswered = 0;
     for (const auto& t : targets) {
-      if (round % t.every == 0 && socket.send(t.address, seq) == 0) ++waiting;
+      if (round % t.every == 0 && socket.send(t.address, seq) == 0) ++unanswered;
     }
     ++round;
-    sent += static_cast<long>(waiting);
+    sent += static_cast<long>(unanswered);
     ++seq;
     next += interval;
     // Replies are read as they come; once the round's are in, the prober
     // sleeps to the next round (a reply that is late or lost costs a wake).
-    while (!g_stop) {
-      while (waiting > 0) {
+    while (!zr::lab::stop_requested) {
+      while (unanswered > 0) {
         const auto got = socket.receive();
         if (!got) break;
         if (got->echo_reply && got->id == socket.id()) {
-          --waiting;
+          --unanswered;
           ++answered;
         }
       }
       const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(next - clock::now()).count();
       if (left <= 0) break;
-      pollfd p{socket.fd(), static_cast<short>(waiting > 0 ? POLLIN : 0), 0};
+      pollfd p{socket.fd(), static_cast<short>(unanswered > 0 ? POLLIN : 0), 0};
       const timespec until{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
-      ppoll(&p, 1, &until, nullptr);
+      ppoll(&p, 1, &until, &stop_mask);
     }
   }
   std::fprintf(stderr, "zr-echo-floor: %ld echoes sent, %ld answered\n", sent, answered);
