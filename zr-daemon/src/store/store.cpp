@@ -224,9 +224,11 @@ void SharedStore::replace_if_damaged(uint64_t errors_before) {
 
 void Store::release_memory(size_t keep_bytes) {
   if (db_.raw() == nullptr) return;
-  // The pages a read made resident through the mapping stay counted to us
-  // until it is dropped; the next read maps the file afresh, which costs a
-  // few page faults and no copy.
+  // While mapped, the pages a read touched stay in our page tables, and the
+  // kernel keeps a mapped page it finds referenced there in memory ahead of
+  // plain page cache; after a quiet spell they are handed back as plain page
+  // cache, the first the kernel may reclaim. The next read maps the file
+  // afresh, which costs a few page faults and no copy.
   (void)db_.exec("PRAGMA mmap_size=0;");
   map_reads(db_);
   if (keep_bytes == 0) {
