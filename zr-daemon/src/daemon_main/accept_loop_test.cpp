@@ -97,13 +97,21 @@ class AcceptLoop : public ::testing::Test {
         },
         asio::detached);
     thread_ = std::thread([this] { io_.run(); });
-    testwait::until([&] { return std::filesystem::exists(path_); });
+    // Ready means a connection is served, not that the path exists: the path
+    // appears at bind, before listen, and the acceptor's reactor (its epoll
+    // and timer descriptors) is made after that. A test that took the
+    // descriptors away in between would find a loop that never ran.
+    probe_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_TRUE(testwait::until([&] { return testsock::connect_unix(probe_, path_) == 0; }));
+    ASSERT_TRUE(testwait::until([&] { return accepted_ == 1; }));
+    accepted_ = 0;
   }
   void TearDown() override {
     io_.stop();
     if (thread_.joinable()) thread_.join();
     held_.clear();
     for (int fd : clients_) ::close(fd);
+    if (probe_ >= 0) ::close(probe_);
     log_.reset();
     std::filesystem::remove_all(dir_);
   }
@@ -149,10 +157,10 @@ class AcceptLoop : public ::testing::Test {
   std::atomic<int> accepted_{0};
   std::vector<asio::local::stream_protocol::socket> held_;  // touched only on io_'s thread
   std::vector<int> clients_;
+  int probe_ = -1;  // the connection that showed the loop serving
 };
 
 TEST_F(AcceptLoop, OutOfDescriptorsBacksOffLogsOncePerBurstAndRecovers) {
-  ASSERT_TRUE(std::filesystem::exists(path_));
   make_clients(12);
   for (int burst = 1; burst <= 2; ++burst) {
     SCOPED_TRACE(burst);
