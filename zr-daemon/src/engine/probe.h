@@ -114,11 +114,13 @@ class Probe {
   virtual bool gateway_reachable() = 0;
 
   // A probe that waits for its replies without blocking a thread sends the
-  // tick's echoes now and returns true at once; `done` is then called
-  // exactly once, from the probe's own event loop, with the finished tick
-  // (see the timing contract above). Ticks may be started while earlier
-  // ones still wait. False (the default): the caller runs probe_phase()
-  // where it may block.
+  // tick's echoes now and returns true at once; `done` is called exactly
+  // once, on the probe's own event loop, with the finished tick (see the
+  // timing contract above): possibly before start_tick returns (replies of
+  // a near target are read while sending), and in the middle of the probe's
+  // own work, so it must not call back into the probe. Ticks may be started
+  // while earlier ones still wait. False (the default): the caller runs
+  // probe_phase() where it may block.
   virtual bool start_tick(std::function<void(const ProbeTick&)> done) {
     (void)done;
     return false;

@@ -435,9 +435,11 @@ void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result, b
   if (counted && --p.outstanding == 0 && !p.sending) finish(tick_id);
 }
 
-// On the strand: every echo of the tick has its result. The tick is handed
-// over by a post, never from inside this call: its receiver may start the
-// next tick at once, which must not run in the middle of a drain.
+// On the strand: every echo of the tick has its result, and it is handed
+// over here, often in the middle of a drain or before start_tick has
+// returned: its entry is gone before `done` runs, and `done` must not call
+// back into the probe (engine/probe.h). A post would cost the io_context a
+// round (a system call) on every tick.
 void IcmpProbe::finish(uint64_t tick_id) {
   Ticks& T = *ticks_;
   auto it = T.pending.find(tick_id);
@@ -498,7 +500,7 @@ void IcmpProbe::finish(uint64_t tick_id) {
   }
   PendingTick p = std::move(it->second);
   T.pending.erase(it);
-  if (p.done) asio::post(T.strand, [done = std::move(p.done), tick = p.tick] { done(tick); });
+  if (p.done) p.done(p.tick);
 }
 
 // On the strand: reads what came, then waits for the rest.

@@ -1,5 +1,6 @@
 #include "probe/probe_loop.h"
 
+#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -56,8 +57,10 @@ class Loop : public std::enable_shared_from_this<Loop> {
   void on_timer() {
     const auto taken = SteadyClock::now();
     due_ = runtime::Interval::next_due(due_, taken, std::chrono::milliseconds(period_ms_));
-    if (!engine_->paused()) start_tick(taken);
+    // Armed first: the tick may finish before start_tick returns, and a
+    // change of period it brings re-arms the timer after this.
     arm();
+    if (!engine_->paused()) start_tick(taken);
   }
 
   void start_tick(SteadyClock::time_point taken) {
@@ -65,9 +68,11 @@ class Loop : public std::enable_shared_from_this<Loop> {
     started_[number % kStartedSlots] = taken;
     // The loop ends with the runtime: a probe that still holds a tick's
     // callback must not keep it alive.
+    // Taken in where the probe finishes the tick (its strand free, on this
+    // thread), rather than costing the io_context another round per tick.
     std::weak_ptr<Loop> weak = weak_from_this();
     auto done = [weak, number, strand = strand_](const engine::ProbeTick& t) {
-      asio::post(strand, [weak, number, t] {
+      asio::dispatch(strand, [weak, number, t] {
         if (auto self = weak.lock()) self->finished(number, t);
       });
     };

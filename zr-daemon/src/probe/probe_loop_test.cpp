@@ -43,6 +43,15 @@ class SwitchProbe final : public zr::engine::Probe {
     return {static_cast<uint8_t>(answering ? 2 : 0), 2};
   }
   bool gateway_reachable() override { return true; }
+
+  // True: every tick finishes inside start_tick, as the service's probe's
+  // do when a near target answers while the echoes are still going out.
+  bool finish_in_start = false;
+  bool start_tick(std::function<void(const zr::engine::ProbeTick&)> done) override {
+    if (!finish_in_start) return false;
+    done(zr::engine::probe_phase(*this));
+    return true;
+  }
 };
 
 struct Rig {
@@ -56,7 +65,8 @@ struct Rig {
   // Runs on the loop's own thread at the end of every unpaused tick.
   std::function<void()> on_tick;
 
-  Rig() {
+  explicit Rig(bool finish_in_start = false) {
+    probe->finish_in_start = finish_in_start;
     zr::engine::EngineDeps deps;
     deps.probe = probe;
     deps.store = store;
@@ -114,8 +124,9 @@ TEST(PeriodRule, ConfiguredIntervalUnlessUnhealthy) {
   for (const auto& c : cases) EXPECT_EQ(zr::probe::next_period_ms(c.configured, c.state), c.expected);
 }
 
-TEST(ProbeLoop, TicksAtTheIntervalAndFasterWhileUnhealthy) {
-  Rig rig;
+namespace {
+
+void ticks_at_the_interval_and_faster_while_unhealthy(Rig& rig) {
   ASSERT_GE(rig.wait_for(6).size(), 6u);
   auto healthy = rig.gaps(0);
   for (auto g : healthy) EXPECT_GE(g, 195ms);  // never a burst
@@ -144,6 +155,18 @@ TEST(ProbeLoop, TicksAtTheIntervalAndFasterWhileUnhealthy) {
   for (auto gap : g) EXPECT_GE(gap, 95ms);
   std::sort(g.begin(), g.end());
   EXPECT_LT(g[g.size() / 2], 180ms);
+}
+
+}  // namespace
+
+// Both ways a tick ends: later, from another thread (a probe phase on the
+// monitoring pool), and before start_tick has returned.
+TEST(ProbeLoop, TicksAtTheIntervalAndFasterWhileUnhealthy) {
+  for (bool finish_in_start : {false, true}) {
+    SCOPED_TRACE(finish_in_start ? "finished inside start_tick" : "finished later");
+    Rig rig(finish_in_start);
+    ticks_at_the_interval_and_faster_while_unhealthy(rig);
+  }
 }
 
 TEST(ProbeLoop, PausedTicksProbeNothingAndIntervalChangesApply) {
