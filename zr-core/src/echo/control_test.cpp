@@ -152,6 +152,7 @@ TEST(ErrorQueueEntries, ARouteReportNamesItsSenderAndTheEchoItIsAbout) {
       {"behind an IPv4 header", report_item(SO_EE_ORIGIN_ICMP, 11, 0), echo(true), true, true},
       {"net unreachable", report_item(SO_EE_ORIGIN_ICMP, 3, 0), echo(false), true, true},
       {"host unreachable", report_item(SO_EE_ORIGIN_ICMP, 3, 1), echo(true), true, true},
+      {"port unreachable", report_item(SO_EE_ORIGIN_ICMP, 3, 3), echo(false), true, true},
       {"administratively prohibited", report_item(SO_EE_ORIGIN_ICMP, 3, 13), echo(false), true, true},
       {"behind another item",
        Control().add(SOL_IP, other, &other, sizeof other).add(SOL_IP, IP_RECVERR, time_exceeded.data(),
@@ -160,6 +161,7 @@ TEST(ErrorQueueEntries, ARouteReportNamesItsSenderAndTheEchoItIsAbout) {
       // About the packet's size, not the route.
       {"fragmentation needed", report_item(SO_EE_ORIGIN_ICMP, 3, 4), echo(false), false, true},
       {"redirect", report_item(SO_EE_ORIGIN_ICMP, 5, 0), echo(false), false, true},
+      {"parameter problem", report_item(SO_EE_ORIGIN_ICMP, 12, 0), echo(false), false, true},
       {"our own stack's error", report_item(SO_EE_ORIGIN_LOCAL, 3, 0), echo(false), false, false},
       {"no sender's address",
        Control().add(SOL_IP, IP_RECVERR, time_exceeded.data(), sizeof(sock_extended_err)), echo(false), false,

@@ -67,9 +67,9 @@ class Loop : public std::enable_shared_from_this<Loop> {
     const uint64_t number = order_.start();
     started_[number % kStartedSlots] = taken;
     // The loop ends with the runtime: a probe that still holds a tick's
-    // callback must not keep it alive.
-    // Taken in where the probe finishes the tick (its strand free, on this
-    // thread), rather than costing the io_context another round per tick.
+    // callback must not keep it alive. The tick is taken in where the probe
+    // finishes it (the strand free, on this thread) rather than costing the
+    // io_context another round per tick.
     std::weak_ptr<Loop> weak = weak_from_this();
     auto done = [weak, number, strand = strand_](const engine::ProbeTick& t) {
       asio::dispatch(strand, [weak, number, t] {
