@@ -1,11 +1,13 @@
 #include "daemon_main/watches.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/steady_timer.hpp>
@@ -16,10 +18,38 @@
 namespace zr::daemon_main {
 namespace {
 
+// A descriptor that becomes readable when the parent ends, or -1 where
+// the kernel has none (before 5.3, or refused by a sandbox). The pid is
+// checked to still be our parent after opening: had the parent ended just
+// before, its pid may already name another process.
+int open_parent_pidfd(pid_t start_ppid) {
+#ifdef SYS_pidfd_open
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, start_ppid, 0));
+  if (fd < 0) return -1;
+  if (::getppid() != start_ppid) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+#else
+  (void)start_ppid;
+  return -1;
+#endif
+}
+
 asio::awaitable<void> parent_watch(pid_t start_ppid, std::function<void()> on_gone,
                                    std::chrono::milliseconds period,
-                                   std::function<pid_t()> read_ppid) {
+                                   std::function<pid_t()> read_ppid, int parent_fd) {
   auto ex = co_await asio::this_coro::executor;
+  if (parent_fd >= 0) {
+    // Woken once, when the parent ends, instead of every period for as
+    // long as it lives; the check below then runs at once.
+    asio::posix::stream_descriptor parent(ex, parent_fd);
+    std::error_code ec;
+    co_await parent.async_wait(asio::posix::descriptor_base::wait_read,
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) co_return;
+  }
   asio::steady_timer timer(ex);
   auto next = std::chrono::steady_clock::now();
   for (;;) {
@@ -67,9 +97,13 @@ asio::awaitable<void> termination_watch(std::function<void()> on_signal) {
 
 void start_parent_watch(asio::io_context& io, pid_t start_ppid, std::function<void()> on_gone,
                         std::chrono::milliseconds period, std::function<pid_t()> read_ppid) {
-  if (!read_ppid) read_ppid = [] { return ::getppid(); };
+  int parent_fd = -1;
+  if (!read_ppid) {
+    read_ppid = [] { return ::getppid(); };
+    parent_fd = open_parent_pidfd(start_ppid);
+  }
   asio::co_spawn(io,
-                 parent_watch(start_ppid, std::move(on_gone), period, std::move(read_ppid)),
+                 parent_watch(start_ppid, std::move(on_gone), period, std::move(read_ppid), parent_fd),
                  asio::detached);
 }
 

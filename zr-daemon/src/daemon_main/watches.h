@@ -17,6 +17,9 @@ namespace zr::daemon_main {
 // On the first difference (the parent ended and another process, init or a
 // subreaper, adopted us) logs "[zr-daemon] parent gone — shutting down" and
 // calls `on_gone` on a runtime thread; the watch then ends.
+// Without `read_ppid` (the real parent) the watch sleeps on a pidfd of the
+// parent, where the kernel has them, and compares only once it has ended:
+// it notices at once and does not wake while the parent lives.
 void start_parent_watch(asio::io_context& io, pid_t start_ppid, std::function<void()> on_gone,
                         std::chrono::milliseconds period = std::chrono::seconds(2),
                         std::function<pid_t()> read_ppid = nullptr);

@@ -2,6 +2,7 @@
 #include "wait_until.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,16 @@ TEST(ParentWatch, StaysQuietWhileTheParentLives) {
   // check comes four periods after the first, at the earliest.
   EXPECT_EQ(reads.load(), 5);
   EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(79));
+}
+
+TEST(ParentWatch, TheRealParentAliveWakesNothing) {
+  // The watch on the real parent (this test's runner, alive throughout)
+  // must neither fire nor end early, whichever way it waits.
+  asio::io_context io;
+  bool gone = false;
+  zr::daemon_main::start_parent_watch(io, ::getppid(), [&] { gone = true; }, milliseconds(20));
+  io.run_for(milliseconds(300));
+  EXPECT_FALSE(gone);
 }
 
 TEST(SigtermWatch, FirstSignalRunsShutdownOnce) {

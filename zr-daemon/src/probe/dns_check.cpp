@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include "runtime/pool.h"
 
 #include "runtime/runtime.h"
@@ -56,46 +55,51 @@ void dns_answered(DnsCache& c, Clock::time_point started, Clock::time_point now,
 DnsHealth::DnsHealth(runtime::Runtime& rt, std::string host, Lookup lookup, Timing timing)
     : rt_(rt), host_(std::move(host)), lookup_(std::move(lookup)), timing_(timing) {}
 
+// The limit is read where the flag is read, at a tick or by cache(), never
+// by a timer of its own: nothing sees the flag in between, and a timer
+// would wake the service's io thread 2 s after every check, answered or
+// not. The failure is filed at the moment the limit passed, so the next
+// check is due when it would have been had the limit been seen at once.
+void DnsHealth::Shared::settle(Clock::time_point now, const DnsTiming& t) {
+  if (cache.in_flight && !limit_passed && now - started >= t.limit) {
+    limit_passed = true;
+    dns_limit_passed(cache, started + t.limit);
+  }
+}
+
 DnsFlag DnsHealth::tick_state() {
+  const auto now = Clock::now();
   std::lock_guard lock(shared_->mu);
+  shared_->settle(now, timing_);
   auto& c = shared_->cache;
-  if (dns_check_due(c, Clock::now(), timing_)) {
+  if (dns_check_due(c, now, timing_)) {
     c.in_flight = true;
+    shared_->started = now;
+    shared_->limit_passed = false;
     start_check();
   }
   return {c.ok, c.slow};
 }
 
 DnsCache DnsHealth::cache() const {
+  const auto now = Clock::now();
   std::lock_guard lock(shared_->mu);
+  shared_->settle(now, timing_);
   return shared_->cache;
 }
 
+// Called with the lock held; the lookup records its answer under it.
 void DnsHealth::start_check() {
-  // Whether this check's lookup has recorded its answer; guarded by mu.
-  auto answered = std::make_shared<bool>(false);
-  auto shared = shared_;
-  auto timer = std::make_shared<asio::steady_timer>(rt_.io(), timing_.limit);
-  const auto started = Clock::now();
-  timer->async_wait([shared, answered, timer](const std::error_code& ec) {
-    if (ec) return;
+  asio::post(rt_.monitoring(), [shared = shared_, timing = timing_, host = host_, lookup = lookup_] {
+    bool ok = false;
+    try {
+      ok = lookup(host);
+    } catch (...) {
+    }
+    const auto now = Clock::now();
     std::lock_guard lock(shared->mu);
-    if (*answered) return;
-    // Too slow: failing from now on; in_flight stays set until the lookup
-    // returns, so no second lookup piles up behind a hung one.
-    dns_limit_passed(shared->cache, Clock::now());
+    dns_answered(shared->cache, shared->started, now, ok, timing);
   });
-  asio::post(rt_.monitoring(),
-             [shared, answered, started, timing = timing_, host = host_, lookup = lookup_] {
-               bool ok = false;
-               try {
-                 ok = lookup(host);
-               } catch (...) {
-               }
-               std::lock_guard lock(shared->mu);
-               *answered = true;
-               dns_answered(shared->cache, started, Clock::now(), ok, timing);
-             });
 }
 
 }  // namespace zr::probe

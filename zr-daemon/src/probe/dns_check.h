@@ -80,12 +80,20 @@ class DnsHealth {
   bool tick_flag() { return tick_state().ok; }
   DnsFlag tick_state();
 
+  // The recorded result; a check in flight past its limit has failed.
   DnsCache cache() const;
   const std::string& host() const { return host_; }
 
   struct Shared {
     mutable std::mutex mu;
     DnsCache cache;
+    // The check in flight: when it started, and whether its limit has
+    // already been recorded as its failure.
+    std::chrono::steady_clock::time_point started;
+    bool limit_passed = false;
+    // Records the failure of a check in flight whose limit has passed by
+    // `now`. Called with `mu` held.
+    void settle(std::chrono::steady_clock::time_point now, const DnsTiming& t);
   };
 
  private:
