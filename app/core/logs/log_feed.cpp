@@ -32,12 +32,15 @@ std::string clockText(std::time_t t) {
 namespace {
 
 // "  23ms", or "  --- " without a latency.
-std::string latencyColumn(std::optional<double> ms) {
+// A flag beside the value rather than an optional: GCC 12 at -O2 takes an
+// optional<double> built from a ternary for one read uninitialised and says
+// so in every release build.
+std::string latencyColumn(bool answered, double ms) {
   char out[64];
-  if (!ms) {
+  if (!answered) {
     std::snprintf(out, sizeof out, "  --- ");
   } else {
-    std::snprintf(out, sizeof out, "%4.0fms", *ms);
+    std::snprintf(out, sizeof out, "%4.0fms", ms);
   }
   return out;
 }
@@ -60,8 +63,9 @@ std::string figuresAndState(const Status& status) {
 
 std::string statusLine(const Status& status, const Status& previous, const std::string& clock) {
   const Metrics& m = status.metrics;
-  const std::optional<double> shown = m.lossPct >= 100 ? std::nullopt : m.latencyMs;
-  std::string line = clock + "  " + latencyColumn(shown) + "  " + figuresAndState(status);
+  const bool answered = !(m.lossPct >= 100) && m.latencyMs.has_value();
+  std::string line =
+      clock + "  " + latencyColumn(answered, m.latencyMs.value_or(0.0)) + "  " + figuresAndState(status);
   // The verdict comes from the service and may carry a label: quoted.
   if (status.state != previous.state) line += "  — " + zr::util::debug_quote(status.verdict.text);
   return line;
@@ -69,8 +73,7 @@ std::string statusLine(const Status& status, const Status& previous, const std::
 
 std::string tickLine(double latencyMs, const Status& held, const std::string& clock) {
   const bool answered = latencyMs > 0 && held.metrics.lossPct < 100;
-  return clock + "  " + latencyColumn(answered ? std::optional(latencyMs) : std::nullopt) + "  " +
-         figuresAndState(held);
+  return clock + "  " + latencyColumn(answered, latencyMs) + "  " + figuresAndState(held);
 }
 
 bool TickLineGate::due(uint64_t nowMs) {
