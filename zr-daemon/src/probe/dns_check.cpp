@@ -78,7 +78,7 @@ DnsFlag DnsHealth::tick_state() {
     shared_->limit_passed = false;
     start_check();
   }
-  return {c.ok, c.slow};
+  return {c.ok, c.slow, c.checked_at.has_value()};
 }
 
 DnsCache DnsHealth::cache() const {

@@ -38,6 +38,7 @@ struct DnsCache {
 struct DnsFlag {
   bool ok = true;
   bool slow = false;
+  bool checked = false;  // a result is recorded (DnsCache::checked_at)
 };
 
 // Resolves "host:80" (every address family); true when it yields at least

@@ -80,10 +80,14 @@ TEST(DnsHealth, FirstTickReportsWorkingAndAFailureShowsAfterTheCheck) {
   FakeResolver r;
   r.answer = false;
   zr::probe::DnsHealth dns(rt, "probe.lab.test", r.lookup(), kFast);
-  EXPECT_TRUE(dns.tick_flag());  // nothing known yet; a check starts
+  const auto first = dns.tick_state();  // nothing known yet; a check starts
+  EXPECT_TRUE(first.ok);
+  EXPECT_FALSE(first.checked);
   ASSERT_TRUE(settle(dns));
   EXPECT_EQ(r.calls, 1);
-  EXPECT_FALSE(dns.tick_flag());
+  const auto answered = dns.tick_state();
+  EXPECT_FALSE(answered.ok);
+  EXPECT_TRUE(answered.checked);
   // Ticks before the staleness mark start nothing.
   const auto checked = *dns.cache().checked_at;
   for (int i = 0; i < 5; ++i) {

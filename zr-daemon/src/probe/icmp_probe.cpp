@@ -237,7 +237,7 @@ void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
   const DnsFlag dns = dns_.tick_state();
   t.reach.dns_ok = dns.ok;
   t.reach.dns_slow = dns.slow;
-  t.reach.dns_checked = dns_.cache().checked_at.has_value();
+  t.reach.dns_checked = dns.checked;
   t.reach.controls_total = 2;
 
   send_echo(kLatency, id, target, latency_seq(ms));
