@@ -177,7 +177,7 @@ std::vector<pb::Envelope> envelopes_of(const uint8_t* data, size_t size) {
                                kMaxFrames);
 }
 
-size_t store(const std::vector<pb::Envelope>& envelopes, uint8_t* data, size_t max_size) {
+size_t write_input(const std::vector<pb::Envelope>& envelopes, uint8_t* data, size_t max_size) {
   const std::string out = zr::fuzz::write_frames(envelopes);
   if (out.empty() || out.size() > max_size) return 0;
   std::copy(out.begin(), out.end(), data);
@@ -276,7 +276,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
       m.mutate(*envs[pick].mutable_request());
       break;
   }
-  if (size_t n = store(envs, data, max_size)) return n;
+  if (size_t n = write_input(envs, data, max_size)) return n;
   return LLVMFuzzerMutate(data, size, max_size);
 }
 
@@ -291,5 +291,5 @@ extern "C" size_t LLVMFuzzerCustomCrossOver(const uint8_t* data1, size_t size1,
       a.begin(), a.begin() + static_cast<long>(a.empty() ? 0 : rng() % (a.size() + 1)));
   const size_t from = b.empty() ? 0 : rng() % b.size();
   for (size_t i = from; i < b.size() && spliced.size() < kMaxFrames; ++i) spliced.push_back(b[i]);
-  return store(spliced, out, max_out_size);
+  return write_input(spliced, out, max_out_size);
 }
