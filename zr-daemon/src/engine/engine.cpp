@@ -9,6 +9,7 @@
 #include "netmon/window_metrics.h"
 #include "util/debug_quote.h"
 #include "util/log_line.h"
+#include "util/tick_path.h"
 
 namespace zr::engine {
 
@@ -296,7 +297,7 @@ void Engine::ingest(zr::model::EchoStatus outcome, uint32_t rtt_us, const Reacha
   ingest(tick);
 }
 
-void Engine::ingest(const ProbeTick& tick) {
+ZR_TICK_PATH void Engine::ingest(const ProbeTick& tick) {
   std::lock_guard lk(mu_);
   if (paused_) return;
 
@@ -394,7 +395,7 @@ void Engine::note_reachability(const Reachability& reach) {
 
 // The pipeline's events go out at once; its snapshot is what the status
 // shows until the next tick.
-void Engine::observe_netmon(zr::model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
+ZR_TICK_PATH void Engine::observe_netmon(zr::model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
   const auto events = pipeline_.observe(outcome, rtt_us, ticks_, now);
   const auto w = pipeline_.window(now);
   const uint8_t health = zr::netmon::health_score(w, pipeline_.loss_ewma(), pipeline_.baseline_ms());
@@ -423,7 +424,7 @@ Engine::TickFigures Engine::measure(zr::model::EchoStatus outcome, uint32_t rtt_
   return f;
 }
 
-const Classified& Engine::judge(const Reachability& reach, const TickFigures& f) {
+ZR_TICK_PATH const Classified& Engine::judge(const Reachability& reach, const TickFigures& f) {
   server_.take_in(server_results_->take(), thresholds_);
   ClassifyInput in;
   in.reach = reach;
@@ -460,7 +461,7 @@ void Engine::update_live_view(const zr::model::Assessment& tick, const TickFigur
 // Samples go to the store in batches (more often while the store refuses
 // writes); while too many batches are still in flight they wait here (the
 // oldest dropped beyond the cap).
-void Engine::queue_sample(uint64_t now, const TickFigures& f) {
+ZR_TICK_PATH void Engine::queue_sample(uint64_t now, const TickFigures& f) {
   pending_samples_.push_back(Sample{{now, finite(f.latency), finite(f.jitter), finite(f.loss)}, network_});
   while (pending_samples_.size() > kMaxPendingSamples) pending_samples_.pop_front();
   const std::chrono::seconds every =
@@ -555,7 +556,7 @@ std::shared_ptr<const v1::Status> Engine::latest_status_locked() const {
   return s;
 }
 
-void Engine::fill_status_locked(v1::Status& s, bool network_current) const {
+ZR_TICK_PATH void Engine::fill_status_locked(v1::Status& s, bool network_current) const {
   const ServerLeg leg = server_.leg(thresholds_);
   s.set_state(static_cast<v1::ConnectionState>(static_cast<int>(live_.severity) + 1));
   s.set_measure_block(v1::MEASURE_BLOCK_NONE);
@@ -617,7 +618,7 @@ void Engine::broadcast_status() {
   publish_status_locked();
 }
 
-void Engine::publish_status_locked(bool even_unchanged) {
+ZR_TICK_PATH void Engine::publish_status_locked(bool even_unchanged) {
   fill_status_locked(published_, published_network_ == network_);
   published_network_ = network_;
   if (!even_unchanged && last_status_ && display_equal(published_, *last_status_)) {

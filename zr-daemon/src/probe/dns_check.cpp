@@ -4,9 +4,10 @@
 #include <sys/socket.h>
 
 #include <asio/post.hpp>
-#include "runtime/pool.h"
 
+#include "runtime/pool.h"
 #include "runtime/runtime.h"
+#include "util/tick_path.h"
 
 namespace zr::probe {
 
@@ -67,7 +68,7 @@ void DnsHealth::Shared::settle(Clock::time_point now, const DnsTiming& t) {
   }
 }
 
-DnsFlag DnsHealth::tick_state() {
+ZR_TICK_PATH DnsFlag DnsHealth::tick_state() {
   const auto now = Clock::now();
   std::lock_guard lock(shared_->mu);
   shared_->settle(now, timing_);

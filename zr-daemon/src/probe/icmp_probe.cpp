@@ -20,6 +20,7 @@
 #include "runtime/pool.h"
 #include "runtime/runtime.h"
 #include "util/clock.h"
+#include "util/tick_path.h"
 
 namespace zr::probe {
 
@@ -214,7 +215,7 @@ bool IcmpProbe::gateway_reachable() {
   return echo_rtt(*gw, kind_seq(kSeqGateway, util::epoch_ms())).has_value();
 }
 
-bool IcmpProbe::start_tick(std::function<void(const engine::ProbeTick&)> done) {
+ZR_TICK_PATH bool IcmpProbe::start_tick(std::function<void(const engine::ProbeTick&)> done) {
   auto self = shared_from_this();
   asio::dispatch(ticks_->strand,
                  [self, done = std::move(done)]() mutable { self->send_tick(std::move(done)); });
@@ -222,7 +223,7 @@ bool IcmpProbe::start_tick(std::function<void(const engine::ProbeTick&)> done) {
 }
 
 // On the strand: every echo of the tick goes out now.
-void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
+ZR_TICK_PATH void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
   Ticks& T = *ticks_;
   const uint64_t id = T.next_id++;
   PendingTick& p = T.pending[id];
@@ -294,7 +295,7 @@ void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
 }
 
 // On the strand: one echo out, or its result at once when it cannot go.
-void IcmpProbe::send_echo(int kind, uint64_t tick_id, Ipv4 to, uint16_t seq) {
+ZR_TICK_PATH void IcmpProbe::send_echo(int kind, uint64_t tick_id, Ipv4 to, uint16_t seq) {
   Ticks& T = *ticks_;
   Channel& c = T.channel;
   const int open_error = c.ensure_socket(T.strand);
@@ -323,7 +324,7 @@ void IcmpProbe::send_echo(int kind, uint64_t tick_id, Ipv4 to, uint16_t seq) {
 // tick's replies: a read that finds nothing would be a system call per
 // socket and tick for nothing). Foreign datagrams, duplicates and replies
 // whose wait has ended are passed over.
-void IcmpProbe::drain() {
+ZR_TICK_PATH void IcmpProbe::drain() {
   Channel& c = ticks_->channel;
   while (!c.book.empty()) {
     auto got = c.socket.receive();
@@ -403,7 +404,7 @@ void IcmpProbe::on_deadline() {
 
 // On the strand: one echo of a tick has its result (`counted`: it was
 // waiting, so the tick has one echo fewer outstanding).
-void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result, bool counted) {
+ZR_TICK_PATH void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result, bool counted) {
   Ticks& T = *ticks_;
   auto it = T.pending.find(tick_id);
   if (it == T.pending.end()) return;
@@ -440,7 +441,7 @@ void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result, b
 // returned: its entry is gone before `done` runs, and `done` must not call
 // back into the probe (engine/probe.h). A post would cost the io_context a
 // round (a system call) on every tick.
-void IcmpProbe::finish(uint64_t tick_id) {
+ZR_TICK_PATH void IcmpProbe::finish(uint64_t tick_id) {
   Ticks& T = *ticks_;
   auto it = T.pending.find(tick_id);
   if (it == T.pending.end()) return;

@@ -10,6 +10,7 @@
 #include "runtime/co.h"
 #include "runtime/pool.h"
 #include "runtime/runtime.h"
+#include "util/tick_path.h"
 
 namespace zr::probe {
 
@@ -54,7 +55,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
         });
   }
 
-  void on_timer() {
+  ZR_TICK_PATH void on_timer() {
     const auto taken = SteadyClock::now();
     due_ = runtime::Interval::next_due(due_, taken, std::chrono::milliseconds(period_ms_));
     // Armed first: the tick may finish before start_tick returns, and a
@@ -63,7 +64,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
     if (!engine_->paused()) start_tick(taken);
   }
 
-  void start_tick(SteadyClock::time_point taken) {
+  ZR_TICK_PATH void start_tick(SteadyClock::time_point taken) {
     const uint64_t number = order_.start();
     started_[number % kStartedSlots] = taken;
     // The loop ends with the runtime: a probe that still holds a tick's
@@ -96,7 +97,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
 
   // On the strand: a tick finished; every tick now at the front of the
   // order goes to the engine, oldest first.
-  void finished(uint64_t number, const engine::ProbeTick& tick) {
+  ZR_TICK_PATH void finished(uint64_t number, const engine::ProbeTick& tick) {
     order_.finish(number, tick);
     bool took = false;
     uint64_t n = first_waiting_;
