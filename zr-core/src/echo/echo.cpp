@@ -16,6 +16,7 @@
 
 #include "echo/control.h"
 #include "echo/fd.h"
+#include "util/tick_path.h"
 
 namespace zr::probe {
 
@@ -140,7 +141,7 @@ EchoSocket& EchoSocket::operator=(EchoSocket&& o) noexcept {
   return *this;
 }
 
-int EchoSocket::send(Ipv4 target, uint16_t seq) {
+ZR_TICK_PATH int EchoSocket::send(Ipv4 target, uint16_t seq) {
   if (fd_ < 0) return EBADF;
   auto request = build_echo_request(id_, seq);
   sockaddr_in to = to_sockaddr(target);
@@ -162,7 +163,7 @@ int EchoSocket::send(Ipv4 target, uint16_t seq) {
   return once();
 }
 
-std::optional<EchoReceived> EchoSocket::receive() {
+ZR_TICK_PATH std::optional<EchoReceived> EchoSocket::receive() {
   // At most a report and a datagram: a read fails with a report's error
   // only once, however many reports came.
   for (int round = 0; round < 2; ++round) {

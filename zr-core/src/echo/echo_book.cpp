@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/tick_path.h"
+
 namespace zr::probe {
 
 bool EchoBook::taken(uint16_t seq) const {
@@ -9,8 +11,9 @@ bool EchoBook::taken(uint16_t seq) const {
                      [seq](const Entry& e) { return e.seq == seq; });
 }
 
-uint16_t EchoBook::add(uint64_t owner, uint16_t wanted_seq, Ipv4 target, int64_t sent_wall_ns,
-                       SteadyClock::time_point sent, SteadyClock::duration wait) {
+ZR_TICK_PATH uint16_t EchoBook::add(uint64_t owner, uint16_t wanted_seq, Ipv4 target,
+                                    int64_t sent_wall_ns, SteadyClock::time_point sent,
+                                    SteadyClock::duration wait) {
   uint32_t offset = (static_cast<uint32_t>(wanted_seq) - base_) % span_;
   uint16_t seq = static_cast<uint16_t>(base_ + offset);
   // A wall clock stepped back, or ticks closer together than a millisecond,
@@ -40,7 +43,7 @@ void EchoBook::cancel(uint16_t seq) {
   if (it != waiting_.end()) waiting_.erase(it);
 }
 
-std::optional<EchoBook::Entry> EchoBook::match(uint16_t seq, Ipv4 from) {
+ZR_TICK_PATH std::optional<EchoBook::Entry> EchoBook::match(uint16_t seq, Ipv4 from) {
   auto it = std::find_if(waiting_.begin(), waiting_.end(),
                          [&](const Entry& e) { return e.seq == seq && e.target == from; });
   if (it == waiting_.end()) return std::nullopt;

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "util/tick_path.h"
+
 namespace zr::incident {
 
 namespace {
@@ -77,8 +79,8 @@ void IncidentDetector::apply_leader(Incident& inc) const {
   inc.peak = h.peak;
 }
 
-IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float latency, float jitter,
-                                          float loss, uint64_t now) {
+ZR_TICK_PATH IncidentOutcome IncidentDetector::observe(const model::Assessment& a, float latency,
+                                                       float jitter, float loss, uint64_t now) {
   using Kind = IncidentOutcome::Kind;
 
   const uint64_t tick_ms =

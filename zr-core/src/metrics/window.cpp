@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "util/tick_path.h"
+
 namespace zr::metrics {
 
-void MetricsWindow::push(const ProbeResult& result) {
+ZR_TICK_PATH void MetricsWindow::push(const ProbeResult& result) {
   if (capacity_ == 0) return;
   while (results_.size() >= capacity_) results_.pop_front();
   results_.push_back(result);
@@ -12,7 +14,7 @@ void MetricsWindow::push(const ProbeResult& result) {
 
 // All sums run in single precision, oldest first, so figures match the
 // stored history bit for bit whatever the platform's float evaluation.
-WindowFigures MetricsWindow::figures() const {
+ZR_TICK_PATH WindowFigures MetricsWindow::figures() const {
   float latency_sum = 0.0f;
   unsigned replies = 0;
   float jitter_sum = 0.0f;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "util/tick_path.h"
+
 namespace zr::netmon {
 
 namespace {
@@ -16,8 +18,8 @@ uint32_t span32(uint64_t now, uint64_t since) {
 
 }  // namespace
 
-std::vector<NetworkEvent> Pipeline::observe(model::EchoStatus outcome, uint32_t rtt_us, uint64_t tick,
-                                            uint64_t now_ms) {
+ZR_TICK_PATH std::vector<NetworkEvent> Pipeline::observe(model::EchoStatus outcome, uint32_t rtt_us,
+                                                         uint64_t tick, uint64_t now_ms) {
   std::vector<NetworkEvent> events;
   const bool failed = outcome != model::EchoStatus::Reply;
 
@@ -87,7 +89,7 @@ void Pipeline::keep_raw(const RawProbe& probe) {
   raw_.push_back(probe);
 }
 
-WindowMetrics Pipeline::window(uint64_t now_ms) {
+ZR_TICK_PATH WindowMetrics Pipeline::window(uint64_t now_ms) {
   if (raw_steps_back_ == 0) return metrics::derive_window_ordered(raw_, now_ms, kWindowMs, window_rtts_);
   return metrics::derive_window(raw_, now_ms, kWindowMs);
 }

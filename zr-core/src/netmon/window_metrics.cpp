@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "util/tick_path.h"
+
 namespace zr::netmon::metrics {
 
 namespace {
@@ -56,8 +58,8 @@ WindowMetrics derive_window(const std::deque<RawProbe>& raw, uint64_t now_ms, ui
   return finish(m, raw, rtts);
 }
 
-WindowMetrics derive_window_ordered(const std::deque<RawProbe>& raw, uint64_t now_ms, uint64_t window_ms,
-                                    std::vector<float>& rtts) {
+ZR_TICK_PATH WindowMetrics derive_window_ordered(const std::deque<RawProbe>& raw, uint64_t now_ms,
+                                                 uint64_t window_ms, std::vector<float>& rtts) {
   const uint64_t cutoff = cutoff_of(now_ms, window_ms);
   WindowMetrics m;
   rtts.clear();

@@ -395,7 +395,8 @@ void Engine::note_reachability(const Reachability& reach) {
 
 // The pipeline's events go out at once; its snapshot is what the status
 // shows until the next tick.
-ZR_TICK_PATH void Engine::observe_netmon(zr::model::EchoStatus outcome, uint32_t rtt_us, uint64_t now) {
+ZR_TICK_PATH void Engine::observe_netmon(zr::model::EchoStatus outcome, uint32_t rtt_us,
+                                         uint64_t now) {
   const auto events = pipeline_.observe(outcome, rtt_us, ticks_, now);
   const auto w = pipeline_.window(now);
   const uint8_t health = zr::netmon::health_score(w, pipeline_.loss_ewma(), pipeline_.baseline_ms());

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "util/tick_path.h"
+
 namespace zr::engine {
 
 void ServerEndpoint::set_target(std::optional<ServerTarget> target) {
@@ -41,7 +43,7 @@ void ServerEndpoint::take_in(const std::vector<metrics::ProbeResult>& results, c
   if (!results.empty()) figures_ = window_.figures();
 }
 
-ServerLeg ServerEndpoint::leg(const Thresholds& th) const {
+ZR_TICK_PATH ServerLeg ServerEndpoint::leg(const Thresholds& th) const {
   ServerLeg leg;
   if (!target_) return leg;
   leg.label = target_->label;

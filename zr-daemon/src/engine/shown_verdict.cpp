@@ -1,9 +1,13 @@
 #include "engine/shown_verdict.h"
 
+#include "util/tick_path.h"
+
 namespace zr::engine {
 
-const model::Assessment& ShownVerdict::settle(const model::Assessment& tick, uint64_t now,
-                                              const incident::Incident* open, bool closed) {
+ZR_TICK_PATH const model::Assessment& ShownVerdict::settle(const model::Assessment& tick,
+                                                           uint64_t now,
+                                                           const incident::Incident* open,
+                                                           bool closed) {
   const auto rank = [](model::Severity s) { return static_cast<int>(s); };
   const bool graver =
       shown_ && (rank(tick.severity) > rank(shown_->severity) ||

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/tick_path.h"
+
 namespace zr::engine {
 
 namespace {
@@ -72,7 +74,8 @@ bool same_part(const M& a, const M& b, Has has, Get get, Eq eq) {
 
 }  // namespace
 
-bool display_equal(const korvanelle::v1::Status& next, const korvanelle::v1::Status& last) {
+ZR_TICK_PATH bool display_equal(const korvanelle::v1::Status& next,
+                                const korvanelle::v1::Status& last) {
   const auto& a = next;
   const auto& b = last;
   using S = korvanelle::v1::Status;

@@ -1,5 +1,7 @@
 #include "engine/status_watch.h"
 
+#include "util/tick_path.h"
+
 namespace zr::engine {
 
 StatusWatch::StatusWatch() : status_(std::make_shared<const korvanelle::v1::Status>()) {}
@@ -24,7 +26,7 @@ void StatusWatch::publish_shared(std::shared_ptr<const korvanelle::v1::Status> n
   wake_all();
 }
 
-void StatusWatch::publish_lazy() {
+ZR_TICK_PATH void StatusWatch::publish_lazy() {
   bool waited_on;
   {
     std::lock_guard lk(mu_);

@@ -404,7 +404,8 @@ void IcmpProbe::on_deadline() {
 
 // On the strand: one echo of a tick has its result (`counted`: it was
 // waiting, so the tick has one echo fewer outstanding).
-ZR_TICK_PATH void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result, bool counted) {
+ZR_TICK_PATH void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result,
+                                     bool counted) {
   Ticks& T = *ticks_;
   auto it = T.pending.find(tick_id);
   if (it == T.pending.end()) return;
