@@ -8,7 +8,6 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <future>
 #include <map>
 
@@ -115,9 +114,11 @@ struct PendingTick {
 }  // namespace
 
 struct IcmpProbe::Ticks {
-  explicit Ticks(asio::io_context& io) : strand(asio::make_strand(io)), deadline(strand) {}
+  explicit Ticks(asio::io_context& ctx) : io(ctx.get_executor()), deadline(io) {}
 
-  asio::strand<asio::io_context::executor_type> strand;
+  // The runtime's io_context has one thread (runtime.h): what runs there
+  // never runs at once with anything else of the probe's or the loop's.
+  asio::io_context::executor_type io;
   asio::steady_timer deadline;
   bool deadline_armed = false;
   // Every kind on one socket: the replies of a tick that come together are
@@ -217,12 +218,12 @@ bool IcmpProbe::gateway_reachable() {
 
 ZR_TICK_PATH bool IcmpProbe::start_tick(std::function<void(const engine::ProbeTick&)> done) {
   auto self = shared_from_this();
-  asio::dispatch(ticks_->strand,
+  asio::dispatch(ticks_->io,
                  [self, done = std::move(done)]() mutable { self->send_tick(std::move(done)); });
   return true;
 }
 
-// On the strand: every echo of the tick goes out now.
+// On the io thread: every echo of the tick goes out now.
 ZR_TICK_PATH void IcmpProbe::send_tick(std::function<void(const engine::ProbeTick&)> done) {
   Ticks& T = *ticks_;
   const uint64_t id = T.next_id++;
@@ -294,11 +295,11 @@ ZR_TICK_PATH void IcmpProbe::send_tick(std::function<void(const engine::ProbeTic
   arm_deadline();
 }
 
-// On the strand: one echo out, or its result at once when it cannot go.
+// On the io thread: one echo out, or its result at once when it cannot go.
 ZR_TICK_PATH void IcmpProbe::send_echo(int kind, uint64_t tick_id, Ipv4 to, uint16_t seq) {
   Ticks& T = *ticks_;
   Channel& c = T.channel;
-  const int open_error = c.ensure_socket(T.strand);
+  const int open_error = c.ensure_socket(T.io);
   if (!c.socket.valid()) {
     // Refused by the kernel: reported like a refused send. Anything else
     // counts as no reply.
@@ -318,7 +319,7 @@ ZR_TICK_PATH void IcmpProbe::send_echo(int kind, uint64_t tick_id, Ipv4 to, uint
   }
 }
 
-// On the strand: reads the datagrams waiting on the socket and settles the
+// On the io thread: reads the datagrams waiting on the socket and settles the
 // echoes they answer, until none waits any more (what is left in the
 // socket then, a duplicate or a foreign datagram, is read with the next
 // tick's replies: a read that finds nothing would be a system call per
@@ -342,7 +343,7 @@ ZR_TICK_PATH void IcmpProbe::drain() {
   }
 }
 
-// On the strand: a report about one of our echoes. One from the router
+// On the io thread: a report about one of our echoes. One from the router
 // shows it there and forwarding at this moment, whether or not it answers
 // echo itself: with no route onward it reports the echoes beyond it (rate-
 // limited, about one a second), which costs nothing more to hear.
@@ -356,14 +357,13 @@ void IcmpProbe::heard_report(const EchoReceived& report) {
   if (gw && report.from == *gw) last_report_ns_.store(SteadyClock::now().time_since_epoch().count());
 }
 
-// On the strand: waits (once) for the socket to become readable while any
+// On the io thread: waits (once) for the socket to become readable while any
 // echo still waits.
 void IcmpProbe::watch() {
   Channel& c = ticks_->channel;
   if (c.watching || !c.watch) return;
   c.watching = true;
   auto self = shared_from_this();
-  // The descriptor was made on the strand: its handler runs there.
   c.watch->async_wait(asio::posix::descriptor_base::wait_read, [self](const asio::error_code& ec) {
     Channel& ch = self->ticks_->channel;
     ch.watching = false;
@@ -373,7 +373,7 @@ void IcmpProbe::watch() {
   });
 }
 
-// On the strand: one timer for the earliest wait to end. Every echo waits
+// On the io thread: one timer for the earliest wait to end. Every echo waits
 // alike, so a later send never ends earlier: an armed timer stays as it is
 // (when it fires it finds what ended and arms for the rest), and a tick
 // whose replies are all in costs no timer at all.
@@ -402,7 +402,7 @@ void IcmpProbe::on_deadline() {
   arm_deadline();
 }
 
-// On the strand: one echo of a tick has its result (`counted`: it was
+// On the io thread: one echo of a tick has its result (`counted`: it was
 // waiting, so the tick has one echo fewer outstanding).
 ZR_TICK_PATH void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoResult result,
                                      bool counted) {
@@ -437,7 +437,7 @@ ZR_TICK_PATH void IcmpProbe::resolve(int kind, uint64_t tick_id, engine::EchoRes
   if (counted && --p.outstanding == 0 && !p.sending) finish(tick_id);
 }
 
-// On the strand: every echo of the tick has its result, and it is handed
+// On the io thread: every echo of the tick has its result, and it is handed
 // over here, often in the middle of a drain or before start_tick has
 // returned: its entry is gone before `done` runs, and `done` must not call
 // back into the probe (engine/probe.h). A post would cost the io_context a
@@ -477,7 +477,7 @@ ZR_TICK_PATH void IcmpProbe::finish(uint64_t tick_id) {
         if (p.outstanding > 0) {
           // Its reply may be there already (a router answers at once):
           // read it once this call has returned.
-          asio::post(T.strand, [self = shared_from_this()] { self->settle(); });
+          asio::post(T.io, [self = shared_from_this()] { self->settle(); });
           return;
         }
       }
@@ -505,7 +505,7 @@ ZR_TICK_PATH void IcmpProbe::finish(uint64_t tick_id) {
   if (p.done) p.done(p.tick);
 }
 
-// On the strand: reads what came, then waits for the rest.
+// On the io thread: reads what came, then waits for the rest.
 void IcmpProbe::settle() {
   drain();
   if (!ticks_->channel.book.empty()) watch();
@@ -525,7 +525,7 @@ bool IcmpProbe::reported_near(SteadyClock::time_point echo_sent,
   return at >= echo_sent - kReportStandsAfter && at <= echo_sent + kReportStandsBefore;
 }
 
-// On the strand, when the router is slow to answer its echo or a tick's
+// On the io thread, when the router is slow to answer its echo or a tick's
 // controls all failed: asks the router for a report of its own
 // (router_report.h), off the io_context and one at a time; a report that
 // comes marks its lost echoes sent about then Reported, on the ticks

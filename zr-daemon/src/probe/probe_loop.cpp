@@ -3,7 +3,6 @@
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 
 #include "engine/engine.h"
 #include "probe/tick_order.h"
@@ -23,22 +22,24 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Everything runs on one strand of the io_context: the timer, the start of
-// each tick and the hand-over of finished ticks to the engine.
+// Everything runs on the runtime's io thread: the timer, the start of each
+// tick and the hand-over of finished ticks to the engine. It is one thread
+// (runtime.h), so no strand is needed to keep these apart, from each other
+// or from the probe's own work there.
 class Loop : public std::enable_shared_from_this<Loop> {
  public:
   Loop(runtime::Runtime& rt, std::shared_ptr<const engine::RuntimeSettings> settings,
        std::shared_ptr<engine::Engine> engine, LoopObserver observer)
       : rt_(rt),
-        strand_(asio::make_strand(rt.io())),
-        timer_(strand_),
+        io_(rt.io().get_executor()),
+        timer_(io_),
         settings_(std::move(settings)),
         engine_(std::move(engine)),
         probe_(engine_->probe()),
         observer_(std::move(observer)) {}
 
   void start() {
-    asio::post(strand_, [self = shared_from_this()] {
+    asio::post(io_, [self = shared_from_this()] {
       self->period_ms_ = self->settings_->probe_interval_ms();
       self->due_ = SteadyClock::now();  // the first tick at once
       self->arm();
@@ -69,11 +70,11 @@ class Loop : public std::enable_shared_from_this<Loop> {
     started_[number % kStartedSlots] = taken;
     // The loop ends with the runtime: a probe that still holds a tick's
     // callback must not keep it alive. The tick is taken in where the probe
-    // finishes it (the strand free, on this thread) rather than costing the
+    // finishes it (when that is on the io thread) rather than costing the
     // io_context another round per tick.
     std::weak_ptr<Loop> weak = weak_from_this();
-    auto done = [weak, number, strand = strand_](const engine::ProbeTick& t) {
-      asio::dispatch(strand, [weak, number, t] {
+    auto done = [weak, number, io = io_](const engine::ProbeTick& t) {
+      asio::dispatch(io, [weak, number, t] {
         if (auto self = weak.lock()) self->finished(number, t);
       });
     };
@@ -95,7 +96,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
     });
   }
 
-  // On the strand: a tick finished; every tick now at the front of the
+  // On the io thread: a tick finished; every tick now at the front of the
   // order goes to the engine, oldest first.
   ZR_TICK_PATH void finished(uint64_t number, const engine::ProbeTick& tick) {
     order_.finish(number, tick);
@@ -127,7 +128,7 @@ class Loop : public std::enable_shared_from_this<Loop> {
   static constexpr uint64_t kStartedSlots = 256;
 
   runtime::Runtime& rt_;
-  asio::strand<asio::io_context::executor_type> strand_;
+  asio::io_context::executor_type io_;
   asio::steady_timer timer_;
   std::shared_ptr<const engine::RuntimeSettings> settings_;
   std::shared_ptr<engine::Engine> engine_;

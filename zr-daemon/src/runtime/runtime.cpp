@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "runtime/pool.h"
 
@@ -17,23 +16,23 @@ struct Runtime::Impl {
   Pool pool;
   Pool monitoring;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
-  std::vector<std::thread> workers;
+  std::thread worker;
   std::mutex join_mutex;
 
   // One blocking thread stays once started: every request that reads the
   // store runs there, and the first after a quiet spell would otherwise
   // start a thread.
-  Impl(unsigned workers_n, unsigned pool_n, unsigned monitoring_n)
-      : io(static_cast<int>(workers_n)),
+  Impl(unsigned pool_n, unsigned monitoring_n)
+      : io(1),
         pool(pool_n, Pool::kIdleExit, 1),
         monitoring(monitoring_n),
         guard(io.get_executor()) {
-    for (unsigned i = 0; i < workers_n; ++i) workers.emplace_back([this] { io.run(); });
+    worker = std::thread([this] { io.run(); });
   }
 };
 
 Runtime::Runtime(Options o)
-    : impl_(std::make_unique<Impl>(o.workers ? o.workers : 1, o.blocking_threads ? o.blocking_threads : 1,
+    : impl_(std::make_unique<Impl>(o.blocking_threads ? o.blocking_threads : 1,
                                    o.monitoring_threads ? o.monitoring_threads : 1)) {}
 
 Runtime::~Runtime() {
@@ -54,9 +53,8 @@ void Runtime::stop() {
 
 void Runtime::join() {
   std::lock_guard lock(impl_->join_mutex);
-  for (auto& t : impl_->workers) {
-    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-  }
+  auto& t = impl_->worker;
+  if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
 }
 
 }  // namespace zr::runtime

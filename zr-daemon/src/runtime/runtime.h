@@ -1,5 +1,5 @@
-// The service's asynchronous runtime: a multi-threaded io_context for tasks
-// and two pools for blocking work.
+// The service's asynchronous runtime: an io_context run by one thread for
+// tasks, and two pools for blocking work.
 //
 // Capacity model. A blocking job holds a thread for as long as it blocks, so
 // who may post where decides who can starve whom:
@@ -7,7 +7,10 @@
 //    loop with its echoes, which wait for replies on this io_context, and the
 //    engine's in-memory tick) and never blocks. One thread, because what it
 //    runs is short: more workers only hand the same work from thread to
-//    thread and wake each other.
+//    thread and wake each other. Handlers posted to io() therefore never run
+//    at once, and the monitoring loop and the ICMP probe rely on it: a
+//    strand of theirs would only add a lock and a queue to every hand-over
+//    of a tick.
 //  - monitoring(): the DNS health check, the gateway step of a tick without
 //    internet and the probe phase of a probe that blocks (test fakes). Only
 //    the monitoring loop posts here, and it bounds itself (one probe phase at
@@ -42,8 +45,6 @@ namespace zr::runtime {
 class Pool;
 
 struct Options {
-  // Threads running io(); 0 picks 1.
-  unsigned workers = 0;
   // Most threads of the blocking pool at once: request store work, which queues on the
   // store mutex anyway, the tracked endpoint's echo, path traces of up to
   // about 11 s each, the sweep and the diagnostics copy.
