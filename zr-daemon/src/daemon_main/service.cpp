@@ -216,9 +216,11 @@ class Startup {
                        aside.error().text());
         return;
       }
+      // The status says so before the line does: whoever acts on the line
+      // finds it there.
+      notice->set(kDamagedNotice);
       util::log_line("[zr-daemon] store: the database is damaged; moved it aside to " + *aside +
                      " and continued with a fresh one");
-      notice->set(kDamagedNotice);
     });
   }
 

@@ -114,12 +114,15 @@ inline std::string query_texts(Db& db, const std::string& sql) {
 // page or the file cannot be written. A service may hold the file open: a
 // commit from here then makes its connection drop the pages it cached (it
 // read them all in its check at open), so its next read of that page is of
-// the damage, not of a copy that an idle release may or may not have freed.
+// the damage, not of a copy that an idle release may or may not have freed;
+// and as it may be writing (a sweep, a batch), these connections wait for
+// its lock as its own do rather than fail at once.
 inline bool damage_leaf_page(const std::string& path, const std::string& table, int skip) {
   int64_t page = -1, page_size = -1;
   {
     auto db = Db::open(path, 0x00000002 /* SQLITE_OPEN_READWRITE */);
     if (!db.ok()) return false;
+    sqlite3_busy_timeout(db->raw(), 10000);
     page_size = query_int(*db, "PRAGMA page_size");
     page = query_int(*db, "SELECT pageno FROM dbstat WHERE name = '" + table +
                               "' AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET " + std::to_string(skip));
@@ -132,7 +135,9 @@ inline bool damage_leaf_page(const std::string& path, const std::string& table, 
                   std::fwrite(garbage.data(), 1, garbage.size(), f) == garbage.size();
   if (std::fclose(f) != 0 || !ok) return false;
   auto db = Db::open(path, 0x00000002 /* SQLITE_OPEN_READWRITE */);
-  return db.ok() && db->exec("CREATE TABLE IF NOT EXISTS damage_nudge (x); DROP TABLE damage_nudge").ok();
+  if (!db.ok()) return false;
+  sqlite3_busy_timeout(db->raw(), 10000);
+  return db->exec("CREATE TABLE IF NOT EXISTS damage_nudge (x); DROP TABLE damage_nudge").ok();
 }
 
 }  // namespace zr::store::testing
