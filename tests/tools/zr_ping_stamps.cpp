@@ -9,9 +9,9 @@
 //   IDENTIFIER SEQUENCE STAMP_NS ROUND_TRIP_NS FROM
 // STAMP_NS in ns of CLOCK_REALTIME; ROUND_TRIP_NS "-" for replies to other
 // probers (payloads without a send time); FROM the address that answered,
-// which tells the probers apart where each echoes addresses of its own. ping's own figure is
-// ROUND_TRIP_NS / 1000 rounded down (it reads the stamp in whole
-// microseconds). Runs until SIGTERM or SIGINT.
+// which tells the probers apart where each echoes addresses of its own.
+// ping's own figure is ROUND_TRIP_NS / 1000 rounded down (it reads the
+// stamp in whole microseconds). Runs until SIGTERM or SIGINT.
 #include <arpa/inet.h>
 
 #include <cstdio>
