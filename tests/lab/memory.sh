@@ -22,6 +22,26 @@ mem_kib() {
 # maps the file (its own executable).
 pss_file_kib() { awk '/^Pss_File:/ { print $2; f = 1 } END { if (!f) print 0 }' "/proc/$1/smaps_rollup" 2>/dev/null; }
 
+# touched_reset PID: clears the referenced bit of every page PID maps, so
+# that touched_kib reads what it used from then on. Fails where the caller
+# may not write the process's clear_refs.
+touched_reset() { echo 1 >"/proc/$1/clear_refs" 2>/dev/null; }
+
+# touched_kib PID: KiB of pages PID touched since touched_reset: what the
+# kernel has to leave resident for it to run on without reading pages back,
+# where Pss also counts every page of code it ran once, at start-up, and the
+# neighbours the kernel mapped beside it. Only mappings no other process
+# shares (Pss equals Rss) count: a shared page carries a referenced flag
+# the other processes set too (a sleeping process reads a megabyte of libc
+# as touched). Pages the kernel maps beside a page that faults in count as
+# touched, so the figure reads high while new code still runs.
+touched_kib() {
+  awk 'function end() { if (rss == pss) t += ref; rss = pss = ref = 0 }
+       /^[0-9a-f]+-[0-9a-f]+ / { end() }
+       /^Rss:/ { rss = $2 } /^Pss:/ { pss = $2 } /^Referenced:/ { ref = $2 }
+       END { end(); print t + 0 }' "/proc/$1/smaps" 2>/dev/null || echo 0
+}
+
 # mem_line PID: "VmRSS N KiB, Pss N KiB (file N), anon N KiB".
 mem_line() {
   local r p d
