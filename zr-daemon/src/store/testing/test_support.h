@@ -118,11 +118,15 @@ inline std::string query_texts(Db& db, const std::string& sql) {
 // and as it may be writing (a sweep, a batch), these connections wait for
 // its lock as its own do rather than fail at once.
 inline bool damage_leaf_page(const std::string& path, const std::string& table, int skip) {
+  const auto open_waiting = [&path] {
+    auto db = Db::open(path, 0x00000002 /* SQLITE_OPEN_READWRITE */);
+    if (db.ok()) sqlite3_busy_timeout(db->raw(), 10000);
+    return db;
+  };
   int64_t page = -1, page_size = -1;
   {
-    auto db = Db::open(path, 0x00000002 /* SQLITE_OPEN_READWRITE */);
+    auto db = open_waiting();
     if (!db.ok()) return false;
-    sqlite3_busy_timeout(db->raw(), 10000);
     page_size = query_int(*db, "PRAGMA page_size");
     page = query_int(*db, "SELECT pageno FROM dbstat WHERE name = '" + table +
                               "' AND pagetype = 'leaf' ORDER BY pageno LIMIT 1 OFFSET " + std::to_string(skip));
@@ -134,10 +138,8 @@ inline bool damage_leaf_page(const std::string& path, const std::string& table, 
   const bool ok = std::fseek(f, static_cast<long>((page - 1) * page_size), SEEK_SET) == 0 &&
                   std::fwrite(garbage.data(), 1, garbage.size(), f) == garbage.size();
   if (std::fclose(f) != 0 || !ok) return false;
-  auto db = Db::open(path, 0x00000002 /* SQLITE_OPEN_READWRITE */);
-  if (!db.ok()) return false;
-  sqlite3_busy_timeout(db->raw(), 10000);
-  return db->exec("CREATE TABLE IF NOT EXISTS damage_nudge (x); DROP TABLE damage_nudge").ok();
+  auto db = open_waiting();
+  return db.ok() && db->exec("CREATE TABLE IF NOT EXISTS damage_nudge (x); DROP TABLE damage_nudge").ok();
 }
 
 }  // namespace zr::store::testing
